@@ -1,4 +1,4 @@
-// Placeholder: the acquisition engine is being written.
+// The acquisition engine's tables and the helpers its parts share.
 #include "acquisition/AcquireM.h"
 
 #include "shell/OrvCore.h"
@@ -6,20 +6,20 @@
 namespace orv {
 
 AcquireM::AcquireM(OrvCore& core) : core_(core) {}
+
 void AcquireM::ResetTables() {
     EventGroups.assign(1, EventGroup{});
     LastEventGroup = -1;
 }
-void AcquireM::AcquireMsbrBuildEventGroups() { LastEventGroup = -1; }
-void AcquireM::AcquireMsbrReadModules() {}
-void AcquireM::AcquireMsbrProcessData() {}
-void AcquireM::AcquireMsbrStart() { core_.Orv.StartConfirmed = -1; }
-void AcquireM::AcquireMsbrStop() {
-    core_.Orv.Running = 0;
-    core_.Orv.FinalRateDue = -1;
+
+std::uint8_t AcquireM::ConfigureByte(int m) const {
+    const ModuleRecord& rec = core_.ModCfg.Modules[static_cast<std::size_t>(m)];
+    int byte = rec.MP == 1 ? kCmdMP : 0;
+    // An ADC module never receives timer bits, whatever its timer code says.
+    if (rec.TmrModule == 1) byte += rec.TmrCode * 16;
+    return static_cast<std::uint8_t>(byte);
 }
-void AcquireM::AcquireMsbrOpenAndStart() {}
-void AcquireM::AcquireMsbrStopAndClose() {}
-void AcquireM::AcquireMsbrUpdateRates() {}
+
+double AcquireM::TickNow() const { return static_cast<double>(core_.svc.clock.TickCount()); }
 
 }  // namespace orv

@@ -1,13 +1,19 @@
 #pragma once
 // The acquisition engine: opening, configuring, starting, stopping and closing the modules;
 // reading their byte streams into the rings and decoding events; count rates and module status.
+//
+// Split by topic: AcquireMConnection.cpp (open/start/stop/close), AcquireMDecoder.cpp (event
+// groups, reader, decoder), AcquireMRates.cpp (rates and module status).
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orv {
 
 class OrvCore;
+
+inline constexpr int kMaxGroupWords = 8;
 
 struct EventGroup {
     std::int16_t GroupModule = 0;
@@ -24,6 +30,18 @@ struct EventGroup {
 };
 
 inline constexpr std::uint32_t kReadBufferSize = 65536;
+
+// Module command bytes.
+inline constexpr std::uint8_t kCmdRun = 1;
+inline constexpr std::uint8_t kCmdMP = 4;
+inline constexpr std::uint8_t kCmdStop = 0;
+
+// USB channel settings while acquiring.
+inline constexpr std::uint32_t kAcqReadTimeoutMs = 250;
+inline constexpr std::uint32_t kAcqWriteTimeoutMs = 1000;
+inline constexpr std::uint8_t kAcqLatencyMs = 5;
+// How long the stop waits for bytes still on their way after the stop byte.
+inline constexpr double kDrainWaitSeconds = 0.5;
 
 class AcquireM {
 public:
@@ -51,7 +69,19 @@ public:
 
     void AcquireMsbrUpdateRates();
 
+    // The configure byte of module m for the first pass of a start; the start byte adds kCmdRun.
+    std::uint8_t ConfigureByte(int m) const;
+    // The tick counter read as an unsigned number, as a double of milliseconds.
+    double TickNow() const;
+
 private:
+    // Decodes group g; throws on an unexpected error after storing the state reached.
+    void ProcessGroup(int g);
+    // d (the module whose ring feeds m's rate) and c (the words per event of that ring) for an
+    // enabled module m.
+    void RateSource(int m, int& d, int& c) const;
+    double ModuleRate(int m) const;
+
     OrvCore& core_;
 };
 

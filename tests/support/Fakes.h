@@ -31,7 +31,13 @@ public:
     }
     std::uint32_t TickCount() override { return static_cast<std::uint32_t>(tickBase); }
     double TimeOfDay() override { return timeOfDay; }
-    double MonotonicSeconds() override { return seconds; }
+    // When set, every reading of the monotonic clock moves all clocks on by this much, so that a
+    // busy wait on it ends in a test.
+    double autoAdvance = 0;
+    double MonotonicSeconds() override {
+        if (autoAdvance > 0) Advance(autoAdvance);
+        return seconds;
+    }
     std::string DateText() override { return date; }
     std::string TimeText() override { return time; }
 };

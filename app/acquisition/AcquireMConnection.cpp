@@ -1,0 +1,101 @@
+// Opening, configuring, starting, stopping and closing the enabled modules.
+#include "acquisition/AcquireM.h"
+#include "shell/OrvCore.h"
+
+namespace orv {
+
+void AcquireM::AcquireMsbrStart() {
+    AcquireMsbrOpenAndStart();
+    LastRateTick = TickNow();
+    core_.Orv.StartConfirmed = -1;
+    core_.Orv.OrvMsbrSetStatus("Acquisition Starting");
+}
+
+void AcquireM::AcquireMsbrOpenAndStart() {
+    OrvModCfgM& mc = core_.ModCfg;
+    ID2xx& driver = core_.svc.driver;
+    OrvM& orv = core_.Orv;
+    if (mc.LastModule == -1) return;
+    const auto enabled = [&](int m) {
+        return static_cast<std::size_t>(m) < mc.Modules.size() && mc.Modules[static_cast<std::size_t>(m)].Enabled == 1;
+    };
+
+    // Every module is configured before the first one runs.
+    for (int m = 0; m <= mc.LastModule; ++m) {
+        if (!enabled(m)) continue;
+        ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
+        FT_HANDLE handle = 0;
+        const FT_STATUS opened = driver.FT_OpenEx(rec.SerialNumber.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &handle);
+        rec.Handle = handle;
+        if (opened != FT_OK) {
+            // The modules opened so far stay open and idle; the queued Stop drains and closes them.
+            orv.OrvMsbrSetStatus("FT_OpenEx() failed.");
+            core_.Advisory.DeferredAdvisory = -2;
+            return;
+        }
+        if (driver.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) orv.OrvMsbrSetStatus("FT_Putge() failed.");
+        if (driver.FT_SetTimeouts(handle, kAcqReadTimeoutMs, kAcqWriteTimeoutMs) != FT_OK)
+            orv.OrvMsbrSetStatus("FT_SetTimeouts() failed.");
+        if (driver.FT_SetLatencyTimer(handle, kAcqLatencyMs) != FT_OK)
+            orv.OrvMsbrSetStatus("FT_SetLatencyTimer() failed.");
+        const std::uint8_t configure = ConfigureByte(m);
+        std::uint32_t written = 0;
+        if (driver.FT_Write(handle, &configure, 1, &written) != FT_OK) orv.OrvMsbrSetStatus("FT_Write() failed.");
+    }
+    // The start bytes follow each other with no other driver call in between, so that the
+    // modules begin as nearly together as the bus allows.
+    for (int m = 0; m <= mc.LastModule; ++m) {
+        if (!enabled(m)) continue;
+        const std::uint8_t start = static_cast<std::uint8_t>(ConfigureByte(m) + kCmdRun);
+        std::uint32_t written = 0;
+        if (driver.FT_Write(mc.Modules[static_cast<std::size_t>(m)].Handle, &start, 1, &written) != FT_OK)
+            orv.OrvMsbrSetStatus("FT_Write() failed.");
+    }
+}
+
+void AcquireM::AcquireMsbrStop() {
+    AcquireMsbrStopAndClose();
+    core_.Orv.Running = 0;
+    core_.Orv.FinalRateDue = -1;
+    core_.Orv.OrvMsbrSetStatus("Acquisition Stopped");
+}
+
+void AcquireM::AcquireMsbrStopAndClose() {
+    OrvModCfgM& mc = core_.ModCfg;
+    ID2xx& driver = core_.svc.driver;
+    OrvM& orv = core_.Orv;
+    if (mc.LastModule == -1) return;
+    const auto enabled = [&](int m) {
+        return static_cast<std::size_t>(m) < mc.Modules.size() && mc.Modules[static_cast<std::size_t>(m)].Enabled == 1;
+    };
+
+    for (int m = 0; m <= mc.LastModule; ++m) {
+        if (!enabled(m)) continue;
+        const std::uint8_t stop = kCmdStop;
+        std::uint32_t written = 0;
+        if (driver.FT_Write(mc.Modules[static_cast<std::size_t>(m)].Handle, &stop, 1, &written) != FT_OK)
+            orv.OrvMsbrSetStatus("FT_Write() failed.");
+    }
+
+    // Bytes already on their way arrive within this time. It is measured on the monotonic clock:
+    // a difference of times of day goes wrong when midnight passes or the clock is set during
+    // the wait (too short, or never over). No window events are processed meanwhile.
+    IClock& clock = core_.svc.clock;
+    const double begin = clock.MonotonicSeconds();
+    while (clock.MonotonicSeconds() - begin < kDrainWaitSeconds) {
+    }
+
+    AcquireMsbrReadModules();
+    AcquireMsbrProcessData();
+    core_.Display.State.RedrawFlags |= kRedrawData | kRedrawLabels;
+
+    for (int m = 0; m <= mc.LastModule; ++m) {
+        if (!enabled(m)) continue;
+        ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
+        if (driver.FT_Purge(rec.Handle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) orv.OrvMsbrSetStatus("FT_Purge() failed.");
+        if (driver.FT_Close(rec.Handle) != FT_OK) orv.OrvMsbrSetStatus("FT_Close() failed.");
+        rec.Handle = 0;
+    }
+}
+
+}  // namespace orv

@@ -1,0 +1,417 @@
+// Event groups, the reader (driver queues into the rings) and the decoder (rings into spectra).
+//
+// The decoder is an incremental function of (ring bytes, group state): the bytes of the event
+// being assembled are carried in the group record, so the same stream gives the same counts
+// however it is cut into reads and ticks. It frames candidate windows of 2n bytes; a window whose
+// high bytes all carry the expected ID bits is an event and the next window starts right after
+// it, any other window is rejected and the next one starts one byte later. The carried bytes are
+// always the start of the next window, so PartialCount is also the number of bytes carried.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "acquisition/AcquireM.h"
+#include "config/StringM.h"
+#include "shell/OrvCore.h"
+
+namespace orv {
+
+namespace {
+
+static_assert((kRingSize & (kRingSize - 1)) == 0, "ring positions wrap with a mask");
+constexpr std::uint32_t kRingMask = kRingSize - 1;
+
+// What word k of a group's events does with its value.
+struct WordPlan {
+    int expect = 0;          // the ID bits (WordIDs - 1) * 32 that the high byte must carry
+    double* data = nullptr;  // channel 0 of the word's spectrum
+    int start = 0;           // SelStart of that spectrum
+    int divisor = 1;         // SelDivisor
+    int shift = 0;           // log2(divisor) when the divisor is a power of two
+};
+
+// How a group's channels are computed. Shift and Divide are for the selections the display can
+// make (divisor > 0, start >= 0: every channel is >= 0). Checked is for anything else, where a
+// channel computation can fail; it is slower, and it fails before any count of the event.
+enum class Mode { Shift, Divide, Checked };
+
+struct ScanState {
+    double badRun = 0;
+    double episodes = 0;
+    // On an exception: the window start (preCount) or the position just after the event.
+    std::size_t q = 0;
+    bool preCount = false;
+};
+
+struct GateHook {
+    GtBldrM* gates = nullptr;
+    std::int16_t head = -1;
+};
+
+// The channel of value v in the word's spectrum, computed as Int(v / SelDivisor) + SelStart.
+// A division by zero and a channel below 0 (which has no place in the spectrum) are the
+// errors the decoder reports.
+long CheckedChannel(int v, const WordPlan& w) {
+    if (w.divisor == 0) throw OrvError(kErrDivisionByZero, ErrorDescription(kErrDivisionByZero));
+    long q = v / w.divisor;
+    if (q * w.divisor != v && ((v < 0) != (w.divisor < 0))) --q;  // Int() rounds down
+    const long channel = q + w.start;
+    if (channel < 0) throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
+    return channel;
+}
+
+// Scans the windows of p[0..len) and returns where the first window that does not fit would
+// start; the bytes from there on are the start of the next window.
+template <int N, Mode M, bool Gates>
+std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* plan, ScanState& st,
+                        const GateHook& hook) {
+    constexpr std::size_t kBytes = 2 * N;
+    int expect[N];
+    double* data[N];
+    unsigned start[N];
+    unsigned shift[N];
+    unsigned divisor[N];
+    for (int k = 0; k < N; ++k) {
+        expect[k] = plan[k].expect;
+        data[k] = plan[k].data;
+        start[k] = static_cast<unsigned>(plan[k].start);
+        shift[k] = static_cast<unsigned>(plan[k].shift);
+        divisor[k] = static_cast<unsigned>(plan[k].divisor);
+    }
+    double badRun = st.badRun;
+    double episodes = st.episodes;
+    std::int16_t values[kMaxGroupWords] = {};
+    std::size_t q = 0;
+    while (q + kBytes <= len) {
+        const std::uint8_t* e = p + q;
+        bool good = true;
+        for (int k = 0; k < N; ++k) {
+            if ((e[2 * k + 1] & 0xE0) != expect[k]) {
+                good = false;
+                break;
+            }
+        }
+        if (!good) {
+            badRun += 1;
+            ++q;
+            continue;
+        }
+        if constexpr (M == Mode::Checked) {
+            long channel[N];
+            try {
+                for (int k = 0; k < N; ++k) {
+                    const int v = ((e[2 * k + 1] & 0x1F) << 8) | e[2 * k];
+                    channel[k] = CheckedChannel(v, plan[k]);
+                }
+            } catch (...) {
+                st.badRun = badRun;
+                st.episodes = episodes;
+                st.q = q;
+                st.preCount = true;
+                throw;
+            }
+            for (int k = 0; k < N; ++k) {
+                values[k] = static_cast<std::int16_t>(((e[2 * k + 1] & 0x1F) << 8) | e[2 * k]);
+                if (channel[k] < kChannels) data[k][channel[k]] += 1.0;
+            }
+        } else {
+            for (int k = 0; k < N; ++k) {
+                std::uint16_t word;
+                std::memcpy(&word, e + 2 * k, 2);  // low byte first, as the modules send it
+                const unsigned v = (word & 0xFF) | (((word >> 8) & 0x1Fu) << 8);
+                if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
+                const unsigned channel = (M == Mode::Shift ? v >> shift[k] : v / divisor[k]) + start[k];
+                if (channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
+            }
+        }
+        q += kBytes;
+        if (badRun != 0) {
+            badRun = 0;
+            episodes += 1;
+        }
+        if constexpr (Gates) {
+            try {
+                hook.gates->GtBldrMsbrEvaluate(hook.head, values);
+            } catch (...) {
+                st.badRun = badRun;
+                st.episodes = episodes;
+                st.q = q;
+                st.preCount = false;
+                throw;
+            }
+        }
+    }
+    st.badRun = badRun;
+    st.episodes = episodes;
+    st.q = q;
+    return q;
+}
+
+using ScanFn = std::size_t (*)(const std::uint8_t*, std::size_t, const WordPlan*, ScanState&, const GateHook&);
+
+template <Mode M, bool Gates, std::size_t... I>
+constexpr std::array<ScanFn, kMaxGroupWords> ScanRow(std::index_sequence<I...>) {
+    return {&ScanWindows<static_cast<int>(I) + 1, M, Gates>...};
+}
+
+template <Mode M, bool Gates>
+constexpr std::array<ScanFn, kMaxGroupWords> kScanRow = ScanRow<M, Gates>(std::make_index_sequence<kMaxGroupWords>{});
+
+ScanFn PickScan(Mode mode, bool gates, int words) {
+    const std::size_t i = static_cast<std::size_t>(words - 1);
+    switch (mode) {
+        case Mode::Shift: return gates ? kScanRow<Mode::Shift, true>[i] : kScanRow<Mode::Shift, false>[i];
+        case Mode::Divide: return gates ? kScanRow<Mode::Divide, true>[i] : kScanRow<Mode::Divide, false>[i];
+        case Mode::Checked: break;
+    }
+    return gates ? kScanRow<Mode::Checked, true>[i] : kScanRow<Mode::Checked, false>[i];
+}
+
+[[noreturn]] void OutOfRange() { throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange)); }
+
+}  // namespace
+
+void AcquireM::AcquireMsbrBuildEventGroups() {
+    OrvModCfgM& mc = core_.ModCfg;
+    DisplayM& dm = core_.Display;
+    const auto setActive = [&](int s, std::int16_t active) {
+        if (s >= 0 && static_cast<std::size_t>(s) < dm.SpcDefs.size()) dm.SpcDefs[static_cast<std::size_t>(s)].Active = active;
+    };
+    // A module the group reads starts from an empty ring and zero counters.
+    const auto resetModule = [&](int m) {
+        const auto i = static_cast<std::size_t>(m);
+        if (i < mc.RingWrite.size()) mc.RingWrite[i] = 0;
+        if (i < mc.RingRead.size()) mc.RingRead[i] = 0;
+        if (i < dm.SpcEventTotal.size()) dm.SpcEventTotal[i] = 0;
+        if (i < dm.SpcEventPrev.size()) dm.SpcEventPrev[i] = 0;
+    };
+    const auto appendGroup = [&](int m, int chain) -> EventGroup& {
+        ++LastEventGroup;
+        if (EventGroups.size() < static_cast<std::size_t>(LastEventGroup) + 1) EventGroups.resize(static_cast<std::size_t>(LastEventGroup) + 1);
+        EventGroup& g = EventGroups[static_cast<std::size_t>(LastEventGroup)];
+        g = EventGroup{};
+        g.GroupModule = static_cast<std::int16_t>(m);
+        g.GroupChain = static_cast<std::int16_t>(chain);
+        g.WordCount = 1;
+        resetModule(m);
+        return g;
+    };
+
+    for (int s = 0; s <= mc.LastModule; ++s) setActive(s, 0);
+    LastEventGroup = -1;
+    for (int chain = 1; chain <= 8; ++chain) {
+        for (int pass = 0; pass <= 1; ++pass) {
+            int d = -1;
+            for (int id = 1; id <= 8; ++id) {
+                const int m = mc.OrvModCfgMfntFindModule(chain, id);
+                if (m < 0 || static_cast<std::size_t>(m) >= mc.Modules.size()) continue;
+                const ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
+                if (rec.Enabled != 1) {
+                    setActive(m, 0);
+                    continue;
+                }
+                if (pass == 0 && rec.MP == 0) {
+                    EventGroup& g = appendGroup(m, chain);
+                    g.WordIDs[0] = static_cast<std::int16_t>(id);
+                    g.WordSpectra[0] = static_cast<std::int16_t>(m);
+                    setActive(m, 1);
+                } else if (pass == 1 && rec.MP == 1) {
+                    if (d == -1) appendGroup(m, chain);
+                    EventGroup& g = EventGroups[static_cast<std::size_t>(LastEventGroup)];
+                    ++d;
+                    g.WordCount = static_cast<std::int16_t>(d + 1);
+                    g.WordIDs[static_cast<std::size_t>(d)] = static_cast<std::int16_t>(id);
+                    g.WordSpectra[static_cast<std::size_t>(d)] = static_cast<std::int16_t>(m);
+                    setActive(m, 1);
+                }
+            }
+        }
+    }
+}
+
+void AcquireM::AcquireMsbrReadModules() {
+    OrvModCfgM& mc = core_.ModCfg;
+    ID2xx& driver = core_.svc.driver;
+    for (int m = 0; m <= mc.LastModule; ++m) {
+        const auto i = static_cast<std::size_t>(m);
+        if (i >= mc.Modules.size() || mc.Modules[i].Enabled != 1) continue;
+        // A module without its ring (tables out of step) cannot be read; the others still are.
+        if (i >= mc.RingWrite.size() || i >= mc.RingRead.size() || mc.ModuleRing.size() < (i + 1) * kRingSize) continue;
+        const FT_HANDLE handle = mc.Modules[i].Handle;
+        std::uint8_t* ring = mc.Ring(m);
+        std::uint32_t returned = 0;
+        do {
+            // A pass that reads nothing must end the loop: keeping the count of an earlier
+            // full-sized read would spin for ever once the queue is empty.
+            returned = 0;
+            std::uint32_t queued = 0;
+            if (driver.FT_GetQueueStatus(handle, &queued) != FT_OK) {
+                queued = 0;
+                core_.Orv.OrvMsbrSetStatus("FT_GetQueueStatus Failed");
+            }
+            queued -= queued % 4;
+            queued = std::min(queued, kReadBufferSize);
+            if (queued == 0) break;
+            if (driver.FT_Read(handle, ReadBuffer.data(), queued, &returned) != FT_OK) {
+                core_.Orv.OrvMsbrSetStatus("FT_Read Failed");
+            }
+            returned = std::min(returned, queued);
+            // One byte of the ring always stays free; what does not fit is dropped, and the
+            // decoder meets the gap as bad events.
+            const std::uint32_t write = mc.RingWrite[i] & kRingMask;
+            const std::uint32_t space = (mc.RingRead[i] - write - 1) & kRingMask;
+            const std::uint32_t n = std::min(returned, space);
+            const std::uint32_t first = std::min(n, kRingSize - write);
+            std::memcpy(ring + write, ReadBuffer.data(), first);
+            std::memcpy(ring, ReadBuffer.data() + first, n - first);
+            mc.RingWrite[i] = (write + n) & kRingMask;
+        } while (returned == kReadBufferSize);
+    }
+}
+
+void AcquireM::ProcessGroup(int gi) {
+    if (gi < 0 || static_cast<std::size_t>(gi) >= EventGroups.size()) OutOfRange();
+    EventGroup& g = EventGroups[static_cast<std::size_t>(gi)];
+    OrvModCfgM& mc = core_.ModCfg;
+    DisplayM& dm = core_.Display;
+
+    const int m = g.GroupModule;
+    const auto mi = static_cast<std::size_t>(m);
+    if (m < 0 || m > mc.LastModule || mi >= mc.RingWrite.size() || mi >= mc.RingRead.size() ||
+        mc.ModuleRing.size() < (mi + 1) * kRingSize || mi >= dm.SpcEventTotal.size())
+        OutOfRange();
+    const std::uint32_t r0 = mc.RingRead[mi];
+    const std::uint32_t w = mc.RingWrite[mi];
+    if (r0 >= kRingSize || w >= kRingSize) OutOfRange();
+    if (r0 == w) return;
+
+    const int n = g.WordCount;
+    if (n < 1 || n > kMaxGroupWords) OutOfRange();
+    const std::size_t windowBytes = 2 * static_cast<std::size_t>(n);
+    if (g.PartialCount < 0 || static_cast<std::size_t>(g.PartialCount) >= windowBytes) OutOfRange();
+
+    WordPlan plan[kMaxGroupWords];
+    Mode mode = Mode::Shift;
+    for (int k = 0; k < n; ++k) {
+        const int s = g.WordSpectra[static_cast<std::size_t>(k)];
+        const auto si = static_cast<std::size_t>(s);
+        if (s < 0 || s > dm.LastSpectrum || si >= dm.SpcDefs.size() || dm.SpcData.size() < (si + 1) * kChannels)
+            OutOfRange();
+        const SpectrumDef& def = dm.SpcDefs[si];
+        WordPlan& p = plan[k];
+        p.expect = (g.WordIDs[static_cast<std::size_t>(k)] - 1) * 32;
+        p.data = dm.Data(s);
+        p.start = def.SelStart;
+        p.divisor = def.SelDivisor;
+        if (p.divisor <= 0 || p.start < 0) {
+            mode = Mode::Checked;
+        } else if ((p.divisor & (p.divisor - 1)) == 0) {
+            while ((1 << p.shift) < p.divisor) ++p.shift;
+        } else if (mode == Mode::Shift) {
+            mode = Mode::Divide;
+        }
+    }
+    const GateHook hook{&core_.GtBldr, g.GateListHead};
+    const ScanFn scan = PickScan(mode, hook.head != -1, n);
+
+    const std::uint8_t* ring = mc.Ring(m);
+    std::uint8_t carry[16];
+    std::size_t carryLen = static_cast<std::size_t>(g.PartialCount);
+    std::memcpy(carry, g.PartialEvent.data(), carryLen);
+    ScanState st{g.BadRun, g.ErrorEpisodes, 0, false};
+
+    const auto store = [&](std::uint32_t readPos) {
+        g.BadRun = st.badRun;
+        g.ErrorEpisodes = st.episodes;
+        g.PartialCount = static_cast<std::int16_t>(carryLen);
+        g.PartialEvent.fill(0);
+        std::memcpy(g.PartialEvent.data(), carry, carryLen);
+        dm.SpcEventTotal[mi] += static_cast<double>((readPos - r0) & kRingMask);
+        mc.RingRead[mi] = readPos & kRingMask;
+    };
+    // The state reached when the scan of `buf` (whose byte `base` is ring byte segStart) stopped
+    // at an exception: an event is counted in full or not at all, so the stored state ends right
+    // after the last event whose counts were added and no byte is ever counted twice. An event
+    // that failed before counting is carried again and retried by the next call.
+    const auto storeAfterException = [&](const std::uint8_t* buf, std::size_t bufCarried, std::uint32_t segStart,
+                                          std::size_t base) {
+        if (st.preCount) {
+            carryLen = windowBytes - 1;
+            std::memcpy(carry, buf + st.q, carryLen);
+            store(segStart + static_cast<std::uint32_t>(base + st.q + windowBytes - 1 - bufCarried));
+        } else {
+            carryLen = 0;
+            store(segStart + static_cast<std::uint32_t>(base + st.q - bufCarried));
+        }
+    };
+
+    const auto runSegment = [&](std::uint32_t segStart, std::size_t segLen) {
+        const std::uint8_t* seg = ring + segStart;
+        std::size_t i = 0;
+        if (carryLen > 0) {
+            // The window that began in the carried bytes: scan a small joint buffer of the carried
+            // bytes and the first bytes of this segment.
+            const std::size_t take = std::min(segLen, windowBytes - 1);
+            std::uint8_t joint[32];
+            std::memcpy(joint, carry, carryLen);
+            std::memcpy(joint + carryLen, seg, take);
+            const std::size_t jointLen = carryLen + take;
+            std::size_t q;
+            try {
+                q = scan(joint, jointLen, plan, st, hook);
+            } catch (...) {
+                storeAfterException(joint, carryLen, segStart, 0);
+                throw;
+            }
+            if (q < carryLen) {
+                // Too few bytes for a window beyond the carried ones: the whole segment is in
+                // the joint buffer.
+                std::memmove(carry, joint + q, jointLen - q);
+                carryLen = jointLen - q;
+                return;
+            }
+            i = q - carryLen;
+            carryLen = 0;
+        }
+        std::size_t q;
+        try {
+            q = i + scan(seg + i, segLen - i, plan, st, hook);
+        } catch (...) {
+            storeAfterException(seg, 0, segStart, i);
+            throw;
+        }
+        carryLen = segLen - q;
+        std::memcpy(carry, seg + q, carryLen);
+    };
+
+    if (w > r0) {
+        runSegment(r0, w - r0);
+    } else {
+        runSegment(r0, kRingSize - r0);
+        if (w > 0) runSegment(0, w);
+    }
+    store(w);
+}
+
+void AcquireM::AcquireMsbrProcessData() {
+    for (int g = 0; g <= LastEventGroup; ++g) {
+        int number = 0;
+        try {
+            ProcessGroup(g);
+            continue;
+        } catch (const OrvError& e) {
+            number = e.Number();
+        } catch (const std::bad_alloc&) {
+            number = 7;
+        } catch (const std::exception&) {
+            number = 51;
+        }
+        core_.Orv.OrvMsbrSetStatus("Error " + IntText(number) + " in AcquireMsbrProcessData()");
+        return;
+    }
+}
+
+}  // namespace orv
