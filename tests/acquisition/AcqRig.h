@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@ public:
     std::map<std::string, std::vector<std::uint8_t>> written;
     bool recordReads = true;
     IControls* statusWatch = nullptr;
+    // Runs before every call is recorded, with the call's text (for bytes that arrive in time).
+    std::function<void(const std::string&)> onCall;
 
     void Queue(const std::string& serial, const std::vector<std::uint8_t>& bytes) {
         auto& q = queued[serial];
@@ -127,6 +130,7 @@ private:
     std::string lastStatus_;
 
     void Log(const std::string& call) {
+        if (onCall) onCall(call);
         if (statusWatch) {
             const std::string now = statusWatch->Text("Status");
             if (now != lastStatus_) {
@@ -251,6 +255,20 @@ inline void RingPut(OrvCore& core, int m, const std::vector<std::uint8_t>& bytes
 inline void PutWord(std::vector<std::uint8_t>& out, int id, int value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
     out.push_back(static_cast<std::uint8_t>(((id - 1) << 5) | ((value >> 8) & 0x1F)));
+}
+
+// Opens every module of the table in the driver, as the start would, so that it can be read.
+inline void OpenAll(OrvCore& core) {
+    for (int m = 0; m <= core.ModCfg.LastModule; ++m) {
+        ModuleRecord& r = core.ModCfg.Modules[static_cast<std::size_t>(m)];
+        core.svc.driver.FT_OpenEx(r.SerialNumber.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &r.Handle);
+    }
+}
+
+inline std::vector<std::uint8_t> Words(int id, int value, int count) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < count; ++i) PutWord(out, id, value);
+    return out;
 }
 
 inline double Channel(OrvCore& core, int spectrum, int channel) { return core.Display.Data(spectrum)[channel]; }

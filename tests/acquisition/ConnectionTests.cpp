@@ -1,0 +1,264 @@
+// Open, configure, start, stop, drain and close: command bytes, driver call order, status texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "AcqRig.h"
+
+namespace orv {
+namespace {
+
+using acqtest::AddGroup;
+using acqtest::Channel;
+using acqtest::ModuleSpec;
+using acqtest::ScriptedDriver;
+using acqtest::SetUpModules;
+using acqtest::Words;
+using test::TestProgram;
+
+using Calls = std::vector<std::string>;
+
+struct Connection {
+    ScriptedDriver driver;
+    TestProgram p{&driver};
+    explicit Connection(const std::vector<ModuleSpec>& specs) {
+        SetUpModules(*p, specs);
+        driver.statusWatch = &p.controls;
+        p.clock.autoAdvance = 0.01;  // lets the stop's drain wait pass
+    }
+    std::string Status() { return p.controls.Text("Status"); }
+};
+
+TEST(Connection, ConfigureAndStartBytesFollowTheModuleSettings) {
+    struct Case {
+        int tmrModule, tmrCode, mp;
+        std::uint8_t configure, start;
+    } cases[] = {
+        {1, 9, 1, 0x94, 0x95},  // timer module in MP mode
+        {0, 9, 0, 0x00, 0x01},  // an ADC module never gets timer bits
+        {0, 15, 1, 0x04, 0x05},
+        {1, 15, 0, 0xF0, 0xF1},
+        {1, 0, 0, 0x00, 0x01},
+    };
+    for (const auto& c : cases) {
+        Connection k({{"USB_TMR_1", 1, 1, c.mp, 1, c.tmrModule, c.tmrCode}});
+        k.p->Acquire.AcquireMsbrStart();
+        EXPECT_EQ(k.driver.written["USB_TMR_1"], (std::vector<std::uint8_t>{c.configure, c.start}))
+            << "timer " << c.tmrModule << " code " << c.tmrCode << " MP " << c.mp;
+        k.p->Acquire.AcquireMsbrStop();
+        EXPECT_EQ(k.driver.written["USB_TMR_1"].back(), 0x00) << "the stop byte";
+    }
+}
+
+TEST(Connection, StartOpensAndConfiguresEveryEnabledModuleBeforeAnyRuns) {
+    Connection k({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1, 0, 0}, {"USB_TMR_3", 3, 1, 0, 1, 1, 3}});
+    k.p.clock.tickBase = 777000;
+    k.p->Acquire.AcquireMsbrStart();
+    EXPECT_EQ(k.driver.calls, (Calls{
+                                  "OpenEx USB_ADC_1 1",
+                                  "Purge USB_ADC_1 3",
+                                  "SetTimeouts USB_ADC_1 250 1000",
+                                  "SetLatencyTimer USB_ADC_1 5",
+                                  "Write USB_ADC_1 0x00",
+                                  "OpenEx USB_TMR_3 1",
+                                  "Purge USB_TMR_3 3",
+                                  "SetTimeouts USB_TMR_3 250 1000",
+                                  "SetLatencyTimer USB_TMR_3 5",
+                                  "Write USB_TMR_3 0x30",
+                                  "Write USB_ADC_1 0x01",
+                                  "Write USB_TMR_3 0x31",
+                              }));
+    EXPECT_EQ(k.Status(), "Acquisition Starting");
+    EXPECT_EQ(k.p->Orv.StartConfirmed, -1);
+    EXPECT_EQ(k.p->Acquire.LastRateTick, 777000.0);
+    EXPECT_NE(k.p->ModCfg.Modules[0].Handle, 0u);
+    EXPECT_EQ(k.p->ModCfg.Modules[1].Handle, 0u) << "a disabled module is not opened";
+    EXPECT_NE(k.p->ModCfg.Modules[2].Handle, 0u);
+    EXPECT_EQ(k.p->Advisory.DeferredAdvisory, 0);
+}
+
+TEST(Connection, TheStartTimeIsTheUnsignedTickCount) {
+    Connection k({{"USB_ADC_1", 1, 1}});
+    k.p.clock.tickBase = 0xFFFFFF00u;  // top bit set: read as unsigned, not as a negative number
+    k.p->Acquire.AcquireMsbrStart();
+    EXPECT_EQ(k.p->Acquire.LastRateTick, 4294967040.0);
+}
+
+TEST(Connection, AModuleThatCannotBeOpenedEndsTheStartAndQueuesTheStop) {
+    Connection k({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}, {"USB_ADC_3", 3, 1}});
+    k.driver.failing = {"OpenEx USB_ADC_2"};
+    k.p->Acquire.AcquireMsbrStart();
+    EXPECT_EQ(k.driver.calls, (Calls{
+                                  "OpenEx USB_ADC_1 1",
+                                  "Purge USB_ADC_1 3",
+                                  "SetTimeouts USB_ADC_1 250 1000",
+                                  "SetLatencyTimer USB_ADC_1 5",
+                                  "Write USB_ADC_1 0x00",
+                                  "OpenEx USB_ADC_2 1",
+                              }));
+    EXPECT_EQ(k.p->Advisory.DeferredAdvisory, -2);
+    EXPECT_EQ(k.Status(), "Acquisition Starting");
+    EXPECT_EQ(k.p->Orv.StartConfirmed, -1);
+    EXPECT_EQ(k.driver.written["USB_ADC_1"], (std::vector<std::uint8_t>{0x00})) << "opened but never started";
+
+    // The queued stop drains and closes the opened module; the others fail on handle 0.
+    k.driver.calls.clear();
+    k.p->Acquire.AcquireMsbrStop();
+    EXPECT_EQ(k.driver.calls, (Calls{
+                                  "status Acquisition Starting",
+                                  "Write USB_ADC_1 0x00",
+                                  "Write #0 0x00",
+                                  "status FT_Write() failed.",
+                                  "Write #0 0x00",
+                                  "QueueStatus USB_ADC_1",
+                                  "QueueStatus #0",
+                                  "status FT_GetQueueStatus Failed",
+                                  "QueueStatus #0",
+                                  "Purge USB_ADC_1 3",
+                                  "Close USB_ADC_1",
+                                  "Purge #0 3",
+                                  "status FT_Purge() failed.",
+                                  "Close #0",
+                                  "status FT_Close() failed.",
+                                  "Purge #0 3",
+                                  "status FT_Purge() failed.",
+                                  "Close #0",
+                              }));
+    EXPECT_EQ(k.Status(), "Acquisition Stopped");
+    for (const auto& m : k.p->ModCfg.Modules) EXPECT_EQ(m.Handle, 0u);
+}
+
+TEST(Connection, AFailedStepIsShownAndTheStartGoesOn) {
+    struct Case {
+        const char* op;
+        const char* status;
+    } cases[] = {
+        {"Purge", "FT_Putge() failed."},
+        {"SetTimeouts", "FT_SetTimeouts() failed."},
+        {"SetLatencyTimer", "FT_SetLatencyTimer() failed."},
+        {"Write", "FT_Write() failed."},
+    };
+    for (const auto& c : cases) {
+        Connection k({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
+        k.driver.failing = {std::string(c.op) + " USB_ADC_1"};
+        k.p->Acquire.AcquireMsbrStart();
+        // The failure shows before the next call, and every later call is still made.
+        const auto& calls = k.driver.calls;
+        const auto failed = std::find_if(calls.begin(), calls.end(), [&](const std::string& s) {
+            return s.rfind(std::string(c.op) + " USB_ADC_1", 0) == 0;
+        });
+        ASSERT_NE(failed, calls.end());
+        ASSERT_NE(failed + 1, calls.end());
+        EXPECT_EQ(*(failed + 1), std::string("status ") + c.status) << c.op;
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s[0] != 's'; }), 12)
+            << c.op;
+        EXPECT_EQ(calls.back(), "Write USB_ADC_2 0x01") << c.op;
+        EXPECT_EQ(k.Status(), "Acquisition Starting") << c.op;
+        EXPECT_EQ(k.p->Advisory.DeferredAdvisory, 0);
+    }
+}
+
+TEST(Connection, StopTellsEveryModuleDrainsReadsAndCloses) {
+    Connection k({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1, 0, 0}, {"USB_ADC_3", 3, 1}});
+    k.p->Acquire.AcquireMsbrStart();
+    k.driver.calls.clear();
+    k.p->Orv.Running = -1;
+    k.p->Display.State.RedrawFlags = 0;
+    k.p->Acquire.AcquireMsbrStop();
+    EXPECT_EQ(k.driver.calls, (Calls{
+                                  "status Acquisition Starting",
+                                  "Write USB_ADC_1 0x00",
+                                  "Write USB_ADC_3 0x00",
+                                  "QueueStatus USB_ADC_1",
+                                  "QueueStatus USB_ADC_3",
+                                  "Purge USB_ADC_1 3",
+                                  "Close USB_ADC_1",
+                                  "Purge USB_ADC_3 3",
+                                  "Close USB_ADC_3",
+                              }));
+    EXPECT_EQ(k.Status(), "Acquisition Stopped");
+    EXPECT_EQ(k.p->Orv.Running, 0);
+    EXPECT_EQ(k.p->Orv.FinalRateDue, -1);
+    EXPECT_EQ(k.p->Display.State.RedrawFlags, kRedrawData | kRedrawLabels);
+    for (const auto& m : k.p->ModCfg.Modules) EXPECT_EQ(m.Handle, 0u);
+}
+
+TEST(Connection, AFailedStopStepIsShownAndTheStopGoesOn) {
+    struct Case {
+        const char* op;
+        const char* status;
+    } cases[] = {
+        {"Write", "FT_Write() failed."},
+        {"Purge", "FT_Purge() failed."},
+        {"Close", "FT_Close() failed."},
+    };
+    for (const auto& c : cases) {
+        Connection k({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
+        k.p->Acquire.AcquireMsbrStart();
+        k.driver.calls.clear();
+        k.driver.failing = {std::string(c.op) + " USB_ADC_1"};
+        k.p->Acquire.AcquireMsbrStop();
+        const auto& calls = k.driver.calls;
+        const auto failed = std::find_if(calls.begin(), calls.end(), [&](const std::string& s) {
+            return s.rfind(std::string(c.op) + " USB_ADC_1", 0) == 0;
+        });
+        ASSERT_NE(failed, calls.end()) << c.op;
+        EXPECT_EQ(*(failed + 1), std::string("status ") + c.status) << c.op;
+        EXPECT_EQ(calls.back(), "Close USB_ADC_2") << c.op;
+        EXPECT_EQ(k.Status(), "Acquisition Stopped") << c.op;
+        EXPECT_EQ(k.p->ModCfg.Modules[0].Handle, 0u);
+    }
+}
+
+TEST(Connection, WithNoModulesStartAndStopOnlyReport) {
+    Connection k({});
+    k.p->Acquire.AcquireMsbrStart();
+    EXPECT_EQ(k.Status(), "Acquisition Starting");
+    EXPECT_EQ(k.p->Orv.StartConfirmed, -1);
+    k.p->Acquire.AcquireMsbrStop();
+    EXPECT_EQ(k.Status(), "Acquisition Stopped");
+    EXPECT_TRUE(k.driver.calls.empty());
+}
+
+// The drain wait lasts half a second of monotonic time, whatever the time of day does, and lets
+// no window event run; what the modules send meanwhile is counted.
+TEST(Connection, TheDrainWaitIsHalfASecondEvenAcrossMidnight) {
+    for (double timeOfDay : {43200.0, 86399.9, 86399.6}) {
+        Connection k({{"USB_ADC_1", 1, 1}});
+        AddGroup(*k.p, 0, {1}, {0});
+        k.p->Acquire.AcquireMsbrStart();
+        k.p.clock.timeOfDay = timeOfDay;
+        double stopByteAt = -1;
+        double readAt = -1;
+        k.driver.onCall = [&](const std::string& call) {
+            if (call == "Write USB_ADC_1 0x00") stopByteAt = k.p.clock.seconds;
+            if (call == "QueueStatus USB_ADC_1" && readAt < 0) {
+                readAt = k.p.clock.seconds;
+                // Events that were still on their way 0.45 s after the stop byte.
+                if (readAt - stopByteAt >= 0.45) k.driver.Queue("USB_ADC_1", Words(1, 321, 6));
+            }
+        };
+        const int pumped = k.p.pump.calls;
+        k.p->Acquire.AcquireMsbrStop();
+        const double waited = readAt - stopByteAt;
+        EXPECT_GE(waited, 0.5) << "time of day " << timeOfDay;
+        EXPECT_LT(waited, 0.55) << "time of day " << timeOfDay;
+        EXPECT_EQ(k.p.pump.calls, pumped) << "the wait processes no window events";
+        EXPECT_EQ(Channel(*k.p, 0, 321), 6.0) << "events sent during the wait reach the spectrum";
+        EXPECT_EQ(k.Status(), "Acquisition Stopped");
+    }
+}
+
+TEST(Connection, TheDrainReadsAndDecodesWhatIsQueuedBeforeThePurge) {
+    Connection k({{"USB_ADC_1", 1, 1}});
+    AddGroup(*k.p, 0, {1}, {0});
+    k.p->Acquire.AcquireMsbrStart();
+    k.driver.Queue("USB_ADC_1", Words(1, 99, 4));
+    k.driver.Queue("USB_ADC_1", {0x01, 0x02});  // not a multiple of 4: left for the purge
+    k.p->Acquire.AcquireMsbrStop();
+    EXPECT_EQ(Channel(*k.p, 0, 99), 4.0);
+    EXPECT_TRUE(k.driver.queued["USB_ADC_1"].empty());
+}
+
+}  // namespace
+}  // namespace orv
