@@ -1,0 +1,325 @@
+// Whole acquisitions through the timer tick against generating modules: nothing is lost.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "AcqRig.h"
+
+namespace orv {
+namespace {
+
+using acqtest::ModuleSpec;
+using acqtest::SetUpModules;
+using test::TestProgram;
+
+// Modules that stream events once started: a deterministic generator per module, paced by the
+// fake clock, with stray bytes injected every N events and an optional unplug. It keeps the
+// histogram of every event it has delivered in full, to compare the spectra with.
+class GeneratingDriver : public ID2xx {
+public:
+    struct Module {
+        std::string serial;
+        std::vector<int> ids;  // the IDs of the words of one event; empty: sends nothing itself
+        double eventsPerSecond = 0;
+        int strayEvery = 0;
+        double unplugAfter = -1;
+        std::uint64_t seed = 1;
+
+        bool open = false;
+        bool running = false;
+        bool unplugged = false;
+        double startAt = 0;
+        double stopAt = -1;
+        std::uint64_t events = 0;
+        std::deque<std::uint8_t> queue;
+        std::uint64_t delivered = 0;  // bytes handed out by reads
+        std::uint64_t produced = 0;   // bytes generated
+        std::uint64_t lost = 0;       // bytes purged or gone with an unplug
+        std::vector<std::vector<double>> expected;
+        std::uint64_t strays = 0;
+        std::uint64_t resolved = 0;  // strays followed by an event delivered in full
+        struct Recent {
+            std::uint64_t end;
+            int values[8];
+            bool resolves;
+        };
+        std::deque<Recent> recent;
+    };
+    test::FakeClock* clock = nullptr;
+    std::vector<Module> modules;
+
+    Module& Add(const std::string& serial, std::vector<int> ids, double rate, int strayEvery = 0, double unplug = -1) {
+        Module m;
+        m.serial = serial;
+        m.ids = std::move(ids);
+        m.eventsPerSecond = rate;
+        m.strayEvery = strayEvery;
+        m.unplugAfter = unplug;
+        m.seed = 0x9E3779B97F4A7C15ull * (modules.size() + 1);
+        m.expected.assign(m.ids.size(), std::vector<double>(kChannels, 0.0));
+        modules.push_back(std::move(m));
+        return modules.back();
+    }
+
+    FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* count) override {
+        *count = 0;
+        return FT_OK;
+    }
+    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
+                                     char*, char*, FT_HANDLE*) override {
+        return FT_DEVICE_NOT_FOUND;
+    }
+    FT_STATUS FT_OpenEx(const char* serial, std::uint32_t, FT_HANDLE* handle) override {
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            if (modules[i].serial == serial && !modules[i].unplugged) {
+                modules[i].open = true;
+                *handle = i + 1;
+                return FT_OK;
+            }
+        }
+        *handle = 0;
+        return FT_DEVICE_NOT_FOUND;
+    }
+    FT_STATUS FT_Close(FT_HANDLE h) override {
+        Module* m = Find(h);
+        if (!m) return FT_INVALID_HANDLE;
+        m->open = false;
+        return FT_OK;
+    }
+    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t, std::uint32_t) override { return Find(h) ? FT_OK : FT_IO_ERROR; }
+    FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t) override { return Find(h) ? FT_OK : FT_IO_ERROR; }
+    FT_STATUS FT_Purge(FT_HANDLE h, std::uint32_t) override {
+        Module* m = Find(h);
+        if (!m) return FT_IO_ERROR;
+        Lose(*m);
+        return FT_OK;
+    }
+    FT_STATUS FT_Write(FT_HANDLE h, const void* buffer, std::uint32_t length, std::uint32_t* written) override {
+        Module* m = Find(h);
+        if (!m || length != 1) return FT_IO_ERROR;
+        const std::uint8_t byte = *static_cast<const std::uint8_t*>(buffer);
+        if (byte & 1) {
+            m->running = true;
+            m->startAt = clock->seconds;
+        } else if (m->running && m->stopAt < 0) {
+            Generate(*m);
+            m->stopAt = clock->seconds;
+        }
+        *written = 1;
+        return FT_OK;
+    }
+    FT_STATUS FT_Read(FT_HANDLE h, void* buffer, std::uint32_t length, std::uint32_t* returned) override {
+        Module* m = Find(h);
+        if (!m) return FT_IO_ERROR;
+        const std::uint32_t n = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(m->queue.size()));
+        std::copy(m->queue.begin(), m->queue.begin() + n, static_cast<std::uint8_t*>(buffer));
+        m->queue.erase(m->queue.begin(), m->queue.begin() + n);
+        m->delivered += n;
+        while (!m->recent.empty() && m->recent.front().end <= m->delivered) m->recent.pop_front();
+        *returned = n;
+        return FT_OK;
+    }
+    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* waiting) override {
+        Module* m = Find(h);
+        if (!m) return FT_IO_ERROR;
+        Generate(*m);
+        *waiting = static_cast<std::uint32_t>(m->queue.size());
+        return FT_OK;
+    }
+
+    // Events still in the queue never reach the program: take them out of the expectation.
+    static void Lose(Module& m) {
+        for (const auto& r : m.recent) {
+            for (std::size_t k = 0; k < m.ids.size(); ++k) m.expected[k][static_cast<std::size_t>(r.values[k])] -= 1;
+            if (r.resolves) --m.resolved;
+        }
+        m.recent.clear();
+        m.lost += m.queue.size();
+        m.queue.clear();
+    }
+
+private:
+    std::uint32_t Next(Module& m) {
+        m.seed = m.seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(m.seed >> 33);
+    }
+
+    Module* Find(FT_HANDLE h) {
+        if (h == 0 || h > modules.size()) return nullptr;
+        Module& m = modules[h - 1];
+        if (!m.open) return nullptr;
+        if (!m.unplugged && m.running && m.unplugAfter >= 0 && clock->seconds >= m.startAt + m.unplugAfter) {
+            Lose(m);
+            m.unplugged = true;
+        }
+        return m.unplugged ? nullptr : &m;
+    }
+
+    void Generate(Module& m) {
+        if (!m.running || m.ids.empty()) return;
+        const double until = m.stopAt >= 0 ? m.stopAt : clock->seconds;
+        const auto due = static_cast<std::uint64_t>((until - m.startAt) * m.eventsPerSecond);
+        for (; m.events < due; ++m.events) {
+            bool afterStray = false;
+            if (m.strayEvery > 0 && m.events > 0 && m.events % static_cast<std::uint64_t>(m.strayEvery) == 0) {
+                m.queue.push_back(0xA5);
+                ++m.produced;
+                ++m.strays;
+                afterStray = true;
+            }
+            Module::Recent r{0, {}, afterStray};
+            for (std::size_t k = 0; k < m.ids.size(); ++k) {
+                int v = static_cast<int>(Next(m) % kChannels);
+                const int idBits = (m.ids[k] - 1) << 5;
+                if (k == 0 && afterStray) {
+                    // The stray byte and this low byte must not pass for a word of this module:
+                    // the decoder would take them as an event, as a real stream could make it.
+                    v = (v & 0x1F1F) | ((idBits ^ 0x20) & 0xE0);
+                }
+                r.values[k] = v;
+                m.queue.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                m.queue.push_back(static_cast<std::uint8_t>(idBits | (v >> 8)));
+                m.expected[k][static_cast<std::size_t>(v)] += 1;
+            }
+            m.produced += 2 * m.ids.size();
+            r.end = m.produced;
+            if (afterStray) ++m.resolved;
+            m.recent.push_back(r);
+            if (m.recent.size() > 64) m.recent.pop_front();  // only the last few can be left unread
+        }
+    }
+};
+
+// A program on generating modules, started and ticking as the timer would.
+struct Acquisition {
+    std::unique_ptr<GeneratingDriver> driver = std::make_unique<GeneratingDriver>();
+    std::unique_ptr<TestProgram> p = std::make_unique<TestProgram>(driver.get());
+    OrvCore& core = **p;
+    test::FakeClock& clock = p->clock;
+
+    Acquisition(const std::function<void(GeneratingDriver&)>& modules, const std::vector<ModuleSpec>& specs) {
+        driver->clock = &clock;
+        modules(*driver);
+        SetUpModules(core, specs);
+    }
+    // Ticks as the timer would, every 166 ms, for `seconds`.
+    void TickFor(double seconds) {
+        const int ticks = static_cast<int>(seconds / 0.166 + 0.5);
+        for (int i = 0; i < ticks; ++i) {
+            clock.Advance(0.166);
+            core.Orv.OrvMsbrTimerTick();
+        }
+    }
+    void Start() {
+        core.Advisory.OrvMsbrDispatchAdvisory(-1);
+        TickFor(0.166);
+        ASSERT_EQ(core.Orv.Running, -1);
+    }
+    void Stop() {
+        core.Advisory.OrvMsbrDispatchAdvisory(-2);
+        clock.autoAdvance = 0.001;  // the drain wait reads the monotonic clock
+        TickFor(0.166);
+        clock.autoAdvance = 0;
+    }
+    std::string Status() { return p->controls.Text("Status"); }
+};
+
+void ExpectSpectrumIs(OrvCore& core, int spectrum, const std::vector<double>& expected, const std::string& what) {
+    const double* got = core.Display.Data(spectrum);
+    int differing = 0;
+    double sum = 0;
+    double want = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        differing += got[c] != expected[static_cast<std::size_t>(c)];
+        sum += got[c];
+        want += expected[static_cast<std::size_t>(c)];
+    }
+    EXPECT_GT(want, 0.0) << what;
+    EXPECT_EQ(sum, want) << what;
+    EXPECT_EQ(differing, 0) << what << ": channels differ";
+}
+
+// Eight modules at the board's full USB rate (about 1 MB/s each) for 30 s of bench time: six
+// single modules and one MP chain of two.
+TEST(Run, EightModulesAtFullRateLoseNothing) {
+    const double fullRate = 1000000.0;
+    const auto modules = [&](GeneratingDriver& d) {
+        for (int i = 1; i <= 6; ++i)
+            d.Add("USB_ADC_" + std::to_string(i), {1}, fullRate / 2, i == 1 ? 1000 : i == 3 ? 77 : 0);
+        d.Add("USB_ADC_7", {1, 2}, fullRate / 4, 500);
+        d.Add("USB_ADC_8", {}, 0);
+    };
+    std::vector<ModuleSpec> specs;
+    for (int i = 1; i <= 6; ++i) specs.push_back({"USB_ADC_" + std::to_string(i), i, 1});
+    specs.push_back({"USB_ADC_7", 7, 1, 1});
+    specs.push_back({"USB_ADC_8", 7, 2, 1});
+    Acquisition a(modules, specs);
+    ORV_NEED_MODULE_LOOKUP(a.core);
+
+    a.Start();
+    a.TickFor(30.0);
+    a.Stop();
+    EXPECT_EQ(a.Status(), "Acquisition Stopped");
+    EXPECT_EQ(a.core.Orv.Running, 0);
+
+    OrvCore& core = a.core;
+    ASSERT_EQ(core.Acquire.LastEventGroup, 6);
+    for (int i = 0; i < 7; ++i) {
+        const auto& gen = a.driver->modules[static_cast<std::size_t>(i)];
+        const std::string what = gen.serial;
+        EXPECT_GT(gen.delivered, 29u * 1000000u) << what << ": the modules really ran at full rate";
+        EXPECT_LT(gen.lost, 4u) << what << ": only a last fraction of a read stays for the purge";
+        EXPECT_EQ(gen.produced, gen.delivered + gen.lost) << what;
+        for (std::size_t k = 0; k < gen.ids.size(); ++k) ExpectSpectrumIs(core, i + static_cast<int>(k), gen.expected[k], what);
+        EXPECT_EQ(core.Display.SpcEventTotal[static_cast<std::size_t>(i)], static_cast<double>(gen.delivered))
+            << what << ": every byte read reached the ring (no overflow)";
+        const EventGroup& g = core.Acquire.EventGroups[static_cast<std::size_t>(i)];
+        EXPECT_EQ(g.GroupModule, i);
+        EXPECT_EQ(g.ErrorEpisodes, static_cast<double>(gen.resolved)) << what;
+        EXPECT_EQ(g.BadRun, 0.0) << what;
+        EXPECT_EQ(gen.strays > 0, i == 0 || i == 2 || i == 6) << what;
+    }
+    for (const auto& m : core.ModCfg.Modules) EXPECT_EQ(m.Handle, 0u) << m.SerialNumber << " closed";
+    for (const auto& m : a.driver->modules) EXPECT_FALSE(m.open) << m.serial;
+}
+
+TEST(Run, AnUnpluggedModuleIsReportedWhileTheOthersKeepCounting) {
+    const auto modules = [&](GeneratingDriver& d) {
+        d.Add("USB_ADC_1", {1}, 20000);
+        d.Add("USB_ADC_2", {1}, 20000, 0, 2.0);  // unplugged two seconds after its start
+        d.Add("USB_ADC_3", {1}, 20000);
+    };
+    Acquisition a(modules, {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}, {"USB_ADC_3", 3, 1}});
+    ORV_NEED_MODULE_LOOKUP(a.core);
+    a.Start();
+    a.TickFor(5.0);
+    EXPECT_EQ(a.Status(), "FT_GetQueueStatus Failed");
+    a.Stop();
+    EXPECT_EQ(a.Status(), "Acquisition Stopped");
+    OrvCore& core = a.core;
+    for (int i = 0; i < 3; ++i) {
+        const auto& gen = a.driver->modules[static_cast<std::size_t>(i)];
+        ExpectSpectrumIs(core, i, gen.expected[0], gen.serial);
+    }
+    EXPECT_LT(acqtest::SpectrumSum(core, 1), acqtest::SpectrumSum(core, 0) / 2);
+    for (const auto& m : core.ModCfg.Modules) EXPECT_EQ(m.Handle, 0u) << m.SerialNumber;
+    EXPECT_FALSE(a.driver->modules[0].open);
+    EXPECT_FALSE(a.driver->modules[2].open);
+    EXPECT_TRUE(core.svc.controls.Enabled("OrvStartcmdbtn")) << "ready to start again";
+}
+
+TEST(Run, ReadingBeginsOneTickAfterTheStartIsConfirmed) {
+    const auto modules = [&](GeneratingDriver& d) { d.Add("USB_ADC_1", {1}, 1000); };
+    Acquisition a(modules, {{"USB_ADC_1", 1, 1}});
+    ORV_NEED_MODULE_LOOKUP(a.core);
+    a.core.Advisory.OrvMsbrDispatchAdvisory(-1);
+    a.TickFor(0.166);
+    EXPECT_EQ(a.Status(), "Acquisition Running");
+    EXPECT_EQ(a.driver->modules[0].delivered, 0u) << "the tick that confirms the start reads nothing";
+    a.TickFor(0.166);
+    EXPECT_GT(a.driver->modules[0].delivered, 0u);
+}
+
+}  // namespace
+}  // namespace orv
