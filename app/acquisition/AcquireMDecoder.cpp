@@ -84,8 +84,48 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     double badRun = st.badRun;
     double episodes = st.episodes;
     std::int16_t values[kMaxGroupWords] = {};
+    // A word in step, read as a little-endian 16-bit number: its ID bits are bits 15..13.
+    const bool pairable = (expect[0] & ~0xE0) == 0;
+    const std::uint32_t want = pairable ? (static_cast<std::uint32_t>(expect[0]) << 8) * 0x00010001u : 0;
+    const std::uint64_t want4 = static_cast<std::uint64_t>(want) * 0x0000000100000001ull;
     std::size_t q = 0;
     while (q + kBytes <= len) {
+        if constexpr (N == 1 && M != Mode::Checked && !Gates) {
+            // The common case of a single-word stream in step: two events per 32-bit load. The
+            // episode bookkeeping after the pair is what it would be after each of the two.
+            while (pairable && q + 8 <= len) {
+                std::uint64_t quad;
+                std::memcpy(&quad, p + q, 8);
+                if ((quad & 0xE000E000E000E000ull) != want4) break;
+                for (int j = 0; j < 4; ++j) {
+                    const unsigned v = static_cast<unsigned>(quad >> (16 * j)) & 0x1FFFu;
+                    const unsigned c = (M == Mode::Shift ? v >> shift[0] : v / divisor[0]) + start[0];
+                    if (c < static_cast<unsigned>(kChannels)) data[0][c] += 1.0;
+                }
+                q += 8;
+                if (badRun != 0) {
+                    badRun = 0;
+                    episodes += 1;
+                }
+            }
+            while (pairable && q + 4 <= len) {
+                std::uint32_t pair;
+                std::memcpy(&pair, p + q, 4);
+                if ((pair & 0xE000E000u) != want) break;
+                const unsigned v0 = pair & 0x1FFFu;
+                const unsigned v1 = (pair >> 16) & 0x1FFFu;
+                const unsigned c0 = (M == Mode::Shift ? v0 >> shift[0] : v0 / divisor[0]) + start[0];
+                const unsigned c1 = (M == Mode::Shift ? v1 >> shift[0] : v1 / divisor[0]) + start[0];
+                if (c0 < static_cast<unsigned>(kChannels)) data[0][c0] += 1.0;
+                if (c1 < static_cast<unsigned>(kChannels)) data[0][c1] += 1.0;
+                q += 4;
+                if (badRun != 0) {
+                    badRun = 0;
+                    episodes += 1;
+                }
+            }
+            if (q + kBytes > len) break;
+        }
         const std::uint8_t* e = p + q;
         bool good = true;
         for (int k = 0; k < N; ++k) {
@@ -255,14 +295,22 @@ void AcquireM::AcquireMsbrReadModules() {
             queued -= queued % 4;
             queued = std::min(queued, kReadBufferSize);
             if (queued == 0) break;
-            if (driver.FT_Read(handle, ReadBuffer.data(), queued, &returned) != FT_OK) {
+            const std::uint32_t write = mc.RingWrite[i] & kRingMask;
+            const std::uint32_t space = (mc.RingRead[i] - write - 1) & kRingMask;
+            // When the whole read fits before the end of the ring it goes straight there: the
+            // same bytes as through the read buffer, one copy fewer.
+            const bool direct = queued <= space && queued <= kRingSize - write;
+            std::uint8_t* target = direct ? ring + write : ReadBuffer.data();
+            if (driver.FT_Read(handle, target, queued, &returned) != FT_OK) {
                 core_.Orv.OrvMsbrSetStatus("FT_Read Failed");
             }
             returned = std::min(returned, queued);
+            if (direct) {
+                mc.RingWrite[i] = (write + returned) & kRingMask;
+                continue;
+            }
             // One byte of the ring always stays free; what does not fit is dropped, and the
             // decoder meets the gap as bad events.
-            const std::uint32_t write = mc.RingWrite[i] & kRingMask;
-            const std::uint32_t space = (mc.RingRead[i] - write - 1) & kRingMask;
             const std::uint32_t n = std::min(returned, space);
             const std::uint32_t first = std::min(n, kRingSize - write);
             std::memcpy(ring + write, ReadBuffer.data(), first);
