@@ -9,6 +9,7 @@
 // - delivered bytes wait in the driver queue (kDriverQueueBytes); an event that finds it full is lost.
 // While nothing overflows, the bytes a module delivers do not depend on how often it is polled.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -61,12 +62,17 @@ public:
     // Caller checks Room() first.
     void Push(const std::uint8_t* p, std::size_t n) {
         if (buf_.empty()) buf_.assign(kDriverQueueBytes, 0);
-        for (std::size_t i = 0; i < n; ++i) buf_[(head_ + size_ + i) % kDriverQueueBytes] = p[i];
+        const std::size_t tail = (head_ + size_) % kDriverQueueBytes;
+        const std::size_t first = std::min(n, kDriverQueueBytes - tail);
+        std::memcpy(buf_.data() + tail, p, first);
+        std::memcpy(buf_.data(), p + first, n - first);
         size_ += n;
     }
     std::size_t Pop(std::uint8_t* out, std::size_t n) {
         n = std::min(n, size_);
-        for (std::size_t i = 0; i < n; ++i) out[i] = buf_[(head_ + i) % kDriverQueueBytes];
+        const std::size_t first = std::min(n, kDriverQueueBytes - head_);
+        std::memcpy(out, buf_.data() + head_, first);
+        std::memcpy(out + first, buf_.data(), n - first);
         head_ = (head_ + n) % kDriverQueueBytes;
         size_ -= n;
         return n;
@@ -364,18 +370,28 @@ private:
 
     // The modules whose words one event of `head` carries: the head, then, while it is in MP mode, every
     // module behind it that is in MP mode too; in ascending ID order.
-    std::vector<const Device*> EventMembers(const Device& head) const {
-        std::vector<const Device*> members{&head};
+    struct Members {
+        std::array<int, 8> index{};
+        std::size_t count = 0;
+    };
+    int IdOf(int index) const { return devices_[static_cast<std::size_t>(index)].spec.id; }
+
+    Members EventMembers(const Device& head) const {
+        Members m;
+        m.index[m.count++] = static_cast<int>(&head - devices_.data());
         if (head.Mp()) {
-            for (int b = head.behind; Present(b) && devices_[static_cast<std::size_t>(b)].Mp();
+            for (int b = head.behind; Present(b) && devices_[static_cast<std::size_t>(b)].Mp() && m.count < 8;
                  b = devices_[static_cast<std::size_t>(b)].behind) {
-                members.push_back(&devices_[static_cast<std::size_t>(b)]);
-                if (members.size() == 8) break;
+                m.index[m.count++] = b;
             }
         }
-        std::stable_sort(members.begin(), members.end(),
-                         [](const Device* a, const Device* b) { return a->spec.id < b->spec.id; });
-        return members;
+        // Insertion sort: stable, and no allocation per event.
+        for (std::size_t i = 1; i < m.count; ++i) {
+            for (std::size_t j = i; j > 0 && IdOf(m.index[j]) < IdOf(m.index[j - 1]); --j) {
+                std::swap(m.index[j], m.index[j - 1]);
+            }
+        }
+        return m;
     }
 
     static void OwnAnswer(const Device& d, std::vector<std::uint8_t>& out) {
@@ -488,16 +504,16 @@ private:
         head.nextEvent += Interval(head);
         ++head.eventCount;
 
-        const std::vector<const Device*> members = EventMembers(head);
+        const Members members = EventMembers(head);
         int pair = -1;
-        if (members.size() > 1 && head.spec.source == Source::Peaks && !head.spec.peaks.empty() &&
+        if (members.count > 1 && head.spec.source == Source::Peaks && !head.spec.peaks.empty() &&
             Uniform(head.rng) < head.spec.coincidence) {
             const std::size_t n = std::min(head.spec.peaks.size(), static_cast<std::size_t>(head.spec.pairPeaks));
             pair = static_cast<int>(PickByWeight(head.spec.peaks, n, Uniform(head.rng)));
         }
         std::uint8_t* out = e.bytes;
-        for (const Device* cm : members) {
-            Device& m = devices_[static_cast<std::size_t>(cm - devices_.data())];
+        for (std::size_t k = 0; k < members.count; ++k) {
+            Device& m = devices_[static_cast<std::size_t>(members.index[k])];
             const int value = MemberValue(m, head, e.time, pair);
             const auto word = static_cast<std::uint16_t>(((m.spec.id - 1) << 13) | value);
             *out++ = static_cast<std::uint8_t>(word & 0xFF);
