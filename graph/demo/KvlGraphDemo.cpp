@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -83,14 +84,19 @@ class Demo : public QWidget {
     connect(logAxis_, &QCheckBox::stateChanged, this, [this] { redrawSpectrum(); });
     connect(points_, &QCheckBox::stateChanged, this, [this] { redrawSpectrum(); });
 
-    spectrum_->setScrHScrollValue(2100);
+    spectrum_->installEventFilter(this);
+    multi_->installEventFilter(this);
+    spectrum_->setScrHScrollValue(930);
   }
 
-  // A resize clears the surfaces, so the host redraws after each one (here one event-loop pass
-  // later, once the layout has settled).
-  void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    QTimer::singleShot(0, this, [this] { redrawAll(); });
+  // A resize of a graph clears its surfaces, so the host redraws after each one (one event-loop
+  // pass later, once the layout has settled).
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize) {
+      if (watched == spectrum_) QTimer::singleShot(0, this, [this] { redrawSpectrum(); });
+      if (watched == multi_) QTimer::singleShot(0, this, [this] { redrawMulti(); });
+    }
+    return QWidget::eventFilter(watched, e);
   }
 
   void redrawAll() {
@@ -172,9 +178,13 @@ class Demo : public QWidget {
       const double y = gain * value / max;
       const double err = gain * std::sqrt(value) / max;
       spectrum_->DrwCrs(static_cast<float>(x), static_cast<float>(y), static_cast<float>(err), KvlRGB(255, 0, 0));
-      // A region of interest drawn with free lines.
-      spectrum_->GphPSet(0.2f, 0.05f, KvlRGB(0, 200, 255));
-      spectrum_->GphLine(0.35f, 0.05f, KvlRGB(0, 200, 255));
+      // A region of interest around the cursor's peak, drawn with free lines.
+      const float roiLo = static_cast<float>((850 - start) / (width - 1));
+      const float roiHi = static_cast<float>((1010 - start) / (width - 1));
+      spectrum_->GphPSet(roiLo, 0.0f, KvlRGB(0, 200, 255));
+      spectrum_->GphLine(roiLo, 0.95f, KvlRGB(0, 200, 255));
+      spectrum_->GphPSet(roiHi, 0.0f, KvlRGB(0, 200, 255));
+      spectrum_->GphLine(roiHi, 0.95f, KvlRGB(0, 200, 255));
       spectrum_->setTxtTop(QStringLiteral("Channel %1  Counts %2 +/- %3").arg(cursor).arg(value).arg(std::sqrt(value), 0, 'f', 1));
       spectrum_->setTxtMid(QStringLiteral("Channels %1..%2  Gain %3").arg(start).arg(start + width - 1).arg(gain));
       spectrum_->setTxtBot(QStringLiteral("white: acquisition   green: overlay"));

@@ -177,11 +177,12 @@ void KvlPicture::rasterLine(int x0, int y0, int x1, int y1, QRgb c) {
   const int dy = -std::abs(y1 - y0);
   const qsizetype sy = y0 < y1 ? bytesPerLine_ : -bytesPerLine_;
   uchar* row = bits_ + y0 * bytesPerLine_;
+  const uchar* const lastRow = bits_ + y1 * bytesPerLine_;
   int x = x0;
   int err = dx + dy;
   for (;;) {
     reinterpret_cast<QRgb*>(row)[x] = c;
-    if (x == x1 && row == bits_ + y1 * bytesPerLine_) break;
+    if (x == x1 && row == lastRow) break;
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
