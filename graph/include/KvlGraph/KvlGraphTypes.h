@@ -29,7 +29,8 @@ constexpr int KvlBlue(KvlColor c) noexcept { return (c >> 16) & 0xFF; }
 constexpr int KvlTrue = -1;
 constexpr int KvlFalse = 0;
 
-// Single-parameter plot parameters (DrwGphSP...). Field order is part of the interface.
+// Single-parameter plot parameters (DrwGphSP...). Field order is part of the interface. A
+// default-constructed record is all zero except ScaleFactor 1.
 struct KvlSParams {
   std::int16_t Slct = 0;       // last subscript of 2-D and 3-D data: the spectrum
   std::int16_t Index = 0;      // middle subscript of 3-D data
@@ -42,7 +43,8 @@ struct KvlSParams {
   std::int32_t Color = 0;      // trace colour
 };
 
-// Multi-parameter plot parameters (DrwGphMP...). Field order is part of the interface.
+// Multi-parameter plot parameters (DrwGphMP...). Field order is part of the interface. A
+// default-constructed record is all zero except RLFScale and ScaleFactor 1.
 struct KvlMParams {
   std::int16_t Slct = 0;       // last subscript of 3-D data
   std::int16_t Index = 0;      // first data row drawn
