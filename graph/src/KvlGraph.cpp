@@ -66,7 +66,7 @@ QLabel* makeTextLabel(QWidget* parent, const char* name) {
 QScrollBar* makeBar(QWidget* parent, Qt::Orientation o, const char* name) {
   auto* b = new QScrollBar(o, parent);
   b->setObjectName(QString::fromLatin1(name));
-  // The classic scroll bar defaults; the control itself never sets the ranges.
+  // The bars start from these defaults; the control itself never sets their ranges.
   b->setRange(0, 32767);
   b->setValue(0);
   b->setSingleStep(1);
