@@ -1,0 +1,82 @@
+#pragma once
+// The module table and its receive rings, the module scan, and the logic of the module
+// configuration window.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modules/FT_D2XXM.h"
+
+namespace orv {
+
+class OrvCore;
+
+inline constexpr std::uint32_t kModuleUsbId = 0x04036001;
+inline constexpr std::uint32_t kRingSize = 1048576;
+
+struct ModuleRecord {
+    std::uint32_t Flags = 0;
+    std::uint32_t Type = 0;
+    std::uint32_t ID = 0;
+    std::uint32_t LocId = 0;
+    std::string SerialNumber;
+    std::string Description;
+    FT_HANDLE Handle = 0;
+    std::int16_t Chain = 0;
+    std::int16_t DevID = 0;
+    std::int16_t ResIndex = 0;
+    std::int16_t TmrCode = 0;
+    std::int16_t TmrModule = 0;
+    std::int16_t MP = 0;
+    std::int16_t Enabled = 0;
+};
+
+class OrvModCfgM {
+public:
+    explicit OrvModCfgM(OrvCore& core);
+
+    // Module table, indexed 0..LastModule in driver list order.
+    std::vector<ModuleRecord> Modules;
+    std::int16_t LastModule = -1;
+    std::int16_t ChainCount = 0;
+    std::int16_t MaxModuleID = 0;
+
+    // One ring of kRingSize bytes per module, the bytes of module m at [m * kRingSize, (m+1) * kRingSize).
+    std::vector<std::uint8_t> ModuleRing;
+    std::vector<std::uint32_t> RingWrite;
+    std::vector<std::uint32_t> RingRead;
+    std::uint8_t* Ring(int module) { return ModuleRing.data() + std::size_t(module) * kRingSize; }
+
+    // Module configuration window state.
+    std::int16_t ModCfgBusy = 0;
+    std::int16_t ShownChain = 0;
+
+    // The last scan's device report (CR LF line ends).
+    std::string DeviceReport;
+
+    // Empties the tables to a single zeroed entry, as the re-initialisation of the USB devices does.
+    void ResetTables();
+
+    // Scan.
+    void OrvModCfgMsbrScan();
+    std::int16_t OrvModCfgMfntReadDevID(const std::string& serial);
+    std::int16_t OrvModCfgMfntLinked(int a, int b);
+    std::int16_t OrvModCfgMfntNextWithID(int start, int id) const;
+    std::int16_t OrvModCfgMfntFindModule(int chain, int id) const;
+
+    // Module configuration window.
+    void OrvModCfgMsbrShowChain(int chain);
+    void OrvModCfgMsbrEnableControls(int flag);
+    void OrvModCfgMsbrSelectChainOf(int listIndex);
+    void ChainSelectorClick();
+    // Row control handlers; `row` is 0..7.
+    void ResolutionClick(int row);
+    void TimerClick(int row);
+    void MpClick(int row);
+    void EnableClick(int row);
+
+private:
+    OrvCore& core_;
+};
+
+}  // namespace orv

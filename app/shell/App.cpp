@@ -1,0 +1,154 @@
+#include "shell/App.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "advisory/WaitF.h"
+#include "config/HelpF.h"
+#include "config/SysInfoF.h"
+#include "config/VrsionF.h"
+#include "gatesets/GtBldrF.h"
+#include "modules/DevInfoF.h"
+#include "modules/OrvModCfgF.h"
+#include "modules/SplashF.h"
+#include "shell/EXITM.h"
+#include "shell/NullServices.h"
+#include "shell/OrvCore.h"
+#include "shell/OrvF.h"
+#include "shell/QtControls.h"
+#include "shell/QtPlatform.h"
+
+namespace orv {
+
+namespace {
+// SIGTERM, SIGINT and SIGHUP end the program the orderly way (stop, save, unload), like closing
+// the main window. The handler only writes a byte; the event loop does the rest.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[0], &byte, 1);
+}
+
+void InstallTerminationHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+}  // namespace
+
+struct App::Parts {
+    std::unique_ptr<ID2xx> driver;
+    QtClock clock;
+    QtDialogs dialogs;
+    QtEventPump pump;
+    QtScreen screen;
+    QtControls controls;
+    QtSystem system;
+    QtQuit quit;
+    EXITM instance;
+
+    // Windows.
+    OrvF main;
+    SplashF splash;
+    OrvModCfgF modCfg;
+    DevInfoF devInfo;
+    GtBldrF gtBldr;
+    WaitF wait;
+    HelpF help;
+    SysInfoF sysInfo;
+    VrsionF version;
+
+    // Graph and help browser.
+    NullGraph graph;
+    NullHelpBrowser helpBrowser;
+
+    QtWindowTimer timer{main.Timer()};
+    std::unique_ptr<OrvCore> core;
+};
+
+App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_unique<Parts>()) {
+    Parts& p = *parts_;
+    p.driver = std::move(driver);
+    p.dialogs.SetParentWindow(&p.main);
+    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
+                                                      &p.help, &p.sysInfo, &p.version}) {
+        p.controls.AddWindow(w);
+    }
+    Services services{p.clock,  p.dialogs, p.pump,  p.screen, p.controls,    p.timer,
+                      *p.driver, p.system, p.quit, p.graph,  p.helpBrowser, p.instance};
+    p.core = std::make_unique<OrvCore>(services);
+    OrvCore& core = *p.core;
+    core.Orv.Simulated = simulated;
+
+    p.main.Wire(core);
+    p.splash.Wire(core);
+    p.modCfg.Wire(core);
+    p.devInfo.Wire(core);
+    p.gtBldr.Wire(core);
+    p.wait.Wire(core);
+    p.help.Wire(core);
+    p.sysInfo.Wire(core);
+    p.version.Wire(core);
+
+    // Menu items that show a secondary window.
+    auto show = [&p](QWidget* w) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    auto on = [&p](const char* name, auto fn) {
+        if (QAction* a = p.main.findChild<QAction*>(name)) QObject::connect(a, &QAction::triggered, &p.main, fn);
+    };
+    on("Menu_Orv_Module_Configuration", [&p, show] { show(&p.modCfg); });
+    on("Menu_GateSet_Definition_Editor", [&p, show] { show(&p.gtBldr); });
+    on("Menu_Scanned_Device_Information", [&p, show] { show(&p.devInfo); });
+    on("Menu_Help_About", [&p, show] { show(&p.version); });
+    on("Menu_Help_System", [&p, show, &core] {
+        core.Sysinfo.Fill();
+        show(&p.sysInfo);
+    });
+    on("Menu_Help_Documentation", [&p, show, &core] {
+        if (core.svc.help.CurrentUrl().empty()) core.Help.HelpMsbrGoStart();
+        show(&p.help);
+    });
+
+    InstallTerminationHandlers();
+    if (g_signalPipe[1] >= 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &p.main);
+        QObject::connect(notifier, &QSocketNotifier::activated, &p.main, [&p, notifier] {
+            char byte = 0;
+            [[maybe_unused]] const auto n = ::read(g_signalPipe[1], &byte, 1);
+            notifier->setEnabled(false);
+            if (p.core && !p.core->Orv.Ended) p.core->Orv.FormUnload();
+            QCoreApplication::exit(p.quit.Requested() ? p.quit.ExitCode() : 0);
+        });
+    }
+
+    QObject::connect(&p.instance, &EXITM::activationRequested, &p.main, [&p] {
+        if (p.main.isMinimized()) p.main.showNormal();
+        p.main.raise();
+        p.main.activateWindow();
+    });
+}
+
+App::~App() = default;
+
+OrvCore& App::Core() { return *parts_->core; }
+
+int App::Run() {
+    Parts& p = *parts_;
+    p.core->Orv.OrvMsbrMain();
+    if (p.quit.Requested()) return p.quit.ExitCode();
+    const int rc = QApplication::exec();
+    return p.quit.Requested() ? p.quit.ExitCode() : rc;
+}
+
+}  // namespace orv

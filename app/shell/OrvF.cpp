@@ -1,0 +1,301 @@
+#include "shell/OrvF.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "shell/OrvCore.h"
+#include "shell/OrvM.h"
+
+namespace orv {
+
+namespace {
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+QCheckBox* Check(QWidget* parent, const char* name, const QString& text) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(name);
+    return c;
+}
+QLabel* ColourLabel(QWidget* parent, const QString& text, const char* colour) {
+    auto* l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #808080; padding: 2px;").arg(colour));
+    return l;
+}
+}  // namespace
+
+OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("OrvF");
+    setWindowTitle(kMainTitle);
+    timer_.setObjectName("TmrCallBack");
+    timer_.setSingleShot(false);
+
+    QMenu* file = menuBar()->addMenu("&File");
+    file->setObjectName("Menu_File");
+    AddAction(file, "Menu_Save_Displayed_Spectrum", "&Save Displayed Spectrum");
+    AddAction(file, "Menu_Save_All_Data_Spectra", "Save All &Data Spectra");
+    AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
+    file->addSeparator();
+    AddAction(file, "Menu_Exit", "E&xit");
+
+    QMenu* advisory = menuBar()->addMenu("Execute &Advisory");
+    advisory->setObjectName("Menu_Execute_Advisory");
+    AddAction(advisory, "Menu_Advisory_1", "[&1]  Start");
+    AddAction(advisory, "Menu_Advisory_2", "[&2]  Stop");
+    AddAction(advisory, "Menu_Advisory_3", "[&3]  Zero All Spectra");
+    AddAction(advisory, "Menu_Advisory_7", "[&7]  New File");
+    AddAction(advisory, "Menu_Advisory_8", "[&8]  Save Data");
+    AddAction(advisory, "Menu_Advisory_9", "[&9]  Wait");
+
+    QMenu* remote = menuBar()->addMenu("&Remote");
+    remote->setObjectName("Menu_Remote");
+    AddAction(remote, "Menu_Abort_Advisory", "&Abort Advisory");
+    remote->addSeparator();
+    QAction* ddeWait = AddAction(remote, "Menu_DDE_Wait", "DDE - &Wait");
+    QAction* ddeNoWait = AddAction(remote, "Menu_DDE_NoWait", "DDE - &NoWait");
+    ddeWait->setCheckable(true);
+    ddeNoWait->setCheckable(true);
+
+    QMenu* configuration = menuBar()->addMenu("&Configuration");
+    configuration->setObjectName("Menu_Configuration");
+    AddAction(configuration, "Menu_Orv_Module_Configuration", "&ORV Module Configuration");
+    AddAction(configuration, "Menu_GateSet_Definition_Editor", "&GateSet Definition Editor");
+    AddAction(configuration, "Menu_Scanned_Device_Information", "&Scanned Device Information");
+    configuration->addSeparator();
+    AddAction(configuration, "Menu_Initialize_USB_Devices", "&Initialize USB Devices");
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->setObjectName("Menu_Help");
+    AddAction(help, "Menu_Help_Documentation", "&Documentation");
+    AddAction(help, "Menu_Help_System", "&System");
+    help->addSeparator();
+    AddAction(help, "Menu_Help_About", "A&bout");
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* outer = new QVBoxLayout(central);
+
+    auto* statusFrame = new QGroupBox("Orv Status", central);
+    statusFrame->setObjectName("FrmStatus");
+    auto* statusLayout = new QVBoxLayout(statusFrame);
+    auto* status = new QLabel(statusFrame);
+    status->setObjectName("Status");
+    status->setWordWrap(true);
+    status->setMinimumHeight(status->fontMetrics().height() * 2 + 4);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLayout->addWidget(status);
+    outer->addWidget(statusFrame);
+
+    auto* body = new QHBoxLayout();
+    outer->addLayout(body, 1);
+
+    // Left column: run controls, rates, zeroing.
+    auto* left = new QVBoxLayout();
+    body->addLayout(left);
+    auto* start = Button(central, "OrvStartcmdbtn", "Start");
+    auto* stop = Button(central, "OrvStopcmdbtn", "Stop");
+    start->setMinimumHeight(36);
+    stop->setMinimumHeight(36);
+    left->addWidget(start);
+    left->addWidget(stop);
+    left->addSpacing(8);
+    auto* rateLabel = new QLabel("Events / Second", central);
+    auto* rate = new QLineEdit("0", central);
+    rate->setObjectName("TbxCntRate");
+    rate->setReadOnly(true);
+    rate->setAlignment(Qt::AlignRight);
+    auto* timeLabel = new QLabel("Elapsed Time", central);
+    auto* time = new QLineEdit("0", central);
+    time->setObjectName("TbxTime");
+    time->setReadOnly(true);
+    time->setAlignment(Qt::AlignRight);
+    left->addWidget(rateLabel);
+    left->addWidget(rate);
+    left->addWidget(timeLabel);
+    left->addWidget(time);
+    left->addSpacing(8);
+    left->addWidget(Button(central, "OrvClearcmdbtn", "Zero Data"));
+    left->addStretch(1);
+    auto* danger = new QGroupBox("DANGER", central);
+    danger->setObjectName("FrmDanger");
+    auto* dangerLayout = new QVBoxLayout(danger);
+    dangerLayout->addWidget(Button(danger, "OrvClearAllcmdbtn", "Zero All Spectra"));
+    left->addWidget(danger);
+
+    // Centre: the spectrum selection above the graph, the display controls below it.
+    auto* centre = new QVBoxLayout();
+    body->addLayout(centre, 1);
+    auto* selection = new QGroupBox("Data Spectrum Selection", central);
+    selection->setObjectName("FrmSpectrumSelection");
+    auto* selectionLayout = new QHBoxLayout(selection);
+    auto* list = new QComboBox(selection);
+    list->setObjectName("OrvGphCmBx");
+    list->setMinimumContentsLength(32);
+    selectionLayout->addWidget(list, 1);
+    centre->addWidget(selection);
+
+    graphSlot_ = new QWidget(central);
+    graphSlot_->setObjectName("GraphSlot");
+    graphSlot_->setMinimumSize(640, 400);
+    auto* slotLayout = new QVBoxLayout(graphSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    auto* placeholder = new QFrame(graphSlot_);
+    placeholder->setObjectName("DisplayGraph");
+    placeholder->setFrameShape(QFrame::Box);
+    placeholder->setStyleSheet("background-color: black;");
+    slotLayout->addWidget(placeholder);
+    centre->addWidget(graphSlot_, 1);
+
+    // Below the graph: data selections, presentation, region of interest.
+    auto* bottom = new QHBoxLayout();
+    centre->addLayout(bottom);
+
+    auto* selectionFrame = new QGroupBox("Data Selection", central);
+    selectionFrame->setObjectName("FrmDataSelection");
+    auto* selectionGrid = new QGridLayout(selectionFrame);
+    selectionGrid->addWidget(ColourLabel(selectionFrame, "Acquisition", "#c0c0ff"), 0, 0, 1, 4);
+    selectionGrid->addWidget(ColourLabel(selectionFrame, "Overlay", "#ffffc0"), 0, 4, 1, 3);
+    const char* selections[] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
+    for (int i = 0; i < 7; ++i) {
+        const QByteArray name = "CmdMS_" + QByteArray::number(i);
+        auto* b = Button(selectionFrame, name.constData(), selections[i]);
+        b->setToolTip(QStringLiteral("Data selection %1").arg(selections[i]));
+        b->setMinimumWidth(44);
+        selectionGrid->addWidget(b, 1, i);
+    }
+    bottom->addWidget(selectionFrame, 3);
+
+    auto* viewFrame = new QGroupBox("Display", central);
+    viewFrame->setObjectName("FrmDisplay");
+    auto* viewGrid = new QGridLayout(viewFrame);
+    auto* zoomIn = Button(viewFrame, "CmdWidth_0", "Zoom In");
+    zoomIn->setToolTip("Halve the display width");
+    auto* zoomOut = Button(viewFrame, "CmdWidth_1", "Zoom Out");
+    zoomOut->setToolTip("Double the display width");
+    auto* scaleDown = Button(viewFrame, "CmdHeight_0", "Scale Down");
+    scaleDown->setToolTip("Lower the full scale");
+    auto* scaleUp = Button(viewFrame, "CmdHeight_1", "Scale Up");
+    scaleUp->setToolTip("Raise the full scale");
+    viewGrid->addWidget(zoomIn, 0, 0);
+    viewGrid->addWidget(zoomOut, 0, 1);
+    viewGrid->addWidget(scaleDown, 1, 0);
+    viewGrid->addWidget(scaleUp, 1, 1);
+    viewGrid->addWidget(Check(viewFrame, "ChkOverlay", "Overlay"), 0, 2);
+    viewGrid->addWidget(Check(viewFrame, "ChkVLinLog", "Log Scale"), 0, 3);
+    viewGrid->addWidget(Check(viewFrame, "ChkVTrnRol", "Rollover"), 1, 2);
+    viewGrid->addWidget(Check(viewFrame, "ChkStrip", "Sum / Strip"), 1, 3);
+    bottom->addWidget(viewFrame, 3);
+
+    auto* roiFrame = new QGroupBox("Region of Interest", central);
+    roiFrame->setObjectName("FrmRoi");
+    auto* roiGrid = new QGridLayout(roiFrame);
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray cmd = "CmdChan_" + QByteArray::number(i);
+        const QByteArray box = "TbxChan_" + QByteArray::number(i);
+        auto* b = Button(roiFrame, cmd.constData(), "Set CHAN");
+        b->setToolTip(i == 0 ? "Take the cursor channel as the lower limit" : "Take the cursor channel as the upper limit");
+        auto* t = new QLineEdit("1", roiFrame);
+        t->setObjectName(box.constData());
+        t->setMaximumWidth(90);
+        t->setAlignment(Qt::AlignRight);
+        roiGrid->addWidget(b, i, 0);
+        roiGrid->addWidget(t, i, 1);
+    }
+    bottom->addWidget(roiFrame, 2);
+
+    resize(1200, 800);
+    setMinimumSize(1000, 640);
+}
+
+QAction* OrvF::AddAction(QMenu* menu, const char* objectName, const char* text) {
+    QAction* a = menu->addAction(QString::fromUtf8(text));
+    a->setObjectName(objectName);
+    return a;
+}
+
+void OrvF::SetGraphWidget(QWidget* graph) {
+    if (QWidget* old = graphSlot_->findChild<QWidget*>("DisplayGraph")) {
+        graphSlot_->layout()->removeWidget(old);
+        old->deleteLater();
+        old->setObjectName(QString());
+    }
+    graph->setParent(graphSlot_);
+    graph->setObjectName("DisplayGraph");
+    graphSlot_->layout()->addWidget(graph);
+}
+
+void OrvF::Wire(OrvCore& core) {
+    core_ = &core;
+    auto button = [this](const char* name) { return findChild<QPushButton*>(name); };
+    auto action = [this](const char* name) { return findChild<QAction*>(name); };
+    auto check = [this](const char* name) { return findChild<QCheckBox*>(name); };
+
+    connect(&timer_, &QTimer::timeout, this, [&core] { core.Orv.OrvMsbrTimerTick(); });
+
+    connect(button("OrvStartcmdbtn"), &QPushButton::clicked, this, [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-1); });
+    connect(button("OrvStopcmdbtn"), &QPushButton::clicked, this, [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-2); });
+    connect(button("OrvClearcmdbtn"), &QPushButton::clicked, this, [&core] { core.Display.ZeroSelection(); });
+    connect(button("OrvClearAllcmdbtn"), &QPushButton::clicked, this, [&core] { core.Display.ZeroAllSpectra(); });
+
+    connect(findChild<QComboBox*>("OrvGphCmBx"), &QComboBox::currentIndexChanged, this,
+            [&core](int) { core.Display.SpectrumListClick(); });
+    for (int i = 0; i < 7; ++i) {
+        connect(button(("CmdMS_" + std::to_string(i)).c_str()), &QPushButton::clicked, this,
+                [&core, i] { core.Display.DataSelectionClick(i); });
+    }
+    for (int i = 0; i < 2; ++i) {
+        connect(button(("CmdWidth_" + std::to_string(i)).c_str()), &QPushButton::clicked, this,
+                [&core, i] { core.Display.WidthClick(i); });
+        connect(button(("CmdHeight_" + std::to_string(i)).c_str()), &QPushButton::clicked, this,
+                [&core, i] { core.Display.HeightClick(i); });
+        connect(button(("CmdChan_" + std::to_string(i)).c_str()), &QPushButton::clicked, this,
+                [&core, i] { core.Display.SetChanClick(i); });
+    }
+    connect(check("ChkOverlay"), &QCheckBox::stateChanged, this, [&core](int) { core.Display.OverlayClick(); });
+    for (const char* name : {"ChkVLinLog", "ChkVTrnRol", "ChkStrip"}) {
+        connect(check(name), &QCheckBox::stateChanged, this, [&core, name](int) { core.Display.CheckBoxClick(name); });
+    }
+
+    connect(action("Menu_Save_Displayed_Spectrum"), &QAction::triggered, this, [&core] { core.DataFile.OrvMfntSaveData(0); });
+    connect(action("Menu_Save_All_Data_Spectra"), &QAction::triggered, this, [&core] { core.DataFile.OrvMfntSaveData(1); });
+    connect(action("Menu_Open_DataLog"), &QAction::triggered, this, [&core] { core.DataFile.OrvMsbrOpen(); });
+    connect(action("Menu_Exit"), &QAction::triggered, this, [this] { close(); });
+    for (int code : {1, 2, 3, 7, 8, 9}) {
+        connect(action(("Menu_Advisory_" + std::to_string(code)).c_str()), &QAction::triggered, this,
+                [&core, code] { core.Advisory.OrvMsbrDispatchAdvisory(-code); });
+    }
+    connect(action("Menu_Abort_Advisory"), &QAction::triggered, this, [&core] { core.Advisory.AbortAdvisoryClick(); });
+    // The two link-mode items only show the mode; a click must not change their check marks.
+    for (const char* name : {"Menu_DDE_Wait", "Menu_DDE_NoWait"}) {
+        QAction* a = action(name);
+        connect(a, &QAction::triggered, this, [a](bool checked) { a->setChecked(!checked); });
+    }
+    connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this, [&core] { core.Orv.InitializeUsbDevices(); });
+}
+
+void OrvF::closeEvent(QCloseEvent* event) {
+    if (core_ && !core_->Orv.Ended) core_->Orv.FormUnload();
+    event->accept();
+}
+
+void OrvF::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && core_) core_->Orv.OrvMsbrMinimizeRestore();
+}
+
+}  // namespace orv

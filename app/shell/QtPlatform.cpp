@@ -1,0 +1,122 @@
+#include "shell/QtPlatform.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+#include <ctime>
+
+namespace orv {
+
+QtClock::QtClock() { monotonic_.start(); }
+
+std::uint32_t QtClock::TickCount() {
+    // Milliseconds since boot, truncated to 32 bits like the classic tick counter.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+double QtClock::TimeOfDay() {
+    const QTime t = QTime::currentTime();
+    return t.msecsSinceStartOfDay() / 1000.0;
+}
+
+double QtClock::MonotonicSeconds() { return monotonic_.nsecsElapsed() / 1e9; }
+
+std::string QtClock::DateText() { return QDate::currentDate().toString("yyyy-MM-dd").toStdString(); }
+std::string QtClock::TimeText() { return QTime::currentTime().toString("hh:mm:ss").toStdString(); }
+
+MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons,
+                                MsgIcon icon) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromStdString(text));
+    switch (icon) {
+        case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MsgIcon::None: break;
+    }
+    switch (buttons) {
+        case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case MsgButtons::AbortRetryIgnore:
+            box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Yes: return MsgResult::Yes;
+        case QMessageBox::No: return MsgResult::No;
+        case QMessageBox::Abort: return MsgResult::Abort;
+        case QMessageBox::Retry: return MsgResult::Retry;
+        case QMessageBox::Ignore: return MsgResult::Ignore;
+        default: return buttons == MsgButtons::AbortRetryIgnore ? MsgResult::Abort : MsgResult::Ok;
+    }
+}
+
+std::optional<std::string> QtDialogs::FileDialog(const FileDialogRequest& request) {
+    // "Text (*.a)|*.a|All (*.*)|*.*" -> "Text (*.a);;All (*.*)"
+    const QStringList parts = QString::fromStdString(request.filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+    QFileDialog dialog(parent_, QString::fromStdString(request.title));
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.fileName.empty()) {
+        const QFileInfo info(QString::fromStdString(request.fileName));
+        if (info.isAbsolute()) dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+}
+
+void QtEventPump::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+double TwipsPerPixel() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+int PixelsFromTwips(int twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel())); }
+int TwipsFromPixels(int pixels) { return static_cast<int>(std::lround(pixels * TwipsPerPixel())); }
+
+int QtScreen::WidthTwips() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return TwipsFromPixels(screen ? screen->availableGeometry().width() : 1024);
+}
+int QtScreen::HeightTwips() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return TwipsFromPixels(screen ? screen->availableGeometry().height() : 768);
+}
+double QtScreen::TwipsPerPixelX() { return TwipsPerPixel(); }
+double QtScreen::TwipsPerPixelY() { return TwipsPerPixel(); }
+
+std::string QtSystem::ExecutablePath() {
+    // /proc/self/exe names the running binary even when it was started through a symbolic link.
+    const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return (path.isEmpty() ? QCoreApplication::applicationFilePath() : path).toStdString();
+}
+
+void QtQuit::Quit(int exitCode) {
+    requested_ = true;
+    exitCode_ = exitCode;
+    QCoreApplication::exit(exitCode);
+}
+
+}  // namespace orv

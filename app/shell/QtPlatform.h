@@ -1,0 +1,86 @@
+#pragma once
+// The real platform services, on Qt.
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "shell/Platform.h"
+
+
+namespace orv {
+
+class QtClock final : public IClock {
+public:
+    QtClock();
+    std::uint32_t TickCount() override;
+    double TimeOfDay() override;
+    double MonotonicSeconds() override;
+    std::string DateText() override;
+    std::string TimeText() override;
+
+private:
+    QElapsedTimer monotonic_;
+};
+
+class QtDialogs final : public IDialogs {
+public:
+    // Boxes are parented to the window this returns (the main window once it exists).
+    void SetParentWindow(QWidget* parent) { parent_ = parent; }
+    MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons,
+                         MsgIcon icon) override;
+    std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+class QtEventPump final : public IEventPump {
+public:
+    void ProcessEvents() override;
+};
+
+class QtScreen final : public IScreen {
+public:
+    int WidthTwips() override;
+    int HeightTwips() override;
+    double TwipsPerPixelX() override;
+    double TwipsPerPixelY() override;
+};
+
+class QtSystem final : public ISystem {
+public:
+    std::string ExecutablePath() override;
+};
+
+class QtQuit final : public IQuit {
+public:
+    void Quit(int exitCode) override;
+    bool Requested() const { return requested_; }
+    int ExitCode() const { return exitCode_; }
+
+private:
+    bool requested_ = false;
+    int exitCode_ = 0;
+};
+
+class QtWindowTimer final : public ITimer {
+public:
+    explicit QtWindowTimer(QTimer& timer) : timer_(timer) {}
+    void SetInterval(int milliseconds) override { timer_.setInterval(milliseconds); }
+    int Interval() const override { return timer_.interval(); }
+    void SetEnabled(bool enabled) override {
+        if (enabled) timer_.start(); else timer_.stop();
+    }
+    bool Enabled() const override { return timer_.isActive(); }
+
+private:
+    QTimer& timer_;
+};
+
+// Pixels <-> twips with the primary screen's logical DPI (15 twips per pixel at 96 dpi).
+double TwipsPerPixel();
+int PixelsFromTwips(int twips);
+int TwipsFromPixels(int pixels);
+
+}  // namespace orv
