@@ -55,6 +55,8 @@ QLabel* makeTextLabel(QWidget* parent, const char* name) {
   l->setObjectName(QString::fromLatin1(name));
   l->setFont(monoFont(9));
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Host texts are shown as they are, never interpreted as markup.
+  l->setTextFormat(Qt::PlainText);
   l->setAutoFillBackground(false);
   // A press on a label reaches the graph area beneath it at the same position, which is the
   // label's position plus the press inside it.
@@ -370,7 +372,10 @@ KvlGraph::KvlGraph(QWidget* parent) : QWidget(parent), d(std::make_unique<KvlGra
   d->LayoutControl();
 }
 
-KvlGraph::~KvlGraph() = default;
+KvlGraph::~KvlGraph() {
+  // The parts go while the private object that their notifications reach still exists.
+  delete d->GphFrame;
+}
 
 QSize KvlGraph::sizeHint() const {
   const double dpiX = logicalDpiX() > 0 ? logicalDpiX() : 96;

@@ -143,6 +143,8 @@ TEST_F(PropertiesTest, TextsReachTheirLabels) {
   EXPECT_EQ(graph->findChild<QLabel*>(QStringLiteral("lblMid"))->text(), "mid");
   EXPECT_EQ(graph->findChild<QLabel*>(QStringLiteral("lblBot"))->text(), "bot");
   EXPECT_EQ(graph->txtBot(), "bot");
+  // Texts are plain: markup characters are shown, not interpreted.
+  EXPECT_EQ(graph->findChild<QLabel*>(QStringLiteral("lblTop"))->textFormat(), Qt::PlainText);
 }
 
 TEST_F(PropertiesTest, ColourTexts) {
