@@ -151,7 +151,8 @@ using KvlDoubleArray = KvlArrayView<double>;      // 64-bit float data (Corr, Co
 // The error a failing call raises to its caller. number() is the error number that hosts report:
 // 5 invalid argument (a logarithm's argument not positive), 6 overflow, 9 subscript out of range,
 // 11 division by zero, 13 type mismatch (a colour text that is not a number). what() is the
-// standard description of that number ("Subscript out of range"). Whatever the call drew before the error stays.
+// standard description of that number ("Subscript out of range"). Whatever the call drew before
+// the error stays.
 class KVLGRAPH_EXPORT KvlGraphError : public std::runtime_error {
  public:
   enum Number : int {
