@@ -65,10 +65,10 @@ TEST(MainWindow, ControlsReachTheRealWidgets) {
     EXPECT_EQ(c.Value("ChkVLinLog"), 1);
     EXPECT_EQ(toggled.count(), 1);
 
-    c.SetGeometry("OrvF", {1500, 1500, 15000, 9000});
+    c.SetGeometry("OrvF", {1500, 1500, 18000, 11100});
     const TwipsRect g = c.Geometry("OrvF");
-    EXPECT_EQ(g.width, 15000);
-    EXPECT_EQ(g.height, 9000);
+    EXPECT_EQ(g.width, 18000);
+    EXPECT_EQ(g.height, 11100);
 }
 
 TEST(SingleInstance, ALaterInstanceFindsTheFirstAndAsksItToComeForward) {
