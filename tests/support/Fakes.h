@@ -30,10 +30,13 @@ public:
         tickBase += static_cast<std::uint64_t>(std::llround(s * 1000.0));
     }
     std::uint32_t TickCount() override { return static_cast<std::uint32_t>(tickBase); }
-    double TimeOfDay() override { return timeOfDay; }
-    // When set, every reading of the monotonic clock moves all clocks on by this much, so that a
-    // busy wait on it ends in a test.
+    // When set, every reading of the monotonic clock or of the time of day moves all clocks on by
+    // this much, so that a busy wait on either ends in a test.
     double autoAdvance = 0;
+    double TimeOfDay() override {
+        if (autoAdvance > 0) Advance(autoAdvance);
+        return timeOfDay;
+    }
     double MonotonicSeconds() override {
         if (autoAdvance > 0) Advance(autoAdvance);
         return seconds;
