@@ -334,7 +334,7 @@ TEST(Decoder, RandomStreamsInRandomPiecesAgreeWithTheReading) {
     std::mt19937 rng(2026);
     for (int trial = 0; trial < 40; ++trial) {
         const int words = static_cast<int>(rng() % 8) + 1;
-        const int divisor = 1 << (rng() % 3);
+        const int divisor = 1 + static_cast<int>(rng() % 4);  // 3 is no power of two: a division
         const int start = static_cast<int>(rng() % 4) * 2048;
         const int firstId = 1 + static_cast<int>(rng() % static_cast<unsigned>(9 - words));
         std::vector<int> ids;
