@@ -81,13 +81,28 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
         shift[k] = static_cast<unsigned>(plan[k].shift);
         divisor[k] = static_cast<unsigned>(plan[k].divisor);
     }
+    // The words of a window read as little-endian 64-bit chunks of four: the ID bits of word k
+    // are bits 15..13 of its 16 bits. An ID outside 1..8 can never match: its `want` carries a
+    // bit outside the mask.
+    constexpr int kChunks = (N + 3) / 4;
+    constexpr auto ChunkBytes = [](int j) { return static_cast<std::size_t>(std::min(8, 2 * N - 8 * j)); };
+    std::uint64_t mask[kChunks] = {};
+    std::uint64_t want[kChunks] = {};
+    for (int k = 0; k < N; ++k) {
+        const int shiftBits = 16 * (k % 4);
+        mask[k / 4] |= std::uint64_t{0xE000} << shiftBits;
+        if ((expect[k] & ~0xE0) == 0)
+            want[k / 4] |= std::uint64_t(static_cast<unsigned>(expect[k]) << 8) << shiftBits;
+        else
+            want[k / 4] |= 1;
+    }
     double badRun = st.badRun;
     double episodes = st.episodes;
     std::int16_t values[kMaxGroupWords] = {};
     // A word in step, read as a little-endian 16-bit number: its ID bits are bits 15..13.
     const bool pairable = (expect[0] & ~0xE0) == 0;
-    const std::uint32_t want = pairable ? (static_cast<std::uint32_t>(expect[0]) << 8) * 0x00010001u : 0;
-    const std::uint64_t want4 = static_cast<std::uint64_t>(want) * 0x0000000100000001ull;
+    const std::uint32_t want2 = pairable ? (static_cast<std::uint32_t>(expect[0]) << 8) * 0x00010001u : 0;
+    const std::uint64_t want4 = static_cast<std::uint64_t>(want2) * 0x0000000100000001ull;
     std::size_t q = 0;
     while (q + kBytes <= len) {
         if constexpr (N == 1 && M != Mode::Checked && !Gates) {
@@ -111,7 +126,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             while (pairable && q + 4 <= len) {
                 std::uint32_t pair;
                 std::memcpy(&pair, p + q, 4);
-                if ((pair & 0xE000E000u) != want) break;
+                if ((pair & 0xE000E000u) != want2) break;
                 const unsigned v0 = pair & 0x1FFFu;
                 const unsigned v1 = (pair >> 16) & 0x1FFFu;
                 const unsigned c0 = (M == Mode::Shift ? v0 >> shift[0] : v0 / divisor[0]) + start[0];
@@ -127,44 +142,63 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             if (q + kBytes > len) break;
         }
         const std::uint8_t* e = p + q;
-        bool good = true;
-        for (int k = 0; k < N; ++k) {
-            if ((e[2 * k + 1] & 0xE0) != expect[k]) {
-                good = false;
-                break;
-            }
-        }
-        if (!good) {
-            badRun += 1;
-            ++q;
-            continue;
-        }
-        if constexpr (M == Mode::Checked) {
-            long channel[N];
-            try {
-                for (int k = 0; k < N; ++k) {
-                    const int v = ((e[2 * k + 1] & 0x1F) << 8) | e[2 * k];
-                    channel[k] = CheckedChannel(v, plan[k]);
-                }
-            } catch (...) {
-                st.badRun = badRun;
-                st.episodes = episodes;
-                st.q = q;
-                st.preCount = true;
-                throw;
+        if constexpr (M != Mode::Checked && N >= 2) {
+            // One masked compare per four words instead of a test per high byte.
+            std::uint64_t chunk[kChunks] = {};
+            for (int j = 0; j < kChunks; ++j) std::memcpy(&chunk[j], e + 8 * j, ChunkBytes(j));
+            bool good = true;
+            for (int j = 0; j < kChunks; ++j) good = good && (chunk[j] & mask[j]) == want[j];
+            if (!good) {
+                badRun += 1;
+                ++q;
+                continue;
             }
             for (int k = 0; k < N; ++k) {
-                values[k] = static_cast<std::int16_t>(((e[2 * k + 1] & 0x1F) << 8) | e[2 * k]);
-                if (channel[k] < kChannels) data[k][channel[k]] += 1.0;
-            }
-        } else {
-            for (int k = 0; k < N; ++k) {
-                std::uint16_t word;
-                std::memcpy(&word, e + 2 * k, 2);  // low byte first, as the modules send it
-                const unsigned v = (word & 0xFF) | (((word >> 8) & 0x1Fu) << 8);
+                const unsigned v = static_cast<unsigned>(chunk[k / 4] >> (16 * (k % 4))) & 0x1FFFu;
                 if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
                 const unsigned channel = (M == Mode::Shift ? v >> shift[k] : v / divisor[k]) + start[k];
                 if (channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
+            }
+        } else {
+            bool good = true;
+            for (int k = 0; k < N; ++k) {
+                if ((e[2 * k + 1] & 0xE0) != expect[k]) {
+                    good = false;
+                    break;
+                }
+            }
+            if (!good) {
+                badRun += 1;
+                ++q;
+                continue;
+            }
+            if constexpr (M == Mode::Checked) {
+                long channel[N];
+                try {
+                    for (int k = 0; k < N; ++k) {
+                        const int v = ((e[2 * k + 1] & 0x1F) << 8) | e[2 * k];
+                        channel[k] = CheckedChannel(v, plan[k]);
+                    }
+                } catch (...) {
+                    st.badRun = badRun;
+                    st.episodes = episodes;
+                    st.q = q;
+                    st.preCount = true;
+                    throw;
+                }
+                for (int k = 0; k < N; ++k) {
+                    values[k] = static_cast<std::int16_t>(((e[2 * k + 1] & 0x1F) << 8) | e[2 * k]);
+                    if (channel[k] < kChannels) data[k][channel[k]] += 1.0;
+                }
+            } else {
+                for (int k = 0; k < N; ++k) {
+                    std::uint16_t word;
+                    std::memcpy(&word, e + 2 * k, 2);  // low byte first, as the modules send it
+                    const unsigned v = word & 0x1FFFu;
+                    if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
+                    const unsigned channel = (M == Mode::Shift ? v >> shift[k] : v / divisor[k]) + start[k];
+                    if (channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
+                }
             }
         }
         q += kBytes;

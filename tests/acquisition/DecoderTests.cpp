@@ -154,6 +154,25 @@ TEST(Decoder, AWordOfAnotherModuleIsRejectedInAnyPosition) {
     EXPECT_EQ(d.p->Display.SpcEventTotal[0], 4.0);  // every byte taken from the ring counts
 }
 
+TEST(Decoder, AGroupExpectingAnIdOutsideOneToEightNeverCounts) {
+    for (int words : {1, 2, 5}) {
+        for (int bad : {0, 9}) {
+            std::vector<int> ids;
+            for (int k = 0; k < words; ++k) ids.push_back(k + 1);
+            ids.back() = bad;
+            Decoding d(words, ids);
+            std::vector<std::uint8_t> bytes;
+            for (int e = 0; e < 40; ++e)
+                for (int k = 0; k < words; ++k) PutWord(bytes, 1 + (e + k) % 8, (e * 37 + k) % 8192);
+            d.Feed(bytes);
+            double sum = 0;
+            for (int k = 0; k < words; ++k) sum += SpectrumSum(*d.p, k);
+            EXPECT_EQ(sum, 0.0) << words << " words, ID " << bad;
+            EXPECT_EQ(d.group().BadRun, static_cast<double>(bytes.size()) - (2 * words - 1));
+        }
+    }
+}
+
 TEST(Decoder, AStrayByteAtTheStartIsSkippedAndEndsOneEpisode) {
     Decoding d(1, {2});
     std::vector<std::uint8_t> bytes{0x77};  // 0x77's successor 0x05 is no ID-2 high byte
