@@ -8,6 +8,7 @@
 // always the start of the next window, so PartialCount is also the number of bytes carried.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -22,6 +23,8 @@ namespace orv {
 namespace {
 
 static_assert((kRingSize & (kRingSize - 1)) == 0, "ring positions wrap with a mask");
+// The modules send each word low byte first; the decoder loads words as native integers.
+static_assert(std::endian::native == std::endian::little, "the decoder loads event words as little-endian");
 constexpr std::uint32_t kRingMask = kRingSize - 1;
 
 // What word k of a group's events does with its value.
