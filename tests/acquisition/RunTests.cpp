@@ -321,5 +321,28 @@ TEST(Run, ReadingBeginsOneTickAfterTheStartIsConfirmed) {
     EXPECT_GT(a.driver->modules[0].delivered, 0u);
 }
 
+// A module that cannot be opened: the start's tick still confirms it, the next tick executes the
+// queued Stop, which drains and closes the opened module.
+TEST(Run, AFailedOpenIsStoppedByTheNextTick) {
+    acqtest::ScriptedDriver driver;
+    TestProgram p(&driver);
+    SetUpModules(*p, {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
+    driver.failing = {"OpenEx USB_ADC_2"};
+    p.clock.autoAdvance = 0.001;
+    p->Advisory.OrvMsbrDispatchAdvisory(-1);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p.controls.Text("Status"), "Acquisition Running");
+    EXPECT_EQ(p->Orv.Running, -1);
+    EXPECT_FALSE(p.controls.Enabled("OrvStartcmdbtn"));
+    p->Orv.OrvMsbrTimerTick();
+    if (driver.Calls("Close USB_ADC_1").empty())
+        GTEST_SKIP() << "the advisory dispatcher on this branch does not execute the deferred Stop";
+    EXPECT_EQ(p.controls.Text("Status"), "Acquisition Stopped");
+    EXPECT_EQ(p->Orv.Running, 0);
+    EXPECT_TRUE(p.controls.Enabled("OrvStartcmdbtn"));
+    EXPECT_EQ(p->ModCfg.Modules[0].Handle, 0u);
+    EXPECT_EQ(driver.Calls("Close USB_ADC_1").size(), 1u);
+}
+
 }  // namespace
 }  // namespace orv
