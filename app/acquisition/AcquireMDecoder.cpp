@@ -36,10 +36,12 @@ struct WordPlan {
     int shift = 0;           // log2(divisor) when the divisor is a power of two
 };
 
-// How a group's channels are computed. Shift and Divide are for the selections the display can
-// make (divisor > 0, start >= 0: every channel is >= 0). Checked is for anything else, where a
-// channel computation can fail; it is slower, and it fails before any count of the event.
-enum class Mode { Shift, Divide, Checked };
+// How a group's channels are computed. Fit, Shift and Divide are for the selections the display
+// can make (divisor > 0, start >= 0: every channel is >= 0); with Fit (the data selections of the
+// spectrum table) every value of every word has its channel below 8192 as well, so the test is
+// left out. Checked is for anything else, where a channel computation can fail; it is slower,
+// and it fails before any count of the event.
+enum class Mode { Fit, Shift, Divide, Checked };
 
 struct ScanState {
     double badRun = 0;
@@ -117,8 +119,8 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                 if ((quad & 0xE000E000E000E000ull) != want4) break;
                 for (int j = 0; j < 4; ++j) {
                     const unsigned v = static_cast<unsigned>(quad >> (16 * j)) & 0x1FFFu;
-                    const unsigned c = (M == Mode::Shift ? v >> shift[0] : v / divisor[0]) + start[0];
-                    if (c < static_cast<unsigned>(kChannels)) data[0][c] += 1.0;
+                    const unsigned c = (M == Mode::Shift || M == Mode::Fit ? v >> shift[0] : v / divisor[0]) + start[0];
+                    if (M == Mode::Fit || c < static_cast<unsigned>(kChannels)) data[0][c] += 1.0;
                 }
                 q += 8;
                 if (badRun != 0) {
@@ -132,10 +134,10 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                 if ((pair & 0xE000E000u) != want2) break;
                 const unsigned v0 = pair & 0x1FFFu;
                 const unsigned v1 = (pair >> 16) & 0x1FFFu;
-                const unsigned c0 = (M == Mode::Shift ? v0 >> shift[0] : v0 / divisor[0]) + start[0];
-                const unsigned c1 = (M == Mode::Shift ? v1 >> shift[0] : v1 / divisor[0]) + start[0];
-                if (c0 < static_cast<unsigned>(kChannels)) data[0][c0] += 1.0;
-                if (c1 < static_cast<unsigned>(kChannels)) data[0][c1] += 1.0;
+                const unsigned c0 = (M == Mode::Shift || M == Mode::Fit ? v0 >> shift[0] : v0 / divisor[0]) + start[0];
+                const unsigned c1 = (M == Mode::Shift || M == Mode::Fit ? v1 >> shift[0] : v1 / divisor[0]) + start[0];
+                if (M == Mode::Fit || c0 < static_cast<unsigned>(kChannels)) data[0][c0] += 1.0;
+                if (M == Mode::Fit || c1 < static_cast<unsigned>(kChannels)) data[0][c1] += 1.0;
                 q += 4;
                 if (badRun != 0) {
                     badRun = 0;
@@ -159,8 +161,8 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             for (int k = 0; k < N; ++k) {
                 const unsigned v = static_cast<unsigned>(chunk[k / 4] >> (16 * (k % 4))) & 0x1FFFu;
                 if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
-                const unsigned channel = (M == Mode::Shift ? v >> shift[k] : v / divisor[k]) + start[k];
-                if (channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
+                const unsigned channel = (M == Mode::Shift || M == Mode::Fit ? v >> shift[k] : v / divisor[k]) + start[k];
+                if (M == Mode::Fit || channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
             }
         } else {
             bool good = true;
@@ -199,8 +201,8 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                     std::memcpy(&word, e + 2 * k, 2);  // low byte first, as the modules send it
                     const unsigned v = word & 0x1FFFu;
                     if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
-                    const unsigned channel = (M == Mode::Shift ? v >> shift[k] : v / divisor[k]) + start[k];
-                    if (channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
+                    const unsigned channel = (M == Mode::Shift || M == Mode::Fit ? v >> shift[k] : v / divisor[k]) + start[k];
+                    if (M == Mode::Fit || channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
                 }
             }
         }
@@ -240,6 +242,7 @@ constexpr std::array<ScanFn, kMaxGroupWords> kScanRow = ScanRow<M, Gates>(std::m
 ScanFn PickScan(Mode mode, bool gates, int words) {
     const std::size_t i = static_cast<std::size_t>(words - 1);
     switch (mode) {
+        case Mode::Fit: return gates ? kScanRow<Mode::Fit, true>[i] : kScanRow<Mode::Fit, false>[i];
         case Mode::Shift: return gates ? kScanRow<Mode::Shift, true>[i] : kScanRow<Mode::Shift, false>[i];
         case Mode::Divide: return gates ? kScanRow<Mode::Divide, true>[i] : kScanRow<Mode::Divide, false>[i];
         case Mode::Checked: break;
@@ -379,7 +382,7 @@ void AcquireM::ProcessGroup(int gi) {
     if (g.PartialCount < 0 || static_cast<std::size_t>(g.PartialCount) >= windowBytes) OutOfRange();
 
     WordPlan plan[kMaxGroupWords];
-    Mode mode = Mode::Shift;
+    Mode mode = Mode::Fit;  // the most general mode any word needs (the modes are in that order)
     for (int k = 0; k < n; ++k) {
         const int s = g.WordSpectra[static_cast<std::size_t>(k)];
         const auto si = static_cast<std::size_t>(s);
@@ -391,13 +394,14 @@ void AcquireM::ProcessGroup(int gi) {
         p.data = dm.Data(s);
         p.start = def.SelStart;
         p.divisor = def.SelDivisor;
+        Mode word = Mode::Divide;
         if (p.divisor <= 0 || p.start < 0) {
-            mode = Mode::Checked;
+            word = Mode::Checked;
         } else if ((p.divisor & (p.divisor - 1)) == 0) {
             while ((1 << p.shift) < p.divisor) ++p.shift;
-        } else if (mode == Mode::Shift) {
-            mode = Mode::Divide;
+            word = p.start + ((kChannels - 1) >> p.shift) < kChannels ? Mode::Fit : Mode::Shift;
         }
+        mode = std::max(mode, word);
     }
     const GateHook hook{&core_.GtBldr, g.GateListHead};
     const ScanFn scan = PickScan(mode, hook.head != -1, n);

@@ -160,7 +160,7 @@ public:
 // One tick's AcquireMsbrReadModules + AcquireMsbrProcessData with eight modules each sending at
 // the board's USB throughput (1 MB/s): 166,000 bytes per module per 166 ms tick.
 void BM_TickReadDecode(benchmark::State& state) {
-    const int modules = 8;
+    const int modules = static_cast<int>(state.range(0));
     TickDriver driver;
     driver.perTick = 166000;
     driver.stream = Stream(1, static_cast<int>(driver.perTick / 2), 0, nullptr);
@@ -186,7 +186,7 @@ void BM_TickReadDecode(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * modules * static_cast<std::int64_t>(driver.perTick));
 }
-BENCHMARK(BM_TickReadDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickReadDecode)->ArgName("modules")->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orv
