@@ -111,8 +111,9 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     std::size_t q = 0;
     while (q + kBytes <= len) {
         if constexpr (N == 1 && M != Mode::Checked && !Gates) {
-            // The common case of a single-word stream in step: two events per 32-bit load. The
-            // episode bookkeeping after the pair is what it would be after each of the two.
+            // The common case of a single-word stream in step: four events per 64-bit load, then
+            // two per 32-bit load. The episode bookkeeping after a batch is what it would be after
+            // each of its events, since only the first of them can end a bad run.
             while (pairable && q + 8 <= len) {
                 std::uint64_t quad;
                 std::memcpy(&quad, p + q, 8);
