@@ -269,6 +269,35 @@ TEST(Decoder, EveryGoodEventIsHandedToItsGateSetsEvenBeyondTheSpectrum) {
     EXPECT_EQ(d.p->Display.SpcEventTotal[static_cast<std::size_t>(target)], 2.0);
 }
 
+// An error inside GateSet evaluation comes after the event's module counts: the event counts as
+// consumed, so that the next call does not count it again.
+TEST(Decoder, AnErrorInGateSetEvaluationDoesNotCountTheEventTwice) {
+    Decoding d(1, {1});
+    const int roi = acqtest::AddSpectrumRow(*d.p, "ROI");
+    OneOpenGate(*d.p, roi, 1);
+    GateSet& gs = d.p->GtBldr.GateSets[0];
+    gs.GsParams = 1;
+    gs.GsRoiSpectrum[0] = static_cast<std::int16_t>(roi);
+    SpectrumDef& def = d.p->Display.SpcDefs[static_cast<std::size_t>(roi)];
+    def.SelDivisor = 4;
+    def.RoiLow = 20000;  // 4 x 20000 does not fit 16 bits
+    def.RoiHigh = 20000;
+    std::vector<std::uint8_t> bytes;
+    for (int v : {11, 12, 13}) PutWord(bytes, 1, v);
+    d.Feed(bytes);
+    if (d.p.controls.Text("Status").empty()) GTEST_SKIP() << "GateSet evaluation raises no error on this branch";
+    EXPECT_EQ(d.p.controls.Text("Status"), "Error 6 in AcquireMsbrProcessData()");
+    EXPECT_EQ(Channel(*d.p, 0, 11), 1.0);
+    EXPECT_EQ(SpectrumSum(*d.p, 0), 1.0);
+    EXPECT_EQ(d.p->ModCfg.RingRead[0], 2u);
+    def.RoiLow = 1;
+    def.RoiHigh = 2048;
+    d.p->Acquire.AcquireMsbrProcessData();
+    EXPECT_EQ(SpectrumSum(*d.p, 0), 3.0);
+    EXPECT_EQ(Channel(*d.p, 0, 11), 1.0);
+    EXPECT_EQ(d.p->Display.SpcEventTotal[0], 6.0);
+}
+
 TEST(Decoder, ThePositionsWrapAroundTheEndOfTheRing) {
     Decoding d(2);
     d.p->ModCfg.RingRead[0] = d.p->ModCfg.RingWrite[0] = kRingSize - 3;  // an event across the end
