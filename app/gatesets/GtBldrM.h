@@ -92,6 +92,7 @@ public:
 private:
     OrvCore& core_;
     bool openCancelled_ = false;
+    bool defaultLoaded_ = false;
 };
 
 // Object names of the editor's controls.

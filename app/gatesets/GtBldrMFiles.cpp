@@ -123,6 +123,7 @@ std::string GtBldrM::GtBldrMfntDefaultPath() {
 bool GtBldrM::GtBldrMfntLoad(const std::string& path) {
     IControls& c = core_.svc.controls;
     const std::string file = path.empty() ? GtBldrMfntDefaultPath() : path;
+    if (path.empty()) defaultLoaded_ = true;
     LastLoadError = 0;
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) {
@@ -202,7 +203,9 @@ void GtBldrM::GtBldrMfntSaveGtStAs() {
 }
 
 void GtBldrM::GtBldrMsbrUnload() {
-    GtBldrMfntSave("");
+    // The editor holds the default file's text only once start-up has read it; a start-up that
+    // ended before that point must not replace the file with an empty editor.
+    if (defaultLoaded_) GtBldrMfntSave("");
     core_.svc.controls.SetVisible("GtBldrF", false);
 }
 

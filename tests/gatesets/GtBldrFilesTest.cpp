@@ -184,6 +184,8 @@ TEST_F(GtBldrFiles, SaveAsReportsOnTheStatusLine) {
 }
 
 TEST_F(GtBldrFiles, TextSavedAtShutdownComesBackAtTheNextStart) {
+    p.controls.SetText("GtStTxtBox", "");
+    EXPECT_FALSE(p->GtBldr.GtBldrMfntLoad(""));  // no default file yet: the editor starts empty
     p.controls.SetText("GtStTxtBox", "E\r\n\r\n   C 1\r\nP 2\r\n");
     p.controls.SetVisible("GtBldrF", true);
     p->GtBldr.GtBldrMsbrUnload();
@@ -193,6 +195,16 @@ TEST_F(GtBldrFiles, TextSavedAtShutdownComesBackAtTheNextStart) {
     next.controls.SetText("GtStTxtBox", "");
     EXPECT_TRUE(next->GtBldr.GtBldrMfntLoad(""));
     EXPECT_EQ(next.controls.Text("GtStTxtBox"), "E\r\nC 1\r\nP 2\r\n");
+}
+
+// A start-up that ended (Abort) before it read the default file leaves an empty editor behind;
+// the shutdown that follows must not write that over the operator's GateSets.
+TEST_F(GtBldrFiles, ShutdownBeforeTheDefaultFileWasReadLeavesItAlone) {
+    WriteAll(Path("OrvGst/Orv.gst"), "E\r\nC 1\r\n");
+    p.controls.SetText("GtStTxtBox", "");
+    p->GtBldr.GtBldrMsbrUnload();
+    EXPECT_EQ(ReadAll(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\n");
+    EXPECT_TRUE(p.dialogs.boxes.empty());
 }
 
 TEST_F(GtBldrFiles, MenusFollowAcquisition) {
