@@ -293,24 +293,30 @@ TEST(GtBldrBuildNoGroups, EveryLineIsAcceptedUnreadWithoutEventGroups) {
     EXPECT_EQ(p.controls.ListTexts("OrvGphCmBx"), std::vector<std::string>{"No Spectra To Graph"});
 }
 
-// The shipped demonstration GateSets on the simulated bench's chain: two MP modules whose values
-// are correlated. Gating parameter 1 on a peak of parameter 2 leaves only the coincident peak.
+// The shipped demonstration GateSets on the simulated bench's germanium pair: detector 1 has peaks
+// at 2346 and 2664, and the coincident events pair 2346 in detector 1 with 2664 in detector 2.
+// Gating detector 1 on 2664 in detector 2 leaves only the coincident peak.
 TEST_F(GtBldrBuild, DemonstrationExampleGatesOnTheCoincidentPeak) {
     std::ifstream in(std::string(ORV_GST_EXAMPLES) + "/DemoBench.gst");
     ASSERT_TRUE(in) << "example file missing";
     std::stringstream text;
     text << in.rdbuf();
     ASSERT_EQ(Build(text.str()), -1) << (p.dialogs.boxes.empty() ? "" : p.dialogs.boxes[0].text);
-    const int gated = [&] {
+    auto index = [&](const std::string& name) {
         for (int i = 0; i <= p->Display.LastSpectrum; ++i)
-            if (p->Display.SpcNames[static_cast<std::size_t>(i)] == "Coincident") return i;
+            if (p->Display.SpcNames[static_cast<std::size_t>(i)] == name) return i;
         return -1;
-    }();
+    };
+    const int gated = index("Coincident");
+    const int byRoi = index("Gated By ROI");
     ASSERT_GT(gated, 1);
+    ASSERT_GT(byRoi, 1);
     const int head = p->Acquire.EventGroups[0].GateListHead;
     ASSERT_NE(head, -1);
+    // The region of interest of detector 1's spectrum, as the operator would set it on 2346.
+    p->Display.SpcDefs[0].RoiLow = 2340;
+    p->Display.SpcDefs[0].RoiHigh = 2352;
 
-    // Two peaks on each module: (1000 with 3000) come together, 2000 and 6000 each alone.
     std::int16_t values[8] = {};
     auto event = [&](int a, int b) {
         values[0] = static_cast<std::int16_t>(a);
@@ -318,20 +324,21 @@ TEST_F(GtBldrBuild, DemonstrationExampleGatesOnTheCoincidentPeak) {
         p->GtBldr.GtBldrMsbrEvaluate(static_cast<std::int16_t>(head), values);
     };
     for (int i = 0; i < 100; ++i) {
-        event(1000 + i % 5, 3000 + i % 7);   // coincident
-        event(2000 + i % 5, 500 + i % 7);    // parameter 2 off its peak
-        event(1500, 6000 + i % 7);           // parameter 2 on another peak
+        event(2346 + i % 5 - 2, 2664 + i % 7 - 3);  // the 1173/1332 keV pair
+        event(2664 + i % 5 - 2, 2346 + i % 7 - 3);  // the pair the other way round
+        event(2664, 700 + i);                       // detector 1's 1332 keV peak, no partner
     }
-    const double* data = p->Display.Data(gated);
-    double inPeak = 0;
-    double total = 0;
-    for (int ch = 0; ch < kChannels; ++ch) {
-        total += data[ch];
-        if (ch >= 1000 && ch < 1005) inPeak += data[ch];
-    }
-    EXPECT_EQ(inPeak, 100);
-    EXPECT_EQ(total, 100);
+    auto sum = [&](int s, int from, int to) {
+        double n = 0;
+        for (int ch = from; ch <= to; ++ch) n += p->Display.Data(s)[ch];
+        return n;
+    };
+    EXPECT_EQ(sum(gated, 2344, 2348), 100);
+    EXPECT_EQ(sum(gated, 0, kChannels - 1), 100);
     EXPECT_EQ(p->Display.SpcEventTotal[static_cast<std::size_t>(gated)], 100);
+    // The region on 2346 in detector 1 selects the 1332 keV partner in detector 2.
+    EXPECT_EQ(sum(byRoi, 2661, 2667), 100);
+    EXPECT_EQ(sum(byRoi, 0, kChannels - 1), 100);
 }
 
 }  // namespace
