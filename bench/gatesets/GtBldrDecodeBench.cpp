@@ -1,5 +1,7 @@
 // The decoder on an MP group of two modules with 0, 4 and 16 GateSets of two parameters linked to
 // it: events per second through AcquireMsbrProcessData on a full ring, GateSets included.
+// Second argument: 0 = wide gates that about a third of the events pass (pass or fail is then
+// unpredictable, the worst case), 1 = gates on a peak of 64 channels, as experiments set them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@ namespace {
 
 void BM_DecodeMpPairWithGateSets(benchmark::State& state) {
     const int gates = static_cast<int>(state.range(0));
+    const bool narrow = state.range(1) != 0;
     test::TestProgram p;
     OrvCore& core = *p;
 
@@ -63,9 +66,14 @@ void BM_DecodeMpPairWithGateSets(benchmark::State& state) {
         gs.GsLow.fill(1);
         gs.GsHigh.fill(8192);
         gs.GsRoiSpectrum.fill(-1);
-        gs.GsLow[0] = static_cast<std::int16_t>(1 + 256 * k);
-        gs.GsHigh[0] = static_cast<std::int16_t>(4096 + 256 * k);
-        gs.GsHigh[1] = 6000;
+        if (narrow) {
+            gs.GsLow[1] = static_cast<std::int16_t>(2001 + 256 * k);
+            gs.GsHigh[1] = static_cast<std::int16_t>(2064 + 256 * k);
+        } else {
+            gs.GsLow[0] = static_cast<std::int16_t>(1 + 256 * k);
+            gs.GsHigh[0] = static_cast<std::int16_t>(4096 + 256 * k);
+            gs.GsHigh[1] = 6000;
+        }
         b.GateSets.push_back(gs);
     }
     b.GsRoiNames.assign(b.GateSets.size(), {});
@@ -100,7 +108,13 @@ void BM_DecodeMpPairWithGateSets(benchmark::State& state) {
                            benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_DecodeMpPairWithGateSets)->Arg(0)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeMpPairWithGateSets)
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({16, 0})
+    ->Args({4, 1})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orv

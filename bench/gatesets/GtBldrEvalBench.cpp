@@ -15,7 +15,7 @@ struct Setup {
     std::vector<std::int16_t> events;  // 8 values per event
     std::int16_t head = -1;
 
-    explicit Setup(int gates, bool regions) {
+    Setup(int gates, bool regions, bool narrow) {
         OrvCore& core = *p;
         const int spectra = 2 + gates;
         DisplayM& d = core.Display;
@@ -44,8 +44,14 @@ struct Setup {
             g.GsHigh.fill(8192);
             g.GsRoiSpectrum.fill(-1);
             // Parameter 1 passes about half the events; parameter 2 is a channel range or a region.
-            g.GsLow[0] = static_cast<std::int16_t>(1 + 512 * k);
-            g.GsHigh[0] = static_cast<std::int16_t>(4096 + 256 * k);
+            if (narrow) {
+                // A window of 64 channels on a peak: most events fail at parameter 1.
+                g.GsLow[0] = static_cast<std::int16_t>(2001 + 256 * k);
+                g.GsHigh[0] = static_cast<std::int16_t>(2064 + 256 * k);
+            } else {
+                g.GsLow[0] = static_cast<std::int16_t>(1 + 512 * k);
+                g.GsHigh[0] = static_cast<std::int16_t>(4096 + 256 * k);
+            }
             if (regions) g.GsRoiSpectrum[1] = 1;
             else g.GsHigh[1] = 6000;
             b.GateSets.push_back(g);
@@ -65,8 +71,8 @@ struct Setup {
     }
 };
 
-void Evaluate(benchmark::State& state, bool regions) {
-    Setup s(static_cast<int>(state.range(0)), regions);
+void Evaluate(benchmark::State& state, bool regions, bool narrow = false) {
+    Setup s(static_cast<int>(state.range(0)), regions, narrow);
     GtBldrM& b = s.p->GtBldr;
     const std::size_t n = s.events.size() / 8;
     std::size_t i = 0;
@@ -81,9 +87,11 @@ void Evaluate(benchmark::State& state, bool regions) {
 
 void BM_EvaluateChannelBounds(benchmark::State& state) { Evaluate(state, false); }
 void BM_EvaluateRegionBounds(benchmark::State& state) { Evaluate(state, true); }
+void BM_EvaluatePeakWindows(benchmark::State& state) { Evaluate(state, false, true); }
 
 BENCHMARK(BM_EvaluateChannelBounds)->Arg(0)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_EvaluateRegionBounds)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_EvaluatePeakWindows)->Arg(4)->Arg(8)->Arg(16);
 
 }  // namespace
 }  // namespace orv
