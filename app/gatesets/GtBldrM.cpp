@@ -67,6 +67,7 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
         group.GateListHead = -1;
         group.GateListTail = -1;
     }
+    ClearEvaluationLists();
     const std::string text = core_.svc.controls.Text(kGtStTxtBox);
     const std::vector<std::string_view> lines = GtBldrMfntSplitLines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -98,6 +99,7 @@ void GtBldrM::GtBldrMsbrLink() {
     auto spectrum = [&](int s) -> SpectrumDef& { return d.SpcDefs[static_cast<std::size_t>(s)]; };
     auto gate = [&](int k) -> GateSet& { return GateSets[static_cast<std::size_t>(k)]; };
 
+    ClearEvaluationLists();
     for (int k = 0; k <= last; ++k) gate(k).GsActive = 0;
     for (int s = lastModule + 1; s <= lastSpectrum; ++s) spectrum(s).Active = 0;
     for (EventGroup& group : a.EventGroups) {
@@ -168,6 +170,7 @@ void GtBldrM::GtBldrMsbrLink() {
             group.GateListTail = static_cast<std::int16_t>(k);
         }
     }
+    BuildEvaluationLists();
 }
 
 void GtBldrM::GtBldrMsbrFillSpectrumList() {
@@ -219,48 +222,91 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
     c.SetListIndex(kSpectrumList, 0);
 }
 
+void GtBldrM::ClearEvaluationLists() {
+    eval_.clear();
+    evalStart_.assign(GateSets.size(), -1);
+}
+
+void GtBldrM::BuildEvaluationLists() {
+    ClearEvaluationLists();
+    const AcquireM& a = core_.Acquire;
+    const int lastGroup = std::min<int>(a.LastEventGroup, static_cast<int>(a.EventGroups.size()) - 1);
+    const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
+    for (int j = 0; j <= lastGroup; ++j) {
+        const std::size_t first = eval_.size();
+        int guard = 0;
+        for (int g = a.EventGroups[static_cast<std::size_t>(j)].GateListHead; g >= 0 && g <= last && guard <= last;
+             g = GateSets[static_cast<std::size_t>(g)].GsNext, ++guard) {
+            const GateSet& gs = GateSets[static_cast<std::size_t>(g)];
+            EvalGate e;
+            e.params = gs.GsParams;
+            e.fill = static_cast<std::int16_t>(gs.GsFill - 1);
+            e.target = gs.GsSpectrum;
+            e.negative = gs.GsNegative == 1;
+            for (int k = 0; k < kGsMaxParams; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                const int low = gs.GsLow[i] - 1;
+                const int high = gs.GsHigh[i] - 1;
+                e.low[i] = low;
+                // An empty range never passes: no unsigned difference reaches it.
+                e.span[i] = high >= low ? static_cast<std::uint32_t>(high - low) : 0u;
+                if (high < low) e.low[i] = std::numeric_limits<std::int32_t>::max();
+                e.roi[i] = gs.GsRoiSpectrum[i];
+                if (k < gs.GsParams && e.roi[i] != -1) e.hasRoi = true;
+            }
+            evalStart_[static_cast<std::size_t>(g)] = static_cast<std::int32_t>(eval_.size());
+            eval_.push_back(e);
+        }
+        if (eval_.size() > first) eval_.back().last = true;
+    }
+}
+
 void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) {
+    if (head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
+    const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
+    if (start < 0) return;
     DisplayM& d = core_.Display;
-    const GateSet* gates = GateSets.data();
-    const int lastGate = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     const SpectrumDef* defs = d.SpcDefs.data();
     double* data = d.SpcData.data();
     double* totals = d.SpcEventTotal.data();
 
-    for (int g = head; g >= 0 && g <= lastGate; g = gates[g].GsNext) {
-        const GateSet& gs = gates[g];
+    for (const EvalGate* e = eval_.data() + start;; ++e) {
         bool pass = true;
-        for (int k = 0; k < gs.GsParams; ++k) {
-            const int v = values[k];
-            const int r = gs.GsRoiSpectrum[static_cast<std::size_t>(k)];
-            int low;
-            int high;
-            if (r == -1) {
-                low = gs.GsLow[static_cast<std::size_t>(k)] - 1;
-                high = gs.GsHigh[static_cast<std::size_t>(k)] - 1;
-            } else {
-                // Read at the moment of the event, so that moving the region in the display moves
-                // the gate. Worked out in int: the bounds cannot wrap.
-                const SpectrumDef& roi = defs[r];
-                low = roi.SelDivisor * roi.RoiLow - 1;
-                high = roi.SelDivisor * roi.RoiHigh - 1;
+        if (!e->hasRoi) {
+            for (int k = 0; k < e->params; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                pass &= static_cast<std::uint32_t>(values[k]) - static_cast<std::uint32_t>(e->low[i]) <= e->span[i];
             }
-            if (v < low || v > high) {
-                pass = false;
-                break;
+        } else {
+            for (int k = 0; k < e->params; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                const int v = values[k];
+                if (e->roi[i] == -1) {
+                    pass &= static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(e->low[i]) <= e->span[i];
+                } else {
+                    // Read at the moment of the event, so that moving the region in the display
+                    // moves the gate. Worked out in int: the bounds cannot wrap.
+                    const SpectrumDef& roi = defs[e->roi[i]];
+                    const int low = roi.SelDivisor * roi.RoiLow - 1;
+                    const int high = roi.SelDivisor * roi.RoiHigh - 1;
+                    pass &= (v >= low) & (v <= high);
+                }
             }
         }
-        if (!pass) continue;
-
-        const int s = gs.GsSpectrum;
-        totals[s] += 1;
-        const SpectrumDef& target = defs[s];
-        const int v = values[gs.GsFill - 1];
-        const int divisor = target.SelDivisor > 0 ? target.SelDivisor : 1;
-        if (v < 0) continue;
-        const int channel = v / divisor + target.SelStart;
-        if (channel < 0 || channel >= kChannels) continue;
-        data[static_cast<std::size_t>(s) * kChannels + static_cast<std::size_t>(channel)] += gs.GsNegative == 1 ? -1 : 1;
+        if (pass) {
+            const int s = e->target;
+            totals[s] += 1;
+            const SpectrumDef& target = defs[s];
+            // Values are 0..8191 and the divisors 1, 2 or 4; anything else still lands inside the
+            // spectrum or is left out, never in another spectrum's channels.
+            const unsigned v = static_cast<unsigned>(values[e->fill]);
+            const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
+            const unsigned scaled = divisor == 1 ? v : divisor == 2 ? v >> 1 : divisor == 4 ? v >> 2 : divisor ? v / divisor : v;
+            const unsigned channel = scaled + static_cast<unsigned>(target.SelStart);
+            if (channel < static_cast<unsigned>(kChannels))
+                data[static_cast<std::size_t>(s) * kChannels + channel] += e->negative ? -1.0 : 1.0;
+        }
+        if (e->last) break;
     }
 }
 

@@ -70,6 +70,9 @@ public:
     void GtBldrMsbrFillSpectrumList();
 
     // Called by the decoder for every good event; values[k] is the value of parameter k+1 (8 entries).
+    // Walks the list from `head` as linking left it: the lists are laid out once more, contiguously
+    // and with their bounds worked out, when they are linked, so records changed by hand take
+    // effect at the next link (region-of-interest bounds are always read at the event).
     void GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values);
 
     // Files and editor.
@@ -90,6 +93,26 @@ public:
     int LastLoadError = 0;
 
 private:
+    // One GateSet of an evaluation list as evaluation reads it. A parameter bounded by channels
+    // passes when (v - low) as unsigned is at most span; `roi` names the spectrum of a region
+    // instead, or is -1.
+    struct EvalGate {
+        std::array<std::int32_t, 8> low{};
+        std::array<std::uint32_t, 8> span{};
+        std::array<std::int16_t, 8> roi{};
+        std::int16_t params = 0;
+        std::int16_t fill = 0;  // 0-based
+        std::int16_t target = 0;
+        bool negative = false;
+        bool hasRoi = false;
+        bool last = false;  // the end of its list
+    };
+    void BuildEvaluationLists();
+    void ClearEvaluationLists();
+
+    std::vector<EvalGate> eval_;
+    std::vector<std::int32_t> evalStart_;  // per GateSet, its place in eval_ or -1
+
     OrvCore& core_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;

@@ -112,6 +112,7 @@ BENCHMARK(BM_DecodeMpPairWithGateSets)
     ->Args({0, 0})
     ->Args({4, 0})
     ->Args({16, 0})
+    ->Args({1, 1})
     ->Args({4, 1})
     ->Args({16, 1})
     ->Unit(benchmark::kMillisecond);
