@@ -250,6 +250,20 @@ TEST_F(GtBldrBuild, FirstRejectedLineStopsTheBuildWithItsMessage) {
     EXPECT_EQ(p.controls.ListCount("OrvGphCmBx"), 1);
 }
 
+// After a failed build the records of the old lists are overwritten by new ones: no list may still
+// lead evaluation into them.
+TEST_F(GtBldrBuild, AFailedBuildLeavesNothingToEvaluate) {
+    ASSERT_EQ(Build("E\nC 1\nP 2\nF 1, S 'A'\nF 2, S 'B'"), -1);
+    const std::int16_t oldHead = p->Acquire.EventGroups[0].GateListHead;
+    ASSERT_EQ(oldHead, 0);
+    EXPECT_EQ(Build("F 2, S 'B'\nF 9, S 'A'"), 0);
+    EXPECT_EQ(p->Acquire.EventGroups[0].GateListHead, -1);
+    std::int16_t values[8] = {5, 6};
+    p->GtBldr.GtBldrMsbrEvaluate(oldHead, values);
+    EXPECT_EQ(p->Display.SpcEventTotal[2], 0);
+    EXPECT_EQ(p->Display.SpcEventTotal[3], 0);
+}
+
 TEST_F(GtBldrBuild, ParserStateCarriesIntoTheNextBuild) {
     EXPECT_EQ(Build("E\nC 1\nP 2\nF 9, S 'x'"), 0);
     EXPECT_EQ(Build("F 2, S 'Later'"), -1);
