@@ -209,7 +209,7 @@ protected:
     TestProgram p;
 };
 
-TEST_F(GtBldrBuild, SpecExampleCreatesLinksAndListsTheGatedSpectrum) {
+TEST_F(GtBldrBuild, AGatedSpectrumIsCreatedLinkedAndListed) {
     EXPECT_EQ(Build("E\r\nC 1\r\nP 2\r\nF 1, S 'Gated', B (2, 100, 200)\r\n"), -1);
     EXPECT_TRUE(p.dialogs.boxes.empty());
     ASSERT_EQ(p->GtBldr.LastGateSet, 0);

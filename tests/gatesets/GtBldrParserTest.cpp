@@ -72,7 +72,7 @@ const std::vector<Case>& Cases() {
         {"state line with comment after it", S0, "E, 'enable", 0, false, {0, 0, 1}},
 
         // GateSet lines.
-        {"spec example", S12, "F 1, S 'Gated', B (2, 100, 200)", -1, true, S12, 1, 0, "Gated", {{2, 100, 200}}},
+        {"histogram 1 gated on 2", S12, "F 1, S 'Gated', B (2, 100, 200)", -1, true, S12, 1, 0, "Gated", {{2, 100, 200}}},
         {"region of interest and N", S12, "F 2, S 'Gated2', N, B (1, 'Peak')", -1, true, S12, 2, 1, "Gated2", {},
          {{1, "Peak"}}},
         {"default bounds", S12, "F 1, S 'x'", -1, true, S12, 1, 0, "x"},
