@@ -192,36 +192,21 @@ inline void SetUpModules(OrvCore& core, const std::vector<ModuleSpec>& specs) {
     mc.RingWrite.assign(std::max<std::size_t>(n, 1), 0);
     mc.RingRead.assign(std::max<std::size_t>(n, 1), 0);
 
+    // The spectrum table's own growth: one module spectrum per module, named after it.
     DisplayM& d = core.Display;
-    const std::size_t rows = std::max<std::size_t>(n, 1);
-    d.SpcDefs.assign(rows, SpectrumDef{});
-    d.SpcNames.assign(rows, std::string());
+    d.SetSpectrumCount(static_cast<int>(n) - 1);
     for (std::size_t i = 0; i < n; ++i) d.SpcNames[i] = specs[i].serial;
-    d.SpcData.assign(rows * kChannels, 0.0);
-    d.SpcRollData.assign(rows * kChannels, 0.0);
-    d.SpcScaledData.assign(rows * kChannels, 0.0);
-    d.SpcPlotParams.assign(rows * kPlotParams, 0.0);
-    d.SpcEventTotal.assign(rows, 0.0);
-    d.SpcEventPrev.assign(rows, 0.0);
-    d.LastSpectrum = static_cast<std::int16_t>(n) - 1;
     d.CurSpectrum = n > 0 ? 0 : -1;
 }
 
 // Appends one more (GateSet) spectrum row.
-inline int AddSpectrumRow(OrvCore& core, const std::string& name) {
-    DisplayM& d = core.Display;
-    const std::size_t rows = static_cast<std::size_t>(d.LastSpectrum + 1) + 1;
-    d.SpcDefs.resize(rows);
-    d.SpcNames.resize(rows);
-    d.SpcNames[rows - 1] = name;
-    d.SpcData.resize(rows * kChannels, 0.0);
-    d.SpcRollData.resize(rows * kChannels, 0.0);
-    d.SpcScaledData.resize(rows * kChannels, 0.0);
-    d.SpcPlotParams.resize(rows * kPlotParams, 0.0);
-    d.SpcEventTotal.resize(rows, 0.0);
-    d.SpcEventPrev.resize(rows, 0.0);
-    d.LastSpectrum = static_cast<std::int16_t>(rows - 1);
-    return static_cast<int>(rows - 1);
+inline int AddSpectrumRow(OrvCore& core, const std::string& name) { return core.Display.FindOrAddSpectrum(name); }
+
+// Builds the GateSets of `text` (the GateSet editor's text) as the Start advisory does; true when
+// every line was accepted.
+inline bool BuildGateSets(OrvCore& core, const std::string& text) {
+    core.svc.controls.SetText(kGtStTxtBox, text);
+    return core.GtBldr.GtBldrMfntBuild() == -1;
 }
 
 // Puts one event group into the table by hand, as the group builder would make it.

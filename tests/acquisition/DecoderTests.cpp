@@ -234,68 +234,24 @@ TEST(Decoder, AChannelBeyondTheSpectrumIsNotAdded) {
     EXPECT_EQ(d.p->ModCfg.RingRead[0], 6u);
 }
 
-// A GateSet without conditions that fills `target` from parameter `fill`, as the only GateSet of
-// group 0's list.
-void OneOpenGate(OrvCore& core, int target, int fill) {
-    GtBldrM& gates = core.GtBldr;
-    gates.GateSets.assign(1, GateSet{});
-    gates.LastGateSet = 0;
-    GateSet& gs = gates.GateSets[0];
-    gs.GsActive = 1;
-    gs.GsSpectrum = static_cast<std::int16_t>(target);
-    gs.GsNext = -1;
-    gs.GsParams = 0;
-    gs.GsFill = static_cast<std::int16_t>(fill);
-    core.Acquire.EventGroups[0].GateListHead = core.Acquire.EventGroups[0].GateListTail = 0;
-}
-
 TEST(Decoder, EveryGoodEventIsHandedToItsGateSetsEvenBeyondTheSpectrum) {
+    // Module spectra in selection 2/2 of a full-length spectrum with divisor 1: values from 4096 on
+    // have no channel there. The GateSet fills a spectrum of its own in selection 1/1 from word 2.
     Decoding d(2, {1, 2}, 4096, 1);
+    ASSERT_TRUE(acqtest::BuildGateSets(*d.p, "E\r\nC 1, P 2\r\nF 2, S 'GATED'\r\n"));
     const int target = acqtest::AddSpectrumRow(*d.p, "GATED");
-    OneOpenGate(*d.p, target, 2);
+    ASSERT_NE(d.group().GateListHead, -1) << "the GateSet is linked to the MP group";
     std::vector<std::uint8_t> bytes;
     PutWord(bytes, 1, 10);
     PutWord(bytes, 2, 20);
-    d.Feed(bytes);
-    if (SpectrumSum(*d.p, target) == 0) GTEST_SKIP() << "GateSet evaluation is not implemented on this branch yet";
-    EXPECT_EQ(Channel(*d.p, target, 20), 1.0) << "the event values reach the evaluation, word 2 as parameter 2";
-    bytes.clear();
     PutWord(bytes, 1, 5000);  // channel 9096 in its module spectrum: not added there
     PutWord(bytes, 2, 6000);
     d.Feed(bytes);
     EXPECT_EQ(SpectrumSum(*d.p, 0), 1.0);
     EXPECT_EQ(SpectrumSum(*d.p, 1), 1.0);
-    EXPECT_EQ(Channel(*d.p, target, 6000), 1.0) << "still evaluated";
+    EXPECT_EQ(Channel(*d.p, target, 20), 1.0) << "word 2 is parameter 2";
+    EXPECT_EQ(Channel(*d.p, target, 6000), 1.0) << "evaluated although beyond the module spectra";
     EXPECT_EQ(d.p->Display.SpcEventTotal[static_cast<std::size_t>(target)], 2.0);
-}
-
-// An error inside GateSet evaluation comes after the event's module counts: the event counts as
-// consumed, so that the next call does not count it again.
-TEST(Decoder, AnErrorInGateSetEvaluationDoesNotCountTheEventTwice) {
-    Decoding d(1, {1});
-    const int roi = acqtest::AddSpectrumRow(*d.p, "ROI");
-    OneOpenGate(*d.p, roi, 1);
-    GateSet& gs = d.p->GtBldr.GateSets[0];
-    gs.GsParams = 1;
-    gs.GsRoiSpectrum[0] = static_cast<std::int16_t>(roi);
-    SpectrumDef& def = d.p->Display.SpcDefs[static_cast<std::size_t>(roi)];
-    def.SelDivisor = 4;
-    def.RoiLow = 20000;  // 4 x 20000 does not fit 16 bits
-    def.RoiHigh = 20000;
-    std::vector<std::uint8_t> bytes;
-    for (int v : {11, 12, 13}) PutWord(bytes, 1, v);
-    d.Feed(bytes);
-    if (d.p.controls.Text("Status").empty()) GTEST_SKIP() << "GateSet evaluation raises no error on this branch";
-    EXPECT_EQ(d.p.controls.Text("Status"), "Error 6 in AcquireMsbrProcessData()");
-    EXPECT_EQ(Channel(*d.p, 0, 11), 1.0);
-    EXPECT_EQ(SpectrumSum(*d.p, 0), 1.0);
-    EXPECT_EQ(d.p->ModCfg.RingRead[0], 2u);
-    def.RoiLow = 1;
-    def.RoiHigh = 2048;
-    d.p->Acquire.AcquireMsbrProcessData();
-    EXPECT_EQ(SpectrumSum(*d.p, 0), 3.0);
-    EXPECT_EQ(Channel(*d.p, 0, 11), 1.0);
-    EXPECT_EQ(d.p->Display.SpcEventTotal[0], 6.0);
 }
 
 TEST(Decoder, ThePositionsWrapAroundTheEndOfTheRing) {

@@ -87,18 +87,14 @@ TEST(NoAllocation, ReadingAndDecodingAllocateNothing) {
     SetUpModules(*p, {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1, 1}, {"USB_ADC_3", 2, 2, 1}});
     AddGroup(*p, 0, {1}, {0});
     EventGroup& mp = AddGroup(*p, 1, {1, 2}, {1, 2});
-    // A GateSet list on the MP group, so that the evaluation path runs too: one GateSet without
-    // conditions that fills a spectrum of its own.
-    const int target = acqtest::AddSpectrumRow(*p, "GATED");
-    GtBldrM& gates = p->GtBldr;
-    gates.GateSets.assign(1, GateSet{});
-    gates.LastGateSet = 0;
-    gates.GateSets[0].GsActive = 1;
-    gates.GateSets[0].GsSpectrum = static_cast<std::int16_t>(target);
-    gates.GateSets[0].GsNext = -1;
-    gates.GateSets[0].GsParams = 0;
-    gates.GateSets[0].GsFill = 1;
-    mp.GateListHead = mp.GateListTail = 0;
+    // GateSets on the MP group, so that evaluation runs too: one open, one with bounds, one gated
+    // on the region of interest of a module spectrum.
+    ASSERT_TRUE(acqtest::BuildGateSets(
+        *p, "E\r\nC 2, P 2\r\nF 1, S 'OPEN'\r\nF 2, S 'BOUNDED', B (1, 100, 4000)\r\nF 2, S 'ROI', B (2, 'USB_ADC_3')\r\n"));
+    ASSERT_NE(mp.GateListHead, -1);
+    p->Display.SpcDefs[2].RoiLow = 1;
+    p->Display.SpcDefs[2].RoiHigh = 4000;
+    const int target = acqtest::AddSpectrumRow(*p, "OPEN");
     p->Display.SpcDefs[1].SelDivisor = 3;  // a division instead of a shift
 
     driver.streams.resize(3);
@@ -122,6 +118,7 @@ TEST(NoAllocation, ReadingAndDecodingAllocateNothing) {
     EXPECT_GT(SpectrumSum(*p, 0), 190000.0) << "the reader and decoder did the work";
     EXPECT_GT(SpectrumSum(*p, 2), 190000.0);
     EXPECT_GT(p->Acquire.EventGroups[0].ErrorEpisodes, 1000.0);
+    EXPECT_EQ(SpectrumSum(*p, target), SpectrumSum(*p, 1)) << "every MP event went through the GateSets";
 }
 
 }  // namespace
