@@ -8,6 +8,13 @@ namespace orv {
 
 class OrvCore;
 
+// What became of an execute string from the link.
+enum class LinkOutcome {
+    Nothing,     // "ADVISORY=" and nothing after it
+    Refused,     // refused; the status line says why
+    Dispatched,  // accepted; the next tick executes it
+};
+
 class AdvisoryM {
 public:
     explicit AdvisoryM(OrvCore& core);
@@ -18,9 +25,19 @@ public:
     std::int16_t AbortAdvisory = 0;
     std::int16_t DdeNoWait = 0;
     std::int16_t WaitPending = 0;
+    // -1 while the tick executes an advisory; the data-log routines report on the status line
+    // instead of in a message box then.
+    std::int16_t ExecutingAdvisory = 0;
+    // Counts advisories that have run to the end with nothing deferred, so that a link client that
+    // waits can tell "its" advisory finished even when another was accepted right after it.
+    std::uint32_t CompletedCount = 0;
 
-    void OrvMsbrLinkExecute(const std::string& command, int& cancel);
-    void OrvMsbrDispatchAdvisory(int code);
+    // The link's execute handler. It never waits: in Wait mode the link server holds the reply
+    // until the advisory state is idle again (see AdvisoryLink), which keeps the program
+    // responsive and avoids one nested event loop per waiting client.
+    LinkOutcome OrvMsbrLinkExecute(const std::string& command, int& cancel);
+    // True when the advisory was accepted.
+    bool OrvMsbrDispatchAdvisory(int code);
     void OrvMsbrExecuteAdvisory(int code);
     void OrvMsbrSetDdeMode(int mode);
     void OrvMsbrReadOrvSection(const std::string& line);
@@ -29,8 +46,14 @@ public:
     void AbortAdvisoryClick();
     // The Wait window's OK button.
     void WaitOkClick();
+    // The Wait window's Resize: it sits at the main window's lower left corner.
+    void WaitFResize();
 
 private:
+    bool Allowed(int code);
+    void ExecuteSteps(int code, const std::string& prefix);
+    void RunWait();
+
     OrvCore& core_;
 };
 
