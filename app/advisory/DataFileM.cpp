@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "config/StringM.h"
 #include "shell/OrvCore.h"
@@ -225,10 +226,18 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
 
 void DataFileM::WriteAllSelections(std::string& out) {
     IControls& c = core_.svc.controls;
-    const int entries = std::min<int>(core_.Display.LastSpectrum + 1, c.ListCount("OrvGphCmBx"));
+    // Every entry counts, and a spectrum listed twice (fed by two GateSets) is written once: only
+    // looking at the first LastSpectrum + 1 entries would write such a spectrum twice and leave out
+    // whatever the duplicate pushed past that count.
+    std::vector<bool> written(static_cast<std::size_t>(std::max<int>(core_.Display.LastSpectrum + 1, 0)), false);
+    const int entries = c.ListCount("OrvGphCmBx");
     for (int i = 0; i < entries; ++i) {
         const int spectrum = c.ListData("OrvGphCmBx", i);
         if (spectrum == -1) continue;
+        if (spectrum >= 0 && spectrum < static_cast<int>(written.size())) {
+            if (written[static_cast<std::size_t>(spectrum)]) continue;
+            written[static_cast<std::size_t>(spectrum)] = true;
+        }
         for (int sel = 0; sel <= 6; ++sel) WriteSelection(out, spectrum, sel);
     }
 }
