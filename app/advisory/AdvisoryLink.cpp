@@ -12,18 +12,20 @@ namespace orv {
 Q_LOGGING_CATEGORY(lcAdvisoryLink, "orv.advisory.link", QtWarningMsg)
 
 namespace {
-// How often a waiting execute looks whether its advisory has run; the tick itself runs every
-// 166 ms, so this adds no noticeable delay.
-constexpr int kPollMs = 10;
+// Replies normally go out the moment the advisory completes; this only catches a state that
+// returned to idle by another way.
+constexpr int kPollMs = 250;
 constexpr qint64 kReadBufferBytes = 4096;
 }  // namespace
 
 AdvisoryLink::AdvisoryLink(OrvCore& core, QObject* parent) : QObject(parent), core_(core) {
     poll_.setInterval(kPollMs);
     connect(&poll_, &QTimer::timeout, this, [this] { CheckWaiting(); });
+    core_.Advisory.OnCompleted = [this] { Completed(); };
 }
 
 AdvisoryLink::~AdvisoryLink() {
+    core_.Advisory.OnCompleted = nullptr;
     for (auto& [socket, client] : clients_) {
         socket->disconnect(this);
         if (client.waiting) {
@@ -56,8 +58,9 @@ bool AdvisoryLink::Listen(const std::string& service, std::string* error) {
     // Owner-only socket file inside a folder only we may enter; each peer's user is checked too.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     const QString qpath = QString::fromStdString(path);
-    if (!server_->listen(qpath)) {
-        // A socket file nobody answers on was left by an instance that ended abnormally.
+    // With access options Qt binds in a private folder and renames the socket into place, which
+    // would silently take the name from a live server: look first whether someone answers.
+    {
         QLocalSocket probe;
         probe.connectToServer(qpath);
         if (probe.waitForConnected(200)) {
@@ -65,11 +68,12 @@ bool AdvisoryLink::Listen(const std::string& service, std::string* error) {
             if (error) *error = "another program already serves \"" + service + "\" at " + path;
             return false;
         }
-        QLocalServer::removeServer(qpath);
-        if (!server_->listen(qpath)) {
-            if (error) *error = "cannot listen at " + path + ": " + server_->errorString().toStdString();
-            return false;
-        }
+    }
+    // Nobody answers: a socket file there was left by an instance that ended abnormally.
+    QLocalServer::removeServer(qpath);
+    if (!server_->listen(qpath)) {
+        if (error) *error = "cannot listen at " + path + ": " + server_->errorString().toStdString();
+        return false;
     }
     path_ = qpath;
     connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
@@ -170,22 +174,29 @@ void AdvisoryLink::Reply(QLocalSocket* socket, const std::string& line) {
 
 std::string AdvisoryLink::StatusText() { return core_.svc.controls.Text("Status"); }
 
-void AdvisoryLink::CheckWaiting() {
+void AdvisoryLink::Answer(QLocalSocket* socket, Client& client, const std::string& status) {
+    client.waiting = false;
+    Reply(socket, link::ReplyLine(link::ReplyKind::Ok, status));
+    // Further requests of this client wait for the event loop: right now the tick is still inside
+    // the advisory and would refuse them as busy.
+    QMetaObject::invokeMethod(this, [this, socket] { Serve(socket); }, Qt::QueuedConnection);
+}
+
+void AdvisoryLink::Completed() {
     const AdvisoryM& adv = core_.Advisory;
-    std::vector<QLocalSocket*> done;
-    bool anyLeft = false;
     for (auto& [socket, client] : clients_) {
-        if (!client.waiting) continue;
-        if (adv.AdvisoryBusy == 0 || adv.CompletedCount != client.completedAtAccept) {
-            client.waiting = false;
-            Reply(socket, link::ReplyLine(link::ReplyKind::Ok, StatusText()));
-            done.push_back(socket);
-        } else {
-            anyLeft = true;
+        if (client.waiting && client.completedAtAccept != adv.CompletedCount) Answer(socket, client, adv.CompletedStatus);
+    }
+    if (WaitingCount() == 0) poll_.stop();
+}
+
+void AdvisoryLink::CheckWaiting() {
+    if (core_.Advisory.AdvisoryBusy == 0) {
+        for (auto& [socket, client] : clients_) {
+            if (client.waiting) Answer(socket, client, StatusText());
         }
     }
-    if (!anyLeft) poll_.stop();
-    for (QLocalSocket* socket : done) Serve(socket);
+    if (WaitingCount() == 0) poll_.stop();
 }
 
 }  // namespace orv

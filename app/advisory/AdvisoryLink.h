@@ -45,7 +45,11 @@ private:
     void Serve(QLocalSocket* socket);
     void Handle(QLocalSocket* socket, Client& client, const QByteArray& line);
     void Reply(QLocalSocket* socket, const std::string& line);
+    // The advisory a client waits for has run: answer with the status it left.
+    void Completed();
+    // A safety net for an advisory state that went idle without its advisory running to the end.
     void CheckWaiting();
+    void Answer(QLocalSocket* socket, Client& client, const std::string& status);
     std::string StatusText();
 
     OrvCore& core_;

@@ -173,7 +173,7 @@ std::string ReplyLine(ReplyKind kind, std::string_view text) {
         case ReplyKind::Error:
         case ReplyKind::Garbled: out = "ERR"; break;
     }
-    out.push_back(' ');
+    if (!text.empty()) out.push_back(' ');
     for (char c : text) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
     out.push_back('\n');
     return out;

@@ -78,7 +78,11 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
     core_.Orv.OrvMsbrSetStatus(prefix);
     ExecuteSteps(code, prefix);
     ExecutingAdvisory = outer;
-    if (DeferredAdvisory == 0) ++CompletedCount;
+    if (DeferredAdvisory == 0) {
+        ++CompletedCount;
+        CompletedStatus = core_.svc.controls.Text("Status");
+        if (OnCompleted) OnCompleted();
+    }
 }
 
 void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {

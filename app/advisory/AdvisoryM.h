@@ -2,6 +2,7 @@
 // Advisory commands: the one dispatcher that operator menus, buttons and controlling programs go
 // through, their execution in the timer tick, the Wait advisory and the link mode.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orv {
@@ -28,9 +29,13 @@ public:
     // -1 while the tick executes an advisory; the data-log routines report on the status line
     // instead of in a message box then.
     std::int16_t ExecutingAdvisory = 0;
-    // Counts advisories that have run to the end with nothing deferred, so that a link client that
-    // waits can tell "its" advisory finished even when another was accepted right after it.
+    // Counts advisories that have run to the end with nothing deferred, with the status text they
+    // left; OnCompleted runs right then (the advisory state is still busy at that moment, and the
+    // tick sets it idle next). The link answers a waiting execute from here, so that its reply
+    // carries the text of its own advisory, not of whatever came after it.
     std::uint32_t CompletedCount = 0;
+    std::string CompletedStatus;
+    std::function<void()> OnCompleted;
 
     // The link's execute handler. It never waits: in Wait mode the link server holds the reply
     // until the advisory state is idle again (see AdvisoryLink), which keeps the program
