@@ -77,6 +77,13 @@ bool SocketDirectory(std::string& dir, std::string& error, bool create) {
             return true;
         }
     }
+    // A script started from cron or ssh may lack the variable while the program has it; the
+    // usual place of the runtime folder finds the same socket then.
+    const std::string usual = "/run/user/" + std::to_string(static_cast<unsigned long>(getuid()));
+    if (PrivateFolder(usual, why)) {
+        dir = usual;
+        return true;
+    }
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();

@@ -21,7 +21,8 @@ inline constexpr const char* kTopic = "OrvF";
 inline constexpr std::size_t kMaxLineBytes = 1024;
 
 // The folder of the sockets: $XDG_RUNTIME_DIR when it is an absolute path to a folder of this
-// user that no one else may enter; otherwise <tmp>/orv-<uid>, which `create` makes (mode 0700).
+// user that no one else may enter; otherwise /run/user/<uid> when that is such a folder; otherwise
+// <tmp>/orv-<uid>, which `create` makes (mode 0700).
 // False, with a message, when neither is safe to use.
 bool SocketDirectory(std::string& dir, std::string& error, bool create);
 // The service name as it appears in a file name: letters, digits, ".", "_" and "-" stay, every
