@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <new>
 #include <vector>
@@ -151,6 +152,18 @@ std::string ThreeDigits(int value) {
     return (value < 0 ? "-" : "") + digits;
 }
 
+// A count in format "0". Save Data runs inside the timer tick, so whole numbers, which counts
+// are, take a cheap route; anything else goes through the general formatter.
+void AppendCount(std::string& out, double value) {
+    if (value == std::floor(value) && std::fabs(value) < 9.0e15) {
+        char buffer[24];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        out.append(buffer, r.ptr);
+        return;
+    }
+    out += FormatNumber(value, "0");
+}
+
 struct Failure {
     int number;
 };
@@ -218,7 +231,7 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     out += "_" + listText + " " + label + kCrLf;
     const double* data = d.Data(spectrum) + first;
     for (int i = 0; i < n; ++i) {
-        out += FormatNumber(data[i], "0");
+        AppendCount(out, data[i]);
         out += kCrLf;
     }
     out += kCrLf;
