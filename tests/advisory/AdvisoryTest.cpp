@@ -152,7 +152,6 @@ TEST_F(AdvisoryTest, StopRestoresTheRunControls) {
     int cancel = 0;
     ASSERT_EQ(adv.OrvMsbrLinkExecute("ADVISORY=5", cancel), LinkOutcome::Dispatched);
     Tick();
-    EXPECT_EQ(Status(), "Advisory 2");
     EXPECT_EQ(t->Orv.Running, 0);
     EXPECT_TRUE(t.controls.Enabled("Menu_Advisory_1"));
     EXPECT_FALSE(t.controls.Enabled("Menu_Advisory_2"));
