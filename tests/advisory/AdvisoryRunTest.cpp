@@ -7,6 +7,18 @@
 namespace orv::test {
 namespace {
 
+// The stop's drain waits on the monotonic clock without processing events, so the fake clock must
+// move on its own while it is read. Older test doubles cannot; the run is skipped with them.
+template <typename Clock>
+bool LetClockRun(Clock& clock) {
+    if constexpr (requires { clock.autoAdvance = 0.001; }) {
+        clock.autoAdvance = 0.001;
+        return true;
+    } else {
+        return false;
+    }
+}
+
 class AdvisoryRun : public ::testing::Test {
 protected:
     sim::ManualClock clock;
@@ -42,6 +54,7 @@ TEST_F(AdvisoryRun, StartLocksTheSettingsAndStopReleasesThem) {
     t->ModCfg.Modules[0].Enabled = 1;
     t->Acquire.AcquireMsbrBuildEventGroups();
     if (t->Acquire.LastEventGroup < 0) GTEST_SKIP() << "event groups are not built on this branch yet";
+    if (!LetClockRun(t.clock)) GTEST_SKIP() << "the fake clock cannot advance by itself here";
 
     Execute("advisory=4");
     // The tick that executed the start also confirmed it.
