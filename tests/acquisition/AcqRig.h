@@ -265,21 +265,4 @@ inline double SpectrumSum(OrvCore& core, int spectrum) {
     return sum;
 }
 
-// The module lookup belongs to the module table; until it is present on this branch the tests
-// that need it cannot run.
-inline bool ModuleLookupWorks(OrvCore& core) {
-    const OrvModCfgM& mc = core.ModCfg;
-    for (int i = 0; i <= mc.LastModule; ++i) {
-        const ModuleRecord& r = mc.Modules[static_cast<std::size_t>(i)];
-        if (r.Chain >= 1) return mc.OrvModCfgMfntFindModule(r.Chain, r.DevID) >= 0;
-    }
-    return false;
-}
-
-#define ORV_NEED_MODULE_LOOKUP(core)                                                           \
-    do {                                                                                       \
-        if (!::orv::acqtest::ModuleLookupWorks(core))                                          \
-            GTEST_SKIP() << "OrvModCfgMfntFindModule is not implemented on this branch yet"; \
-    } while (0)
-
 }  // namespace orv::acqtest

@@ -23,7 +23,6 @@ TEST(EventGroups, SingleModulesComeFirstThenTheChainsMpGroup) {
                          {"USB_ADC_G", 1, 5, 1, 1},  // 6: chain 1 MP, ID 5
                          {"USB_ADC_H", 2, 2, 0, 1},  // 7: chain 2 single
                      });
-    ORV_NEED_MODULE_LOOKUP(*p);
     for (auto& d : p->Display.SpcDefs) d.Active = 1;
     p->ModCfg.RingRead = {10, 10, 10, 10, 10, 10, 10, 10};
     p->ModCfg.RingWrite = {20, 20, 20, 20, 20, 20, 20, 20};
@@ -79,7 +78,6 @@ TEST(EventGroups, SingleModulesComeFirstThenTheChainsMpGroup) {
 TEST(EventGroups, NoEnabledModuleGivesNoGroup) {
     TestProgram p;
     SetUpModules(*p, {{"USB_ADC_1", 1, 1, 0, 0}, {"USB_ADC_2", 1, 2, 1, 0}});
-    ORV_NEED_MODULE_LOOKUP(*p);
     p->Acquire.AcquireMsbrBuildEventGroups();
     EXPECT_EQ(p->Acquire.LastEventGroup, -1);
 }
@@ -87,7 +85,6 @@ TEST(EventGroups, NoEnabledModuleGivesNoGroup) {
 TEST(EventGroups, ARebuildStartsEveryGroupAfresh) {
     TestProgram p;
     SetUpModules(*p, {{"USB_ADC_1", 1, 1, 1, 1}, {"USB_ADC_2", 1, 2, 1, 1}});
-    ORV_NEED_MODULE_LOOKUP(*p);
     p->Acquire.AcquireMsbrBuildEventGroups();
     EventGroup& g = p->Acquire.EventGroups[0];
     g.PartialCount = 3;

@@ -174,7 +174,6 @@ TEST(Rates, AnMpChainsModulesShareTheRateOfItsFirstRing) {
     // Chain 1: IDs 1 and 2 in MP mode, ID 3 single, ID 4 disabled; chain 2: a single module.
     Rates r({{"USB_ADC_1", 1, 1, 1}, {"USB_ADC_2", 1, 2, 1}, {"USB_ADC_3", 1, 3}, {"USB_ADC_4", 1, 4, 0, 0},
              {"USB_ADC_5", 2, 1}});
-    ORV_NEED_MODULE_LOOKUP(*r.p);
     r.p->Acquire.AcquireMsbrBuildEventGroups();
     ASSERT_EQ(r.p->Acquire.LastEventGroup, 2);
     r.p->Acquire.EventGroups[1].ErrorEpisodes = 1234;  // the MP group

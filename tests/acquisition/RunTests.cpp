@@ -255,7 +255,6 @@ TEST(Run, EightModulesAtFullRateLoseNothing) {
     specs.push_back({"USB_ADC_7", 7, 1, 1});
     specs.push_back({"USB_ADC_8", 7, 2, 1});
     Acquisition a(modules, specs);
-    ORV_NEED_MODULE_LOOKUP(a.core);
 
     a.Start();
     a.TickFor(30.0);
@@ -291,7 +290,6 @@ TEST(Run, AnUnpluggedModuleIsReportedWhileTheOthersKeepCounting) {
         d.Add("USB_ADC_3", {1}, 20000);
     };
     Acquisition a(modules, {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}, {"USB_ADC_3", 3, 1}});
-    ORV_NEED_MODULE_LOOKUP(a.core);
     a.Start();
     a.TickFor(5.0);
     EXPECT_EQ(a.Status(), "FT_GetQueueStatus Failed");
@@ -312,7 +310,6 @@ TEST(Run, AnUnpluggedModuleIsReportedWhileTheOthersKeepCounting) {
 TEST(Run, ReadingBeginsOneTickAfterTheStartIsConfirmed) {
     const auto modules = [&](GeneratingDriver& d) { d.Add("USB_ADC_1", {1}, 1000); };
     Acquisition a(modules, {{"USB_ADC_1", 1, 1}});
-    ORV_NEED_MODULE_LOOKUP(a.core);
     a.core.Advisory.OrvMsbrDispatchAdvisory(-1);
     a.TickFor(0.166);
     EXPECT_EQ(a.Status(), "Acquisition Running");
@@ -335,8 +332,6 @@ TEST(Run, AFailedOpenIsStoppedByTheNextTick) {
     EXPECT_EQ(p->Orv.Running, -1);
     EXPECT_FALSE(p.controls.Enabled("OrvStartcmdbtn"));
     p->Orv.OrvMsbrTimerTick();
-    if (driver.Calls("Close USB_ADC_1").empty())
-        GTEST_SKIP() << "the advisory dispatcher on this branch does not execute the deferred Stop";
     EXPECT_EQ(p.controls.Text("Status"), "Acquisition Stopped");
     EXPECT_EQ(p->Orv.Running, 0);
     EXPECT_TRUE(p.controls.Enabled("OrvStartcmdbtn"));
