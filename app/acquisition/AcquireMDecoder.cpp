@@ -79,7 +79,10 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     unsigned start[N];
     unsigned shift[N];
     unsigned divisor[N];
+    // With Fit the channel is never out of range, so the start can go into the pointer.
+    double* base[N];
     for (int k = 0; k < N; ++k) {
+        base[k] = M == Mode::Fit ? plan[k].data + plan[k].start : plan[k].data;
         expect[k] = plan[k].expect;
         data[k] = plan[k].data;
         start[k] = static_cast<unsigned>(plan[k].start);
@@ -162,8 +165,12 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             for (int k = 0; k < N; ++k) {
                 const unsigned v = static_cast<unsigned>(chunk[k / 4] >> (16 * (k % 4))) & 0x1FFFu;
                 if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
-                const unsigned channel = (M == Mode::Shift || M == Mode::Fit ? v >> shift[k] : v / divisor[k]) + start[k];
-                if (M == Mode::Fit || channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
+                if constexpr (M == Mode::Fit) {
+                    base[k][v >> shift[k]] += 1.0;
+                } else {
+                    const unsigned channel = (M == Mode::Shift ? v >> shift[k] : v / divisor[k]) + start[k];
+                    if (channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
+                }
             }
         } else {
             bool good = true;
