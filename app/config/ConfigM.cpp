@@ -11,6 +11,5 @@ std::string ConfigM::ConfigMfntPath() {
 }
 void ConfigM::ConfigMSbrLoad() {}
 void ConfigM::ConfigMSbrSave() {}
-int OrvModCfgMfntParseNumbers(const std::string&, double*, int) { return 0; }
 
 }  // namespace orv

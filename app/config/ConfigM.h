@@ -1,5 +1,6 @@
 #pragma once
 // The configuration file: window positions, link mode, module settings and display settings.
+#include <cstdint>
 #include <string>
 
 namespace orv {
@@ -11,14 +12,39 @@ public:
     explicit ConfigM(OrvCore& core);
 
     std::string ConfigMfntPath();
+    // Reads the file and applies it. Never reports: a missing file leaves the defaults, and any
+    // error (a value that does not fit, a line that cannot be read) ends the reading at that line.
     void ConfigMSbrLoad();
+    // Writes the whole file through a temporary file renamed over the old one; a failure shows the
+    // "ConfigMSbrSave" box and leaves the old file as it was.
     void ConfigMSbrSave();
+    // Applies the text of a configuration file (as ConfigMSbrLoad does with the file's contents).
+    void ApplyText(const std::string& text);
+    // The whole file as ConfigMSbrSave writes it (CR LF line ends).
+    std::string ComposeText();
+
+    // [Windows]
+    void ConfigMSbrReadWindowLine(const std::string& line);
+    void ConfigMSbrWriteWindows(std::string& out);
 
 private:
     OrvCore& core_;
 };
 
-// The value parser of the module and display lines: fills values[1..] and returns the count.
+// [OrvModCfg]: the module and chain lines, applied to the module table and the chain selector.
+void OrvModCfgMsbrReadCfgLine(OrvCore& core, const std::string& line);
+void OrvModCfgMsbrWriteCfg(OrvCore& core, std::string& out);
+
+// The value parser of the configuration lines. Tokens start after the first "=" of text (or at
+// its start when it has none), are separated by any mix of commas and blanks, and each has the
+// value of its leading decimal number (0 when it has none). Stores at most `limit` values in
+// values[1], values[2], ... (values[0] is not touched; the array must hold limit + 1 doubles)
+// and returns how many it stored.
 int OrvModCfgMfntParseNumbers(const std::string& text, double* values, int limit);
+
+// A parsed value stored into a 16-bit field: rounded to the nearest integer, halves to even.
+// A value outside -32768..32767 (or not a number) throws OrvError 6 (overflow), which ends the
+// reading of the configuration file at that line.
+std::int16_t ConfigMfntInt16(double value);
 
 }  // namespace orv
