@@ -442,6 +442,37 @@ TEST_F(DisplayDraw, OnlyTheTickDrawsAndAHiddenWindowDrawsNothing) {
     EXPECT_EQ(graph.Count("crs"), 1);
 }
 
+TEST_F(DisplayDraw, HandEditedRecordStaysInsideTheArrays) {
+    // Values a configuration file may carry that no control would produce.
+    SpectrumDef& r = Rec(1);
+    r.Length = 30000;
+    r.ZoomExp = 40;
+    r.ScaleStep = -3;
+    r.DataSel = 9;
+    r.OvlSel = -2;
+    r.Overlay = 1;
+    r.ViewOffset = -100;
+    r.CursorPos = 30000;
+    r.OvlScroll = 32767;
+    r.LogScale = 1;
+    r.Rollover = 1;
+    r.Strip = 1;
+    r.RoiLow = 8000;
+    r.RoiHigh = 9000;
+    for (int ch = 0; ch < kChannels; ++ch) Counts(1)[ch] = ch % 97;
+    Select(1);
+    EXPECT_EQ(dm.State.DataSel, 0);
+    EXPECT_EQ(dm.State.OvlSel, 0);
+    EXPECT_EQ(dm.State.ZoomExp, 13);
+    EXPECT_EQ(dm.State.ScaleStep, 0);
+    Redraw();
+    const auto plots = Calls("plot");
+    ASSERT_EQ(plots.size(), 1u);
+    EXPECT_EQ(plots[0].plotted.size(), 8192u);
+    EXPECT_EQ(graph.TxtMid(), "");  // channel 9000 lies beyond the 8192 of the selection
+    EXPECT_EQ(graph.TxtTop().substr(0, 6), "@8192 ");
+}
+
 TEST_F(DisplayDraw, ClearGraphResetsRateAndTime) {
     controls.SetText("TbxCntRate", "123");
     controls.SetText("TbxTime", "4.5");
