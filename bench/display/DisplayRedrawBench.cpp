@@ -36,11 +36,20 @@ void Configure(bool overlay, bool log, bool rollover) {
 void Redraw(benchmark::State& state, bool overlay, bool log, bool rollover) {
     Configure(overlay, log, rollover);
     orv::DisplayM& d = harness->Display();
+    // One recorded redraw outside the timing shows that every channel is really drawn.
+    KvlGraph& g = *harness->widget;
+    g.clearDrawOps();
+    g.setDrawRecording(true);
+    d.RedrawSpectrum();
+    g.setDrawRecording(false);
+    double points = 0;
+    for (const KvlDrawOp& op : g.drawOps(KvlSurfaceId::dspGph)) points += op.kind == KvlDrawOp::Kind::Point;
+    g.clearDrawOps();
     for (auto _ : state) {
         d.RedrawSpectrum();
         d.UpdateLabels();
     }
-    state.counters["channels"] = d.State.DisplayWidth * (overlay ? 2 : 1);
+    state.counters["points"] = points;
 }
 
 void RedrawAndPaint(benchmark::State& state) {
