@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 
 #include "display/KvlGraphAdapter.h"
+#include "shell/App.h"
+#include "shell/NullServices.h"
+#include "shell/OrvCore.h"
 #include "shell/Platform.h"
 
 namespace orv {
@@ -119,6 +122,31 @@ TEST_F(KvlGraphAdapterTest, TextsAndFlags) {
     EXPECT_EQ(widget.AutoXScroll(), KvlTrue);
     adapter.SetGphBusy(false);
     EXPECT_EQ(widget.GphBusy(), KvlFalse);
+}
+
+TEST_F(KvlGraphAdapterTest, MainWindowHoldsTheGraphAndItsBarsReachTheDisplay) {
+    App program(std::make_unique<EmptyDriver>(), true);
+    OrvCore& core = program.Core();
+    QWidget* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "OrvF") main = w;
+    ASSERT_NE(main, nullptr);
+    auto* graph = main->findChild<KvlGraph*>("DisplayGraph");
+    ASSERT_NE(graph, nullptr);
+
+    core.svc.graph.SetTxtTop("@1 = 0.0000E+00");
+    EXPECT_EQ(graph->txtTop(), "@1 = 0.0000E+00");
+
+    DisplayState& state = core.Display.State;
+    state.RedrawFlags = 0;
+    graph->setScrHScrollValue(10);
+    EXPECT_EQ(state.RedrawFlags, kRedrawLabels);
+    state.RedrawFlags = 0;
+    graph->setScrOScrollValue(5);
+    EXPECT_EQ(state.RedrawFlags, kRedrawData | kRedrawLabels);
+    state.RedrawFlags = 0;
+    graph->setScrVScrollValue(20);
+    EXPECT_EQ(state.RedrawFlags, kRedrawData | kRedrawLabels);
 }
 
 }  // namespace
