@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,6 +287,52 @@ std::optional<int> OrvSimProcess::Terminate(double timeoutSeconds) {
 }
 
 std::string OrvSimProcess::Log() const { return ReadFile(log_); }
+
+LinkClient::~LinkClient() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LinkClient::Connect(const fs::path& socket) {
+    if (fd_ >= 0) ::close(fd_);
+    pending_.clear();
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> LinkClient::Execute(const std::string& command, double timeoutSeconds) {
+    if (fd_ < 0) return std::nullopt;
+    const std::string line = "EXECUTE OrvF " + command + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return std::nullopt;
+    const double deadline = NowSeconds() + timeoutSeconds;
+    for (;;) {
+        const auto nl = pending_.find('\n');
+        if (nl != std::string::npos) {
+            std::string reply = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            if (!reply.empty() && reply.back() == '\r') reply.pop_back();
+            return reply;
+        }
+        const double left = deadline - NowSeconds();
+        if (left <= 0) return std::nullopt;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        char buf[1024];
+        const ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
+        if (r <= 0) return std::nullopt;
+        pending_.append(buf, static_cast<std::size_t>(r));
+    }
+}
 
 // ---------------------------------------------------------------- decoding
 

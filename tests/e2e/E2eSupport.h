@@ -57,6 +57,7 @@ public:
     fs::path GstDir() const { return Bin() / "OrvSimGst"; }
     fs::path Home() const { return root_ / "home"; }
     fs::path DataDir() const { return Home() / "Data"; }
+    fs::path AdvisorySocket() const { return root_ / "run" / "orv-OrvSim.advisory"; }
     // The environment of every program of this sandbox: ours with HOME, TMPDIR, XDG_RUNTIME_DIR and
     // the offscreen platform replaced.
     std::vector<std::string> Environment() const;
@@ -101,6 +102,24 @@ private:
     pid_t pid_ = -1;
     std::optional<int> exit_;
     bool Reap(bool block);
+};
+
+// A controlling program's own connection to the advisory link (one request line, one reply
+// line), kept open across requests, for timing the program without a client process per request.
+class LinkClient {
+public:
+    LinkClient() = default;
+    ~LinkClient();
+    LinkClient(const LinkClient&) = delete;
+    LinkClient& operator=(const LinkClient&) = delete;
+    bool Connect(const fs::path& socket);
+    // "EXECUTE OrvF <command>"; the reply line without its line end, or nothing on a failure or
+    // when no reply came in time.
+    std::optional<std::string> Execute(const std::string& command, double timeoutSeconds);
+
+private:
+    int fd_ = -1;
+    std::string pending_;
 };
 
 // The exit code of a child's wait status (128 + signal when it was killed).
