@@ -146,7 +146,7 @@ protected:
         cfg += "DspCfg = USB_ADC_0004, 8192, 13, 05, 0, 0, 0, 0000, 0000, 1000, 001.000, 0, 0, 0, " +
                std::to_string(kRoiLow) + ", " + std::to_string(kRoiHigh) + "\n";
         // Shown at start-up, so that its data selection "2/2" is the live one.
-        cfg += "\nDspGraph = USB_ADC_0002\n";
+        cfg += "\nDspGraph = " + displayed_ + "\n";
         WriteFile(CfgPath(), WithCrLf(cfg));
     }
 
@@ -300,6 +300,7 @@ protected:
 
     std::unique_ptr<Sandbox> sandbox_;
     std::vector<BenchModule> modules_;
+    std::string displayed_ = "USB_ADC_0002";
 };
 
 TEST_F(OrvSimE2e, ReplayedBytesGiveExactlyTheirCountsInTheDataLog) {
@@ -310,6 +311,22 @@ TEST_F(OrvSimE2e, ReplayedBytesGiveExactlyTheirCountsInTheDataLog) {
     CheckLog(run, Expected(false), false);
     EXPECT_EQ(run.log.parent_path(), sandbox_->DataDir()) << "the numbered log starts in the user's Data folder";
     EXPECT_EQ(run.log.filename(), "datafile.001");
+}
+
+// A data selection read from the configuration decides where the events of that spectrum go, also
+// when the spectrum is not the one displayed: the data file labels the block with the selection and
+// takes its channels from there.
+// DISABLED: the display settings read from the configuration set DataSel but not SelStart, SelWidth
+// and SelDivisor, so a spectrum that is never displayed acquires with the "1/1" arithmetic while its
+// time and its data-file block go to the configured selection. Enable once that is mended.
+TEST_F(OrvSimE2e, DISABLED_DataSelectionFromTheConfigurationHoldsForSpectraNotDisplayed) {
+    displayed_ = "USB_ADC_0001";
+    WriteConfig();
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    const Run run = Acquire(orv);
+    End(orv);
+    CheckLog(run, Expected(false), false);
 }
 
 TEST_F(OrvSimE2e, GateSetFileFillsGatedSpectraWithExactlyTheSelectedEvents) {
