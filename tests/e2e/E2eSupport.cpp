@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -71,6 +72,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
     const double start = NowSeconds();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::execve(args.ptrs[0], args.ptrs.data(), envs.ptrs.data());
@@ -218,6 +220,8 @@ bool OrvSimProcess::Start() {
     const std::string dir = sandbox_.Root().string();
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test that dies (a crash, a CTest timeout) takes its program with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         const int devnull = ::open("/dev/null", O_RDONLY);
