@@ -16,6 +16,7 @@
 //   must keep running and the other modules must keep counting.
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,10 +78,19 @@ struct Regenerated {
     std::vector<int> mismatches;  // per snapshot: channels that differ (-1: never reached)
     double finalAt = -1;          // simulated seconds after the start at which the final count was reached
     std::uint64_t goodEvents = 0;
+    double cpuSeconds = 0;  // this thread's CPU time for the remake
+    double streamSeconds = 0;
 };
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 Regenerated Regenerate(const sim::DeviceSpec& spec, const std::vector<Snapshot>& snaps, int module, double limitSeconds) {
     Regenerated out;
+    const double cpu0 = ThreadCpuSeconds();
     out.mismatches.assign(snaps.size(), -1);
     sim::DeviceSpec one = spec;
     one.behind.clear();
@@ -128,6 +138,8 @@ Regenerated Regenerate(const sim::DeviceSpec& spec, const std::vector<Snapshot>&
         });
     }
     out.goodEvents = decoder.Good();
+    out.cpuSeconds = ThreadCpuSeconds() - cpu0;
+    out.streamSeconds = t;
     return out;
 }
 
@@ -310,6 +322,9 @@ TEST(Soak, EightModulesAtFullThroughput) {
                                           << (r.mismatches[k] < 0 ? "more events than the module delivered"
                                                                   : "channels differ from the module's stream");
         if (i == kUnplugged) continue;
+        std::printf("[soak] %s: remaking its stream took %.1f ms of CPU per second of stream (bench and the test's "
+                    "decoder)\n",
+                    Serial(i).c_str(), r.streamSeconds > 0 ? 1000 * r.cpuSeconds / r.streamSeconds : 0.0);
         // The module ran from its start byte (between the Start request and its reply) to its stop
         // byte (between the Stop request and its reply); the last counted event must lie in there.
         std::printf("[soak] %s: %.0f events, the last at %.3f s of its stream (run between %.3f and %.3f s)\n",
