@@ -207,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The optional GateSet: parameter 1 within [low, high], parameter `fill` histogrammed.
     orv::GtBldrM& gt = core.GtBldr;
     gt.GateSets.assign(1, orv::GateSet{});
+    gt.GsRoiNames.assign(1, std::array<std::string, 8>{});
     gt.LastGateSet = ref.gate ? 0 : -1;
     if (ref.gate) {
         ref.gateFill = in.Byte() % n + 1;
@@ -229,9 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         g.GsLow[0] = static_cast<std::int16_t>(ref.gateLow);
         g.GsHigh[0] = static_cast<std::int16_t>(ref.gateHigh);
-        gm.GateListHead = 0;
-        gm.GateListTail = 0;
     }
+    // Linking puts the GateSet into the MP group's list (and lays the list out for evaluation).
+    gt.GtBldrMsbrLink();
+    Expect(gm.GateListHead == (ref.gate ? 0 : -1), "the MP group's GateSet list after linking", gm.GateListHead,
+           ref.gate ? 0 : -1);
+    Expect(gs.GateListHead == -1, "the single group's GateSet list after linking", gs.GateListHead, -1);
 
     // Rings start anywhere near their end, so that reading wraps.
     const std::uint32_t startPos[2] = {kRingSize - 1 - static_cast<std::uint32_t>(in.Word() % 2048),
