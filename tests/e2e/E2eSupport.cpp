@@ -202,7 +202,13 @@ std::string WithCrLf(const std::string& lfText) {
 // ---------------------------------------------------------------- the program
 
 OrvSimProcess::OrvSimProcess(const Sandbox& sandbox, std::string logName)
-    : sandbox_(sandbox), log_(sandbox.Root() / logName) {}
+    : sandbox_(sandbox), log_(sandbox.Root() / logName), env_(sandbox.Environment()) {}
+
+OrvSimProcess::OrvSimProcess(const Sandbox& sandbox, std::string logName, std::string program,
+                             std::vector<std::string> extraEnv)
+    : sandbox_(sandbox), log_(sandbox.Root() / logName), program_(std::move(program)), env_(sandbox.Environment()) {
+    env_.insert(env_.end(), extraEnv.begin(), extraEnv.end());
+}
 
 OrvSimProcess::~OrvSimProcess() {
     if (pid_ > 0 && !exit_) {
@@ -213,8 +219,8 @@ OrvSimProcess::~OrvSimProcess() {
 }
 
 bool OrvSimProcess::Start() {
-    const std::string exe = (sandbox_.Bin() / "OrvSim").string();
-    CStrings args({exe}), envs(sandbox_.Environment());
+    const std::string exe = (sandbox_.Bin() / program_).string();
+    CStrings args({exe}), envs(env_);
     const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const std::string dir = sandbox_.Root().string();
@@ -265,7 +271,7 @@ CommandResult OrvSimProcess::Advise(const std::string& command, double timeoutSe
     char t[32];
     std::snprintf(t, sizeof t, "%.3f", timeoutSeconds);
     // The client's own timeout is the one that counts; ours only guards against a hung client.
-    return RunCommand({client, "--service", "OrvSim", "--timeout", t, command}, sandbox_.Environment(),
+    return RunCommand({client, "--service", program_, "--timeout", t, command}, env_,
                       timeoutSeconds + 10);
 }
 

@@ -57,7 +57,9 @@ public:
     fs::path GstDir() const { return Bin() / "OrvSimGst"; }
     fs::path Home() const { return root_ / "home"; }
     fs::path DataDir() const { return Home() / "Data"; }
-    fs::path AdvisorySocket() const { return root_ / "run" / "orv-OrvSim.advisory"; }
+    fs::path AdvisorySocket(const std::string& service = "OrvSim") const {
+        return root_ / "run" / ("orv-" + service + ".advisory");
+    }
     // The environment of every program of this sandbox: ours with HOME, TMPDIR, XDG_RUNTIME_DIR and
     // the offscreen platform replaced.
     std::vector<std::string> Environment() const;
@@ -77,6 +79,9 @@ std::string WithCrLf(const std::string& lfText);
 class OrvSimProcess {
 public:
     explicit OrvSimProcess(const Sandbox& sandbox, std::string logName = "orvsim.log");
+    // Another installed program of the tree (its service name is its name), with variables added to
+    // the sandbox's environment.
+    OrvSimProcess(const Sandbox& sandbox, std::string logName, std::string program, std::vector<std::string> extraEnv);
     ~OrvSimProcess();  // kills the program if it still runs
     OrvSimProcess(const OrvSimProcess&) = delete;
     OrvSimProcess& operator=(const OrvSimProcess&) = delete;
@@ -99,6 +104,8 @@ public:
 private:
     const Sandbox& sandbox_;
     fs::path log_;
+    std::string program_ = "OrvSim";
+    std::vector<std::string> env_;
     pid_t pid_ = -1;
     std::optional<int> exit_;
     bool Reap(bool block);

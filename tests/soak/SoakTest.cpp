@@ -63,9 +63,41 @@ Memory ReadMemory(pid_t pid) {
 
 struct Snapshot {
     double at = 0;  // seconds after the Start reply
-    std::vector<std::vector<double>> counts = std::vector<std::vector<double>>(kModules);
-    std::vector<double> totals = std::vector<double>(kModules, 0.0);
+    std::vector<std::vector<double>> counts;  // per module
+    std::vector<double> totals;
 };
+
+// Save Data through orv-advise, and the module blocks of the file it reports.
+void TakeSnapshot(OrvSimProcess& orv, double at, const std::vector<std::string>& listTexts, std::vector<Snapshot>& snaps,
+                  std::vector<std::string>& failures) {
+    static const std::regex saved("Data Saved in (\\S+)");
+    const CommandResult r = orv.Advise("ADVISORY=8");
+    std::smatch m;
+    if (r.exitCode != 0 || !std::regex_search(r.out, m, saved)) {
+        failures.push_back("Save Data failed: " + r.out + r.err);
+        return;
+    }
+    std::string error;
+    const auto log = ParseDataLog(ReadFile(m[1].str()), &error);
+    if (!log) {
+        failures.push_back(m[1].str() + ": " + error);
+        return;
+    }
+    Snapshot s;
+    s.at = at;
+    for (const auto& text : listTexts) {
+        const LogBlock* b = log->Find(text, "1/1");
+        if (!b) {
+            failures.push_back("no block of " + text + " in " + m[1].str());
+            return;
+        }
+        s.counts.push_back(b->counts);
+        double total = 0;
+        for (double c : b->counts) total += c;
+        s.totals.push_back(total);
+    }
+    snaps.push_back(std::move(s));
+}
 
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -186,33 +218,9 @@ TEST(Soak, EightModulesAtFullThroughput) {
     Memory atMinute, atEnd;
     bool haveMinute = false;
     double nextSnapshot = snapshotEvery;
-    const std::regex saved("Data Saved in (\\S+)");
-    auto takeSnapshot = [&](double at) {
-        const CommandResult r = orv.Advise("ADVISORY=8");
-        std::smatch m;
-        if (r.exitCode != 0 || !std::regex_search(r.out, m, saved)) {
-            failures.push_back("Save Data failed: " + r.out + r.err);
-            return;
-        }
-        std::string error;
-        const auto log = ParseDataLog(ReadFile(m[1].str()), &error);
-        if (!log) {
-            failures.push_back(m[1].str() + ": " + error);
-            return;
-        }
-        Snapshot s;
-        s.at = at;
-        for (int i = 0; i < kModules; ++i) {
-            const LogBlock* b = log->Find(Serial(i) + " [Chain(" + std::to_string(i + 1) + ")/ID(1)]", "1/1");
-            if (!b) {
-                failures.push_back("no block of " + Serial(i) + " in " + m[1].str());
-                return;
-            }
-            s.counts[static_cast<std::size_t>(i)] = b->counts;
-            for (double c : b->counts) s.totals[static_cast<std::size_t>(i)] += c;
-        }
-        snaps.push_back(std::move(s));
-    };
+    std::vector<std::string> listTexts;
+    for (int i = 0; i < kModules; ++i) listTexts.push_back(Serial(i) + " [Chain(" + std::to_string(i + 1) + ")/ID(1)]");
+    auto takeSnapshot = [&](double at) { TakeSnapshot(orv, at, listTexts, snaps, failures); };
 
     // The probes use a connection of their own, so that no client start-up sits between a reply
     // and the next request: back-to-back New File requests are then answered at the ends of
@@ -329,6 +337,102 @@ TEST(Soak, EightModulesAtFullThroughput) {
         // byte (between the Stop request and its reply); the last counted event must lie in there.
         std::printf("[soak] %s: %.0f events, the last at %.3f s of its stream (run between %.3f and %.3f s)\n",
                     Serial(i).c_str(), snaps.back().totals[static_cast<std::size_t>(i)], r.finalAt, t2 - t1, t3 - t0);
+        EXPECT_GE(r.finalAt, t2 - t1 - 0.05) << Serial(i) << ": events delivered before the stop are missing";
+        EXPECT_LE(r.finalAt, t3 - t0 + 0.05) << Serial(i);
+    }
+}
+
+
+// The installed Orv itself, bound by name to a vendor library that is the bench behind a shim whose
+// reads fail for one module from a given moment on: the program keeps running and reporting, the
+// other modules count on, exactly; the failing module keeps what it had.
+TEST(Soak, DriverFailingItsReads) {
+    const double seconds = Env("ORV_SOAK_FAULT_SECONDS", 60);
+    constexpr int kCount = 3;
+    constexpr int kFailing = 1;
+    Sandbox sandbox("fault");
+    std::string installLog;
+    ASSERT_TRUE(sandbox.Install(&installLog)) << installLog;
+    std::string bench = "# fault soak bench\n";
+    for (int i = 0; i < kCount; ++i)
+        bench += "[module]\nserial = " + Serial(i) + "\nid = 1\nsource = peaks\nrate = 100000\nseed = " +
+                 std::to_string(9001 + i) + "\npeaks = " + std::to_string(500 + 900 * i) + ":4:1\n";
+    const fs::path benchPath = sandbox.Root() / "fault.bench";
+    WriteFile(benchPath, bench);
+    std::string cfg = "[OrvModCfg]\n\n";
+    for (int i = 0; i < kCount; ++i)
+        cfg += "OrvModCfg(" + std::to_string(i) + ") = " + Serial(i) + ", " + std::to_string(i + 1) + ", 1, 8, 00, 0, 0, 1\n";
+    WriteFile(sandbox.Bin() / "OrvCfg" / "Orv.cfg", WithCrLf(cfg));
+    std::string parseError;
+    const auto parsed = sim::ParseBench(bench, sandbox.Root(), &parseError);
+    ASSERT_TRUE(parsed) << parseError;
+
+    const double failAfter = 8 + seconds / 3;  // from the library's loading, a few seconds before the Start
+    OrvSimProcess orv(sandbox, "orv.log", "Orv",
+                      {"LD_LIBRARY_PATH=" + std::string(ORV_SOAK_SHIM_DIR), "ORV_SHIM_SIM=" + (sandbox.Prefix() / "lib" / "liborvsim.so").string(),
+                       "ORV_SHIM_BENCH=" + benchPath.string(), "ORV_SHIM_FAIL_SERIAL=" + Serial(kFailing),
+                       "ORV_SHIM_FAIL_AFTER=" + std::to_string(failAfter)});
+    const double launched = NowSeconds();
+    ASSERT_TRUE(orv.Start());
+    ASSERT_TRUE(orv.WaitReady(120)) << orv.Log();
+    const double t0 = NowSeconds();
+    const CommandResult start = orv.Advise("ADVISORY=4");
+    const double t1 = NowSeconds();
+    ASSERT_EQ(start.exitCode, 0) << start.out << start.err;
+    const double failAt = launched + failAfter - t1;
+
+    std::vector<std::string> listTexts;
+    for (int i = 0; i < kCount; ++i) listTexts.push_back(Serial(i) + " [Chain(" + std::to_string(i + 1) + ")/ID(1)]");
+    std::vector<Snapshot> snaps;
+    std::vector<std::string> failures;
+    bool sawReadFailure = false;
+    double nextSnapshot = seconds / 6;
+    while (NowSeconds() - t1 < seconds) {
+        if (!orv.Running()) {
+            failures.push_back("Orv ended during the run");
+            break;
+        }
+        const double now = NowSeconds() - t1;
+        if (now >= nextSnapshot) {
+            TakeSnapshot(orv, now, listTexts, snaps, failures);
+            nextSnapshot += seconds / 6;
+        }
+        const CommandResult r = orv.Advise("ADVISORY=", 10);
+        if (r.exitCode != 0) failures.push_back("probe failed: " + r.out + r.err);
+        if (r.out.find("FT_Read Failed") != std::string::npos) sawReadFailure = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const double t2 = NowSeconds();
+    const CommandResult stop = orv.Advise("ADVISORY=5", 60);
+    const double t3 = NowSeconds();
+    EXPECT_EQ(stop.exitCode, 0) << stop.out << stop.err;
+    TakeSnapshot(orv, t3 - t1, listTexts, snaps, failures);
+    const auto code = orv.Terminate(60);
+    ASSERT_TRUE(code.has_value()) << orv.Log();
+    EXPECT_EQ(*code, 0) << orv.Log();
+    for (const auto& f : failures) ADD_FAILURE() << f;
+    ASSERT_GE(snaps.size(), 3u);
+    EXPECT_TRUE(sawReadFailure) << "the failing reads were never reported on the status line";
+
+    for (std::size_t k = 0; k < snaps.size(); ++k) {
+        std::printf("[fault] snapshot at %6.1f s (reads of %s fail from %.1f s):", snaps[k].at, Serial(kFailing).c_str(), failAt);
+        for (int i = 0; i < kCount; ++i) std::printf(" %.0f", snaps[k].totals[static_cast<std::size_t>(i)]);
+        std::printf("\n");
+    }
+    for (std::size_t k = 1; k < snaps.size(); ++k)
+        for (int i = 0; i < kCount; ++i) {
+            const double before = snaps[k - 1].totals[static_cast<std::size_t>(i)], after = snaps[k].totals[static_cast<std::size_t>(i)];
+            if (i != kFailing) {
+                EXPECT_GT(after, before) << Serial(i) << " stopped counting at " << snaps[k].at << " s";
+            } else if (snaps[k - 1].at > failAt + 1) {
+                EXPECT_EQ(after, before) << Serial(i) << " counted although its reads fail";
+            }
+        }
+    for (int i = 0; i < kCount; ++i) {
+        const Regenerated r = Regenerate(parsed->devices[static_cast<std::size_t>(i)], snaps, i, t3 - t0 + 30);
+        for (std::size_t k = 0; k < snaps.size(); ++k)
+            EXPECT_EQ(r.mismatches[k], 0) << Serial(i) << ", snapshot at " << snaps[k].at << " s";
+        if (i == kFailing) continue;
         EXPECT_GE(r.finalAt, t2 - t1 - 0.05) << Serial(i) << ": events delivered before the stop are missing";
         EXPECT_LE(r.finalAt, t3 - t0 + 0.05) << Serial(i);
     }
