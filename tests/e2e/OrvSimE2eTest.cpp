@@ -207,12 +207,13 @@ protected:
         const CommandResult start = orv.Advise("ADVISORY=4");
         const double t1 = NowSeconds();
         EXPECT_EQ(start.exitCode, 0) << start.out << start.err;
-        EXPECT_NE(start.out.find("OK"), std::string::npos) << start.out;
+        EXPECT_EQ(start.out.rfind("OK Acquisition", 0), 0u) << "the Start did not start acquisition: " << start.out;
         while (NowSeconds() - t1 < kAcquireSeconds) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const double t2 = NowSeconds();
         const CommandResult stop = orv.Advise("ADVISORY=5");
         const double t3 = NowSeconds();
         EXPECT_EQ(stop.exitCode, 0) << stop.out << stop.err;
+        EXPECT_NE(stop.out.find("Acquisition Stopped"), std::string::npos) << stop.out;
         // Acquisition time grows by whole rate intervals of about a second, measured while running:
         // at most the time from the Start request to the Stop reply, and short of the time between
         // the two replies by less than about one interval.
