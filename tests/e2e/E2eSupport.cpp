@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -155,8 +156,14 @@ Sandbox::~Sandbox() {
 }
 
 bool Sandbox::Install(std::string* log) {
+    // Installs of tests running side by side take turns: each rewrites install_manifest.txt in the
+    // build folder.
+    const std::string lockPath = std::string(ORV_E2E_BUILD_DIR) + "/e2e-install.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
     const CommandResult r =
         RunCommand({ORV_E2E_CMAKE, "--install", ORV_E2E_BUILD_DIR, "--prefix", Prefix().string()}, Environment(), 300);
+    if (lock >= 0) ::close(lock);
     if (log) *log = r.out + r.err;
     return r.exitCode == 0 && fs::exists(Bin() / "OrvSim") && fs::exists(Bin() / "orv-advise");
 }
