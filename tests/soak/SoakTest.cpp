@@ -37,7 +37,11 @@ constexpr int kModules = 8;
 constexpr int kFaultyData = 4;   // index of the module with stray and dropped bytes
 constexpr int kUnplugged = 7;    // index of the module that is unplugged half-way
 constexpr double kTickMs = 166;  // the main timer's period
-constexpr double kRate = 600000;  // events per second asked of each module: more than a board carries
+// Events per second asked of each module: more than a board carries (ORV_SOAK_RATE to compare).
+const double kRate = [] {
+    const char* v = std::getenv("ORV_SOAK_RATE");
+    return v && *v ? std::atof(v) : 600000.0;
+}();
 
 double Env(const char* name, double fallback) {
     const char* v = std::getenv(name);
