@@ -6,24 +6,6 @@
 namespace orv {
 
 DisplayM::DisplayM(OrvCore& core) : core_(core) {}
-void DisplayM::InitSpectrumTable() {
-    CurSpectrum = -1;
-    LastSpectrum = -1;
-}
-void DisplayM::SetSpectrumCount(int) {}
-void DisplayM::AddSpectrum(int) {}
-int DisplayM::FindOrAddSpectrum(const std::string&) { return -1; }
-void DisplayM::ZeroSelection() {}
-void DisplayM::ZeroAllSpectra() {}
-void DisplayM::WriteDisplaySection(std::string&) {}
-void DisplayM::ReadDisplayLine(const std::string&) {}
-void DisplayM::SelectSavedSpectrum() {}
-void DisplayM::SelectionFor(int, int, std::int16_t& start, std::int16_t& width, std::int16_t& divisor) {
-    start = 0;
-    width = 8192;
-    divisor = 1;
-}
-const char* DisplayM::SelectionLabel(int) { return "1/1"; }
 void DisplayM::ClearGraph() {}
 void DisplayM::RedrawSpectrum() {}
 void DisplayM::UpdateSelectionStats() {}

@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "advisory/WaitF.h"
 #include "config/HelpF.h"
@@ -19,6 +23,26 @@
 #include "shell/QtPlatform.h"
 
 namespace orv {
+
+namespace {
+// SIGTERM, SIGINT and SIGHUP end the program the orderly way (stop, save, unload), like closing
+// the main window. The handler only writes a byte; the event loop does the rest.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[0], &byte, 1);
+}
+
+void InstallTerminationHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+}  // namespace
 
 struct App::Parts {
     std::unique_ptr<ID2xx> driver;
@@ -95,6 +119,18 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         if (core.svc.help.CurrentUrl().empty()) core.Help.HelpMsbrGoStart();
         show(&p.help);
     });
+
+    InstallTerminationHandlers();
+    if (g_signalPipe[1] >= 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &p.main);
+        QObject::connect(notifier, &QSocketNotifier::activated, &p.main, [&p, notifier] {
+            char byte = 0;
+            [[maybe_unused]] const auto n = ::read(g_signalPipe[1], &byte, 1);
+            notifier->setEnabled(false);
+            if (p.core && !p.core->Orv.Ended) p.core->Orv.FormUnload();
+            QCoreApplication::exit(p.quit.Requested() ? p.quit.ExitCode() : 0);
+        });
+    }
 
     QObject::connect(&p.instance, &EXITM::activationRequested, &p.main, [&p] {
         if (p.main.isMinimized()) p.main.showNormal();

@@ -1,13 +1,29 @@
 #include "shell/Drivers.h"
 
-#include "shell/NullServices.h"
+#include <QFileInfo>
+#include <string>
+
+#include "shell/QtPlatform.h"
+
+#ifdef ORV_SIMULATED
+#include "OrvSim/Bench.h"
+#endif
 
 namespace orv {
 
 std::unique_ptr<ID2xx> MakeProgramDriver(bool simulated) {
-    // Until the driver binding and the bench are in place, both programs see an empty bus.
     (void)simulated;
-    return std::make_unique<EmptyDriver>();
+#ifdef ORV_SIMULATED
+    // The bench lives in the program's configuration folder: <AppDir><AppName>Cfg/<AppName>.bench.
+    QtSystem system;
+    const QFileInfo exe(QString::fromStdString(system.ExecutablePath()));
+    const std::string name = exe.completeBaseName().toStdString();
+    const std::string bench = exe.absolutePath().toStdString() + "/" + name + "Cfg/" + name + ".bench";
+    std::string problem;
+    return sim::MakeBenchDriver(bench, &problem);
+#else
+    return MakeD2xxLibrary("libftd2xx.so");
+#endif
 }
 
 }  // namespace orv

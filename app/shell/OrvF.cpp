@@ -161,48 +161,65 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     slotLayout->addWidget(placeholder);
     centre->addWidget(graphSlot_, 1);
 
-    auto* controls = new QGridLayout();
-    centre->addLayout(controls);
-    controls->addWidget(ColourLabel(central, "Acquisition", "#c0c0ff"), 0, 0, 1, 2);
-    controls->addWidget(ColourLabel(central, "Overlay", "#ffffc0"), 0, 2, 1, 2);
+    // Below the graph: data selections, presentation, region of interest.
+    auto* bottom = new QHBoxLayout();
+    centre->addLayout(bottom);
+
+    auto* selectionFrame = new QGroupBox("Data Selection", central);
+    selectionFrame->setObjectName("FrmDataSelection");
+    auto* selectionGrid = new QGridLayout(selectionFrame);
+    selectionGrid->addWidget(ColourLabel(selectionFrame, "Acquisition", "#c0c0ff"), 0, 0, 1, 4);
+    selectionGrid->addWidget(ColourLabel(selectionFrame, "Overlay", "#ffffc0"), 0, 4, 1, 3);
     const char* selections[] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
-    auto* segments = new QHBoxLayout();
     for (int i = 0; i < 7; ++i) {
         const QByteArray name = "CmdMS_" + QByteArray::number(i);
-        auto* b = Button(central, name.constData(), selections[i]);
+        auto* b = Button(selectionFrame, name.constData(), selections[i]);
         b->setToolTip(QStringLiteral("Data selection %1").arg(selections[i]));
-        segments->addWidget(b);
+        b->setMinimumWidth(44);
+        selectionGrid->addWidget(b, 1, i);
     }
-    controls->addLayout(segments, 0, 4, 1, 7);
-    auto* zoomIn = Button(central, "CmdWidth_0", "Zoom In");
+    bottom->addWidget(selectionFrame, 3);
+
+    auto* viewFrame = new QGroupBox("Display", central);
+    viewFrame->setObjectName("FrmDisplay");
+    auto* viewGrid = new QGridLayout(viewFrame);
+    auto* zoomIn = Button(viewFrame, "CmdWidth_0", "Zoom In");
     zoomIn->setToolTip("Halve the display width");
-    auto* zoomOut = Button(central, "CmdWidth_1", "Zoom Out");
+    auto* zoomOut = Button(viewFrame, "CmdWidth_1", "Zoom Out");
     zoomOut->setToolTip("Double the display width");
-    auto* scaleDown = Button(central, "CmdHeight_0", "Scale Down");
+    auto* scaleDown = Button(viewFrame, "CmdHeight_0", "Scale Down");
     scaleDown->setToolTip("Lower the full scale");
-    auto* scaleUp = Button(central, "CmdHeight_1", "Scale Up");
+    auto* scaleUp = Button(viewFrame, "CmdHeight_1", "Scale Up");
     scaleUp->setToolTip("Raise the full scale");
-    controls->addWidget(zoomIn, 1, 0);
-    controls->addWidget(zoomOut, 1, 1);
-    controls->addWidget(scaleDown, 1, 2);
-    controls->addWidget(scaleUp, 1, 3);
-    controls->addWidget(Check(central, "ChkOverlay", "Overlay"), 1, 4);
-    controls->addWidget(Check(central, "ChkVLinLog", "Log Scale"), 1, 5);
-    controls->addWidget(Check(central, "ChkVTrnRol", "Rollover"), 1, 6);
-    controls->addWidget(Check(central, "ChkStrip", "Sum / Strip"), 1, 7);
+    viewGrid->addWidget(zoomIn, 0, 0);
+    viewGrid->addWidget(zoomOut, 0, 1);
+    viewGrid->addWidget(scaleDown, 1, 0);
+    viewGrid->addWidget(scaleUp, 1, 1);
+    viewGrid->addWidget(Check(viewFrame, "ChkOverlay", "Overlay"), 0, 2);
+    viewGrid->addWidget(Check(viewFrame, "ChkVLinLog", "Log Scale"), 0, 3);
+    viewGrid->addWidget(Check(viewFrame, "ChkVTrnRol", "Rollover"), 1, 2);
+    viewGrid->addWidget(Check(viewFrame, "ChkStrip", "Sum / Strip"), 1, 3);
+    bottom->addWidget(viewFrame, 3);
+
+    auto* roiFrame = new QGroupBox("Region of Interest", central);
+    roiFrame->setObjectName("FrmRoi");
+    auto* roiGrid = new QGridLayout(roiFrame);
     for (int i = 0; i < 2; ++i) {
         const QByteArray cmd = "CmdChan_" + QByteArray::number(i);
         const QByteArray box = "TbxChan_" + QByteArray::number(i);
-        auto* b = Button(central, cmd.constData(), "Set CHAN");
-        auto* t = new QLineEdit(i == 0 ? "1" : "1", central);
+        auto* b = Button(roiFrame, cmd.constData(), "Set CHAN");
+        b->setToolTip(i == 0 ? "Take the cursor channel as the lower limit" : "Take the cursor channel as the upper limit");
+        auto* t = new QLineEdit("1", roiFrame);
         t->setObjectName(box.constData());
-        t->setMaximumWidth(80);
+        t->setMaximumWidth(90);
         t->setAlignment(Qt::AlignRight);
-        controls->addWidget(b, 1, 8 + i * 2 - (i == 0 ? 0 : 0));
-        controls->addWidget(t, 1, 9 + i * 2);
+        roiGrid->addWidget(b, i, 0);
+        roiGrid->addWidget(t, i, 1);
     }
+    bottom->addWidget(roiFrame, 2);
 
-    resize(1100, 760);
+    resize(1200, 800);
+    setMinimumSize(1000, 640);
 }
 
 QAction* OrvF::AddAction(QMenu* menu, const char* objectName, const char* text) {

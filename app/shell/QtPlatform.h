@@ -3,10 +3,10 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include "shell/Platform.h"
 
-class QWidget;
 
 namespace orv {
 

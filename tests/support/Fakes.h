@@ -253,12 +253,21 @@ public:
     std::vector<Call> calls;
     std::function<void(GraphBar)> onScroll;
 
-    void GphCls() override { calls.push_back({"cls"}); }
-    void GphPSet(double x, double y, std::uint32_t c) override { calls.push_back({"pset", x, y, 0, c}); }
-    void GphLine(double x, double y, std::uint32_t c) override { calls.push_back({"line", x, y, 0, c}); }
-    void DrwCrs(double x, double y, double e, std::uint32_t c) override { calls.push_back({"crs", x, y, e, c}); }
+    static Call Make(const char* op, double x = 0, double y = 0, double err = 0, std::uint32_t color = 0) {
+        Call c;
+        c.op = op;
+        c.x = x;
+        c.y = y;
+        c.err = err;
+        c.color = color;
+        return c;
+    }
+    void GphCls() override { calls.push_back(Make("cls")); }
+    void GphPSet(double x, double y, std::uint32_t c) override { calls.push_back(Make("pset", x, y, 0, c)); }
+    void GphLine(double x, double y, std::uint32_t c) override { calls.push_back(Make("line", x, y, 0, c)); }
+    void DrwCrs(double x, double y, double e, std::uint32_t c) override { calls.push_back(Make("crs", x, y, e, c)); }
     void DrwGphSPD2D2(const SpectrumPlotParams& p, const double*, const double* data, int rows, int channels) override {
-        Call call{"plot"};
+        Call call = Make("plot");
         call.params = p;
         call.color = p.Color;
         const long first = std::lround(p.Offset);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <KvlGraph/KvlGraph.h>
+
+#include "KvlPicture.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollBar>
+
+#include <cstdint>
+
+class KvlGraphPrivate {
+ public:
+  explicit KvlGraphPrivate(KvlGraph* q);
+
+  void InitDefaults();
+  // Lays out the parts for the control's current size, clears both surfaces and draws the band
+  // and the rulers.
+  void LayoutControl();
+  // Runs LayoutControl when the control's size differs from the one last laid out: a hidden
+  // widget gets its resize event only when shown, but the host may draw before that.
+  void ensureLayout();
+  void DrwVRuler(int side);
+  void DrwHRuler(int side);
+
+  void onOScroll(int value);
+  void onHScroll(int value);
+  void onVScroll(int raw);
+  // A mouse-down on the graph, in dspGph twips.
+  void graphClicked(double x, double y);
+  void SetHScrollFromX(double x);
+  void SetVScrollFromY(double y);
+
+  void setMax(QScrollBar* bar, int value);
+  void setMin(QScrollBar* bar, int value);
+  void setVisible(QScrollBar* bar, bool& flag, int value);
+  void setLabelColor(QLabel* label, KvlColor& store, const QString& text);
+
+  kvl::KvlPicture* surface(KvlSurfaceId id) const { return id == KvlSurfaceId::dspCrs ? dspCrs : dspGph; }
+  // Pixel geometry of a rectangle given in twips.
+  QRect toPixels(double left, double top, double width, double height) const;
+
+  // Single- and multi-parameter plotting, one algorithm each over every data layout.
+  template <typename T>
+  void drawSingle(const KvlSParams& p, const KvlDoubleArray& corrP, const KvlArrayView<T>& corr,
+                  int subscripts);
+  void drawMulti(const KvlMParams& p, const KvlDoubleArray& corrP, const KvlDoubleArray& corr,
+                 int subscripts);
+
+  KvlGraph* q;
+  QGroupBox* GphFrame = nullptr;
+  QScrollBar* scrOScroll = nullptr;
+  QScrollBar* scrHScroll = nullptr;
+  QScrollBar* scrVScroll = nullptr;
+  kvl::KvlPicture* dspCrs = nullptr;
+  kvl::KvlPicture* dspGph = nullptr;
+  QLabel* lblTop = nullptr;
+  QLabel* lblMid = nullptr;
+  QLabel* lblBot = nullptr;
+  QLabel* lblBusy = nullptr;
+
+  std::int16_t mLastOValue = 0;
+  std::int16_t mLastHValue = 0;
+  std::int16_t mLastVRaw = 0;
+  bool mOVisible = true;
+  bool mHVisible = true;
+  bool mVVisible = true;
+  bool mAutoXScroll = false;
+  bool mAutoYScroll = false;
+  KvlColor mBndColor = KvlRGB(255, 240, 192);
+
+  KvlColor topColor = KvlRGB(255, 255, 255);
+  KvlColor midColor = KvlRGB(255, 255, 255);
+  KvlColor botColor = KvlRGB(255, 255, 255);
+  bool busy = true;
+  bool recording = false;
+
+  double tx = 15.0, ty = 15.0;
+  QSize laidOut{-1, -1};
+};

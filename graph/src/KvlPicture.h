@@ -1,0 +1,115 @@
+#pragma once
+
+// A retained picture surface: every drawing operation paints into an image that paintEvent only
+// copies, so an uncovered window needs nothing from the host. Coordinates are twips with the
+// origin at the top-left corner; the scale width and height are the widget's pixel size times the
+// twips per pixel. While recording is on, each operation is also appended to a list in twips.
+
+#include <KvlGraph/KvlGraphTypes.h>
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kvl {
+
+class KvlPicture : public QWidget {
+ public:
+  KvlPicture(QWidget* parent, const QString& name, KvlColor back, KvlColor fore);
+
+  void setTwipsPerPixel(double tx, double ty);
+  double scaleWidth() const { return width() * tx_; }
+  double scaleHeight() const { return height() * ty_; }
+
+  // Reallocates the image to the widget's size and clears it.
+  void resetImage();
+  const QImage& image() const { return image_; }
+
+  void setRecording(bool on) { recording_ = on; }
+  const std::vector<KvlDrawOp>& ops() const { return ops_; }
+  void clearOps() { ops_.clear(); }
+
+  KvlColor backColor() const { return back_; }
+  KvlColor foreColor() const { return fore_; }
+  void setForeColor(KvlColor c);
+  double currentX() const { return curX_; }
+  double currentY() const { return curY_; }
+  // Invisible drawing style: points only move the current point.
+  void setInvisible(bool on) { invisible_ = on; }
+  void setSurfaceFont(const QFont& f);
+
+  // Clears to the background colour; the current point goes to the origin.
+  void cls();
+  // Point in colour c; it becomes the current point.
+  void pset(float x, float y, KvlColor c);
+  // Line from the current point to (x, y) in colour c; (x, y) becomes the current point.
+  void lineTo(float x, float y, KvlColor c);
+  // Line from (x1, y1) to (x2, y2); (x2, y2) becomes the current point.
+  void line(float x1, float y1, float x2, float y2, KvlColor c);
+  // Filled box with both corners inside; (x2, y2) becomes the current point.
+  void fill(float x1, float y1, float x2, float y2, KvlColor c);
+  // Text at the current point in the foreground colour and surface font; afterwards the current
+  // point is at the start of the next line.
+  void print(const QString& text);
+  double textHeight(const QString& text) const;
+
+  // Groups the operations of one host call: one painter for all of them and one update() at the
+  // end. Nests; a throwing call still ends the painter and shows what it drew.
+  class Batch {
+   public:
+    explicit Batch(KvlPicture& p) : p_(p) { ++p_.batchDepth_; }
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    KvlPicture& p_;
+  };
+
+  std::function<void(double xTwips, double yTwips)> onMouseDown;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QPainter& painter();
+  void usePen(KvlColor c);
+  void endPainting();
+  void record(KvlDrawOp::Kind kind, double x1, double y1, double x2, double y2, KvlColor c,
+              const QString& text = QString());
+  // Twips to pixel, clamped far outside the image so that huge coordinates stay well-defined.
+  int px(double x) const;
+  int py(double y) const;
+  void touched();
+
+  QImage image_;
+  uchar* bits_ = nullptr;
+  qsizetype bytesPerLine_ = 0;
+  QPainter painter_;
+  std::optional<KvlColor> penColor_;
+  int batchDepth_ = 0;
+  bool dirty_ = false;
+
+  double tx_ = 15.0, ty_ = 15.0;
+  double invTx_ = 1.0 / 15.0, invTy_ = 1.0 / 15.0;
+  KvlColor back_;
+  KvlColor fore_;
+  double curX_ = 0, curY_ = 0;
+  bool invisible_ = false;
+  QFont font_;
+
+  bool recording_ = false;
+  std::vector<KvlDrawOp> ops_;
+};
+
+// QColor of a colour value (top byte ignored).
+inline QColor toQColor(KvlColor c) { return QColor(KvlRed(c), KvlGreen(c), KvlBlue(c)); }
+inline QRgb toQRgb(KvlColor c) { return qRgb(KvlRed(c), KvlGreen(c), KvlBlue(c)); }
+
+}  // namespace kvl

@@ -1,0 +1,315 @@
+// The bench text format: `[module]` blocks of `key = value` lines, `#` comments. A bench is taken whole
+// or not at all; every message names the line it is about.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "OrvSim/Bench.h"
+
+namespace orv::sim {
+namespace {
+
+// Replay files are read whole when the bench loads; this bounds what a mistaken path can cost.
+constexpr std::uintmax_t kMaxReplayBytes = 256u << 20;
+
+struct ParseError {
+    int line;
+    std::string message;
+};
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Unsigned integer, decimal or 0x hexadecimal, within [lo, hi].
+std::uint64_t ParseUnsigned(int line, std::string_view key, std::string_view v, std::uint64_t lo, std::uint64_t hi) {
+    int base = 10;
+    std::string_view digits = v;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    std::uint64_t out = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out, base);
+    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size()) {
+        throw ParseError{line, "'" + std::string(key) + "' needs a whole number, not '" + std::string(v) + "'"};
+    }
+    if (out < lo || out > hi) {
+        throw ParseError{line, "'" + std::string(key) + "' must lie between " + std::to_string(lo) + " and " +
+                                   std::to_string(hi) + ", not " + std::string(v)};
+    }
+    return out;
+}
+
+double ParseReal(int line, std::string_view key, std::string_view v, double lo, double hi, bool loOpen) {
+    const std::string s(v);
+    char* end = nullptr;
+    errno = 0;
+    const double out = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(out)) {
+        throw ParseError{line, "'" + std::string(key) + "' needs a number, not '" + s + "'"};
+    }
+    std::ostringstream range;
+    range << (loOpen ? "above " : "from ") << lo << " up to " << hi;
+    if ((loOpen ? out <= lo : out < lo) || out > hi) {
+        throw ParseError{line, "'" + std::string(key) + "' must be " + range.str() + ", not " + s};
+    }
+    return out;
+}
+
+bool ParseYesNo(int line, std::string_view key, std::string_view v) {
+    const std::string l = Lower(v);
+    if (l == "yes") return true;
+    if (l == "no") return false;
+    throw ParseError{line, "'" + std::string(key) + "' must be yes or no, not '" + std::string(v) + "'"};
+}
+
+std::vector<Peak> ParsePeaks(int line, std::string_view v) {
+    std::vector<Peak> peaks;
+    std::size_t pos = 0;
+    while (pos <= v.size()) {
+        const std::size_t comma = v.find(',', pos);
+        const std::string_view item = Trim(v.substr(pos, comma == std::string_view::npos ? v.npos : comma - pos));
+        const std::size_t c1 = item.find(':');
+        const std::size_t c2 = c1 == std::string_view::npos ? c1 : item.find(':', c1 + 1);
+        if (item.empty() || c2 == std::string_view::npos || item.find(':', c2 + 1) != std::string_view::npos) {
+            throw ParseError{line, "'peaks' needs a list of channel:width:weight, not '" + std::string(item) + "'"};
+        }
+        Peak p;
+        p.position = ParseReal(line, "peaks", Trim(item.substr(0, c1)), 0, 8191, false);
+        p.sigma = ParseReal(line, "peaks", Trim(item.substr(c1 + 1, c2 - c1 - 1)), 0, 2000, true);
+        p.weight = ParseReal(line, "peaks", Trim(item.substr(c2 + 1)), 0, 1e9, true);
+        peaks.push_back(p);
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return peaks;
+}
+
+struct Block {
+    DeviceSpec spec;
+    std::map<std::string, int> keyLines;  // key -> line it was given on
+};
+
+void ApplyKey(Block& b, int line, const std::string& key, std::string_view value, const std::filesystem::path& baseDir) {
+    DeviceSpec& d = b.spec;
+    if (key == "serial") {
+        if (value.empty() || value.size() > 16) {
+            throw ParseError{line, "'serial' must have 1 to 16 characters"};
+        }
+        d.serial = std::string(value);
+    } else if (key == "description") {
+        if (value.size() > 64) throw ParseError{line, "'description' must have at most 64 characters"};
+        d.description = std::string(value);
+    } else if (key == "usb_id") {
+        d.usbId = static_cast<std::uint32_t>(ParseUnsigned(line, key, value, 0, 0xFFFFFFFFu));
+    } else if (key == "type") {
+        d.type = static_cast<std::uint32_t>(ParseUnsigned(line, key, value, 0, 0xFFFFFFFFu));
+    } else if (key == "loc_id") {
+        d.locId = static_cast<std::uint32_t>(ParseUnsigned(line, key, value, 0, 0xFFFFFFFFu));
+    } else if (key == "id") {
+        d.id = static_cast<int>(ParseUnsigned(line, key, value, 1, 8));
+    } else if (key == "behind") {
+        if (value.empty()) throw ParseError{line, "'behind' needs the serial of a module of this bench"};
+        d.behind = std::string(value);
+    } else if (key == "source") {
+        const std::string l = Lower(value);
+        if (l == "peaks") d.source = Source::Peaks;
+        else if (l == "timer") d.source = Source::Timer;
+        else if (l == "replay") d.source = Source::Replay;
+        else if (l == "silent") d.source = Source::Silent;
+        else throw ParseError{line, "'source' must be peaks, timer, replay or silent, not '" + std::string(value) + "'"};
+    } else if (key == "rate") {
+        d.rate = ParseReal(line, key, value, 0, 1e9, true);
+    } else if (key == "seed") {
+        d.seed = ParseUnsigned(line, key, value, 0, UINT64_MAX);
+    } else if (key == "replay") {
+        if (value.empty()) throw ParseError{line, "'replay' needs a file path"};
+        std::filesystem::path p{std::string(value)};
+        if (p.is_relative()) p = baseDir / p;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(p, ec);
+        if (ec) throw ParseError{line, "replay file " + p.string() + " cannot be read: " + ec.message()};
+        if (size > kMaxReplayBytes) {
+            throw ParseError{line, "replay file " + p.string() + " is larger than " +
+                                       std::to_string(kMaxReplayBytes) + " bytes"};
+        }
+        std::ifstream in(p, std::ios::binary);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+            throw ParseError{line, "replay file " + p.string() + " cannot be read"};
+        }
+        d.replayPath = p;
+        d.replayBytes = std::move(bytes);
+    } else if (key == "stray_every") {
+        d.strayEvery = ParseUnsigned(line, key, value, 0, UINT64_MAX);
+    } else if (key == "drop_every") {
+        d.dropEvery = ParseUnsigned(line, key, value, 0, UINT64_MAX);
+    } else if (key == "open_fails") {
+        d.openFails = ParseYesNo(line, key, value);
+    } else if (key == "already_open") {
+        d.alreadyOpen = ParseYesNo(line, key, value);
+    } else if (key == "wrong_id") {
+        const std::string l = Lower(value);
+        if (l == "no") d.wrongId = WrongId::None;
+        else if (l == "silent") d.wrongId = WrongId::Silent;
+        else if (l == "short") d.wrongId = WrongId::Short;
+        else if (l == "long") d.wrongId = WrongId::Long;
+        else if (l == "low_bits") d.wrongId = WrongId::LowBits;
+        else throw ParseError{line, "'wrong_id' must be no, silent, short, long or low_bits, not '" + std::string(value) + "'"};
+    } else if (key == "unplug_after") {
+        d.unplugAfter = ParseReal(line, key, value, 0, 1e7, false);
+    } else if (key == "peaks") {
+        d.peaks = ParsePeaks(line, value);
+    } else if (key == "background") {
+        d.background = ParseReal(line, key, value, 0, 1, false);
+    } else if (key == "decay") {
+        d.decay = ParseReal(line, key, value, 0, 1e6, true);
+    } else if (key == "coincidence") {
+        d.coincidence = ParseReal(line, key, value, 0, 1, false);
+    } else if (key == "pair_peaks") {
+        d.pairPeaks = static_cast<int>(ParseUnsigned(line, key, value, 1, 64));
+    } else {
+        throw ParseError{line, "unknown key '" + key + "'"};
+    }
+}
+
+void CheckBlock(const Block& b) {
+    const DeviceSpec& d = b.spec;
+    if (!b.keyLines.count("serial")) throw ParseError{d.line, "this module has no 'serial'"};
+    if (!b.keyLines.count("id")) throw ParseError{d.line, "module " + d.serial + " has no 'id'"};
+    if (d.source == Source::Replay && !b.keyLines.count("replay")) {
+        throw ParseError{b.keyLines.at("source"), "source replay needs a 'replay' file"};
+    }
+    if (d.source != Source::Replay && b.keyLines.count("replay")) {
+        throw ParseError{b.keyLines.at("replay"), "'replay' is given but the source is not replay"};
+    }
+}
+
+Bench Parse(std::string_view text, const std::filesystem::path& baseDir) {
+    std::vector<Block> blocks;
+    int lineNo = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        std::string_view raw = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        ++lineNo;
+        if (raw.find('\0') != std::string_view::npos) throw ParseError{lineNo, "the line holds a NUL character"};
+        const std::size_t hash = raw.find('#');
+        const std::string_view line = Trim(hash == std::string_view::npos ? raw : raw.substr(0, hash));
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            if (Lower(line) != "[module]") {
+                throw ParseError{lineNo, "unknown section '" + std::string(line) + "' (only [module] opens a block)"};
+            }
+            if (!blocks.empty()) CheckBlock(blocks.back());
+            blocks.emplace_back();
+            blocks.back().spec.line = lineNo;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) throw ParseError{lineNo, "expected key = value"};
+        const std::string key = Lower(Trim(line.substr(0, eq)));
+        const std::string_view value = Trim(line.substr(eq + 1));
+        if (key.empty()) throw ParseError{lineNo, "expected key = value"};
+        if (blocks.empty()) throw ParseError{lineNo, "'" + key + "' comes before the first [module]"};
+        Block& b = blocks.back();
+        if (const auto it = b.keyLines.find(key); it != b.keyLines.end()) {
+            throw ParseError{lineNo, "'" + key + "' is given twice in this module (first on line " +
+                                         std::to_string(it->second) + ")"};
+        }
+        ApplyKey(b, lineNo, key, value, baseDir);
+        b.keyLines[key] = lineNo;
+    }
+    if (!blocks.empty()) CheckBlock(blocks.back());
+
+    // Relations between blocks: unique serials, and cabling that is a set of simple chains.
+    std::map<std::string, std::size_t> bySerial;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto [it, fresh] = bySerial.emplace(blocks[i].spec.serial, i);
+        if (!fresh) {
+            throw ParseError{blocks[i].keyLines.at("serial"), "serial " + blocks[i].spec.serial +
+                                                                  " is already used on line " +
+                                                                  std::to_string(blocks[it->second].keyLines.at("serial"))};
+        }
+    }
+    std::map<std::string, std::size_t> upstreamOf;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const DeviceSpec& d = blocks[i].spec;
+        if (d.behind.empty()) continue;
+        const int line = blocks[i].keyLines.at("behind");
+        if (!bySerial.count(d.behind)) throw ParseError{line, "no module of this bench has serial " + d.behind};
+        if (d.behind == d.serial) throw ParseError{line, "a module cannot be cabled behind itself"};
+        const auto [it, fresh] = upstreamOf.emplace(d.behind, i);
+        if (!fresh) {
+            throw ParseError{line, d.behind + " is already cabled behind " + blocks[it->second].spec.serial + " (line " +
+                                       std::to_string(blocks[it->second].keyLines.at("behind")) + ")"};
+        }
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        std::set<std::size_t> seen{i};
+        std::size_t cur = i;
+        while (!blocks[cur].spec.behind.empty()) {
+            cur = bySerial.at(blocks[cur].spec.behind);
+            if (!seen.insert(cur).second) {
+                throw ParseError{blocks[i].keyLines.at("behind"), "the cabling from " + blocks[i].spec.serial +
+                                                                      " runs in a circle"};
+            }
+        }
+    }
+
+    Bench bench;
+    for (Block& b : blocks) bench.devices.push_back(std::move(b.spec));
+    return bench;
+}
+
+}  // namespace
+
+std::optional<Bench> ParseBench(std::string_view text, const std::filesystem::path& baseDir, std::string* error) {
+    try {
+        Bench b = Parse(text, baseDir);
+        if (error) error->clear();
+        return b;
+    } catch (const ParseError& e) {
+        if (error) *error = "line " + std::to_string(e.line) + ": " + e.message;
+        return std::nullopt;
+    }
+}
+
+std::optional<Bench> LoadBenchFile(const std::filesystem::path& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) {
+        // An empty file reads as a failed stream copy too; it is a valid bench without devices.
+        std::error_code ec;
+        if (in && std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec) {
+            if (error) error->clear();
+            return Bench{};
+        }
+        if (error) *error = "Bench file " + path.string() + " cannot be read.";
+        return std::nullopt;
+    }
+    std::string why;
+    std::optional<Bench> b = ParseBench(text.str(), path.parent_path(), &why);
+    if (!b && error) *error = "Bench file " + path.string() + ", " + why;
+    return b;
+}
+
+}  // namespace orv::sim

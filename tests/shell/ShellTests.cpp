@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "support/Fakes.h"
+
+namespace orv {
+namespace {
+
+using test::TestProgram;
+
+TEST(AppPaths, NameAndDirectoryFromTheExecutablePath) {
+    struct Case {
+        const char* path;
+        const char* dir;
+        const char* name;
+    } cases[] = {
+        {"/opt/lab/Orv", "/opt/lab/", "Orv"},
+        {"/lab/run.2.exe", "/lab/", "run.2"},
+        {"OrvSim", "", "OrvSim"},
+        {"/usr/local/bin/OrvSim", "/usr/local/bin/", "OrvSim"},
+    };
+    for (const auto& c : cases) {
+        TestProgram p(nullptr, c.path);
+        EXPECT_EQ(p->Orv.AppDir, c.dir) << c.path;
+        EXPECT_EQ(p->Orv.AppName, c.name) << c.path;
+    }
+}
+
+TEST(StartUp, WithNoModulesTheMainWindowComesUpReadyToStart) {
+    TestProgram p;
+    p->Orv.OrvMsbrMain();
+    EXPECT_FALSE(p.quit.requested);
+    EXPECT_TRUE(p.controls.Visible("OrvF"));
+    EXPECT_FALSE(p.controls.Visible("SplashF"));
+    EXPECT_TRUE(p.controls.Enabled("OrvStartcmdbtn"));
+    EXPECT_FALSE(p.controls.Enabled("OrvStopcmdbtn"));
+    EXPECT_EQ(p.controls.BackColor("OrvStartcmdbtn"), Rgb(128, 255, 128));
+    EXPECT_TRUE(p.controls.Enabled("Menu_Exit"));
+    EXPECT_FALSE(p.controls.Enabled("Menu_Abort_Advisory"));
+    EXPECT_EQ(p.timer.interval, 250);
+    EXPECT_TRUE(p.timer.enabled);
+    EXPECT_EQ(p->Orv.ShuttingDown, 0);
+    ASSERT_EQ(p.instance.claimed.size(), 1u);
+    EXPECT_EQ(p.instance.claimed[0], "Orv - USB Acquisition");
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+}
+
+TEST(StartUp, ASecondInstanceEndsWithoutShowingAWindow) {
+    TestProgram p;
+    p.instance.previousRunning = true;
+    p->Orv.OrvMsbrMain();
+    EXPECT_TRUE(p.quit.requested);
+    EXPECT_EQ(p.quit.code, 0);
+    EXPECT_FALSE(p.controls.Visible("OrvF"));
+    EXPECT_FALSE(p.controls.Visible("SplashF"));
+    EXPECT_TRUE(p.instance.claimed.empty());
+}
+
+// A system query that fails the first `failures` times, to drive the start-up error trap.
+class FlakySystem : public ISystem {
+public:
+    int failures = 0;
+    int calls = 0;
+    std::string ExecutablePath() override {
+        ++calls;
+        if (failures-- > 0) throw OrvError(kErrFileNotFound, "File not found");
+        return "/opt/lab/Orv";
+    }
+};
+
+TEST(StartUp, ErrorTrapRetriesIgnoresOrAborts) {
+    struct Case {
+        std::vector<MsgResult> answers;
+        bool quits;
+        int systemCalls;
+    } cases[] = {
+        {{MsgResult::Retry}, false, 2},   // the failing step runs again and succeeds
+        {{MsgResult::Ignore}, false, 1},  // the step is skipped, start-up goes on
+        {{MsgResult::Abort}, true, 1},    // shutdown, end of program
+    };
+    for (const auto& c : cases) {
+        TestProgram p;
+        FlakySystem flaky;
+        flaky.failures = 1;
+        OrvCore core(Services{p.clock, p.dialogs, p.pump, p.screen, p.controls, p.timer, *p.driver, flaky, p.quit,
+                              p.graph, p.help, p.instance});
+        p.dialogs.answers.assign(c.answers.begin(), c.answers.end());
+        core.Orv.OrvMsbrMain();
+        ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(p.dialogs.boxes[0].title, "ORV StartUp Error");
+        EXPECT_EQ(p.dialogs.boxes[0].text, "Startup Error 53\n\rFile not found");
+        EXPECT_EQ(p.dialogs.boxes[0].buttons, MsgButtons::AbortRetryIgnore);
+        EXPECT_EQ(p.quit.requested, c.quits);
+        EXPECT_EQ(flaky.calls, c.systemCalls);
+        EXPECT_EQ(p.controls.Visible("OrvF"), !c.quits);
+        EXPECT_EQ(p.timer.enabled, !c.quits);
+    }
+}
+
+class TickTest : public ::testing::Test {
+protected:
+    void SetUp() override { p->Orv.OrvMsbrMain(); }
+    TestProgram p;
+};
+
+TEST_F(TickTest, FirstTickMakesARateUpdateAndSwitchesTo166ms) {
+    EXPECT_EQ(p->Orv.RateCountdown, 0);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p.timer.interval, 166);
+    EXPECT_TRUE(p.timer.enabled);
+    EXPECT_EQ(p->Orv.RateDue, -1);
+    EXPECT_EQ(p->Orv.RateCountdown, 6);
+    EXPECT_EQ(p->Orv.InTimerTick, 0);
+    // The rate update due from the first tick runs in the second, then the next one six ticks later.
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p->Orv.RateDue, 0);
+    for (int i = 0; i < 4; ++i) p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p->Orv.RateDue, 0);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p->Orv.RateDue, -1);
+}
+
+TEST_F(TickTest, NothingHappensWhileShuttingDownOrInsideATick) {
+    for (auto flag : {&OrvM::ShuttingDown, &OrvM::InTimerTick}) {
+        p->Orv.*flag = -1;
+        p.timer.interval = 250;
+        p->Orv.OrvMsbrTimerTick();
+        EXPECT_EQ(p.timer.interval, 250);
+        EXPECT_EQ(p->Orv.RateCountdown, 0);
+        p->Orv.*flag = 0;
+    }
+}
+
+TEST_F(TickTest, ConfirmedStartSetsRunningAndTheRunControls) {
+    p->Orv.StartConfirmed = -1;
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p->Orv.StartConfirmed, 0);
+    EXPECT_EQ(p->Orv.Running, -1);
+    EXPECT_EQ(p.controls.Text("Status"), "Acquisition Running");
+    EXPECT_FALSE(p.controls.Enabled("OrvStartcmdbtn"));
+    EXPECT_TRUE(p.controls.Enabled("OrvStopcmdbtn"));
+    EXPECT_EQ(p.controls.BackColor("OrvStopcmdbtn"), Rgb(255, 128, 128));
+    EXPECT_EQ(p.controls.BackColor("OrvStartcmdbtn"), Rgb(216, 212, 200));
+    EXPECT_FALSE(p.controls.Enabled("Menu_Advisory_1"));
+    EXPECT_TRUE(p.controls.Enabled("Menu_Advisory_2"));
+}
+
+TEST_F(TickTest, FinalRateUpdateEndsRunningInTheSameTick) {
+    p->Orv.Running = -1;
+    p->Orv.FinalRateDue = -1;
+    p->Advisory.PendingAdvisory = 0;
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p->Orv.FinalRateDue, 0);
+    EXPECT_EQ(p->Orv.Running, 0);
+}
+
+TEST_F(TickTest, RedrawFlagsAreClearedByTheTick) {
+    p->Display.State.RedrawFlags = kRedrawData | kRedrawLabels;
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p->Display.State.RedrawFlags, 0);
+}
+
+TEST_F(TickTest, AdvisoryStateLocksAndUnlocksTheMenus) {
+    p->Orv.OrvMsbrSetAdvisoryState(0);
+    EXPECT_EQ(p->Advisory.AdvisoryBusy, -1);
+    EXPECT_TRUE(p.controls.Enabled("Menu_Abort_Advisory"));
+    EXPECT_FALSE(p.controls.Enabled("Menu_Exit"));
+    EXPECT_FALSE(p.controls.Enabled("Menu_Execute_Advisory"));
+    p->Orv.OrvMsbrSetAdvisoryState(-1);
+    EXPECT_EQ(p->Advisory.AdvisoryBusy, 0);
+    EXPECT_FALSE(p.controls.Enabled("Menu_Abort_Advisory"));
+    EXPECT_TRUE(p.controls.Enabled("Menu_Exit"));
+    EXPECT_TRUE(p.controls.Enabled("Menu_Execute_Advisory"));
+}
+
+TEST_F(TickTest, MinimiseHidesOpenWindowsAndRestoreBringsBackOnlyThose) {
+    p.controls.SetVisible("GtBldrF", true);
+    p.controls.SetVisible("HelpF", true);
+    p.controls.SetVisible("DevInfoF", false);
+    p.controls.SetMinimized("OrvF", true);
+    p->Orv.OrvMsbrMinimizeRestore();
+    for (const char* w : {"GtBldrF", "HelpF", "DevInfoF", "OrvModCfgF"}) EXPECT_FALSE(p.controls.Visible(w)) << w;
+    p.controls.SetMinimized("OrvF", false);
+    p->Orv.OrvMsbrMinimizeRestore();
+    EXPECT_TRUE(p.controls.Visible("GtBldrF"));
+    EXPECT_TRUE(p.controls.Visible("HelpF"));
+    EXPECT_FALSE(p.controls.Visible("DevInfoF"));
+    EXPECT_FALSE(p.controls.Visible("OrvModCfgF"));
+}
+
+TEST_F(TickTest, ShutdownStopsARunningAcquisitionThroughTheTimer) {
+    p->Orv.Running = -1;
+    // While shutdown waits, window events run, among them the timer tick that performs the Stop.
+    p.pump.onProcess = [&] { p->Orv.OrvMsbrTimerTick(); };
+    const double start = p.clock.seconds;
+    p->Orv.OrvMsbrShutDown();
+    EXPECT_EQ(p->Orv.Running, 0);
+    EXPECT_LT(p.clock.seconds - start, 1.0);
+    EXPECT_EQ(p->Orv.ShuttingDown, -1);
+    EXPECT_FALSE(p.timer.enabled);
+    EXPECT_FALSE(p.controls.Visible("OrvF"));
+}
+
+TEST_F(TickTest, ShutdownGivesUpWaitingAfterFiveSeconds) {
+    p->Orv.Running = -1;
+    const double start = p.clock.seconds;
+    p->Orv.OrvMsbrShutDown();
+    EXPECT_GE(p.clock.seconds - start, 5.0);
+    EXPECT_LT(p.clock.seconds - start, 5.1);
+    EXPECT_EQ(p->Orv.ShuttingDown, -1);
+}
+
+TEST_F(TickTest, UnloadShutsDownAndEndsOnce) {
+    p->Orv.FormUnload();
+    EXPECT_TRUE(p.quit.requested);
+    EXPECT_TRUE(p->Orv.Ended);
+    p.quit.requested = false;
+    p->Orv.FormUnload();
+    EXPECT_FALSE(p.quit.requested);
+}
+
+}  // namespace
+}  // namespace orv
