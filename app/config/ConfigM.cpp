@@ -101,10 +101,17 @@ std::string ConfigM::ConfigMfntPath() {
 }
 
 void ConfigM::ConfigMSbrLoad() {
-    std::ifstream in(ConfigMfntPath(), std::ios::binary);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return;
+    Loaded = true;
+    std::string text;
+    try {
+        std::ifstream in(ConfigMfntPath(), std::ios::binary);
+        if (!in) return;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return;
+    } catch (...) {
+        // Unreadable (a folder of that name, an I/O error): the defaults stay.
+        return;
+    }
     ApplyText(text);
 }
 
@@ -225,6 +232,8 @@ std::string ConfigM::ComposeText() {
 }
 
 void ConfigM::ConfigMSbrSave() {
+    if (!Loaded) return;
+    Loaded = false;
     const std::string path = ConfigMfntPath();
     int number = 0;
     try {

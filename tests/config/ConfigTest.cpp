@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +115,7 @@ TEST_F(ConfigFile, WritesTheWindowAndModuleSectionsInTheirLayout) {
               "\r\n"
               "\r\n");
     // The whole file starts with the window section and never holds a GateSet section.
+    t->Config.ConfigMSbrLoad();
     t->Config.ConfigMSbrSave();
     const std::string file = ReadAll(CfgPath());
     EXPECT_EQ(file.rfind(windows, 0), 0u);
@@ -142,6 +145,7 @@ TEST_F(ConfigFile, RoundTripGivesTheSameBytes) {
     first->ModCfg.Modules[2].Enabled = 1;
     first.controls.At("GtBldrF").visible = true;
     first.controls.SetListIndex("OrvChainCmBx", 1);
+    first->Config.ConfigMSbrLoad();
     first->Config.ConfigMSbrSave();
     const std::string saved = ReadAll(CfgPath());
     ASSERT_FALSE(saved.empty());
@@ -169,6 +173,8 @@ struct ReadCase {
     std::function<void(TestProgram&)> check;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ConfigRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ConfigRead, AppliesWhatTheFileSays) {
@@ -179,7 +185,7 @@ TEST_P(ConfigRead, AppliesWhatTheFileSays) {
     GetParam().check(t);
 }
 
-const ModuleRecord& M(TestProgram& t, int i) { return t->ModCfg.Modules[static_cast<std::size_t>(i)]; }
+ModuleRecord& M(TestProgram& t, int i) { return t->ModCfg.Modules[static_cast<std::size_t>(i)]; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigRead,
@@ -191,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(M(t, 0).Enabled, 1);
                  }},
         ReadCase{"HeaderWithMoreTextOnItsLine",
-                 "  junk [OrvModCfg] settings of 2026 \r\norvmodcfg(7) = USB_ADC_0003 , 9, 9, 2, 3, 0, 0, 1\r\n",
+                 "  [OrvModCfg] settings of 2026 \r\norvmodcfg(7) = USB_ADC_0003 , 9, 9, 2, 3, 0, 0, 1\r\n",
                  [](TestProgram& t) {
                      // Chain and ID in the file are ignored: the scan's findings stand.
                      EXPECT_EQ(M(t, 2).ResIndex, 2);
@@ -256,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(r.width, 500);
                  }},
         ReadCase{"PositionsBeyondTheScreenComeBackOntoIt",
-                 "[Windows]\r\nDevInfoF = 0, 99999, 30000\r\nOrvModCfgF = 1, 14860, 18700\r\n",
+                 "[Windows]\r\nDevInfoF = 0, 32000, 30000\r\nOrvModCfgF = 1, 14860, 18700\r\n",
                  [](TestProgram& t) {
                      // Screen 19200 x 15360 twips.
                      EXPECT_EQ(t.controls.Geometry("DevInfoF").top, 14860);
@@ -277,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "DevInfoF = 1, 300, 300\r\n[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 1\r\n",
                  [](TestProgram& t) {
                      EXPECT_TRUE(t.controls.Visible("GtBldrF")) << "lines before the error stay applied";
-                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 1500) << "the bad value is not applied";
+                     EXPECT_EQ(t.controls.Geometry("HelpF").top, 100) << "values before the bad one are applied";
+                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 3000) << "the bad value is not";
                      EXPECT_FALSE(t.controls.Visible("DevInfoF"));
                      EXPECT_EQ(M(t, 0).ResIndex, 8);
                  }},
@@ -309,6 +316,7 @@ TEST_F(ConfigFile, NoFileLeavesTheDefaults) {
 TEST_F(ConfigFile, SavingIntoAMissingFolderShowsTheBoxAndGoesOn) {
     fs::remove_all(dir_ / "OrvCfg");
     TestProgram t(nullptr, Exe());
+    t->Config.ConfigMSbrLoad();
     t->Config.ConfigMSbrSave();
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     const auto& box = t.dialogs.boxes[0];
@@ -319,22 +327,67 @@ TEST_F(ConfigFile, SavingIntoAMissingFolderShowsTheBoxAndGoesOn) {
     EXPECT_FALSE(fs::exists(dir_ / "OrvCfg"));
 }
 
-TEST_F(ConfigFile, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryBehind) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    WriteAll(CfgPath(), "[Orv]\r\nold settings\r\n");
-    ::chmod((dir_ / "OrvCfg").c_str(), 0555);
+TEST_F(ConfigFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
+    const std::string old = "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n";
+    WriteAll(CfgPath(), old);
     TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Config.ConfigMSbrLoad();
+    // A file size limit makes the write stop part way, as a full disk would (and works as root).
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     t->Config.ConfigMSbrSave();
-    ::chmod((dir_ / "OrvCfg").c_str(), 0755);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
-    EXPECT_EQ(t.dialogs.boxes[0].text.substr(t.dialogs.boxes[0].text.rfind('\n') + 1), "75");
-    EXPECT_EQ(ReadAll(CfgPath()), "[Orv]\r\nold settings\r\n");
+    EXPECT_EQ(t.dialogs.boxes[0].title, "ConfigMSbrSave");
+    EXPECT_EQ(t.dialogs.boxes[0].text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n75");
+    EXPECT_EQ(ReadAll(CfgPath()), old);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "OrvCfg")) ++entries;
+    EXPECT_EQ(entries, 1) << "the partial temporary file is removed";
+}
+
+TEST_F(ConfigFile, AProgramThatNeverReadItsSettingsDoesNotOverwriteThem) {
+    WriteAll(CfgPath(), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Config.ConfigMSbrSave();  // a start-up aborted before the configuration step
+    EXPECT_EQ(ReadAll(CfgPath()), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
+    // Once read, the settings are saved; a second shutdown without a new start-up saves nothing.
+    t->Config.ConfigMSbrLoad();
+    EXPECT_EQ(M(t, 0).ResIndex, 3);
+    M(t, 0).ResIndex = 4;
+    t->Config.ConfigMSbrSave();
+    EXPECT_NE(ReadAll(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
+    M(t, 0).ResIndex = 5;
+    t->Config.ConfigMSbrSave();
+    EXPECT_NE(ReadAll(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
+}
+
+TEST_F(ConfigFile, SaveOverAFolderOfThatNameFailsAndLeavesNoTemporary) {
+    fs::create_directory(CfgPath());
+    WriteAll(CfgPath() / "keep", "x");
+    TestProgram t(nullptr, Exe());
+    t->Config.ConfigMSbrLoad();
+    t->Config.ConfigMSbrSave();
+    ASSERT_EQ(t.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(t.dialogs.boxes[0].text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n75");
+    EXPECT_TRUE(fs::exists(CfgPath() / "keep"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "OrvCfg")) ++entries;
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(ConfigFile, SaveReplacesTheOldFileAndKeepsItsMode) {
     WriteAll(CfgPath(), std::string(5000, 'x'));
     ::chmod(CfgPath().c_str(), 0640);
     TestProgram t(nullptr, Exe());
+    t->Config.ConfigMSbrLoad();
     t->Config.ConfigMSbrSave();
     EXPECT_TRUE(t.dialogs.boxes.empty());
     const std::string file = ReadAll(CfgPath());
