@@ -121,10 +121,10 @@ std::string Fixed(double value, int decimals, bool grouped) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     std::string text = buffer;
-    std::string sign;
+    bool negative = false;
     if (!text.empty() && text[0] == '-') {
-        sign = "-";
-        text.erase(0, 1);
+        negative = true;
+        text = std::string(buffer + 1);
     }
     std::string intPart = text;
     std::string fraction;
@@ -138,8 +138,11 @@ std::string Fixed(double value, int decimals, bool grouped) {
     bool allZero = true;
     for (char c : intPart + fraction)
         if (std::isdigit(static_cast<unsigned char>(c)) && c != '0') allZero = false;
-    if (allZero) sign.clear();
-    return sign + intPart + fraction;
+    std::string out;
+    if (negative && !allZero) out.push_back('-');
+    out += intPart;
+    out += fraction;
+    return out;
 }
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Faults a bench can inject: stray and dropped bytes, failing opens, unplugging.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "SimTestUtil.h"
 
 namespace orv::sim::test {
@@ -122,6 +124,62 @@ TEST(BenchFaults, AModuleBehindAnUnpluggedHeadSpeaksForItselfAgain) {
     b.clock.Advance(std::chrono::seconds(1));
     b.Write(c, 12);
     EXPECT_EQ(b.Read(c, 512), (std::vector<std::uint8_t>{0, 0x20}));
+}
+
+}  // namespace
+}  // namespace orv::sim::test
+
+namespace orv::sim::test {
+namespace {
+
+// Any order of calls and command bytes on the demonstration bench: no crash, no count beyond what was
+// asked, no queue beyond the driver's.
+TEST(BenchFaults, RandomCallsKeepTheDriverConsistent) {
+    SimBench b(DemoBenchText());
+    std::mt19937_64 rng(99);
+    const char* const serials[] = {"USB_ADC_0001", "USB_ADC_0002", "USB_ADC_0003", "USB_TMR_0001", "nobody"};
+    std::vector<FT_HANDLE> handles(5, 0);
+    std::vector<std::uint8_t> buffer(70000);
+    for (int step = 0; step < 20000; ++step) {
+        const std::size_t d = rng() % 5;
+        FT_HANDLE& h = handles[d];
+        std::uint32_t n = 0;
+        switch (rng() % 8) {
+            case 0:
+                if (h == 0) b.driver->FT_OpenEx(serials[d], FT_OPEN_BY_SERIAL_NUMBER, &h);
+                break;
+            case 1:
+                b.driver->FT_Close(h);
+                h = 0;
+                break;
+            case 2: {
+                const auto byte = static_cast<std::uint8_t>(rng());
+                b.driver->FT_Write(h, &byte, 1, &n);
+                break;
+            }
+            case 3: {
+                const auto want = static_cast<std::uint32_t>(rng() % buffer.size());
+                b.driver->FT_SetTimeouts(h, static_cast<std::uint32_t>(rng() % 5), 100);
+                if (b.driver->FT_Read(h, buffer.data(), want, &n) == FT_OK) {
+                    ASSERT_LE(n, want);
+                }
+                break;
+            }
+            case 4:
+                if (b.driver->FT_GetQueueStatus(h, &n) == FT_OK) {
+                    ASSERT_LE(n, kDriverQueueBytes);
+                }
+                break;
+            case 5: b.driver->FT_Purge(h, static_cast<std::uint32_t>(rng() % 4)); break;
+            case 6: b.clock.Advance(std::chrono::microseconds(rng() % 200000)); break;
+            case 7: {
+                std::uint32_t count = 0;
+                b.driver->FT_CreateDeviceInfoList(&count);
+                ASSERT_EQ(count, 4u);
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace

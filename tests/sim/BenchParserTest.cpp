@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "SimTestUtil.h"
@@ -255,6 +256,49 @@ TEST(BenchParser, TheProgramGetsTheFileTheDemonstrationOrAnExplainedEmptyBench) 
     EXPECT_NE(problem.find("line 4: "), std::string::npos) << problem;
     EXPECT_NE(problem.find(bad.string()), std::string::npos) << problem;
     EXPECT_EQ(broken->BindingProblem(), problem);
+}
+
+}  // namespace
+}  // namespace orv::sim::test
+
+namespace orv::sim::test {
+namespace {
+
+// Damaged bench texts: the parser either takes the bench or names a line, and never crashes.
+TEST(BenchParser, DamagedTextIsRefusedWithALineOrTakenWhole) {
+    const std::string demo = DemoBenchText();
+    std::mt19937_64 rng(20261221);
+    const char specials[] = {'\0', '\n', '\r', '#', '=', '[', ']', ':', ',', ' ', '\xff', '9', '-', 'x'};
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = demo;
+        const int edits = 1 + static_cast<int>(rng() % 6);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 4) {
+                case 0: text[at] = specials[rng() % sizeof specials]; break;
+                case 1: text.erase(at, 1 + rng() % 20); break;
+                case 2: text.insert(at, 1, specials[rng() % sizeof specials]); break;
+                case 3: text.insert(at, text.substr(rng() % text.size(), 1 + rng() % 40)); break;
+            }
+        }
+        std::string error;
+        const auto bench = ParseBench(text, {}, &error);
+        if (bench) {
+            EXPECT_EQ(error, "");
+            for (const DeviceSpec& d : bench->devices) {
+                EXPECT_GE(d.id, 1);
+                EXPECT_LE(d.id, 8);
+                EXPECT_FALSE(d.serial.empty());
+                EXPECT_LE(d.serial.size(), 16u);
+                EXPECT_LE(d.description.size(), 64u);
+            }
+        } else {
+            ++refused;
+            ASSERT_EQ(error.rfind("line ", 0), 0u) << error;
+        }
+    }
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace

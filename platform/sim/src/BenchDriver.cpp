@@ -61,6 +61,7 @@ public:
     }
     // Caller checks Room() first.
     void Push(const std::uint8_t* p, std::size_t n) {
+        if (n == 0) return;
         if (buf_.empty()) buf_.assign(kDriverQueueBytes, 0);
         const std::size_t tail = (head_ + size_) % kDriverQueueBytes;
         const std::size_t first = std::min(n, kDriverQueueBytes - tail);
@@ -70,6 +71,7 @@ public:
     }
     std::size_t Pop(std::uint8_t* out, std::size_t n) {
         n = std::min(n, size_);
+        if (n == 0) return 0;
         const std::size_t first = std::min(n, kDriverQueueBytes - head_);
         std::memcpy(out, buf_.data() + head_, first);
         std::memcpy(out + first, buf_.data(), n - first);

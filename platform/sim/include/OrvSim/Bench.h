@@ -111,7 +111,8 @@ ORVSIM_EXPORT std::optional<Bench> LoadBenchFile(const std::filesystem::path& pa
 ORVSIM_EXPORT const char* DemoBenchText();
 ORVSIM_EXPORT Bench DemoBench();
 
-// A driver over one bench. Besides the ten operations it offers a few looks inside for tests.
+// A driver over one bench. Besides the ten operations it offers a few looks inside for tests. Like the
+// program that uses it, it expects its calls from one thread at a time.
 class BenchDriver : public orv::ID2xx {
 public:
     // The number of devices still plugged in (what FT_CreateDeviceInfoList would say now).
