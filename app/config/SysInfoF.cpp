@@ -11,7 +11,7 @@ namespace orv {
 
 namespace {
 constexpr int kWidth = 620;
-constexpr int kHeight = 330;
+constexpr int kHeight = 260;
 constexpr int kMargin = 16;
 constexpr int kValueColumn = 130;
 

@@ -33,7 +33,9 @@ VrsionF::VrsionF(QWidget* parent) : SecondaryWindow("VrsionF", "", parent) {
     pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xC0));
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
-    setStyleSheet("orv--VrsionF { border: 2px outset #b0b090; }");
+    // Without a title bar the window manager draws no frame; the box draws its own fixed border.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet("#VrsionF { background-color: #FFFFC0; border: 2px outset #C8C890; }");
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 18, 24, 16);

@@ -16,9 +16,9 @@ public:
     // Settings of the about box.
     static constexpr const char* kBuildDate = "2023_10_10";
     static constexpr const char* kAuthor = "The Orv developers";
-    static constexpr const char* kDepartment = "Laboratory data acquisition software";
+    static constexpr const char* kDepartment = "Laboratory data acquisition";
     static constexpr const char* kInstitution = "The Orv project";
-    static constexpr const char* kAddress = "Source, manual and licence travel with the program";
+    static constexpr const char* kAddress = "Distributed with its source code";
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
