@@ -403,3 +403,37 @@ TEST_F(ConfigFile, SaveReplacesTheOldFileAndKeepsItsMode) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// Through the program's own start-up and shutdown: what the operator left comes back.
+TEST_F(ConfigFile, ARestartBringsBackTheWindows) {
+    {
+        TestProgram t(nullptr, Exe());
+        t->Orv.OrvMsbrStartUp();
+        t.controls.SetGeometry("HelpF", {4000, 3000, 9000, 7000});
+        t.controls.SetVisible("HelpF", true);
+        t.controls.SetGeometry("DevInfoF", {2000, 1000, 6000, 4000});
+        t.controls.SetVisible("DevInfoF", true);
+        t.controls.SetGeometry("OrvF", {600, 450, 12000, 9000});
+        t->Orv.FormUnload();
+        EXPECT_TRUE(t.dialogs.boxes.empty());
+    }
+    TestProgram t(nullptr, Exe());
+    t->Orv.OrvMsbrStartUp();
+    const TwipsRect help = t.controls.Geometry("HelpF");
+    EXPECT_TRUE(t.controls.Visible("HelpF"));
+    EXPECT_EQ(help.left, 4000);
+    EXPECT_EQ(help.top, 3000);
+    EXPECT_EQ(help.width, 9000);
+    EXPECT_EQ(help.height, 7000);
+    EXPECT_TRUE(t.controls.Visible("DevInfoF"));
+    EXPECT_EQ(t.controls.Geometry("DevInfoF").left, 2000);
+    EXPECT_EQ(t.controls.Geometry("OrvF").left, 600);
+    EXPECT_EQ(t.controls.Geometry("OrvF").top, 450);
+    EXPECT_FALSE(t.controls.Visible("GtBldrF"));
+}
+
+}  // namespace
+}  // namespace orv
