@@ -219,7 +219,8 @@ void ConfigM::ConfigMSbrWriteWindows(std::string& out) {
         }
         out += "\r\n";
     }
-    out += "\r\n\r\n";
+    // One empty line here; the [Orv] writer opens its section with the second.
+    out += "\r\n";
 }
 
 std::string ConfigM::ComposeText() {

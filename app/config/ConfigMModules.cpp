@@ -72,7 +72,8 @@ void OrvModCfgMsbrReadCfgLine(OrvCore& core, const std::string& line) {
 
 void OrvModCfgMsbrWriteCfg(OrvCore& core, std::string& out) {
     OrvModCfgM& m = core.ModCfg;
-    out += "[OrvModCfg]\r\n\r\n";
+    // The [Orv] writer ends with one empty line; the second one before this header is written here.
+    out += "\r\n[OrvModCfg]\r\n\r\n";
     const int last = std::min<int>(m.LastModule, static_cast<int>(m.Modules.size()) - 1);
     for (int i = 0; i <= last; ++i) {
         const ModuleRecord& r = m.Modules[static_cast<std::size_t>(i)];

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,11 +101,11 @@ TEST_F(ConfigFile, WritesTheWindowAndModuleSectionsInTheirLayout) {
               "DevInfoF = 0, 14860, 0\r\n"
               "GtBldrF = 0, 1000, 2000, 500, 500\r\n"
               "HelpF = 1, 1500, 3000, 7000, 9000\r\n"
-              "\r\n"
               "\r\n");
     std::string modules;
     OrvModCfgMsbrWriteCfg(*t, modules);
     EXPECT_EQ(modules,
+              "\r\n"
               "[OrvModCfg]\r\n"
               "\r\n"
               "OrvModCfg(0) = USB_ADC_0001, 1, 1, 8, 00, 0, 0, 0\r\n"
@@ -433,6 +434,88 @@ TEST_F(ConfigFile, ARestartBringsBackTheWindows) {
     EXPECT_EQ(t.controls.Geometry("OrvF").left, 600);
     EXPECT_EQ(t.controls.Geometry("OrvF").top, 450);
     EXPECT_FALSE(t.controls.Visible("GtBldrF"));
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            out.push_back(text.substr(pos) + "<no CR LF>");
+            break;
+        }
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return out;
+}
+
+// The sections come from four writers; together they must give the one layout: every line CR LF, two
+// empty lines before each header after the first, one after it, the sections in their order.
+TEST_F(ConfigFile, TheFourSectionsJoinInTheWrittenLayout) {
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Display.InitSpectrumTable();
+    PlaceWindows(t);
+    const std::vector<std::string> lines = Lines(t->Config.ComposeText());
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "[Windows]");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2].rfind("OrvF = 1, ", 0), 0u);
+    EXPECT_EQ(lines[6].rfind("HelpF = ", 0), 0u);
+    std::vector<std::string> headers;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find('\r'), std::string::npos) << "line " << i + 1;
+        EXPECT_EQ(lines[i].find('\n'), std::string::npos) << "line " << i + 1;
+        if (lines[i].empty() || lines[i][0] != '[') continue;
+        headers.push_back(lines[i]);
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines[i + 1], "") << lines[i];
+        if (i == 0) continue;
+        ASSERT_GE(i, 3u);
+        EXPECT_EQ(lines[i - 1], "") << lines[i];
+        EXPECT_EQ(lines[i - 2], "") << lines[i];
+        EXPECT_NE(lines[i - 3], "") << lines[i] << ": more than two empty lines before it";
+    }
+    std::vector<std::string> known;
+    for (const auto& h : headers) {
+        if (h != "[Orv]") known.push_back(h);  // present once the link mode's writer is there
+    }
+    EXPECT_EQ(known, (std::vector<std::string>{"[Windows]", "[OrvModCfg]", "[Display]"}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OrvChain = -1"), lines.end());
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST_F(ConfigFile, ADisplayLineForANewNameAppendsASpectrum) {
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Display.InitSpectrumTable();
+    const int before = t->Display.LastSpectrum;
+    t->Config.ApplyText(
+        "[Display]\r\n"
+        "DspCfg = usb_adc_0002x, 1024, 10, 03, 1, 2, 1, 0010, 0100, 0500, 002.500, 1, 0, 1, 0010, 0100\r\n"
+        "DspCfg = USB_ADC_0003, 4096, 12, 04, 0, 0, 0, 0000, 0000, 1000, 001.000, 0, 1, 0, 0001, 0001\r\n"
+        "DspGraph = usb_adc_0002x\r\n");
+    ASSERT_EQ(t->Display.LastSpectrum, before + 1);
+    const int added = t->Display.LastSpectrum;
+    EXPECT_EQ(t->Display.SpcNames[std::size_t(added)], "usb_adc_0002x");
+    EXPECT_EQ(t->Display.SpcDefs[std::size_t(added)].Length, 1024);
+    EXPECT_DOUBLE_EQ(t->Display.SpcDefs[std::size_t(added)].OvlFactor, 2.5);
+    EXPECT_EQ(t->Display.SpcDefs[2].Rollover, 1);
+    EXPECT_EQ(t->Display.SavedGraphName, "usb_adc_0002x");
 }
 
 }  // namespace
