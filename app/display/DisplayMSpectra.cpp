@@ -31,14 +31,6 @@ std::string FactorText(double value) {
     return std::signbit(value) && value != 0 ? std::string("-") + buffer : std::string(buffer);
 }
 
-// A configuration value bound for a 16-bit field; outside the range it is the overflow that ends
-// the reading of the file.
-std::int16_t ToInt16(double value) {
-    const double r = RoundHalfEven(value);
-    if (!(r >= -32768.0 && r <= 32767.0)) throw OrvError(kErrOverflow, ErrorDescription(kErrOverflow));
-    return static_cast<std::int16_t>(r);
-}
-
 }  // namespace
 
 void DisplayM::InitSpectrumTable() {
@@ -209,7 +201,7 @@ void DisplayM::ReadDisplayLine(const std::string& line) {
         // is not half applied.
         std::int16_t i16[16] = {};
         for (int k = 1; k <= 15; ++k) {
-            if (k != 10) i16[k] = ToInt16(v[k]);
+            if (k != 10) i16[k] = ConfigMfntInt16(v[k]);
         }
         SpectrumDef& d = SpcDefs[std::size_t(FindOrAddSpectrum(name))];
         d.Length = i16[1];

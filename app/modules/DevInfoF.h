@@ -5,6 +5,7 @@ namespace orv {
 
 class OrvCore;
 
+// The device report of the last module scan.
 class DevInfoF : public SecondaryWindow {
 public:
     explicit DevInfoF(QWidget* parent = nullptr);

@@ -1,9 +1,151 @@
-// Placeholder window; its controls are being written.
 #include "modules/OrvModCfgF.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+
+#include "shell/OrvCore.h"
+#include "shell/QtPlatform.h"
 
 namespace orv {
 
-OrvModCfgF::OrvModCfgF(QWidget* parent) : SecondaryWindow("OrvModCfgF", "ORV - Acquisition Module Configuration", parent) {}
-void OrvModCfgF::Wire(OrvCore&) {}
+namespace {
+
+QRect Twips(int left, int top, int width, int height) {
+    return QRect(PixelsFromTwips(left), PixelsFromTwips(top), PixelsFromTwips(width), PixelsFromTwips(height));
+}
+
+QString Name(const char* base, int r) { return QStringLiteral("%1_%2").arg(base).arg(r); }
+
+// Columns: left edge and width in twips, shared by the headings and the rows.
+struct Column {
+    int left, width;
+};
+constexpr Column kId{120, 360};
+constexpr Column kSerial{540, 1800};
+constexpr Column kRes{2460, 1080};
+constexpr Column kTmr{3660, 1440};
+constexpr Column kMp{5220, 540};
+constexpr Column kEnable{5880, 720};
+constexpr Column kCps{6720, 1320};
+constexpr Column kErr{8160, 1320};
+
+constexpr int kControlTop = 60;
+constexpr int kControlHeight = 330;
+
+// Row 0 keeps the window's colour; the others are told apart by pale tints.
+constexpr std::uint32_t kRowColours[OrvModCfgF::kRows] = {0,        0xFFC0C0, 0xFFE0C0, 0xFFFFC0,
+                                                          0xC0FFC0, 0xC0FFFF, 0xC0C0FF, 0xFFC0FF};
+
+void Tint(QWidget* w, std::uint32_t rgb) {
+    const QColor c(QRgb(0xFF000000u | rgb));
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Base, c);
+    p.setColor(QPalette::Button, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+    w->setProperty("orvBackColor", rgb);
+}
+
+QLabel* Label(QWidget* parent, const QString& text, const QRect& r, Qt::Alignment align = Qt::AlignCenter) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(r);
+    l->setAlignment(align);
+    return l;
+}
+
+QLabel* GroupLabel(QWidget* parent, const QString& text, int left, int right) {
+    auto* l = Label(parent, text, Twips(left, 840, right - left, 240));
+    l->setFrameShape(QFrame::Box);
+    return l;
+}
+
+}  // namespace
+
+OrvModCfgF::OrvModCfgF(QWidget* parent)
+    : SecondaryWindow("OrvModCfgF", "ORV - Acquisition Module Configuration", parent) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* heading = Label(this, "Acquisition Module Configuration", Twips(120, 90, kWidthTwips - 240, 360));
+    QFont big = heading->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    heading->setFont(big);
+
+    Label(this, "I/O Module Chain #", Twips(2460, 510, 2000, 300), Qt::AlignRight | Qt::AlignVCenter);
+    chain_ = new QComboBox(this);
+    chain_->setObjectName("OrvChainCmBx");
+    chain_->setGeometry(Twips(4560, 480, 900, kControlHeight));
+
+    GroupLabel(this, "         Installed Module(s)         ", kId.left, kSerial.left + kSerial.width);
+    GroupLabel(this, "      Module Control      ", kRes.left, kEnable.left + kEnable.width);
+    GroupLabel(this, "          Module Status          ", kCps.left, kErr.left + kErr.width);
+    const std::pair<Column, const char*> headings[] = {
+        {kId, "ID"}, {kSerial, "Serial #"}, {kRes, "Resolution"}, {kTmr, "Timer Interval"},
+        {kMp, "MP"}, {kEnable, "Enable"},   {kCps, "Events/Sec."}, {kErr, "Event Errors"},
+    };
+    for (const auto& [col, text] : headings) Label(this, text, Twips(col.left, 1080, col.width, 240));
+
+    const char* resolutions[] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
+    const char* intervals[] = {"100us", "200us", "500us", "1ms",   "2ms",   "5ms", "10ms", "20ms",
+                               "50ms",  "100ms", "200ms", "500ms", "1s",    "2s",  "5s",   "10s"};
+    for (int r = 0; r < kRows; ++r) {
+        auto* frame = new QFrame(this);
+        frame->setObjectName(Name("OrvCtrlFrm", r));
+        frame->setFrameShape(QFrame::NoFrame);
+        frame->setGeometry(Twips(0, kRowTopTwips + kRowPitchTwips * r, kWidthTwips, kRowPitchTwips));
+        const std::uint32_t colour = kRowColours[r];
+
+        auto rowRect = [](const Column& c) { return Twips(c.left, kControlTop, c.width, kControlHeight); };
+        auto* id = Label(frame, QString::number(r + 1), rowRect(kId));
+        id->setObjectName(Name("OrvDevIDlbl", r));
+        auto* serial = Label(frame, QString(), rowRect(kSerial), Qt::AlignLeft | Qt::AlignVCenter);
+        serial->setObjectName(Name("OrvDevSNlbl", r));
+
+        res_[r] = new QComboBox(frame);
+        res_[r]->setObjectName(Name("OrvResCmBx", r));
+        for (const char* text : resolutions) res_[r]->addItem(text, QString(text).toInt());
+        res_[r]->setCurrentIndex(8);
+        res_[r]->setGeometry(rowRect(kRes));
+
+        tmr_[r] = new QComboBox(frame);
+        tmr_[r]->setObjectName(Name("OrvTmrCmBx", r));
+        for (int k = 0; k < 16; ++k) tmr_[r]->addItem(intervals[k], k);
+        tmr_[r]->setGeometry(rowRect(kTmr));
+
+        mp_[r] = new QCheckBox(frame);
+        mp_[r]->setObjectName(Name("OrvMPChBx", r));
+        mp_[r]->setGeometry(Twips(kMp.left + 150, kControlTop, kMp.width - 150, kControlHeight));
+        enabled_[r] = new QCheckBox(frame);
+        enabled_[r]->setObjectName(Name("OrvEnabledChBx", r));
+        enabled_[r]->setGeometry(Twips(kEnable.left + 240, kControlTop, kEnable.width - 240, kControlHeight));
+
+        auto* cps = Label(frame, "0 ", rowRect(kCps), Qt::AlignRight | Qt::AlignVCenter);
+        cps->setObjectName(Name("OrvCPSlbl", r));
+        auto* err = Label(frame, "0 ", rowRect(kErr), Qt::AlignRight | Qt::AlignVCenter);
+        err->setObjectName(Name("OrvErrlbl", r));
+
+        if (colour != 0) {
+            for (QWidget* w : std::initializer_list<QWidget*>{id, serial, res_[r], tmr_[r], cps, err}) Tint(w, colour);
+        }
+        frame->hide();
+    }
+    // Fixed size; the program sets the height to the rows a chain needs.
+    setFixedSize(PixelsFromTwips(kWidthTwips), PixelsFromTwips(kRowTopTwips + kRowPitchTwips * (kRows - 1) + 960));
+}
+
+void OrvModCfgF::Wire(OrvCore& core) {
+    OrvModCfgM& m = core.ModCfg;
+    connect(chain_, &QComboBox::currentIndexChanged, this, [&m] { m.ChainSelectorClick(); });
+    for (int r = 0; r < kRows; ++r) {
+        connect(res_[r], &QComboBox::currentIndexChanged, this, [&m, r] { m.ResolutionClick(r); });
+        connect(tmr_[r], &QComboBox::currentIndexChanged, this, [&m, r] { m.TimerClick(r); });
+        connect(mp_[r], &QCheckBox::stateChanged, this, [&m, r] { m.MpClick(r); });
+        connect(enabled_[r], &QCheckBox::stateChanged, this, [&m, r] { m.EnableClick(r); });
+    }
+}
 
 }  // namespace orv

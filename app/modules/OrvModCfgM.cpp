@@ -1,43 +1,474 @@
-// Placeholder: the scan, the module table and the module configuration logic are being written.
 #include "modules/OrvModCfgM.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "config/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
 
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kChainList = "OrvChainCmBx";
+constexpr const char* kSpectrumList = "OrvGphCmBx";
+
+// Command bytes of the identify and link protocol.
+constexpr std::uint8_t kCmdIdle = 0;
+constexpr std::uint8_t kCmdMp = 4;
+constexpr std::uint8_t kCmdIdentify = 8;
+constexpr std::uint8_t kCmdIdentifyMp = 12;
+constexpr std::uint32_t kScanReadTimeoutMs = 50;
+constexpr std::uint32_t kScanWriteTimeoutMs = 100;
+constexpr std::uint32_t kAnswerBufferSize = 512;
+constexpr double kScanPauseSeconds = 3.0;
+
+// Splash geometry in twips: bars stand on the line 2800 and grow upwards by one step per module.
+constexpr int kBarBase = 2800;
+constexpr int kBarStep = 125;
+constexpr int kCountLabelAbove = 280;
+
+// Row geometry of the configuration window, in twips.
+constexpr int kRowTop0 = 1320;
+constexpr int kRowPitch = 480;
+
+std::string Indexed(const char* base, int i) { return std::string(base) + "_" + std::to_string(i); }
+
+// Text of a fixed driver buffer up to its first NUL, never beyond the buffer.
+std::string BufferText(const char* buffer, std::size_t size) {
+    const void* nul = std::memchr(buffer, 0, size);
+    return std::string(buffer, nul ? static_cast<const char*>(nul) - buffer : size);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string Dec(long long v) { return IntText(v); }
+
+}  // namespace
+
 OrvModCfgM::OrvModCfgM(OrvCore& core) : core_(core) {}
+
 void OrvModCfgM::ResetTables() {
     Modules.assign(1, ModuleRecord{});
     LastModule = -1;
     ChainCount = 0;
     MaxModuleID = 0;
+    ShownChain = 0;
     ModuleRing.assign(kRingSize, 0);
     RingWrite.assign(1, 0);
     RingRead.assign(1, 0);
 }
+
+std::int16_t OrvModCfgM::OrvModCfgMfntReadDevID(const std::string& serial) {
+    ID2xx& d = core_.svc.driver;
+    std::int16_t result = -1;
+    FT_HANDLE h = 0;
+    FT_STATUS st = d.FT_OpenEx(serial.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &h);
+    const bool opened = st == FT_OK;
+    if (st == FT_OK) st = d.FT_SetTimeouts(h, kScanReadTimeoutMs, kScanWriteTimeoutMs);
+    if (st == FT_OK) {
+        std::uint8_t cmd = kCmdIdentify;
+        std::uint32_t written = 0;
+        st = d.FT_Write(h, &cmd, 1, &written);
+    }
+    if (st == FT_OK) {
+        std::array<std::uint8_t, kAnswerBufferSize> answer{};
+        std::uint32_t got = 0;
+        st = d.FT_Read(h, answer.data(), kAnswerBufferSize, &got);
+        if (st == FT_OK && got == 2 && answer[0] == 0 && (answer[1] & 0x1F) == 0)
+            result = static_cast<std::int16_t>(answer[1] >> 5);
+    }
+    if (opened && h != 0) {
+        if (d.FT_Close(h) != FT_OK) result = -1;
+    }
+    return result;
+}
+
+std::int16_t OrvModCfgM::OrvModCfgMfntLinked(int a, int b) {
+    ID2xx& d = core_.svc.driver;
+    ModuleRecord& ma = Modules[std::size_t(a)];
+    ModuleRecord& mb = Modules[std::size_t(b)];
+    bool linked = false;
+    std::array<std::uint8_t, kAnswerBufferSize> answerA{};
+    std::array<std::uint8_t, kAnswerBufferSize> answerB{};
+    std::uint32_t gotA = 0;
+    std::uint32_t gotB = 0;
+    auto write = [&d](FT_HANDLE h, std::uint8_t cmd) {
+        std::uint32_t written = 0;
+        return d.FT_Write(h, &cmd, 1, &written);
+    };
+    FT_STATUS st = d.FT_OpenEx(ma.SerialNumber.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &ma.Handle);
+    if (st != FT_OK) ma.Handle = 0;
+    if (st == FT_OK) {
+        st = d.FT_OpenEx(mb.SerialNumber.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &mb.Handle);
+        if (st != FT_OK) mb.Handle = 0;
+    }
+    if (st == FT_OK) st = d.FT_SetTimeouts(ma.Handle, kScanReadTimeoutMs, kScanWriteTimeoutMs);
+    if (st == FT_OK) st = d.FT_SetTimeouts(mb.Handle, kScanReadTimeoutMs, kScanWriteTimeoutMs);
+    if (st == FT_OK) st = write(ma.Handle, kCmdMp);
+    if (st == FT_OK) st = write(mb.Handle, kCmdMp);
+    if (st == FT_OK) st = write(ma.Handle, kCmdIdentifyMp);
+    if (st == FT_OK) st = write(mb.Handle, kCmdIdentifyMp);
+    if (st == FT_OK) st = d.FT_Read(ma.Handle, answerA.data(), kAnswerBufferSize, &gotA);
+    if (st == FT_OK) st = d.FT_Read(mb.Handle, answerB.data(), kAnswerBufferSize, &gotB);
+    if (st == FT_OK && gotA == 4 && gotB == 0 && (answerA[1] >> 5) == ma.DevID - 1 && (answerA[3] >> 5) == mb.DevID - 1)
+        linked = true;
+    for (ModuleRecord* m : {&ma, &mb}) {
+        if (m->Handle != 0) write(m->Handle, kCmdIdle);
+    }
+    for (ModuleRecord* m : {&ma, &mb}) {
+        if (m->Handle != 0) d.FT_Close(m->Handle);
+        m->Handle = 0;
+    }
+    return linked ? -1 : 0;
+}
+
+std::int16_t OrvModCfgM::OrvModCfgMfntNextWithID(int start, int id) const {
+    if (start < 0 || start > LastModule || id < 1 || id > 8) return -1;
+    for (int i = start; i <= LastModule; ++i) {
+        if (Modules[std::size_t(i)].DevID == id) return static_cast<std::int16_t>(i);
+    }
+    return -1;
+}
+
+std::int16_t OrvModCfgM::OrvModCfgMfntFindModule(int chain, int id) const {
+    if (chain < 1 || chain > ChainCount || id < 1 || id > MaxModuleID) return -1;
+    for (int i = 0; i <= LastModule; ++i) {
+        const ModuleRecord& m = Modules[std::size_t(i)];
+        if (m.Chain == chain && m.DevID == id) return static_cast<std::int16_t>(i);
+    }
+    return -1;
+}
+
+// The splash bar of one chain slot: grows from the base line, its count label riding above it.
+void OrvModCfgM::SplashSetBar(int slot, int height, int count) {
+    IControls& c = core_.svc.controls;
+    const std::string bar = Indexed("DevCntPBox", slot);
+    const std::string label = Indexed("DVlbl", slot);
+    TwipsRect r = c.Geometry(bar);
+    r.height = height;
+    r.top = kBarBase - height;
+    c.SetGeometry(bar, r);
+    TwipsRect l = c.Geometry(label);
+    l.top = r.top - kCountLabelAbove;
+    c.SetGeometry(label, l);
+    c.SetText(label, Dec(count));
+    splashHeight_[std::size_t(slot)] = height;
+    splashCount_[std::size_t(slot)] = count;
+}
+
+void OrvModCfgM::SplashChainCreated(int chain) {
+    IControls& c = core_.svc.controls;
+    const int slot = chain - 1;
+    for (const char* base : {"CHlbl", "DVlbl", "DevCntPBox"}) c.SetVisible(Indexed(base, slot), true);
+    SplashSetBar(slot, splashHeight_[std::size_t(slot)], splashCount_[std::size_t(slot)] + 1);
+    c.Repaint("SplashF");
+}
+
+void OrvModCfgM::SplashModuleJoined(int chain) {
+    const int slot = chain - 1;
+    SplashSetBar(slot, splashHeight_[std::size_t(slot)] + kBarStep, splashCount_[std::size_t(slot)] + 1);
+    core_.svc.controls.Repaint("SplashF");
+}
+
 void OrvModCfgM::OrvModCfgMsbrScan() {
     IControls& c = core_.svc.controls;
+    ID2xx& d = core_.svc.driver;
+    DisplayM& display = core_.Display;
+
     LastModule = -1;
     ChainCount = 0;
     MaxModuleID = 0;
-    c.ListClear("OrvChainCmBx");
-    c.ListAdd("OrvChainCmBx", "X", 0);
-    c.SetListIndex("OrvChainCmBx", 0);
-    c.ListClear("OrvGphCmBx");
-    c.ListAdd("OrvGphCmBx", "No Spectra To Graph", -1);
-    c.SetListIndex("OrvGphCmBx", 0);
+    std::string report;
+    auto line = [&report](const std::string& text) {
+        report += text;
+        report += kCrLf;
+    };
+    // A rescan reuses the splash window of the last one: its bars start hidden as on a fresh window.
+    for (int s = 0; s < 8; ++s) {
+        for (const char* base : {"CHlbl", "DVlbl", "DevCntPBox"}) c.SetVisible(Indexed(base, s), false);
+    }
+
+    std::uint32_t count = 0;
+    if (d.FT_CreateDeviceInfoList(&count) != FT_OK) {
+        line("FT_CreateDeviceInfoList() failed.");
+        count = 0;
+    } else {
+        line(" Number of D2xx devices detected - " + Dec(count));
+    }
+    if (const std::string problem = d.BindingProblem(); !problem.empty()) line(problem);
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t flags = 0, type = 0, id = 0, locId = 0;
+        char serialBuf[kSerialBufferSize];
+        char descBuf[kDescriptionBufferSize];
+        std::memset(serialBuf, ' ', sizeof serialBuf);
+        std::memset(descBuf, ' ', sizeof descBuf);
+        FT_HANDLE handle = 0;
+        if (d.FT_GetDeviceInfoDetail(i, &flags, &type, &id, &locId, serialBuf, descBuf, &handle) != FT_OK) {
+            line("FT_GetDeviceInfoDetail(" + Dec(i) + ") Failed");
+            continue;
+        }
+        const std::string serial = BufferText(serialBuf, sizeof serialBuf);
+        const std::string description = BufferText(descBuf, sizeof descBuf);
+        if (id != kModuleUsbId || !StartsWith(description, "DLP-USB245M") ||
+            !(StartsWith(serial, "USB_ADC_") || StartsWith(serial, "USB_TMR_")))
+            continue;
+        if (handle != 0) {
+            if (d.FT_Close(handle) != FT_OK) {
+                line("Device " + serial + " could not be closed.");
+                continue;
+            }
+            handle = 0;
+        }
+        const int devId = OrvModCfgMfntReadDevID(serial) + 1;
+        if (devId < 1 || devId > 8) {
+            line("Device " + serial + " returned an invalid ID - " + Dec(devId - 1));
+            continue;
+        }
+        MaxModuleID = static_cast<std::int16_t>(std::max<int>(MaxModuleID, devId));
+        ++LastModule;
+        const auto rows = std::size_t(LastModule) + 1;
+        Modules.resize(rows);
+        ModuleRing.resize(rows * kRingSize);
+        std::fill(ModuleRing.begin() + long((rows - 1) * kRingSize), ModuleRing.end(), std::uint8_t{0});
+        RingWrite.resize(rows);
+        RingRead.resize(rows);
+        RingWrite.back() = 0;
+        RingRead.back() = 0;
+        display.SpcEventTotal.resize(rows);
+        display.SpcEventPrev.resize(rows);
+        display.SpcEventTotal.back() = 0;
+        display.SpcEventPrev.back() = 0;
+
+        ModuleRecord& m = Modules.back();
+        m = ModuleRecord{};
+        m.Flags = flags;
+        m.Type = type;
+        m.ID = id;
+        m.LocId = locId;
+        m.SerialNumber = serial;
+        m.Description = description;
+        m.Handle = handle;
+        m.DevID = static_cast<std::int16_t>(devId);
+        m.ResIndex = 8;
+        m.TmrCode = 0;
+        m.TmrModule = StartsWith(serial, "USB_TMR_") ? 1 : 0;
+
+        line("");
+        line("  Dev #" + Dec(i + 1LL));
+        line("    Flags        = " + Dec(m.Flags));
+        line("    Type         = " + Dec(m.Type));
+        line("    ID           = 0x" + StringMfntHex8(m.ID));
+        line("    LocId        = 0x" + StringMfntHex8(m.LocId));
+        line("    SerialNumber = " + m.SerialNumber);
+        line("    Description  = " + m.Description);
+        line("    Handle       = " + Dec(static_cast<long long>(m.Handle)));
+        line("    Dev ID       = " + Dec(m.DevID - 1));
+    }
+
+    if (MaxModuleID > 0) {
+        for (int s = 0; s < 8; ++s) SplashSetBar(s, kBarStep, 0);
+        AssignChains();
+    }
+
+    const double start = core_.svc.clock.MonotonicSeconds();
+    while (core_.svc.clock.MonotonicSeconds() - start < kScanPauseSeconds) core_.svc.pump.ProcessEvents();
+
+    if (ChainCount > 0 && MaxModuleID > 0) {
+        for (int chain = 1; chain <= ChainCount; ++chain) {
+            line("");
+            line("  Chain #" + Dec(chain));
+            for (int id = 1; id <= MaxModuleID; ++id) {
+                for (int i = 0; i <= LastModule; ++i) {
+                    const ModuleRecord& m = Modules[std::size_t(i)];
+                    if (m.Chain == chain && m.DevID == id) line("    ID #" + Dec(id) + ",  " + m.SerialNumber);
+                }
+            }
+        }
+    }
+    DeviceReport = report;
+    c.SetText("txtboxDInfo", report);
+
+    ModCfgBusy = -1;
+    c.ListClear(kChainList);
+    if (ChainCount > 0) {
+        for (int chain = 1; chain <= ChainCount; ++chain) c.ListAdd(kChainList, Dec(chain), chain);
+    } else {
+        c.ListAdd(kChainList, "X", 0);
+    }
+    c.SetListIndex(kChainList, 0);
+    for (int r = 0; r < 8; ++r) {
+        c.SetText(Indexed("OrvDevSNlbl", r), "");
+        c.SetListIndex(Indexed("OrvResCmBx", r), 8);
+        c.SetListIndex(Indexed("OrvTmrCmBx", r), 0);
+        c.SetValue(Indexed("OrvMPChBx", r), 0);
+        c.SetValue(Indexed("OrvEnabledChBx", r), 0);
+        c.SetText(Indexed("OrvCPSlbl", r), "0 ");
+        c.SetText(Indexed("OrvErrlbl", r), "0 ");
+    }
+    ModCfgBusy = 0;
+
+    display.State.UiBusy = -1;
+    c.ListClear(kSpectrumList);
+    bool any = false;
+    for (int chain = 1; chain <= ChainCount; ++chain) {
+        for (int id = 1; id <= MaxModuleID; ++id) {
+            const int m = OrvModCfgMfntFindModule(chain, id);
+            if (m < 0) continue;
+            c.ListAdd(kSpectrumList,
+                      Modules[std::size_t(m)].SerialNumber + " [Chain(" + Dec(chain) + ")" + "/ID(" + Dec(id) + ")]", m);
+            any = true;
+        }
+    }
+    if (!any) c.ListAdd(kSpectrumList, "No Spectra To Graph", -1);
+    c.SetListIndex(kSpectrumList, 0);
+    display.State.UiBusy = 0;
 }
-std::int16_t OrvModCfgM::OrvModCfgMfntReadDevID(const std::string&) { return -1; }
-std::int16_t OrvModCfgM::OrvModCfgMfntLinked(int, int) { return 0; }
-std::int16_t OrvModCfgM::OrvModCfgMfntNextWithID(int, int) const { return -1; }
-std::int16_t OrvModCfgM::OrvModCfgMfntFindModule(int, int) const { return -1; }
-void OrvModCfgM::OrvModCfgMsbrShowChain(int) {}
-void OrvModCfgM::OrvModCfgMsbrEnableControls(int) {}
-void OrvModCfgM::OrvModCfgMsbrSelectChainOf(int) {}
-void OrvModCfgM::ChainSelectorClick() {}
-void OrvModCfgM::ResolutionClick(int) {}
-void OrvModCfgM::TimerClick(int) {}
-void OrvModCfgM::MpClick(int) {}
-void OrvModCfgM::EnableClick(int) {}
+
+void OrvModCfgM::AssignChains() {
+    for (int id = 1; id <= MaxModuleID; ++id) {
+        for (int i = OrvModCfgMfntNextWithID(0, id); i != -1; i = OrvModCfgMfntNextWithID(i + 1, id)) {
+            ModuleRecord& mi = Modules[std::size_t(i)];
+            if (mi.Chain == 0 && ChainCount < 8) {
+                ++ChainCount;
+                mi.Chain = ChainCount;
+                SplashChainCreated(ChainCount);
+            }
+            for (int j = OrvModCfgMfntNextWithID(0, id + 1); j != -1; j = OrvModCfgMfntNextWithID(j + 1, id + 1)) {
+                if (OrvModCfgMfntLinked(i, j) == 0) continue;
+                Modules[std::size_t(j)].Chain = mi.Chain;
+                if (mi.Chain != 0) SplashModuleJoined(mi.Chain);
+                break;
+            }
+        }
+    }
+}
+
+void OrvModCfgM::OrvModCfgMsbrShowChain(int chain) {
+    IControls& c = core_.svc.controls;
+    const std::int16_t saved = ModCfgBusy;
+    ModCfgBusy = -1;
+    for (int r = 0; r < 8; ++r) {
+        c.SetVisible(Indexed("OrvCtrlFrm", r), false);
+        c.SetVisible(Indexed("OrvTmrCmBx", r), false);
+    }
+    ShownChain = 0;
+    int highest = 0;
+    if (chain >= 1 && chain <= ChainCount && LastModule >= 0 && MaxModuleID > 0) {
+        ShownChain = static_cast<std::int16_t>(chain);
+        for (int i = 0; i <= LastModule; ++i) {
+            const ModuleRecord& m = Modules[std::size_t(i)];
+            if (m.Chain != chain || m.DevID < 1 || m.DevID > 8) continue;
+            // A second module with the same chain and ID would overwrite the row of the first, while
+            // the row's controls act on the first (the one FindModule returns): show that one only.
+            if (OrvModCfgMfntFindModule(chain, m.DevID) != i) continue;
+            const int r = m.DevID - 1;
+            c.SetText(Indexed("OrvDevSNlbl", r), m.SerialNumber);
+            c.SetListIndex(Indexed("OrvResCmBx", r), m.ResIndex);
+            c.SetListIndex(Indexed("OrvTmrCmBx", r), m.TmrCode);
+            c.SetValue(Indexed("OrvMPChBx", r), m.MP);
+            c.SetValue(Indexed("OrvEnabledChBx", r), m.Enabled);
+            c.SetVisible(Indexed("OrvTmrCmBx", r), m.TmrModule == 1);
+            c.SetVisible(Indexed("OrvCtrlFrm", r), true);
+            highest = std::max(highest, r);
+        }
+    }
+    TwipsRect g = c.Geometry("OrvModCfgF");
+    g.height = kRowTop0 + kRowPitch * highest + 2 * kRowPitch;
+    c.SetGeometry("OrvModCfgF", g);
+    ModCfgBusy = saved;
+}
+
+void OrvModCfgM::OrvModCfgMsbrEnableControls(int flag) {
+    IControls& c = core_.svc.controls;
+    const bool on = flag == -1;
+    for (int r = 0; r < 8; ++r) {
+        for (const char* base : {"OrvResCmBx", "OrvTmrCmBx", "OrvMPChBx", "OrvEnabledChBx"})
+            c.SetEnabled(Indexed(base, r), on);
+    }
+}
+
+void OrvModCfgM::OrvModCfgMsbrSelectChainOf(int listIndex) {
+    IControls& c = core_.svc.controls;
+    const std::string text = c.ListText(kSpectrumList, listIndex);
+    const std::size_t p = text.find("Chain(");
+    // The chain's number is the one character after "Chain(" (chains run 1..8).
+    if (p == std::string::npos || p < 1 || p + 6 >= text.size()) return;
+    const char digit = text[p + 6];
+    if (digit < '0' || digit > '9') return;
+    const int n = digit - '0';
+    if (n >= 1 && n <= ChainCount) c.SetListIndex(kChainList, n - 1);
+}
+
+void OrvModCfgM::ChainSelectorClick() {
+    if (ModCfgBusy == -1) return;
+    ModCfgBusy = -1;
+    IControls& c = core_.svc.controls;
+    const int index = c.ListIndex(kChainList);
+    if (index >= 0) OrvModCfgMsbrShowChain(c.ListData(kChainList, index));
+    ModCfgBusy = 0;
+}
+
+int OrvModCfgM::RowModule(int row) {
+    IControls& c = core_.svc.controls;
+    const int index = c.ListIndex(kChainList);
+    const int chain = index >= 0 ? c.ListData(kChainList, index) : 0;
+    return OrvModCfgMfntFindModule(chain, row + 1);
+}
+
+void OrvModCfgM::ResolutionClick(int row) {
+    if (ModCfgBusy == -1) return;
+    ModCfgBusy = -1;
+    IControls& c = core_.svc.controls;
+    const int m = RowModule(row);
+    const std::string list = Indexed("OrvResCmBx", row);
+    const int index = c.ListIndex(list);
+    const int length = c.ListData(list, index);
+    if (m >= 0 && index >= 0 && index <= 8 && length >= 32 && length <= kChannels) {
+        Modules[std::size_t(m)].ResIndex = static_cast<std::int16_t>(index);
+        DisplayM& display = core_.Display;
+        if (m <= display.LastSpectrum) {
+            int b = 1;
+            while ((length >> b) != 1) ++b;
+            SpectrumDef& def = display.SpcDefs[std::size_t(m)];
+            def.Length = static_cast<std::int16_t>(length);
+            def.ZoomExp = static_cast<std::int16_t>(b);
+            if (m == display.CurSpectrum) {
+                display.State.ZoomMaxExp = static_cast<std::int16_t>(b);
+                display.State.ZoomExp = static_cast<std::int16_t>(b);
+                display.RecomputeDisplay();
+            }
+        }
+    }
+    ModCfgBusy = 0;
+}
+
+void OrvModCfgM::TimerClick(int row) {
+    if (ModCfgBusy == -1) return;
+    ModCfgBusy = -1;
+    const int m = RowModule(row);
+    const int index = core_.svc.controls.ListIndex(Indexed("OrvTmrCmBx", row));
+    if (m >= 0 && index >= 0 && index <= 15) Modules[std::size_t(m)].TmrCode = static_cast<std::int16_t>(index);
+    ModCfgBusy = 0;
+}
+
+void OrvModCfgM::MpClick(int row) {
+    if (ModCfgBusy == -1) return;
+    ModCfgBusy = -1;
+    const int m = RowModule(row);
+    if (m >= 0) Modules[std::size_t(m)].MP = core_.svc.controls.Value(Indexed("OrvMPChBx", row)) ? 1 : 0;
+    ModCfgBusy = 0;
+}
+
+void OrvModCfgM::EnableClick(int row) {
+    if (ModCfgBusy == -1) return;
+    ModCfgBusy = -1;
+    const int m = RowModule(row);
+    if (m >= 0) Modules[std::size_t(m)].Enabled = core_.svc.controls.Value(Indexed("OrvEnabledChBx", row)) ? 1 : 0;
+    ModCfgBusy = 0;
+}
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 // The module table and its receive rings, the module scan, and the logic of the module
 // configuration window.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ public:
     std::string DeviceReport;
 
     // Empties the tables to a single zeroed entry, as the re-initialisation of the USB devices does.
+    // The device report of the last scan stays until the next scan.
     void ResetTables();
 
     // Scan.
@@ -76,7 +78,17 @@ public:
     void EnableClick(int row);
 
 private:
+    void AssignChains();
+    void SplashSetBar(int slot, int height, int count);
+    void SplashChainCreated(int chain);
+    void SplashModuleJoined(int chain);
+    // The module of this row in the chain the selector names, or -1.
+    int RowModule(int row);
+
     OrvCore& core_;
+    // Splash bar heights (twips) and module counts per chain slot during a scan.
+    std::array<int, 8> splashHeight_{};
+    std::array<int, 8> splashCount_{};
 };
 
 }  // namespace orv

@@ -194,7 +194,9 @@ void QtControls::SetGeometry(std::string_view name, const TwipsRect& r) {
                   PixelsFromTwips(r.height));
     if (w->isWindow()) {
         w->move(g.topLeft());
-        w->resize(g.size());
+        // A fixed-size window keeps its border fixed for the operator, but the program may size it.
+        if (w->minimumSize() == w->maximumSize()) w->setFixedSize(g.size());
+        else w->resize(g.size());
     } else {
         w->setGeometry(g);
     }

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 #include <cmath>
 #include <ctime>
@@ -86,7 +87,12 @@ std::optional<std::string> QtDialogs::FileDialog(const FileDialogRequest& reques
     return QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
 }
 
-void QtEventPump::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+void QtEventPump::ProcessEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The waiting loops call this back to back; a short sleep keeps them from spinning a core
+    // while costing nothing noticeable in responsiveness.
+    QThread::msleep(3);
+}
 
 double TwipsPerPixel() {
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -64,6 +65,7 @@ class Demo : public QWidget {
     events_ = new QLabel(QStringLiteral("Scroll events: none yet"), this);
     logAxis_ = new QCheckBox(QStringLiteral("Logarithmic channel axis"), this);
     points_ = new QCheckBox(QStringLiteral("Points instead of a line"), this);
+    halves_ = new QCheckBox(QStringLiteral("Multi-row plot in two halves"), this);
 
     auto* graphs = new QHBoxLayout;
     graphs->addWidget(spectrum_, 3);
@@ -71,6 +73,7 @@ class Demo : public QWidget {
     auto* controls = new QHBoxLayout;
     controls->addWidget(logAxis_);
     controls->addWidget(points_);
+    controls->addWidget(halves_);
     controls->addStretch();
     auto* top = new QVBoxLayout(this);
     top->addLayout(graphs, 1);
@@ -82,15 +85,27 @@ class Demo : public QWidget {
     connect(spectrum_, &KvlGraph::VScrollChanged, this, [this](int v) { event("VScrollChanged", v); });
     connect(logAxis_, &QCheckBox::stateChanged, this, [this] { redrawSpectrum(); });
     connect(points_, &QCheckBox::stateChanged, this, [this] { redrawSpectrum(); });
+    connect(halves_, &QCheckBox::stateChanged, this, [this] { redrawMulti(); });
 
-    spectrum_->setScrHScrollValue(2100);
+    spectrum_->installEventFilter(this);
+    multi_->installEventFilter(this);
+    spectrum_->setScrHScrollValue(930);
   }
 
-  // A resize clears the surfaces, so the host redraws after each one (here one event-loop pass
-  // later, once the layout has settled).
-  void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    QTimer::singleShot(0, this, [this] { redrawAll(); });
+  // A resize of a graph clears its surfaces, so the host redraws after each one (one event-loop
+  // pass later, once the layout has settled).
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize) {
+      if (watched == spectrum_) QTimer::singleShot(0, this, [this] { redrawSpectrum(); });
+      if (watched == multi_) QTimer::singleShot(0, this, [this] { redrawMulti(); });
+    }
+    return QWidget::eventFilter(watched, e);
+  }
+
+  void setVariant() {
+    logAxis_->setChecked(true);
+    points_->setChecked(true);
+    halves_->setChecked(true);
   }
 
   void redrawAll() {
@@ -129,7 +144,7 @@ class Demo : public QWidget {
         mx = std::max(mx, v);
       }
       double* p = &rowP_[static_cast<size_t>(r) * (kParams + 1)];
-      p[4] = 100;  // centre value
+      p[4] = 120;  // centre value
       p[5] = mn;
       p[6] = mx;
       p[7] = 100;  // reference
@@ -166,15 +181,25 @@ class Demo : public QWidget {
 
       const int cursor = spectrum_->scrHScrollValue();
       const double start = p.Offset;
-      const double x = (cursor - start) / (width - 1);
+      // Where channel c lies across the plot area, on the axis the spectrum was drawn with.
+      auto fraction = [&](double c) {
+        if (p.LogMode == 1)
+          return (std::log(c + 1) - std::log(start + 1)) / (std::log(start + width) - std::log(start + 1));
+        return (c - start) / (width - 1);
+      };
+      const double x = fraction(cursor);
       const double value = corr_[static_cast<size_t>(cursor)];
       const double max = corrP_[5];
       const double y = gain * value / max;
       const double err = gain * std::sqrt(value) / max;
       spectrum_->DrwCrs(static_cast<float>(x), static_cast<float>(y), static_cast<float>(err), KvlRGB(255, 0, 0));
-      // A region of interest drawn with free lines.
-      spectrum_->GphPSet(0.2f, 0.05f, KvlRGB(0, 200, 255));
-      spectrum_->GphLine(0.35f, 0.05f, KvlRGB(0, 200, 255));
+      // A region of interest around the cursor's peak, drawn with free lines.
+      const float roiLo = static_cast<float>(fraction(850));
+      const float roiHi = static_cast<float>(fraction(1010));
+      spectrum_->GphPSet(roiLo, 0.0f, KvlRGB(0, 200, 255));
+      spectrum_->GphLine(roiLo, 0.95f, KvlRGB(0, 200, 255));
+      spectrum_->GphPSet(roiHi, 0.0f, KvlRGB(0, 200, 255));
+      spectrum_->GphLine(roiHi, 0.95f, KvlRGB(0, 200, 255));
       spectrum_->setTxtTop(QStringLiteral("Channel %1  Counts %2 +/- %3").arg(cursor).arg(value).arg(std::sqrt(value), 0, 'f', 1));
       spectrum_->setTxtMid(QStringLiteral("Channels %1..%2  Gain %3").arg(start).arg(start + width - 1).arg(gain));
       spectrum_->setTxtBot(QStringLiteral("white: acquisition   green: overlay"));
@@ -197,10 +222,22 @@ class Demo : public QWidget {
       p.ScaleFactor = 1;
       p.LineMode = 1;
       p.Color = KvlRGB(255, 200, 60);
-      p.AutoCross = 0;
       p.DrawBars = KvlTrue;
-      p.ScanUp = 0;
-      multi_->DrwGphMPD2D2(p, corrP, corr);
+      if (halves_->isChecked()) {
+        // Rows 0..2 to the right of the centre line, rows 3..5 mirrored to the left, joined to
+        // the centre point, on the 0.0..1.0 scale.
+        p.AutoCross = 1;
+        p.Count = kRows / 2;
+        p.ScanUp = 1;
+        multi_->DrwGphMPD2D2(p, corrP, corr);
+        p.Index = kRows / 2;
+        p.ScanUp = -1;
+        multi_->DrwGphMPD2D2(p, corrP, corr);
+      } else {
+        p.AutoCross = 0;
+        p.ScanUp = 0;
+        multi_->DrwGphMPD2D2(p, corrP, corr);
+      }
       multi_->setTxtTop(QString());
       multi_->setTxtMid(QString());
       multi_->setTxtBot(QStringLiteral("%1 rows, ratio to reference").arg(kRows));
@@ -215,6 +252,7 @@ class Demo : public QWidget {
   QLabel* events_ = nullptr;
   QCheckBox* logAxis_ = nullptr;
   QCheckBox* points_ = nullptr;
+  QCheckBox* halves_ = nullptr;
   std::vector<double> corr_, corrP_, rows_, rowP_;
 };
 
@@ -229,6 +267,8 @@ int main(int argc, char** argv) {
 
   Demo demo;
   demo.resize(1180, 560);
+  // --variant shows the other modes: logarithmic axis, points and the two-halves plot.
+  if (args.contains(QStringLiteral("--variant"))) demo.setVariant();
   demo.show();
   if (!shot.isEmpty()) {
     QTimer::singleShot(300, &demo, [&] {

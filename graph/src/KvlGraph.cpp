@@ -55,6 +55,8 @@ QLabel* makeTextLabel(QWidget* parent, const char* name) {
   l->setObjectName(QString::fromLatin1(name));
   l->setFont(monoFont(9));
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Host texts are shown as they are, never interpreted as markup.
+  l->setTextFormat(Qt::PlainText);
   l->setAutoFillBackground(false);
   // A press on a label reaches the graph area beneath it at the same position, which is the
   // label's position plus the press inside it.
@@ -66,7 +68,7 @@ QLabel* makeTextLabel(QWidget* parent, const char* name) {
 QScrollBar* makeBar(QWidget* parent, Qt::Orientation o, const char* name) {
   auto* b = new QScrollBar(o, parent);
   b->setObjectName(QString::fromLatin1(name));
-  // The classic scroll bar defaults; the control itself never sets the ranges.
+  // The bars start from these defaults; the control itself never sets their ranges.
   b->setRange(0, 32767);
   b->setValue(0);
   b->setSingleStep(1);
@@ -370,7 +372,10 @@ KvlGraph::KvlGraph(QWidget* parent) : QWidget(parent), d(std::make_unique<KvlGra
   d->LayoutControl();
 }
 
-KvlGraph::~KvlGraph() = default;
+KvlGraph::~KvlGraph() {
+  // The parts go while the private object that their notifications reach still exists.
+  delete d->GphFrame;
+}
 
 QSize KvlGraph::sizeHint() const {
   const double dpiX = logicalDpiX() > 0 ? logicalDpiX() : 96;

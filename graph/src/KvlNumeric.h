@@ -26,7 +26,7 @@ inline std::int16_t checked16(long long v) {
   return static_cast<std::int16_t>(v);
 }
 
-// Natural logarithm that fails like the classic runtime: InvalidArgument unless x > 0.
+// Natural logarithm that refuses a non-positive argument (or NaN) with InvalidArgument.
 inline double checkedLog(double x) {
   if (!(x > 0.0)) raise(KvlGraphError::InvalidArgument);
   return std::log(x);

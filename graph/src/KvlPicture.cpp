@@ -156,10 +156,43 @@ void KvlPicture::line(float x1, float y1, float x2, float y2, KvlColor c) {
   if (invisible_) return;
   if (recording_) record(KvlDrawOp::Kind::Line, x1, y1, x2, y2, c);
   if (image_.isNull()) return;
-  QPainter& p = painter();
-  usePen(c);
-  p.drawLine(px(x1), py(y1), px(x2), py(y2));
+  const int ax = px(x1), ay = py(y1), bx = px(x2), by = py(y2);
+  const int w = image_.width(), h = image_.height();
+  if (ax >= 0 && ax < w && bx >= 0 && bx < w && ay >= 0 && ay < h && by >= 0 && by < h) {
+    rasterLine(ax, ay, bx, by, toQRgb(c));
+  } else {
+    // Lines that leave the surface are rare; the painter clips them.
+    QPainter& p = painter();
+    usePen(c);
+    p.drawLine(ax, ay, bx, by);
+  }
   touched();
+}
+
+void KvlPicture::rasterLine(int x0, int y0, int x1, int y1, QRgb c) {
+  // Bresenham, both end points included, as the painter's one-pixel cosmetic pen draws them. A
+  // painter call costs several hundred nanoseconds before it sets a pixel; a spectrum makes
+  // thousands of mostly tiny segments, so they are set here directly.
+  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  const int dy = -std::abs(y1 - y0);
+  const qsizetype sy = y0 < y1 ? bytesPerLine_ : -bytesPerLine_;
+  uchar* row = bits_ + y0 * bytesPerLine_;
+  const uchar* const lastRow = bits_ + y1 * bytesPerLine_;
+  int x = x0;
+  int err = dx + dy;
+  for (;;) {
+    reinterpret_cast<QRgb*>(row)[x] = c;
+    if (x == x1 && row == lastRow) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      row += sy;
+    }
+  }
 }
 
 void KvlPicture::fill(float x1, float y1, float x2, float y2, KvlColor c) {

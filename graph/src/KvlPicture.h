@@ -87,6 +87,8 @@ class KvlPicture : public QWidget {
   int px(double x) const;
   int py(double y) const;
   void touched();
+  // A line inside the image, written straight into its pixels.
+  void rasterLine(int x0, int y0, int x1, int y1, QRgb c);
 
   QImage image_;
   uchar* bits_ = nullptr;

@@ -312,14 +312,7 @@ TEST_F(Table, SavedSpectrumIsReselectedByExactNameLastMatchWinning) {
     EXPECT_TRUE(seen.empty());
 }
 
-// The value parser belongs to the configuration reader; these run once it is in the tree.
-bool ParserAvailable() {
-    double v[17] = {};
-    return OrvModCfgMfntParseNumbers("1, 2", v, 16) == 2;
-}
-
 TEST_F(Table, DisplayLinesNeedExactlyFifteenValues) {
-    if (!ParserAvailable()) GTEST_SKIP() << "configuration value parser not yet in the tree";
     Modules({"USB_ADC_0001"});
     d.InitSpectrumTable();
     const std::string fourteen = "DspCfg = usb_adc_0001, 1024, 10, 07, 5, 3, 1, 0100, 0020, 1500, 002.500, 1, 1, 1, 0004";
@@ -349,7 +342,6 @@ TEST_F(Table, DisplayLinesNeedExactlyFifteenValues) {
 }
 
 TEST_F(Table, DisplayLineForAnUnknownNameAppendsAnUndefinedSpectrumNotWrittenBack) {
-    if (!ParserAvailable()) GTEST_SKIP() << "configuration value parser not yet in the tree";
     Modules({"USB_ADC_0001"});
     d.InitSpectrumTable();
     d.ReadDisplayLine("DSPCFG = Orphan, 2048, 11, 05, 0, 0, 0, 0000, 0000, 1000, 000.125, 0, 0, 0, 0001, 0002.5");
@@ -365,7 +357,6 @@ TEST_F(Table, DisplayLineForAnUnknownNameAppendsAnUndefinedSpectrumNotWrittenBac
 }
 
 TEST_F(Table, DisplayLineRoundTripsThroughTheWriter) {
-    if (!ParserAvailable()) GTEST_SKIP() << "configuration value parser not yet in the tree";
     Modules({"USB_ADC_0001"});
     d.InitSpectrumTable();
     SpectrumDef& s = d.SpcDefs[0];
@@ -387,7 +378,6 @@ TEST_F(Table, DisplayLineRoundTripsThroughTheWriter) {
 }
 
 TEST_F(Table, DisplayLineWithAValueBeyondSixteenBitsIsAnOverflowAndChangesNothing) {
-    if (!ParserAvailable()) GTEST_SKIP() << "configuration value parser not yet in the tree";
     Modules({"USB_ADC_0001"});
     d.InitSpectrumTable();
     try {

@@ -165,3 +165,43 @@ TEST_F(LayoutTest, NoVerticalRulerOnALowPlotArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, TinyControlsDrawWithoutFailing) {
+  // Below 960 x 1200 twips the graph area's computed size is zero or negative; every call still
+  // completes and nothing is written outside the (empty) images.
+  std::vector<double> data(16, 5.0), p{0, 0, 0, 0, 0, 10, 0};
+  std::vector<double> rowsP(8 * 2, 0.0), rowsD(16 * 2, 5.0);
+  for (int r = 0; r < 2; ++r) {
+    rowsP[static_cast<size_t>(r * 8 + 6)] = 10;
+    rowsP[static_cast<size_t>(r * 8 + 7)] = 5;
+  }
+  for (QSize s : {QSize(1, 1), QSize(30, 40), QSize(70, 90)}) {
+    SCOPED_TRACE(s.width());
+    makeGraph(s.width(), s.height());
+    KvlSParams sp;
+    sp.RLFactor = 16;
+    sp.LineMode = 1;
+    KvlMParams mp;
+    mp.Count = 2;
+    mp.RLFactor = 16;
+    mp.DrawBars = KvlTrue;
+    mp.ScanUp = 1;
+    mp.AutoCross = 1;
+    mp.LineMode = 1;
+    EXPECT_NO_THROW({
+      graph->GphCls();
+      graph->GphPSet(0.5f, 0.5f, 0);
+      graph->GphLine(1, 1, 0);
+      graph->DrwCrs(0.5f, 0.5f, 0.5f, 0);
+      graph->DrwGphSPD1D1(sp, KvlDoubleArray(p.data(), {1, 7}), KvlDoubleArray(data.data(), {0, 15}));
+      graph->DrwGphMPD2D2(mp, KvlDoubleArray(rowsP.data(), {0, 7}, {0, 1}), KvlDoubleArray(rowsD.data(), {0, 15}, {0, 1}));
+      graph->setScrOScrollVisible(0);
+      graph->setScrHScrollVisible(0);
+      graph->setScrVScrollVisible(0);
+    });
+  }
+}
+
+}  // namespace

@@ -28,7 +28,7 @@ TEST_F(PropertiesTest, VBarIsInverted) {
   graph->setScrVScrollValue(150);  // clamped to the maximum: the platform bar at its top
   EXPECT_EQ(bar("scrVScroll")->value(), 0);
   EXPECT_EQ(graph->scrVScrollValue(), 100);
-  // Max 100 moved the platform value from 0? No: it was 0 and stays; then 70, then 0.
+  // The platform value went 0 (no event for Max), 70, 0.
   EXPECT_EQ(values(spy), (std::vector<int>{30, 100}));
 }
 
@@ -143,6 +143,8 @@ TEST_F(PropertiesTest, TextsReachTheirLabels) {
   EXPECT_EQ(graph->findChild<QLabel*>(QStringLiteral("lblMid"))->text(), "mid");
   EXPECT_EQ(graph->findChild<QLabel*>(QStringLiteral("lblBot"))->text(), "bot");
   EXPECT_EQ(graph->txtBot(), "bot");
+  // Texts are plain: markup characters are shown, not interpreted.
+  EXPECT_EQ(graph->findChild<QLabel*>(QStringLiteral("lblTop"))->textFormat(), Qt::PlainText);
 }
 
 TEST_F(PropertiesTest, ColourTexts) {

@@ -167,6 +167,27 @@ TEST_F(SingleTest, EachLayoutReadsItsOwnSubscripts) {
   EXPECT_POINT(m[1], SW() - 120, 420);
 }
 
+TEST_F(SingleTest, StridedViewsReadTheHostsLayout) {
+  // Host storage [channel][spectrum]: the spectrum subscript varies fastest.
+  std::vector<double> interleaved(2 * 4);
+  for (int c = 0; c < 4; ++c) {
+    interleaved[static_cast<size_t>(c * 2 + 0)] = 1000;  // spectrum 0
+    interleaved[static_cast<size_t>(c * 2 + 1)] = 30.0 * c;
+  }
+  const KvlBounds bounds[] = {{0, 3}, {0, 1}};
+  const std::ptrdiff_t strides[] = {2, 1};
+  const auto corr = KvlDoubleArray::withStrides(interleaved.data(), 2, bounds, strides);
+  sp.setRange(1, 0, 90);
+  graph->DrwGphSPD2D2(params(0, 4, 0, 0, 0, 1), sp.corrP(), corr);
+  const auto m = marks(gph());
+  ASSERT_EQ(m.size(), 4u);
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(m[static_cast<size_t>(c)].y1, yMax(30.0 * c, 90), kTol) << c;
+  // A view with a subscript count the control does not know fails on access.
+  const auto bad = KvlDoubleArray::withStrides(interleaved.data(), 4, bounds, strides);
+  EXPECT_EQ(bad.subscripts(), 0);
+  EXPECT_THROW(graph->DrwGphSPD2D2(params(0, 4, 0, 0, 0, 1), sp.corrP(), bad), KvlGraphError);
+}
+
 TEST_F(SingleTest, ChannelsPastTheEndDrawWhatIsValidThenFail) {
   try {
     graph->DrwGphSPD2D2(params(12, 8, 0, 1, 0), sp.corrP(), sp.corr());

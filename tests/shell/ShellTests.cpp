@@ -85,7 +85,8 @@ TEST(StartUp, ErrorTrapRetriesIgnoresOrAborts) {
                               p.graph, p.help, p.instance});
         p.dialogs.answers.assign(c.answers.begin(), c.answers.end());
         core.Orv.OrvMsbrMain();
-        ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+        // Later steps may report what the skipped step left undone; the trap's box comes first.
+        ASSERT_GE(p.dialogs.boxes.size(), 1u);
         EXPECT_EQ(p.dialogs.boxes[0].title, "ORV StartUp Error");
         EXPECT_EQ(p.dialogs.boxes[0].text, "Startup Error 53\n\rFile not found");
         EXPECT_EQ(p.dialogs.boxes[0].buttons, MsgButtons::AbortRetryIgnore);

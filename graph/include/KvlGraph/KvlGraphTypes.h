@@ -29,7 +29,8 @@ constexpr int KvlBlue(KvlColor c) noexcept { return (c >> 16) & 0xFF; }
 constexpr int KvlTrue = -1;
 constexpr int KvlFalse = 0;
 
-// Single-parameter plot parameters (DrwGphSP...). Field order is part of the interface.
+// Single-parameter plot parameters (DrwGphSP...). Field order is part of the interface. A
+// default-constructed record is all zero except ScaleFactor 1.
 struct KvlSParams {
   std::int16_t Slct = 0;       // last subscript of 2-D and 3-D data: the spectrum
   std::int16_t Index = 0;      // middle subscript of 3-D data
@@ -42,7 +43,8 @@ struct KvlSParams {
   std::int32_t Color = 0;      // trace colour
 };
 
-// Multi-parameter plot parameters (DrwGphMP...). Field order is part of the interface.
+// Multi-parameter plot parameters (DrwGphMP...). Field order is part of the interface. A
+// default-constructed record is all zero except RLFScale and ScaleFactor 1.
 struct KvlMParams {
   std::int16_t Slct = 0;       // last subscript of 3-D data
   std::int16_t Index = 0;      // first data row drawn
@@ -146,10 +148,11 @@ class KvlArrayView {
 using KvlLongArray = KvlArrayView<std::int32_t>;  // 32-bit integer data (Corr of the ..L.. methods)
 using KvlDoubleArray = KvlArrayView<double>;      // 64-bit float data (Corr, Corr_P)
 
-// The error a failing call raises to its caller. number() is the classic error number:
+// The error a failing call raises to its caller. number() is the error number that hosts report:
 // 5 invalid argument (a logarithm's argument not positive), 6 overflow, 9 subscript out of range,
 // 11 division by zero, 13 type mismatch (a colour text that is not a number). what() is the
-// classic description ("Subscript out of range"). Whatever the call drew before the error stays.
+// standard description of that number ("Subscript out of range"). Whatever the call drew before
+// the error stays.
 class KVLGRAPH_EXPORT KvlGraphError : public std::runtime_error {
  public:
   enum Number : int {

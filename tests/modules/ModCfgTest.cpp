@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "support/Fakes.h"
+
+namespace orv {
+namespace {
+
+using test::TestProgram;
+
+std::string Row(const char* base, int r) { return std::string(base) + "_" + std::to_string(r); }
+
+struct Mod {
+    const char* serial;
+    int chain, id;
+};
+
+// A module table as the scan leaves it, the configuration window's lists filled as the window
+// builds them, and the controls' change events routed to the handlers as the window wires them.
+struct ModCfg : ::testing::Test {
+    TestProgram p;
+    OrvModCfgM& m = p->ModCfg;
+    test::FakeControls& c = p.controls;
+    int recomputes = 0;
+
+    void SetUp() override {
+        for (int r = 0; r < 8; ++r) {
+            for (int k = 0, ch = 32; k < 9; ++k, ch *= 2) c.ListAdd(Row("OrvResCmBx", r), std::to_string(ch), ch);
+            for (int k = 0; k < 16; ++k) c.ListAdd(Row("OrvTmrCmBx", r), "t" + std::to_string(k), k);
+        }
+        c.onChange = [this](const std::string& name) {
+            if (name == "OrvChainCmBx") return m.ChainSelectorClick();
+            const auto us = name.rfind('_');
+            if (us == std::string::npos) return;
+            const int r = std::stoi(name.substr(us + 1));
+            const std::string base = name.substr(0, us);
+            if (base == "OrvResCmBx") m.ResolutionClick(r);
+            else if (base == "OrvTmrCmBx") m.TimerClick(r);
+            else if (base == "OrvMPChBx") m.MpClick(r);
+            else if (base == "OrvEnabledChBx") m.EnableClick(r);
+        };
+    }
+    void Table(std::initializer_list<Mod> mods, int chains) {
+        m.Modules.clear();
+        int maxId = 0;
+        for (const auto& x : mods) {
+            ModuleRecord r;
+            r.SerialNumber = x.serial;
+            r.Chain = static_cast<std::int16_t>(x.chain);
+            r.DevID = static_cast<std::int16_t>(x.id);
+            r.ResIndex = 8;
+            r.TmrModule = std::string(x.serial).rfind("USB_TMR_", 0) == 0;
+            m.Modules.push_back(r);
+            maxId = std::max(maxId, x.id);
+        }
+        m.LastModule = static_cast<std::int16_t>(m.Modules.size()) - 1;
+        m.ChainCount = static_cast<std::int16_t>(chains);
+        m.MaxModuleID = static_cast<std::int16_t>(maxId);
+        m.ModCfgBusy = -1;
+        c.ListClear("OrvChainCmBx");
+        if (chains == 0) c.ListAdd("OrvChainCmBx", "X", 0);
+        for (int k = 1; k <= chains; ++k) c.ListAdd("OrvChainCmBx", std::to_string(k), k);
+        c.SetListIndex("OrvChainCmBx", 0);
+        m.ModCfgBusy = 0;
+        p->Display.InitSpectrumTable();
+    }
+    std::vector<int> VisibleRows() {
+        std::vector<int> out;
+        for (int r = 0; r < 8; ++r)
+            if (c.Visible(Row("OrvCtrlFrm", r))) out.push_back(r);
+        return out;
+    }
+    void Select(int chainEntry) { c.SetListIndex("OrvChainCmBx", chainEntry); }
+};
+
+TEST_F(ModCfg, ChainWithIdsOneAndThreeShowsRowsZeroAndTwo) {
+    Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}, {"USB_TMR_0001", 1, 3}}, 2);
+    m.Modules[2].ResIndex = 4;
+    m.Modules[2].TmrCode = 9;
+    m.Modules[2].MP = 1;
+    m.Modules[2].Enabled = 1;
+    m.OrvModCfgMsbrShowChain(1);
+    EXPECT_EQ(m.ShownChain, 1);
+    EXPECT_EQ(VisibleRows(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(c.Text("OrvDevSNlbl_0"), "USB_ADC_0001");
+    EXPECT_EQ(c.Text("OrvDevSNlbl_2"), "USB_TMR_0001");
+    EXPECT_EQ(c.ListIndex("OrvResCmBx_2"), 4);
+    EXPECT_EQ(c.ListIndex("OrvTmrCmBx_2"), 9);
+    EXPECT_EQ(c.Value("OrvMPChBx_2"), 1);
+    EXPECT_EQ(c.Value("OrvEnabledChBx_2"), 1);
+    // Only the timer module's row has a timer list.
+    EXPECT_FALSE(c.Visible("OrvTmrCmBx_0"));
+    EXPECT_TRUE(c.Visible("OrvTmrCmBx_2"));
+    EXPECT_EQ(c.Geometry("OrvModCfgF").height, 1320 + 2 * 480 + 960);
+    // Filling the rows raised the handlers, which wrote nothing back.
+    EXPECT_EQ(m.Modules[0].ResIndex, 8);
+    EXPECT_EQ(m.Modules[2].TmrCode, 9);
+    EXPECT_EQ(m.ModCfgBusy, 0);
+
+    Select(1);  // the chain selector shows chain 2
+    EXPECT_EQ(m.ShownChain, 2);
+    EXPECT_EQ(VisibleRows(), std::vector<int>{0});
+    EXPECT_EQ(c.Text("OrvDevSNlbl_0"), "USB_ADC_0002");
+    EXPECT_EQ(c.Geometry("OrvModCfgF").height, 1320 + 960);
+}
+
+TEST_F(ModCfg, TheXEntryShowsNoRows) {
+    Table({}, 0);
+    c.SetGeometry("OrvModCfgF", {10, 20, 9000, 7000});
+    m.OrvModCfgMsbrShowChain(0);
+    EXPECT_EQ(m.ShownChain, 0);
+    EXPECT_TRUE(VisibleRows().empty());
+    EXPECT_EQ(c.Geometry("OrvModCfgF").height, 2280);
+    EXPECT_EQ(c.Geometry("OrvModCfgF").width, 9000);
+    EXPECT_EQ(c.Geometry("OrvModCfgF").left, 10);
+}
+
+TEST_F(ModCfg, RowControlsWriteTheModuleOfTheirRowInTheSelectedChain) {
+    Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}, {"USB_TMR_0001", 2, 2}}, 2);
+    Select(1);
+    c.SetValue("OrvMPChBx_0", 1);
+    c.SetValue("OrvEnabledChBx_1", 1);
+    c.SetListIndex("OrvTmrCmBx_1", 12);
+    EXPECT_EQ(m.Modules[1].MP, 1);
+    EXPECT_EQ(m.Modules[0].MP, 0);
+    EXPECT_EQ(m.Modules[2].Enabled, 1);
+    EXPECT_EQ(m.Modules[2].TmrCode, 12);
+    c.SetValue("OrvMPChBx_0", 0);
+    EXPECT_EQ(m.Modules[1].MP, 0);
+    // A row without a module in this chain changes nothing.
+    c.SetValue("OrvEnabledChBx_5", 1);
+    for (const auto& mod : m.Modules) EXPECT_LE(mod.Enabled, 1);
+    EXPECT_EQ(m.Modules[0].Enabled, 0);
+}
+
+TEST_F(ModCfg, ResolutionSetsLengthAndZoomAndTheDisplayOnlyForTheDisplayedSpectrum) {
+    Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 1, 2}}, 1);
+    m.OrvModCfgMsbrShowChain(1);
+    DisplayM& d = p->Display;
+    d.CurSpectrum = 0;
+    d.State.ZoomMaxExp = 13;
+    d.State.ZoomExp = 13;
+
+    c.SetListIndex("OrvResCmBx_1", 0);  // another module's spectrum: 32 channels
+    EXPECT_EQ(m.Modules[1].ResIndex, 0);
+    EXPECT_EQ(d.SpcDefs[1].Length, 32);
+    EXPECT_EQ(d.SpcDefs[1].ZoomExp, 5);
+    EXPECT_EQ(d.State.ZoomMaxExp, 13);
+    EXPECT_EQ(d.State.ZoomExp, 13);
+
+    const int lengths[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
+    for (int k = 0; k < 9; ++k) {
+        c.SetListIndex("OrvResCmBx_0", k);
+        EXPECT_EQ(m.Modules[0].ResIndex, k);
+        EXPECT_EQ(d.SpcDefs[0].Length, lengths[k]);
+        EXPECT_EQ(d.SpcDefs[0].ZoomExp, k + 5);
+        EXPECT_EQ(d.State.ZoomMaxExp, k + 5);
+        EXPECT_EQ(d.State.ZoomExp, k + 5);
+    }
+}
+
+TEST_F(ModCfg, WhileRunningTheRowControlsAreDisabledButTheChainSelectorStillSwitches) {
+    Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}}, 2);
+    m.OrvModCfgMsbrShowChain(1);
+    m.OrvModCfgMsbrEnableControls(0);
+    for (int r = 0; r < 8; ++r) {
+        for (const char* base : {"OrvResCmBx", "OrvTmrCmBx", "OrvMPChBx", "OrvEnabledChBx"})
+            EXPECT_FALSE(c.Enabled(Row(base, r))) << base << r;
+    }
+    EXPECT_TRUE(c.Enabled("OrvChainCmBx"));
+    Select(1);
+    EXPECT_EQ(m.ShownChain, 2);
+    EXPECT_EQ(c.Text("OrvDevSNlbl_0"), "USB_ADC_0002");
+    m.OrvModCfgMsbrEnableControls(-1);
+    for (int r = 0; r < 8; ++r) EXPECT_TRUE(c.Enabled(Row("OrvMPChBx", r)));
+    m.OrvModCfgMsbrEnableControls(1);  // only -1 enables
+    EXPECT_FALSE(c.Enabled("OrvMPChBx_0"));
+}
+
+TEST_F(ModCfg, SelectingAModuleSpectrumSwitchesToItsChain) {
+    Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}, {"USB_ADC_0003", 3, 1}}, 3);
+    const char* entries[] = {"USB_ADC_0003 [Chain(3)/ID(1)]", "Gated", "Chain(2)", "X [Chain(9)/ID(1)]",
+                             "X [Chain(x)/ID(1)]", "X [Chain(", "USB_ADC_0002 [Chain(2)/ID(1)]"};
+    for (int k = 0; k < 7; ++k) c.ListAdd("OrvGphCmBx", entries[k], k);
+    m.OrvModCfgMsbrSelectChainOf(0);
+    EXPECT_EQ(c.ListIndex("OrvChainCmBx"), 2);
+    EXPECT_EQ(m.ShownChain, 3);
+    for (int k = 1; k <= 5; ++k) {
+        m.OrvModCfgMsbrSelectChainOf(k);
+        EXPECT_EQ(m.ShownChain, 3) << entries[k];
+    }
+    m.OrvModCfgMsbrSelectChainOf(6);
+    EXPECT_EQ(m.ShownChain, 2);
+    m.OrvModCfgMsbrSelectChainOf(-1);
+    EXPECT_EQ(m.ShownChain, 2);
+}
+
+TEST_F(ModCfg, DuplicateChainAndIdShowsAndEditsTheLowerIndexOnly) {
+    Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 1, 1}}, 1);
+    m.Modules[0].ResIndex = 3;
+    m.Modules[1].ResIndex = 6;
+    m.OrvModCfgMsbrShowChain(1);
+    EXPECT_EQ(c.Text("OrvDevSNlbl_0"), "USB_ADC_0001");
+    EXPECT_EQ(c.ListIndex("OrvResCmBx_0"), 3);
+    c.SetValue("OrvMPChBx_0", 1);
+    EXPECT_EQ(m.Modules[0].MP, 1);
+    EXPECT_EQ(m.Modules[1].MP, 0);
+}
+
+TEST_F(ModCfg, HandlersIgnoreChangesWhileBusy) {
+    Table({{"USB_ADC_0001", 1, 1}}, 1);
+    m.ModCfgBusy = -1;
+    c.SetValue("OrvMPChBx_0", 1);
+    c.SetListIndex("OrvResCmBx_0", 2);
+    EXPECT_EQ(m.Modules[0].MP, 0);
+    EXPECT_EQ(m.Modules[0].ResIndex, 8);
+    EXPECT_EQ(p->Display.SpcDefs[0].Length, 8192);
+    EXPECT_EQ(m.ModCfgBusy, -1);
+}
+
+}  // namespace
+}  // namespace orv
