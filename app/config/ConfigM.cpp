@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "config/StringM.h"
 #include "shell/OrvCore.h"
