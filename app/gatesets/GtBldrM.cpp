@@ -1,25 +1,338 @@
-// Placeholder: the GateSet language, builder and files are being written.
+// The GateSet builder (table, linking to the event groups, the spectrum selection list), per-event
+// evaluation, the editor's menu states and its help.
 #include "gatesets/GtBldrM.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "config/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
 
-GtBldrM::GtBldrM(OrvCore& core) : core_(core) {}
-std::int16_t GtBldrM::GtBldrMfntBuild() { return -1; }
-std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string&) { return -1; }
-void GtBldrM::GtBldrMsbrLink() {}
-void GtBldrM::GtBldrMsbrFillSpectrumList() {}
-void GtBldrM::GtBldrMsbrEvaluate(std::int16_t, const std::int16_t*) {}
-std::string GtBldrM::GtBldrMfntDefaultPath() {
-    return core_.Orv.AppDir + core_.Orv.AppName + "Gst/" + core_.Orv.AppName + ".gst";
+namespace {
+constexpr const char* kSpectrumList = "OrvGphCmBx";
+constexpr const char* kNoSpectra = "No Spectra To Graph";
+
+int FindSpectrum(const DisplayM& d, const std::string& name) {
+    const int last = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcNames.size()) - 1);
+    for (int i = 0; i <= last; ++i) {
+        if (EqualsIgnoreCase(d.SpcNames[static_cast<std::size_t>(i)], name)) return i;
+    }
+    return -1;
 }
-bool GtBldrM::GtBldrMfntLoad(const std::string&) { return false; }
-bool GtBldrM::GtBldrMfntSave(const std::string&) { return false; }
-void GtBldrM::GtBldrMsbrOpenGtSt() {}
-void GtBldrM::GtBldrMfntSaveGtStAs() {}
-void GtBldrM::GtBldrMsbrSetMenus(int) {}
-void GtBldrM::GtBldrMsbrUnload() {}
-void GtBldrM::ShowHelp() {}
+}  // namespace
+
+GtBldrM::GtBldrM(OrvCore& core) : core_(core) {}
+
+std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
+    if (core_.Acquire.LastEventGroup == -1) return -1;
+    const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
+    if (parsed.Verdict == 0) return 0;
+    if (!parsed.Create) return -1;
+    // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
+    if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
+    DisplayM& d = core_.Display;
+    if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max() && FindSpectrum(d, parsed.SpectrumName) < 0)
+        return 0;
+    const int target = d.FindOrAddSpectrum(parsed.SpectrumName);
+    if (target < 0 || target > d.LastSpectrum || static_cast<std::size_t>(target) >= d.SpcDefs.size()) return 0;
+
+    LastGateSet = static_cast<std::int16_t>(LastGateSet + 1);
+    const auto count = static_cast<std::size_t>(LastGateSet) + 1;
+    GateSets.resize(count);
+    GsRoiNames.resize(count);
+    GateSet& g = GateSets.back();
+    g = GateSet{};
+    g.GsActive = 1;
+    g.GsNext = -1;
+    g.GsChain = GsCurrent.Chain;
+    g.GsParams = GsCurrent.Params;
+    g.GsFill = parsed.Fill;
+    g.GsNegative = parsed.Negative;
+    g.GsLow = parsed.Low;
+    g.GsHigh = parsed.High;
+    g.GsRoiSpectrum.fill(-1);
+    g.GsSpectrum = static_cast<std::int16_t>(target);
+    GsRoiNames.back() = parsed.RoiNames;
+    d.SpcDefs[static_cast<std::size_t>(target)].Defined = 1;
+    return -1;
+}
+
+std::int16_t GtBldrM::GtBldrMfntBuild() {
+    LastGateSet = -1;
+    // The old lists name records that the new ones overwrite; until linking runs again, no group
+    // evaluates anything.
+    for (EventGroup& group : core_.Acquire.EventGroups) {
+        group.GateListHead = -1;
+        group.GateListTail = -1;
+    }
+    ClearEvaluationLists();
+    const std::string text = core_.svc.controls.Text(kGtStTxtBox);
+    const std::vector<std::string_view> lines = GtBldrMfntSplitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line(lines[i]);
+        if (GtBldrMfntParseLine(line) == 0) {
+            core_.svc.dialogs.MessageBox(
+                "GateSet Error",
+                "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) + " :" + "\r\n" + line,
+                MsgButtons::Ok, MsgIcon::None);
+            return 0;
+        }
+    }
+    GtBldrMsbrLink();
+    GtBldrMsbrFillSpectrumList();
+    return -1;
+}
+
+void GtBldrM::GtBldrMsbrLink() {
+    DisplayM& d = core_.Display;
+    AcquireM& a = core_.Acquire;
+    const int lastModule = core_.ModCfg.LastModule;
+    // Evaluation indexes these arrays without checks, so only spectra present in all of them count.
+    int lastSpectrum = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcDefs.size()) - 1);
+    lastSpectrum = std::min<int>(lastSpectrum, static_cast<int>(d.SpcNames.size()) - 1);
+    lastSpectrum = std::min<int>(lastSpectrum, static_cast<int>(d.SpcEventTotal.size()) - 1);
+    lastSpectrum = std::min<int>(lastSpectrum, static_cast<int>(d.SpcData.size() / kChannels) - 1);
+    const int lastGroup = std::min<int>(a.LastEventGroup, static_cast<int>(a.EventGroups.size()) - 1);
+    const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
+    auto spectrum = [&](int s) -> SpectrumDef& { return d.SpcDefs[static_cast<std::size_t>(s)]; };
+    auto gate = [&](int k) -> GateSet& { return GateSets[static_cast<std::size_t>(k)]; };
+
+    ClearEvaluationLists();
+    for (int k = 0; k <= last; ++k) gate(k).GsActive = 0;
+    for (int s = lastModule + 1; s <= lastSpectrum; ++s) spectrum(s).Active = 0;
+    for (EventGroup& group : a.EventGroups) {
+        group.GateListHead = -1;
+        group.GateListTail = -1;
+    }
+    if (lastSpectrum <= lastModule || lastGroup < 0) return;
+
+    // Records written by hand rather than by the parser must not lead evaluation out of bounds.
+    auto sound = [&](const GateSet& g) {
+        return g.GsParams >= 1 && g.GsParams <= kGsMaxParams && g.GsFill >= 1 && g.GsFill <= g.GsParams &&
+               g.GsSpectrum >= 0 && g.GsSpectrum <= lastSpectrum;
+    };
+    for (int j = 0; j <= lastGroup; ++j) {
+        const EventGroup& group = a.EventGroups[static_cast<std::size_t>(j)];
+        for (int k = 0; k <= last; ++k) {
+            GateSet& g = gate(k);
+            if (g.GsChain != group.GroupChain || g.GsParams != group.WordCount || !sound(g)) continue;
+            g.GsActive = 1;
+            g.GsGroup = static_cast<std::int16_t>(j);
+            spectrum(g.GsSpectrum).Active = 1;
+        }
+    }
+
+    // A GateSet gated on the region of a spectrum that receives no data is dropped, and with it
+    // every GateSet gated on its target in turn. A target stays active while another linked
+    // GateSet still feeds it (its counts go on and must reach the data files), and a module
+    // spectrum always does.
+    std::vector<int> feeders(static_cast<std::size_t>(lastSpectrum) + 1, 0);
+    for (int k = 0; k <= last; ++k) {
+        GateSet& g = gate(k);
+        if (g.GsActive != 1) continue;
+        ++feeders[static_cast<std::size_t>(g.GsSpectrum)];
+        const auto& names = GsRoiNames[static_cast<std::size_t>(k)];
+        for (int p = 0; p < g.GsParams; ++p) {
+            const std::string& name = names[static_cast<std::size_t>(p)];
+            if (name.empty()) continue;
+            const int r = FindSpectrum(d, name);
+            if (r >= 0 && r <= lastSpectrum) g.GsRoiSpectrum[static_cast<std::size_t>(p)] = static_cast<std::int16_t>(r);
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int j = 0; j <= last; ++j) {
+            GateSet& g = gate(j);
+            if (g.GsActive != 1) continue;
+            for (int k = 0; k < g.GsParams; ++k) {
+                const int r = g.GsRoiSpectrum[static_cast<std::size_t>(k)];
+                if (r == -1) continue;
+                if (r >= 0 && r <= lastSpectrum && spectrum(r).Active != 0) continue;
+                g.GsActive = 0;
+                const int s = g.GsSpectrum;
+                if (--feeders[static_cast<std::size_t>(s)] == 0 && s > lastModule) spectrum(s).Active = 0;
+                changed = true;
+                break;
+            }
+        }
+    }
+
+    for (int j = 0; j <= lastGroup; ++j) {
+        EventGroup& group = a.EventGroups[static_cast<std::size_t>(j)];
+        for (int k = 0; k <= last; ++k) {
+            GateSet& g = gate(k);
+            if (g.GsGroup != j || g.GsActive != 1) continue;
+            g.GsNext = -1;
+            if (group.GateListHead == -1) group.GateListHead = static_cast<std::int16_t>(k);
+            if (group.GateListTail != -1) gate(group.GateListTail).GsNext = static_cast<std::int16_t>(k);
+            group.GateListTail = static_cast<std::int16_t>(k);
+        }
+    }
+    BuildEvaluationLists();
+}
+
+void GtBldrM::GtBldrMsbrFillSpectrumList() {
+    IControls& c = core_.svc.controls;
+    DisplayM& d = core_.Display;
+    d.State.UiBusy = -1;
+    const int selected = c.ListIndex(kSpectrumList);
+    const std::string remembered = selected >= 0 ? c.ListText(kSpectrumList, selected) : std::string();
+    c.SetListIndex(kSpectrumList, -1);
+
+    // The scan lists the module spectra first, each once; a module outside any chain has no entry,
+    // so the leading run of distinct module indices is what stays.
+    const int lastModule = core_.ModCfg.LastModule;
+    std::vector<bool> seen(static_cast<std::size_t>(std::max(lastModule + 1, 0)), false);
+    int keep = 0;
+    const int count = c.ListCount(kSpectrumList);
+    while (keep < count) {
+        const int data = c.ListData(kSpectrumList, keep);
+        if (data < 0 || data > lastModule || seen[static_cast<std::size_t>(data)]) break;
+        seen[static_cast<std::size_t>(data)] = true;
+        ++keep;
+    }
+    for (int i = c.ListCount(kSpectrumList) - 1; i >= keep; --i) c.ListRemove(kSpectrumList, i);
+
+    const int lastGroup = core_.Acquire.LastEventGroup;
+    const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
+    for (int j = 0; j <= lastGroup; ++j) {
+        for (int k = 0; k <= last; ++k) {
+            const GateSet& g = GateSets[static_cast<std::size_t>(k)];
+            if (g.GsGroup != j || g.GsActive != 1) continue;
+            if (g.GsSpectrum < 0 || static_cast<std::size_t>(g.GsSpectrum) >= d.SpcNames.size()) continue;
+            c.ListAdd(kSpectrumList, d.SpcNames[static_cast<std::size_t>(g.GsSpectrum)], g.GsSpectrum);
+        }
+    }
+
+    d.State.UiBusy = 0;
+    const int n = c.ListCount(kSpectrumList);
+    for (int i = 0; i < n; ++i) {
+        if (c.ListText(kSpectrumList, i) == remembered) {
+            c.SetListIndex(kSpectrumList, i);
+            return;
+        }
+    }
+    if (n > 0) {
+        c.SetListIndex(kSpectrumList, 0);
+        return;
+    }
+    c.ListAdd(kSpectrumList, kNoSpectra, -1);
+    c.SetListIndex(kSpectrumList, 0);
+}
+
+void GtBldrM::ClearEvaluationLists() {
+    eval_.clear();
+    evalStart_.assign(GateSets.size(), -1);
+}
+
+void GtBldrM::BuildEvaluationLists() {
+    ClearEvaluationLists();
+    const AcquireM& a = core_.Acquire;
+    const int lastGroup = std::min<int>(a.LastEventGroup, static_cast<int>(a.EventGroups.size()) - 1);
+    const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
+    for (int j = 0; j <= lastGroup; ++j) {
+        const std::size_t first = eval_.size();
+        int guard = 0;
+        for (int g = a.EventGroups[static_cast<std::size_t>(j)].GateListHead; g >= 0 && g <= last && guard <= last;
+             g = GateSets[static_cast<std::size_t>(g)].GsNext, ++guard) {
+            const GateSet& gs = GateSets[static_cast<std::size_t>(g)];
+            EvalGate e;
+            e.params = gs.GsParams;
+            e.fill = static_cast<std::int16_t>(gs.GsFill - 1);
+            e.target = gs.GsSpectrum;
+            e.negative = gs.GsNegative == 1;
+            for (int k = 0; k < kGsMaxParams; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                const int low = gs.GsLow[i] - 1;
+                const int high = gs.GsHigh[i] - 1;
+                e.low[i] = low;
+                // An empty range never passes: no unsigned difference reaches it.
+                e.span[i] = high >= low ? static_cast<std::uint32_t>(high - low) : 0u;
+                if (high < low) e.low[i] = std::numeric_limits<std::int32_t>::max();
+                e.roi[i] = gs.GsRoiSpectrum[i];
+                if (k < gs.GsParams && e.roi[i] != -1) e.hasRoi = true;
+            }
+            evalStart_[static_cast<std::size_t>(g)] = static_cast<std::int32_t>(eval_.size());
+            eval_.push_back(e);
+        }
+        if (eval_.size() > first) eval_.back().last = true;
+    }
+}
+
+void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) {
+    if (head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
+    const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
+    if (start < 0) return;
+    DisplayM& d = core_.Display;
+    const SpectrumDef* defs = d.SpcDefs.data();
+    double* data = d.SpcData.data();
+    double* totals = d.SpcEventTotal.data();
+
+    for (const EvalGate* e = eval_.data() + start;; ++e) {
+        bool pass = true;
+        if (!e->hasRoi) {
+            for (int k = 0; k < e->params; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                pass &= static_cast<std::uint32_t>(values[k]) - static_cast<std::uint32_t>(e->low[i]) <= e->span[i];
+            }
+        } else {
+            for (int k = 0; k < e->params; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                const int v = values[k];
+                if (e->roi[i] == -1) {
+                    pass &= static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(e->low[i]) <= e->span[i];
+                } else {
+                    // Read at the moment of the event, so that moving the region in the display
+                    // moves the gate. Worked out in int: the bounds cannot wrap.
+                    const SpectrumDef& roi = defs[e->roi[i]];
+                    const int low = roi.SelDivisor * roi.RoiLow - 1;
+                    const int high = roi.SelDivisor * roi.RoiHigh - 1;
+                    pass &= (v >= low) & (v <= high);
+                }
+            }
+        }
+        if (pass) {
+            const int s = e->target;
+            totals[s] += 1;
+            const SpectrumDef& target = defs[s];
+            // Values are 0..8191 and the divisors 1, 2 or 4; anything else still lands inside the
+            // spectrum or is left out, never in another spectrum's channels.
+            const unsigned v = static_cast<unsigned>(values[e->fill]);
+            const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
+            const unsigned scaled = divisor == 1 ? v : divisor == 2 ? v >> 1 : divisor == 4 ? v >> 2 : divisor ? v / divisor : v;
+            const unsigned channel = scaled + static_cast<unsigned>(target.SelStart);
+            if (channel < static_cast<unsigned>(kChannels))
+                data[static_cast<std::size_t>(s) * kChannels + channel] += e->negative ? -1.0 : 1.0;
+        }
+        if (e->last) break;
+    }
+}
+
+void GtBldrM::GtBldrMsbrSetMenus(int state) {
+    IControls& c = core_.svc.controls;
+    c.SetEnabled(kMenuGtBldrOpen, state == -1);
+    c.SetEnabled(kMenuGtBldrTest, state == -1);
+}
+
+void GtBldrM::ShowHelp() {
+    try {
+        const std::string& start = core_.Help.HelpStartUrl;
+        const std::size_t slash = start.rfind('/');
+        const std::string base = slash == std::string::npos ? std::string() : start.substr(0, slash + 1);
+        core_.svc.help.Navigate(base + "AmnuCfg.htm#Gate");
+        core_.svc.controls.SetVisible("HelpF", true);
+        core_.svc.controls.Raise("HelpF");
+    } catch (...) {
+        // Help is a convenience: a failure to show it must not disturb the editor.
+    }
+}
+
+void GtBldrM::MenuOpenGateSetFile() {
+    GtBldrMsbrOpenGtSt();
+    if (openCancelled_) return;
+    GtBldrMfntBuild();
+}
 
 }  // namespace orv

@@ -4,11 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv {
 
 class OrvCore;
+
+inline constexpr int kGsMaxParams = 8;
 
 struct GateSet {
     std::int16_t GsActive = 0;
@@ -30,6 +33,27 @@ struct GsParserState {
     std::int16_t Enable = 0;
 };
 
+// What one definition line asks for, worked out without touching the program: the verdict and,
+// when the line defines a GateSet that is to be created, its fields.
+struct GsParsedLine {
+    std::int16_t Verdict = -1;  // -1 accepted, 0 rejected
+    bool Create = false;        // accepted and a GateSet is to be appended
+    std::int16_t Fill = 0;
+    std::int16_t Negative = 0;
+    std::string SpectrumName;
+    std::array<std::int16_t, 8> Low{1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<std::int16_t, 8> High{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
+    std::array<std::string, 8> RoiNames{};
+};
+
+// Reads the items of one line left to right, applying C, P, E and D to `state` (their effects stay
+// even when the line is rejected). Linear in the length of the line whatever it holds.
+GsParsedLine GtBldrMfntParseItems(std::string_view line, GsParserState& state);
+
+// Splits the editor text into lines as the builder numbers them: a line ends at CR or LF, and CR LF
+// or LF CR count as one terminator. Each line comes back trimmed.
+std::vector<std::string_view> GtBldrMfntSplitLines(std::string_view text);
+
 class GtBldrM {
 public:
     explicit GtBldrM(OrvCore& core);
@@ -45,7 +69,10 @@ public:
     void GtBldrMsbrLink();
     void GtBldrMsbrFillSpectrumList();
 
-    // Called by the decoder for every good event; values[k] is the value of parameter k+1.
+    // Called by the decoder for every good event; values[k] is the value of parameter k+1 (8 entries).
+    // Walks the list from `head` as linking left it: the lists are laid out once more, contiguously
+    // and with their bounds worked out, when they are linked, so records changed by hand take
+    // effect at the next link (region-of-interest bounds are always read at the event).
     void GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values);
 
     // Files and editor.
@@ -58,8 +85,44 @@ public:
     void GtBldrMsbrUnload();
     void ShowHelp();
 
+    // Editor menu "&Open GateSet File": the open dialog and load, then a build of the whole text.
+    // A cancelled dialog changes nothing, so nothing is built then.
+    void MenuOpenGateSetFile();
+
+    // Error number of the last failed load (for the open command's message).
+    int LastLoadError = 0;
+
 private:
+    // One GateSet of an evaluation list as evaluation reads it. A parameter bounded by channels
+    // passes when (v - low) as unsigned is at most span; `roi` names the spectrum of a region
+    // instead, or is -1.
+    struct EvalGate {
+        std::array<std::int32_t, 8> low{};
+        std::array<std::uint32_t, 8> span{};
+        std::array<std::int16_t, 8> roi{};
+        std::int16_t params = 0;
+        std::int16_t fill = 0;  // 0-based
+        std::int16_t target = 0;
+        bool negative = false;
+        bool hasRoi = false;
+        bool last = false;  // the end of its list
+    };
+    void BuildEvaluationLists();
+    void ClearEvaluationLists();
+
+    std::vector<EvalGate> eval_;
+    std::vector<std::int32_t> evalStart_;  // per GateSet, its place in eval_ or -1
+
     OrvCore& core_;
+    bool openCancelled_ = false;
+    bool defaultLoaded_ = false;
 };
+
+// Object names of the editor's controls.
+inline constexpr const char* kGtStTxtBox = "GtStTxtBox";
+inline constexpr const char* kMenuGtBldrOpen = "Menu_GtBldr_Open";
+inline constexpr const char* kMenuGtBldrSave = "Menu_GtBldr_Save";
+inline constexpr const char* kMenuGtBldrTest = "Menu_GtBldr_Test";
+inline constexpr const char* kMenuGtBldrHelp = "Menu_GtBldr_Help";
 
 }  // namespace orv

@@ -1,0 +1,233 @@
+// GateSet files: loading into the editor, saving, the open and save commands, the default file
+// across a shutdown and the next start, the menu states and the editor's help.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "GsFixture.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class GtBldrFiles : public ::testing::Test {
+protected:
+    GtBldrFiles() : dir_(MakeDir()), p(nullptr, (dir_ / "Orv").string()) {
+        fs::create_directories(dir_ / "OrvGst");
+    }
+    ~GtBldrFiles() override { fs::remove_all(dir_); }
+    static fs::path MakeDir() {
+        std::string t = (fs::temp_directory_path() / "gst-XXXXXX").string();
+        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
+        return t;
+    }
+    std::string Text() { return p.controls.Text("GtStTxtBox"); }
+    std::string Status() { return p.controls.Text("Status"); }
+    std::string Path(const std::string& name) { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    TestProgram p;
+};
+
+TEST_F(GtBldrFiles, DefaultPathIsBesideTheProgram) {
+    EXPECT_EQ(p->GtBldr.GtBldrMfntDefaultPath(), Path("OrvGst/Orv.gst"));
+}
+
+TEST_F(GtBldrFiles, LoadDropsBlankLinesAndIndentationAndAppends) {
+    WriteAll(Path("a.gst"), "E\r\n\r\n   C 1  \r\n\t\r\nP 2\nF 1, S 'x'\rB\r\n   ");
+    p.controls.SetText("GtStTxtBox", "D\r\n");
+    EXPECT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("a.gst")));
+    EXPECT_EQ(Text(), "D\r\nE\r\nC 1\r\nP 2\r\nF 1, S 'x'\r\nB\r\n");
+    // An empty file adds nothing and still counts as read.
+    WriteAll(Path("empty.gst"), "");
+    EXPECT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("empty.gst")));
+    EXPECT_EQ(Text(), "D\r\nE\r\nC 1\r\nP 2\r\nF 1, S 'x'\r\nB\r\n");
+}
+
+TEST_F(GtBldrFiles, AFailedLoadEmptiesTheEditorWithoutAMessage) {
+    struct {
+        std::string path;
+        int number;
+    } cases[] = {
+        {Path("missing.gst"), 53},
+        {Path("nofolder/missing.gst"), 76},
+        {Path("OrvGst"), 75},  // a folder cannot be read as a file
+    };
+    for (const auto& c : cases) {
+        p.controls.SetText("GtStTxtBox", "E\r\n");
+        EXPECT_FALSE(p->GtBldr.GtBldrMfntLoad(c.path)) << c.path;
+        EXPECT_EQ(Text(), "") << c.path;
+        EXPECT_EQ(p->GtBldr.LastLoadError, c.number) << c.path;
+    }
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+}
+
+TEST_F(GtBldrFiles, SaveWritesTheTextWithCrLfAndReplacesTheOldFileWhole) {
+    const fs::path file = Path("s.gst");
+    WriteAll(file, "old contents that are longer than the new ones\r\n");
+    ::chmod(file.c_str(), 0640);
+    struct stat before{};
+    ::stat(file.c_str(), &before);
+
+    p.controls.SetText("GtStTxtBox", "E\nC 1\r\nP 2");
+    EXPECT_TRUE(p->GtBldr.GtBldrMfntSave(file.string()));
+    EXPECT_EQ(ReadAll(file), "E\r\nC 1\r\nP 2\r\n");
+
+    struct stat after{};
+    ::stat(file.c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place instead of renamed over";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+}
+
+TEST_F(GtBldrFiles, AFailedSaveReportsAndLeavesNothingBehind) {
+    p.controls.SetText("GtStTxtBox", "E");
+    const std::string path = Path("nofolder/x.gst");
+    EXPECT_FALSE(p->GtBldr.GtBldrMfntSave(path));
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].title, "GtBldrMfntSave");
+    EXPECT_EQ(p.dialogs.boxes[0].text, "Error Saving GateSet File.\n" + path + "\n76");
+    EXPECT_EQ(p.dialogs.boxes[0].icon, MsgIcon::Error);
+    EXPECT_FALSE(fs::exists(Path("nofolder")));
+}
+
+TEST_F(GtBldrFiles, OpenAppendsTheFileAndBuildsTheCombinedText) {
+    SetGroups(*p, {Group(1, 1, 0)});
+    WriteAll(Path("one.gst"), "E\r\n  C 2\r\n");
+    WriteAll(Path("two.gst"), "\r\nC 3\r\nP 1\r\n");
+    p.dialogs.fileAnswers = {Path("one.gst"), Path("two.gst")};
+    p->GtBldr.MenuOpenGateSetFile();
+    EXPECT_EQ(p->GtBldr.GsCurrent.Chain, 2);
+    p->GtBldr.MenuOpenGateSetFile();
+    EXPECT_EQ(Text(), "E\r\nC 2\r\nC 3\r\nP 1\r\n");
+    EXPECT_EQ(p->GtBldr.GsCurrent.Chain, 3);
+    EXPECT_EQ(p->GtBldr.GsCurrent.Params, 1);
+    EXPECT_EQ(Status(), " GateSet File Loaded: " + Path("two.gst"));
+    ASSERT_EQ(p.dialogs.fileRequests.size(), 2u);
+    const FileDialogRequest& r = p.dialogs.fileRequests[0];
+    EXPECT_FALSE(r.save);
+    EXPECT_EQ(r.title, "Open");
+    EXPECT_EQ(r.fileName, "");
+    EXPECT_EQ(r.defaultExt, "gst");
+    EXPECT_EQ(r.filter, "GateSet Files (*.gst)|*.gst|All Files (*.*)|*.*");
+    EXPECT_EQ(r.filterIndex, 1);
+    EXPECT_TRUE(r.pathMustExist);
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+}
+
+TEST_F(GtBldrFiles, CancellingOpenOrSaveChangesAndShowsNothing) {
+    SetGroups(*p, {Group(1, 1, 0)});
+    p.controls.SetText("GtStTxtBox", "E\r\nF 1, S 'x'\r\n");  // would be rejected if built
+    p.controls.SetText("Status", "before");
+    p.dialogs.fileAnswers = {std::nullopt, std::nullopt};
+    p->GtBldr.MenuOpenGateSetFile();
+    p->GtBldr.GtBldrMfntSaveGtStAs();
+    EXPECT_EQ(Text(), "E\r\nF 1, S 'x'\r\n");
+    EXPECT_EQ(Status(), "before");
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+    EXPECT_EQ(p->GtBldr.GsCurrent.Enable, 0);
+    EXPECT_EQ(p.dialogs.fileRequests.size(), 2u);
+}
+
+TEST_F(GtBldrFiles, OpeningAnUnreadableFileEmptiesTheEditorAndReports) {
+    SetGroups(*p, {Group(1, 1, 0)});
+    p.controls.SetText("GtStTxtBox", "E\r\nC 1\r\nP 1\r\n");
+    const std::string path = Path("gone.gst");
+    p.dialogs.fileAnswers = {path};
+    p->GtBldr.MenuOpenGateSetFile();
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(Status(), " Failed to Open GateSet File: " + path);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].title, "GtBldrMsbrOpenGtSt");
+    EXPECT_EQ(p.dialogs.boxes[0].text, "Error During GateSet File Open.\n" + path + "\n53");
+    EXPECT_EQ(p.dialogs.boxes[0].icon, MsgIcon::Error);
+    // The build that follows sees an empty text: nothing is defined and the state stays.
+    EXPECT_EQ(p->GtBldr.LastGateSet, -1);
+    EXPECT_EQ(p->GtBldr.GsCurrent.Chain, 0);
+}
+
+TEST_F(GtBldrFiles, SaveAsReportsOnTheStatusLine) {
+    p.controls.SetText("GtStTxtBox", "E\r\n");
+    p.dialogs.fileAnswers = {Path("as.gst"), Path("nofolder/as.gst")};
+    p->GtBldr.GtBldrMfntSaveGtStAs();
+    EXPECT_EQ(Status(), "GateSet(s) Saved As " + Path("as.gst"));
+    EXPECT_EQ(ReadAll(Path("as.gst")), "E\r\n\r\n");
+    ASSERT_EQ(p.dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(p.dialogs.fileRequests[0].save);
+    EXPECT_EQ(p.dialogs.fileRequests[0].title, "Save As");
+    EXPECT_EQ(p.dialogs.fileRequests[0].defaultExt, "gst");
+    EXPECT_TRUE(p.dialogs.fileRequests[0].confirmOverwrite);
+
+    p->GtBldr.GtBldrMfntSaveGtStAs();
+    EXPECT_EQ(Status(), " Failed to Save GateSet File: " + Path("nofolder/as.gst"));
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].title, "GtBldrMfntSave");
+}
+
+TEST_F(GtBldrFiles, TextSavedAtShutdownComesBackAtTheNextStart) {
+    p.controls.SetText("GtStTxtBox", "");
+    EXPECT_FALSE(p->GtBldr.GtBldrMfntLoad(""));  // no default file yet: the editor starts empty
+    p.controls.SetText("GtStTxtBox", "E\r\n\r\n   C 1\r\nP 2\r\n");
+    p.controls.SetVisible("GtBldrF", true);
+    p->GtBldr.GtBldrMsbrUnload();
+    EXPECT_FALSE(p.controls.Visible("GtBldrF"));
+
+    TestProgram next(nullptr, (dir_ / "Orv").string());
+    next.controls.SetText("GtStTxtBox", "");
+    EXPECT_TRUE(next->GtBldr.GtBldrMfntLoad(""));
+    EXPECT_EQ(next.controls.Text("GtStTxtBox"), "E\r\nC 1\r\nP 2\r\n");
+}
+
+// A start-up that ended (Abort) before it read the default file leaves an empty editor behind;
+// the shutdown that follows must not write that over the operator's GateSets.
+TEST_F(GtBldrFiles, ShutdownBeforeTheDefaultFileWasReadLeavesItAlone) {
+    WriteAll(Path("OrvGst/Orv.gst"), "E\r\nC 1\r\n");
+    p.controls.SetText("GtStTxtBox", "");
+    p->GtBldr.GtBldrMsbrUnload();
+    EXPECT_EQ(ReadAll(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\n");
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+}
+
+TEST_F(GtBldrFiles, MenusFollowAcquisition) {
+    p->GtBldr.GtBldrMsbrSetMenus(0);
+    EXPECT_FALSE(p.controls.Enabled("Menu_GtBldr_Open"));
+    EXPECT_FALSE(p.controls.Enabled("Menu_GtBldr_Test"));
+    EXPECT_TRUE(p.controls.Enabled("Menu_GtBldr_Save"));
+    p->GtBldr.GtBldrMsbrSetMenus(-1);
+    EXPECT_TRUE(p.controls.Enabled("Menu_GtBldr_Open"));
+    EXPECT_TRUE(p.controls.Enabled("Menu_GtBldr_Test"));
+}
+
+TEST_F(GtBldrFiles, HelpOpensTheGateSetChapterBesideTheStartPage) {
+    p->Help.HelpStartUrl = "file:///opt/lab/OrvHlp/OrvHlp.htm";
+    p->GtBldr.ShowHelp();
+    ASSERT_EQ(p.help.visited.size(), 1u);
+    EXPECT_EQ(p.help.visited[0], "file:///opt/lab/OrvHlp/AmnuCfg.htm#Gate");
+    EXPECT_TRUE(p.controls.Visible("HelpF"));
+    // Without documentation the address is tried on its own.
+    p->Help.HelpStartUrl.clear();
+    p->GtBldr.ShowHelp();
+    EXPECT_EQ(p.help.visited.back(), "AmnuCfg.htm#Gate");
+}
+
+}  // namespace
+}  // namespace orv::test
