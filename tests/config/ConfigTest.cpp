@@ -67,6 +67,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         fs::create_directory(dir_ / "OrvCfg");
+        fs::create_directory(dir_ / "OrvGst");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string Exe() const { return (dir_ / "Orv").string(); }

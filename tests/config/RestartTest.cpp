@@ -20,6 +20,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         fs::create_directory(dir_ / "OrvSimCfg");
+        fs::create_directory(dir_ / "OrvSimGst");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
