@@ -1,31 +1,214 @@
-// Placeholder: the advisory dispatcher and link are being written. Until then Start and Stop run
-// straight through.
 #include "advisory/AdvisoryM.h"
 
+#include <cstdlib>
+
+#include "advisory/AdvisoryParse.h"
+#include "config/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
 
+namespace {
+constexpr const char* kTrapTitle = "Varnel Advisor Error";
+constexpr const char* kTrapPrefix = "Run-Time Error ";
+constexpr const char* kNoLogFile = "    Failed To Open Data Logging File";
+}  // namespace
+
 AdvisoryM::AdvisoryM(OrvCore& core) : core_(core) {}
-void AdvisoryM::OrvMsbrLinkExecute(const std::string&, int& cancel) { cancel = 0; }
-void AdvisoryM::OrvMsbrDispatchAdvisory(int code) {
-    if (AdvisoryBusy != 0) return;
-    core_.Orv.OrvMsbrSetAdvisoryState(0);
-    PendingAdvisory = static_cast<std::int16_t>(code < 0 ? -code : code);
+
+LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cancel) {
+    cancel = 0;
+    OrvM& orv = core_.Orv;
+    const ParsedExecute p = ParseAdvisoryExecute(command);
+    switch (p.kind) {
+        case ParsedExecute::BadKeyword:
+            orv.OrvMsbrSetStatus("Bad Advisory [" + p.text + "]");
+            return LinkOutcome::Refused;
+        case ParsedExecute::Empty:
+            return LinkOutcome::Nothing;
+        case ParsedExecute::Number:
+            break;
+    }
+    if (AdvisoryBusy != 0) {
+        orv.OrvMsbrSetStatus("Orv Busy, Advisory " + FormatNumber(p.number, "0") + " Ignored.");
+        return LinkOutcome::Refused;
+    }
+    if (!p.fits16 || p.number < 3 || p.number > 9) {
+        orv.OrvMsbrSetStatus(p.text + "   Not implemented/ignored.");
+        return LinkOutcome::Refused;
+    }
+    int code = static_cast<int>(p.number);
+    if (code == 4) code = 1;
+    else if (code == 5) code = 2;
+    return OrvMsbrDispatchAdvisory(code) ? LinkOutcome::Dispatched : LinkOutcome::Refused;
 }
-void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
-    if (code == 1) {
-        core_.Acquire.AcquireMsbrBuildEventGroups();
-        core_.Acquire.AcquireMsbrStart();
-    } else if (code == 2) {
-        core_.Acquire.AcquireMsbrStop();
-        core_.Orv.OrvMsbrSetRunControls(-1);
+
+bool AdvisoryM::Allowed(int code) {
+    IControls& c = core_.svc.controls;
+    switch (std::abs(code)) {
+        case 1: return c.Enabled("Menu_Advisory_1");
+        case 2: return c.Enabled("Menu_Advisory_2");
+        case 3: return true;
+        case 7: return c.Enabled("Menu_Advisory_7");
+        case 8: return c.Enabled("Menu_Advisory_8");
+        case 9: return c.Enabled("Menu_Advisory_9");
+        default: return false;
     }
 }
-void AdvisoryM::OrvMsbrSetDdeMode(int mode) { DdeNoWait = mode != 0 ? 1 : 0; }
-void AdvisoryM::OrvMsbrReadOrvSection(const std::string&) {}
-void AdvisoryM::OrvMsbrWriteOrvSection(std::string&) {}
-void AdvisoryM::AbortAdvisoryClick() {}
-void AdvisoryM::WaitOkClick() {}
+
+bool AdvisoryM::OrvMsbrDispatchAdvisory(int code) {
+    OrvM& orv = core_.Orv;
+    if (AdvisoryBusy != 0) {
+        orv.OrvMsbrSetStatus("Varnel Advisor Called While Busy, Ignoring Advisory " + IntText(code) + ".");
+        return false;
+    }
+    if (!Allowed(code)) {
+        orv.OrvMsbrSetStatus("Disabled Advisory " + IntText(code) + " ignored.");
+        return false;
+    }
+    orv.OrvMsbrSetAdvisoryState(0);
+    PendingAdvisory = static_cast<std::int16_t>(code);
+    return true;
+}
+
+void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
+    const std::string prefix = code > 0 ? "Advisory " + IntText(code) : std::string();
+    const std::int16_t outer = ExecutingAdvisory;
+    ExecutingAdvisory = -1;
+    core_.Orv.OrvMsbrSetStatus(prefix);
+    ExecuteSteps(code, prefix);
+    ExecutingAdvisory = outer;
+    if (DeferredAdvisory == 0) {
+        ++CompletedCount;
+        CompletedStatus = core_.svc.controls.Text("Status");
+        if (OnCompleted) OnCompleted();
+    }
+}
+
+void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
+    OrvM& orv = core_.Orv;
+    IControls& c = core_.svc.controls;
+    DataFileM& files = core_.DataFile;
+    // Every statement runs under the trap: Retry repeats it, Ignore goes on with the next one,
+    // Abort has ended the program and nothing more may run.
+    auto run = [&](const std::function<void()>& step) { return orv.RunTrapped(kTrapTitle, kTrapPrefix, step); };
+    auto append = [&](const std::string& text) { orv.OrvMsbrSetStatus(c.Text("Status") + text); };
+
+    switch (std::abs(code)) {
+        case 1: {
+            if (!run([&] { core_.Acquire.AcquireMsbrBuildEventGroups(); })) return;
+            if (core_.Acquire.LastEventGroup < 0) {
+                orv.OrvMsbrSetStatus("No Enabled Devices");
+                return;
+            }
+            std::int16_t built = 0;
+            if (!run([&] { built = core_.GtBldr.GtBldrMfntBuild(); })) return;
+            if (built == 0) return;
+            if (!run([&] { core_.GtBldr.GtBldrMsbrSetMenus(0); })) return;
+            if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(0); })) return;
+            if (!run([&] { orv.OrvMsbrSetRunControls(0); })) return;
+            run([&] { core_.Acquire.AcquireMsbrStart(); });
+            return;
+        }
+        case 2:
+            if (!run([&] { core_.Acquire.AcquireMsbrStop(); })) return;
+            if (!run([&] { orv.OrvMsbrSetRunControls(-1); })) return;
+            if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(-1); })) return;
+            run([&] { core_.GtBldr.GtBldrMsbrSetMenus(-1); });
+            return;
+        case 3:
+            run([&] { core_.Display.ZeroAllSpectra(); });
+            return;
+        case 7:
+            if (!run([&] { files.NextDataLogFile(); })) return;
+            run([&] { append(files.DataLogPath.empty() ? kNoLogFile : "    Data Logging File:  " + files.DataLogPath); });
+            return;
+        case 8:
+            if (files.DataLogPath.empty() && !run([&] { files.NextDataLogFile(); })) return;
+            if (!files.DataLogPath.empty()) {
+                if (!run([&] { files.OrvMfntSave(); })) return;
+                if (!files.DataLogPath.empty()) orv.OrvMsbrSetStatus(prefix + "    Data Saved in " + files.DataLogPath);
+            } else {
+                append(kNoLogFile);
+            }
+            return;
+        case 9:
+            run([&] { RunWait(); });
+            return;
+        default:
+            return;
+    }
+}
+
+void AdvisoryM::RunWait() {
+    OrvM& orv = core_.Orv;
+    IControls& c = core_.svc.controls;
+    const std::string saved = c.Text("Status");
+    orv.OrvMsbrSetStatus(saved + "   Waiting For User Response");
+    WaitPending = -1;
+    c.SetVisible("WaitF", true);
+    c.Raise("WaitF");
+    // The program ending (main window closed during the wait) must end the loop too, or the
+    // event loop would never be returned to.
+    while (WaitPending == -1 && AbortAdvisory == 0 && !orv.Ended && orv.ShuttingDown == 0) {
+        core_.svc.pump.ProcessEvents();
+    }
+    WaitPending = 0;
+    c.SetVisible("WaitF", false);
+    orv.OrvMsbrSetStatus(saved);
+}
+
+void AdvisoryM::OrvMsbrSetDdeMode(int mode) {
+    IControls& c = core_.svc.controls;
+    DdeNoWait = mode != 0 ? 1 : 0;
+    c.SetValue("Menu_DDE_Wait", DdeNoWait == 0 ? 1 : 0);
+    c.SetValue("Menu_DDE_NoWait", DdeNoWait != 0 ? 1 : 0);
+}
+
+namespace {
+// The number after the first "=" (the whole line without one), read like an advisory code.
+double ValueAfterEquals(const std::string& line) {
+    const std::size_t eq = line.find('=');
+    const std::string value = eq == std::string::npos ? line : line.substr(eq + 1);
+    return RoundHalfEven(LeadingNumber(value));
+}
+}  // namespace
+
+void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
+    const std::string line = Trim(raw);
+    const std::string key = UpperCase(std::string_view(line).substr(0, 12));
+    if (key.compare(0, 8, "DDE_MODE") == 0) {
+        OrvMsbrSetDdeMode(ValueAfterEquals(line) != 0 ? 1 : 0);
+    } else if (key == "DATALOG_PATH") {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) return;
+        std::string path = Trim(std::string_view(line).substr(eq + 1));
+        if (!path.empty() && path.back() == '\r') path.pop_back();
+        path = Trim(path);
+        if (!path.empty()) core_.DataFile.DefaultDataLogPath = path;
+    }
+}
+
+void AdvisoryM::OrvMsbrWriteOrvSection(std::string& out) {
+    out += "\r\n[Orv]\r\n\r\n";
+    out += "DDE_Mode = " + IntText(DdeNoWait) + "\r\n";
+    out += "DataLog_Path = " + core_.DataFile.DefaultDataLogPath + "\r\n";
+    out += "\r\n";
+}
+
+void AdvisoryM::AbortAdvisoryClick() {
+    if (AdvisoryBusy != 0) AbortAdvisory = -1;
+}
+
+void AdvisoryM::WaitOkClick() { WaitPending = 0; }
+
+void AdvisoryM::WaitFResize() {
+    IControls& c = core_.svc.controls;
+    const TwipsRect main = c.Geometry("OrvF");
+    TwipsRect me = c.Geometry("WaitF");
+    me.top = main.top + main.height - me.height;
+    me.left = main.left;
+    c.SetGeometry("WaitF", me);
+}
 
 }  // namespace orv

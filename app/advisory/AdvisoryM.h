@@ -2,11 +2,19 @@
 // Advisory commands: the one dispatcher that operator menus, buttons and controlling programs go
 // through, their execution in the timer tick, the Wait advisory and the link mode.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orv {
 
 class OrvCore;
+
+// What became of an execute string from the link.
+enum class LinkOutcome {
+    Nothing,     // "ADVISORY=" and nothing after it
+    Refused,     // refused; the status line says why
+    Dispatched,  // accepted; the next tick executes it
+};
 
 class AdvisoryM {
 public:
@@ -18,9 +26,23 @@ public:
     std::int16_t AbortAdvisory = 0;
     std::int16_t DdeNoWait = 0;
     std::int16_t WaitPending = 0;
+    // -1 while the tick executes an advisory; the data-log routines report on the status line
+    // instead of in a message box then.
+    std::int16_t ExecutingAdvisory = 0;
+    // Counts advisories that have run to the end with nothing deferred, with the status text they
+    // left; OnCompleted runs right then (the advisory state is still busy at that moment, and the
+    // tick sets it idle next). The link answers a waiting execute from here, so that its reply
+    // carries the text of its own advisory, not of whatever came after it.
+    std::uint32_t CompletedCount = 0;
+    std::string CompletedStatus;
+    std::function<void()> OnCompleted;
 
-    void OrvMsbrLinkExecute(const std::string& command, int& cancel);
-    void OrvMsbrDispatchAdvisory(int code);
+    // The link's execute handler. It never waits: in Wait mode the link server holds the reply
+    // until the advisory state is idle again (see AdvisoryLink), which keeps the program
+    // responsive and avoids one nested event loop per waiting client.
+    LinkOutcome OrvMsbrLinkExecute(const std::string& command, int& cancel);
+    // True when the advisory was accepted.
+    bool OrvMsbrDispatchAdvisory(int code);
     void OrvMsbrExecuteAdvisory(int code);
     void OrvMsbrSetDdeMode(int mode);
     void OrvMsbrReadOrvSection(const std::string& line);
@@ -29,8 +51,14 @@ public:
     void AbortAdvisoryClick();
     // The Wait window's OK button.
     void WaitOkClick();
+    // The Wait window's Resize: it sits at the main window's lower left corner.
+    void WaitFResize();
 
 private:
+    bool Allowed(int code);
+    void ExecuteSteps(int code, const std::string& prefix);
+    void RunWait();
+
     OrvCore& core_;
 };
 

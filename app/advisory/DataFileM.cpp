@@ -1,16 +1,392 @@
-// Placeholder: data files and the data log are being written.
 #include "advisory/DataFileM.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include "config/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
 
-DataFileM::DataFileM(OrvCore& core) : core_(core) {}
-void DataFileM::WriteSelection(std::string&, int, int) {}
-std::int16_t DataFileM::OrvMfntSaveData(int) { return 0; }
-void DataFileM::OrvMsbrOpen() {}
-std::int16_t DataFileM::OrvMfntSave() { return 0; }
-void DataFileM::NextDataLogFile() {}
-bool DataFileM::FileExists(const std::string&) { return false; }
+namespace {
+
+constexpr const char* kRule = "*****-----*****-----*****-----*****-----*****-----*****-----*****-----*****-----";
+constexpr const char* kSelectionLabels[7] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
+constexpr int kSelectionDivisors[7] = {1, 2, 2, 4, 4, 4, 4};
+constexpr int kSelectionFirst[7] = {0, 0, 1, 0, 1, 2, 3};  // in units of the selection length
+constexpr const char* kCrLf = "\r\n";
+
+[[noreturn]] void ThrowErrno(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: throw OrvError(kErrPathNotFound, ErrorDescription(kErrPathNotFound));
+        case ENOSPC:
+        case EDQUOT: throw OrvError(61, "Disk full");
+        case ENAMETOOLONG:
+        case EINVAL: throw OrvError(kErrBadFileName, ErrorDescription(kErrBadFileName));
+        case EIO: throw OrvError(57, "Device I/O error");
+        default: throw OrvError(kErrPathFileAccess, ErrorDescription(kErrPathFileAccess));
+    }
+}
+
+void WriteAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void CloseChecked(int fd) {
+    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+}
+
+void CheckName(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos)
+        throw OrvError(kErrBadFileName, ErrorDescription(kErrBadFileName));
+}
+
+// Writes a whole file that may replace an older one: the text goes to a new file in the same
+// folder, which is renamed over the old one only once it is complete, so a failure leaves the
+// old file as it was.
+void ReplaceFile(const std::string& path, const std::string& text) {
+    CheckName(path);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) ThrowErrno(errno);
+    }
+    if (fd < 0) ThrowErrno(EEXIST);
+    try {
+        WriteAll(fd, text);
+        if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno);
+        const int done = fd;
+        fd = -1;
+        CloseChecked(done);
+        if (::rename(temp.c_str(), path.c_str()) != 0) ThrowErrno(errno);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+// Appends to a file, creating it when it has gone; never truncates.
+void AppendFile(const std::string& path, const std::string& text) {
+    CheckName(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) ThrowErrno(errno);
+    try {
+        WriteAll(fd, text);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    CloseChecked(fd);
+}
+
+// Creates a file that must not exist yet; false when it does.
+bool CreateNewFile(const std::string& path, const std::string& text) {
+    CheckName(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        ThrowErrno(errno);
+    }
+    try {
+        WriteAll(fd, text);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    CloseChecked(fd);
+    return true;
+}
+
+// Whole text is one number (blanks around it allowed): sign, digits, one point, exponent.
+bool IsNumeric(const std::string& text, double& value) {
+    const std::string t = Trim(text);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != t.size()) return false;
+    value = std::strtod(t.c_str(), nullptr);
+    return true;
+}
+
+std::string ThreeDigits(int value) {
+    std::string digits = std::to_string(value < 0 ? -static_cast<long>(value) : value);
+    while (digits.size() < 3) digits.insert(digits.begin(), '0');
+    return (value < 0 ? "-" : "") + digits;
+}
+
+// A count in format "0". Save Data runs inside the timer tick, so whole numbers, which counts
+// are, take a cheap route; anything else goes through the general formatter.
+void AppendCount(std::string& out, double value) {
+    if (value == std::floor(value) && std::fabs(value) < 9.0e15) {
+        char buffer[24];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        out.append(buffer, r.ptr);
+        return;
+    }
+    out += FormatNumber(value, "0");
+}
+
+struct Failure {
+    int number;
+};
+
+Failure Describe(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const OrvError& err) {
+        return {err.Number()};
+    } catch (const std::bad_alloc&) {
+        return {7};
+    } catch (...) {
+        return {51};
+    }
+}
+
+}  // namespace
+
+DataFileM::DataFileM(OrvCore& core) : DefaultDataLogPath(HomeDataLogPath()), core_(core) {}
+
+std::string DataFileM::HomeDataLogPath() {
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/') home = env;
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    while (!home.empty() && home.back() == '/') home.pop_back();
+    return home.empty() ? std::string("Data/datafile.000") : home + "/Data/datafile.000";
+}
+
+void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
+    DisplayM& d = core_.Display;
+    if (sel < 0 || sel > 6 || spectrum < 0 || spectrum > d.LastSpectrum ||
+        spectrum >= static_cast<int>(d.SpcDefs.size())) {
+        throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
+    }
+    const SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(spectrum)];
+    if (def.SelTime[static_cast<std::size_t>(sel)] == 0 || def.Active != 1) return;
+
+    const int n = def.Length / kSelectionDivisors[sel];
+    const int first = n * kSelectionFirst[sel];
+    if (n < 0 || first + n > kChannels ||
+        static_cast<std::size_t>(spectrum + 1) * kChannels > d.SpcData.size()) {
+        throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
+    }
+    IControls& c = core_.svc.controls;
+    std::string listText;
+    const int entries = c.ListCount("OrvGphCmBx");
+    for (int i = 0; i < entries; ++i) {
+        if (c.ListData("OrvGphCmBx", i) == spectrum) {
+            listText = c.ListText("OrvGphCmBx", i);
+            break;
+        }
+    }
+    const char* label = kSelectionLabels[sel];
+    out.reserve(out.size() + static_cast<std::size_t>(n) * 8 + 512);
+    out += kRule;
+    out += kCrLf;
+    out += "*   " + listText + kCrLf;
+    out += std::string("*   Data Selection   = ") + label + kCrLf;
+    out += "*   Sprectrum Length = " + FormatNumber(n, "0") + kCrLf;
+    out += "*   Acquisition Time = " + GeneralNumber(def.SelTime[static_cast<std::size_t>(sel)]) + kCrLf;
+    out += kRule;
+    out += kCrLf;
+    out += "_" + listText + " " + label + kCrLf;
+    const double* data = d.Data(spectrum) + first;
+    for (int i = 0; i < n; ++i) {
+        AppendCount(out, data[i]);
+        out += kCrLf;
+    }
+    out += kCrLf;
+}
+
+void DataFileM::WriteAllSelections(std::string& out) {
+    IControls& c = core_.svc.controls;
+    // Every entry counts, and a spectrum listed twice (fed by two GateSets) is written once: only
+    // looking at the first LastSpectrum + 1 entries would write such a spectrum twice and leave out
+    // whatever the duplicate pushed past that count.
+    std::vector<bool> written(static_cast<std::size_t>(std::max<int>(core_.Display.LastSpectrum + 1, 0)), false);
+    const int entries = c.ListCount("OrvGphCmBx");
+    for (int i = 0; i < entries; ++i) {
+        const int spectrum = c.ListData("OrvGphCmBx", i);
+        if (spectrum == -1) continue;
+        if (spectrum >= 0 && spectrum < static_cast<int>(written.size())) {
+            if (written[static_cast<std::size_t>(spectrum)]) continue;
+            written[static_cast<std::size_t>(spectrum)] = true;
+        }
+        for (int sel = 0; sel <= 6; ++sel) WriteSelection(out, spectrum, sel);
+    }
+}
+
+std::int16_t DataFileM::OrvMfntSaveData(int all) {
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Save As";
+    request.defaultExt = "dat";
+    request.filter = "Data Files (*.dat)|*.dat|All Files (*.*)|*.*";
+    request.filterIndex = 1;
+    request.confirmOverwrite = true;
+    request.pathMustExist = true;
+    const std::optional<std::string> chosen = core_.svc.dialogs.FileDialog(request);
+    if (!chosen) return 0;
+    const std::string path = *chosen;
+    try {
+        std::string out = "// " + path + kCrLf;
+        if (all == 1) {
+            WriteAllSelections(out);
+        } else {
+            WriteSelection(out, core_.Display.CurSpectrum, core_.Display.State.DataSel);
+        }
+        ReplaceFile(path, out);
+    } catch (...) {
+        const Failure f = Describe(std::current_exception());
+        core_.svc.dialogs.MessageBox("OrvMfntSaveData", "Error During Data Save.\n" + path + "\n" + IntText(f.number),
+                                     MsgButtons::Ok, MsgIcon::Error);
+        return -1;
+    }
+    core_.Orv.OrvMsbrSetStatus("Data Saved As " + path);
+    return 0;
+}
+
+void DataFileM::OrvMsbrOpen() {
+    IDialogs& dialogs = core_.svc.dialogs;
+    if (!DataLogPath.empty()) {
+        const MsgResult answer = dialogs.MessageBox(
+            "F i l e   O p e n",
+            "Data Logging File Already Open !\n" + DataLogPath + "\nOpen New Data Logging File ?", MsgButtons::YesNo,
+            MsgIcon::Error);
+        if (answer != MsgResult::Yes) return;
+    }
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Open";
+    request.filter = "All Files (*.*)|*.*";
+    request.filterIndex = 1;
+    request.confirmOverwrite = true;
+    request.pathMustExist = true;
+    const std::optional<std::string> chosen = dialogs.FileDialog(request);
+    if (!chosen) return;
+    const std::string path = *chosen;
+    DataLogPath = path;
+    try {
+        ReplaceFile(path, "// " + path + kCrLf);
+    } catch (...) {
+        const Failure f = Describe(std::current_exception());
+        core_.Orv.OrvMsbrSetStatus(" Failed to Open Data Logging File: " + path);
+        dialogs.MessageBox("OrvMsbrOpen", "Error During Data File Open.\n" + path + "\n" + IntText(f.number),
+                           MsgButtons::Ok, MsgIcon::Error);
+        DataLogPath.clear();
+        return;
+    }
+    core_.Orv.OrvMsbrSetStatus(" Data Logging File Opened: " + path);
+}
+
+std::int16_t DataFileM::OrvMfntSave() {
+    if (DataLogPath.empty()) return 0;
+    const std::string path = DataLogPath;
+    try {
+        // The whole set is formatted first and appended in one go, so the log holds the counts of
+        // one moment and a formatting failure appends nothing.
+        std::string out;
+        WriteAllSelections(out);
+        AppendFile(path, out);
+    } catch (...) {
+        const Failure f = Describe(std::current_exception());
+        if (core_.Advisory.ExecutingAdvisory != 0) {
+            core_.Orv.OrvMsbrSetStatus("Error During Data Save to " + path + ", [File Closed]");
+        } else {
+            core_.svc.dialogs.MessageBox("OrvMfntSave", "Error During Data Save.\n" + path + "\n" + IntText(f.number),
+                                         MsgButtons::Ok, MsgIcon::Error);
+        }
+        DataLogPath.clear();
+        return -1;
+    }
+    return 0;
+}
+
+std::string DataFileM::NextNumberedPath(const std::string& path) {
+    // Only a "." in the file name counts: a dot in a folder name is no extension, and splitting
+    // there would move the log out of the folder it was meant for.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    std::string base = path;
+    double n = 0;
+    if (dot != std::string::npos && dot >= nameStart) {
+        base = path.substr(0, dot);
+        double value = 0;
+        if (IsNumeric(path.substr(dot + 1), value)) n = RoundHalfEven(value);
+    }
+    const double next = n + 1;
+    if (!(n >= -32768 && n <= 32767) || next > 32767) throw OrvError(kErrOverflow, ErrorDescription(kErrOverflow));
+    return base + "." + ThreeDigits(static_cast<int>(next));
+}
+
+void DataFileM::NextDataLogFile() {
+    try {
+        const bool fromDefault = DataLogPath.empty();
+        std::string path = fromDefault ? DefaultDataLogPath : DataLogPath;
+        if (fromDefault) {
+            // The default's folder is made on first use.
+            const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+            std::error_code ec;
+            if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        }
+        for (;;) {
+            path = NextNumberedPath(path);
+            if (FileExists(path)) continue;
+            // A file that exists but cannot be read is skipped too: New File never overwrites.
+            if (CreateNewFile(path, "// " + path + kCrLf)) break;
+        }
+        DataLogPath = path;
+    } catch (...) {
+        DataLogPath.clear();
+    }
+}
+
+bool DataFileM::FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 }  // namespace orv

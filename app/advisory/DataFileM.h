@@ -12,8 +12,10 @@ public:
     explicit DataFileM(OrvCore& core);
 
     std::string DataLogPath;
-    // The first file of a numbered series when no log file is set; a setting.
+    // The first file of a numbered series when no log file is set; a setting (the "[Orv]" line
+    // "DataLog_Path = "). Defaults to Data/datafile.000 in the user's home folder.
     std::string DefaultDataLogPath;
+    static std::string HomeDataLogPath();
 
     // Appends one block for data selection sel of spectrum s to `out`; nothing when the selection
     // has no acquisition time or the spectrum is not active.
@@ -24,7 +26,14 @@ public:
     void NextDataLogFile();
     bool FileExists(const std::string& path);
 
+    // The path New File moves to from `path`: the number after the last "." of the file name
+    // plus one, at least three digits. Throws OrvError 6 when the number does not fit 16 bits.
+    static std::string NextNumberedPath(const std::string& path);
+
 private:
+    // Every acquired selection of every listed spectrum, in list order.
+    void WriteAllSelections(std::string& out);
+
     OrvCore& core_;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "advisory/AdvisoryLink.h"
 #include "advisory/WaitF.h"
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
@@ -71,6 +72,8 @@ struct App::Parts {
 
     QtWindowTimer timer{main.Timer()};
     std::unique_ptr<OrvCore> core;
+    // Declared after the program so that it goes first: it reaches into the program.
+    std::unique_ptr<AdvisoryLink> link;
 };
 
 App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_unique<Parts>()) {
@@ -146,6 +149,12 @@ int App::Run() {
     Parts& p = *parts_;
     p.core->Orv.OrvMsbrMain();
     if (p.quit.Requested()) return p.quit.ExitCode();
+    // Start-up has set AppName, the link's service name.
+    p.link = std::make_unique<AdvisoryLink>(*p.core);
+    if (std::string error; !p.link->Listen(p.core->Orv.AppName, &error)) {
+        const std::string status = p.controls.Text("Status");
+        p.core->Orv.OrvMsbrSetStatus(status + (status.empty() ? "" : "    ") + "Advisory link not available: " + error);
+    }
     const int rc = QApplication::exec();
     return p.quit.Requested() ? p.quit.ExitCode() : rc;
 }

@@ -189,6 +189,8 @@ TEST_F(TickTest, MinimiseHidesOpenWindowsAndRestoreBringsBackOnlyThose) {
 }
 
 TEST_F(TickTest, ShutdownStopsARunningAcquisitionThroughTheTimer) {
+    // Running, as the tick that confirmed the start left it: the dispatcher accepts Stop only then.
+    p->Orv.OrvMsbrSetRunControls(0);
     p->Orv.Running = -1;
     // While shutdown waits, window events run, among them the timer tick that performs the Stop.
     p.pump.onProcess = [&] { p->Orv.OrvMsbrTimerTick(); };

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""A controlling program for Orv over its advisory link, with the Python standard library only.
+
+    python3 orv_advise_example.py [--service OrvSim] [--seconds 60]
+
+Opens a new data-log file, acquires for the given time, stops and saves the spectra into the log.
+The protocol is described in README.md beside this file.
+"""
+import argparse
+import os
+import socket
+import sys
+
+
+def socket_path(service):
+    encoded = "".join(c if (c.isascii() and c.isalnum()) or c in "._-" else "%%%02X" % b
+                      for c, b in ((chr(b), b) for b in service.encode()))
+    def private(folder):
+        try:
+            st = os.lstat(folder)
+        except OSError:
+            return False
+        import stat
+        return stat.S_ISDIR(st.st_mode) and st.st_uid == os.getuid() and st.st_mode & 0o077 == 0
+
+    for folder in (os.environ.get("XDG_RUNTIME_DIR", "").rstrip("/"), "/run/user/%d" % os.getuid()):
+        if folder.startswith("/") and private(folder):
+            return os.path.join(folder, "orv-%s.advisory" % encoded)
+    tmp = os.environ.get("TMPDIR", "/tmp")
+    tmp = tmp if tmp.startswith("/") else "/tmp"
+    return os.path.join(tmp, "orv-%d" % os.getuid(), "orv-%s.advisory" % encoded)
+
+
+class Orv:
+    def __init__(self, service="Orv"):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            self.sock.connect(socket_path(service))
+        except OSError as e:
+            raise SystemExit("no Orv is running under the service name %r (%s)" % (service, e))
+        self.reader = self.sock.makefile("rb")
+
+    def advise(self, execute):
+        """Sends one execute string; returns (accepted, status text)."""
+        self.sock.sendall(b"EXECUTE OrvF " + execute.encode() + b"\n")
+        line = self.reader.readline()
+        if not line:
+            raise SystemExit("the link closed before Orv acknowledged %r" % execute)
+        word, _, text = line.rstrip(b"\r\n").decode(errors="replace").partition(" ")
+        if word == "ERR":
+            raise SystemExit("Orv rejected the request: " + text)
+        if word not in ("OK", "REFUSED"):
+            raise SystemExit("garbled reply from Orv: %r" % line)
+        print(word, text)
+        return word == "OK", text
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--service", default="Orv")
+    parser.add_argument("--seconds", type=float, default=60)
+    args = parser.parse_args()
+
+    import time
+    orv = Orv(args.service)
+    ok, status = orv.advise("ADVISORY=7")          # the next numbered data-log file
+    if not ok or "Failed" in status:
+        sys.exit("no data-log file: " + status)
+    ok, status = orv.advise("ADVISORY=4")          # start
+    if not ok or status.startswith("No Enabled Devices"):
+        sys.exit("acquisition did not start: " + status)
+    time.sleep(args.seconds)
+    orv.advise("ADVISORY=5")                       # stop
+    ok, status = orv.advise("ADVISORY=8")          # save all spectra into the log
+    sys.exit(0 if ok and "Data Saved in" in status else 1)
+
+
+if __name__ == "__main__":
+    main()

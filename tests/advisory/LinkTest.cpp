@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QPushButton>
+#include <QLabel>
+#include <QSignalSpy>
+
+#include <stdlib.h>
+
+#include <memory>
+
+#include "TempDir.h"
+#include "advisory/AdvisoryLink.h"
+#include "advisory/AdvisoryLinkProtocol.h"
+#include "advisory/WaitF.h"
+#include "support/Fakes.h"
+
+namespace orv::test {
+namespace {
+
+// Runs the event loop until `done` holds; the limit only keeps a broken build from hanging.
+template <typename F>
+bool SpinUntil(F done, int limitMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Turns of the event loop in which nothing is expected to arrive.
+void Spin(int turns = 50) {
+    for (int i = 0; i < turns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "advisory_link_test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    TempDir runtime;
+    TestProgram t;
+    AdvisoryM& adv = t->Advisory;
+    std::unique_ptr<AdvisoryLink> server;
+    std::string service = "OrvTest";
+
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        t->Orv.OrvMsbrSetRunControls(-1);
+        t->Orv.OrvMsbrSetAdvisoryState(-1);
+        t->Display.LastSpectrum = -1;
+        server = std::make_unique<AdvisoryLink>(*t);
+        std::string error;
+        ASSERT_TRUE(server->Listen(service, &error)) << error;
+    }
+    void TearDown() override { server.reset(); }
+
+    std::unique_ptr<QLocalSocket> Connect() {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(server->SocketPath());
+        EXPECT_TRUE(SpinUntil([&] { return socket->state() == QLocalSocket::ConnectedState; }));
+        return socket;
+    }
+    static void Send(QLocalSocket& s, const QByteArray& line) { s.write(line); s.flush(); }
+    static std::string ReadLine(QLocalSocket& s) {
+        if (!SpinUntil([&] { return s.canReadLine(); })) return "<no reply>";
+        return s.readLine().chopped(1).toStdString();
+    }
+    void Tick() { t->Orv.OrvMsbrTimerTick(); }
+};
+
+TEST_F(LinkTest, SocketIsPrivateAndNamedByTheService) {
+    EXPECT_EQ(server->SocketPath().toStdString(), runtime.Path() + "/orv-OrvTest.advisory");
+    struct stat st {};
+    ASSERT_EQ(::stat(server->SocketPath().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(link::EncodeService("Orv Sim/1"), "Orv%20Sim%2F1");
+}
+
+TEST_F(LinkTest, NoWaitAnswersAtOnce) {
+    adv.OrvMsbrSetDdeMode(1);
+    auto c = Connect();
+    Send(*c, "EXECUTE OrvF ADVISORY=3\n");
+    EXPECT_EQ(ReadLine(*c), "OK");
+    EXPECT_EQ(adv.PendingAdvisory, 3);
+    Tick();
+    EXPECT_EQ(t.controls.Text("Status"), "Advisory 3");
+}
+
+TEST_F(LinkTest, WaitAnswersAfterTheAdvisoryRan) {
+    auto c = Connect();
+    Send(*c, "execute orvf advisory=3\r\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+    Spin();
+    EXPECT_FALSE(c->canReadLine());
+    EXPECT_EQ(server->WaitingCount(), 1);
+    Tick();
+    EXPECT_EQ(ReadLine(*c), "OK Advisory 3");
+    EXPECT_EQ(server->WaitingCount(), 0);
+}
+
+TEST_F(LinkTest, RefusalsCarryTheirStatus) {
+    auto c = Connect();
+    Send(*c, "EXECUTE OrvF ADVISORY=6\nEXECUTE OrvF ADVISORY=1\nEXECUTE OrvF START\nEXECUTE OrvF ADVISORY=\n");
+    EXPECT_EQ(ReadLine(*c), "REFUSED Disabled Advisory 6 ignored.");
+    EXPECT_EQ(ReadLine(*c), "REFUSED ADVISORY=1   Not implemented/ignored.");
+    EXPECT_EQ(ReadLine(*c), "REFUSED Bad Advisory [START]");
+    EXPECT_EQ(ReadLine(*c), "OK Bad Advisory [START]");  // nothing done, the status stays
+}
+
+TEST_F(LinkTest, BadRequestsAreAnsweredAndDropped) {
+    auto c = Connect();
+    Send(*c, "HELLO\n");
+    EXPECT_EQ(ReadLine(*c).rfind("ERR unknown request", 0), 0u);
+    Send(*c, "EXECUTE Other ADVISORY=3\n");
+    EXPECT_EQ(ReadLine(*c).rfind("ERR unknown topic \"Other\"", 0), 0u);
+    // An over-long line is answered once, its rest dropped, and the connection stays usable.
+    Send(*c, QByteArray(5000, 'x') + "\n");
+    EXPECT_EQ(ReadLine(*c).rfind("ERR line too long", 0), 0u);
+    adv.OrvMsbrSetDdeMode(1);
+    Send(*c, "EXECUTE OrvF ADVISORY=3\n");
+    EXPECT_EQ(ReadLine(*c), "OK");
+    Spin();
+    EXPECT_FALSE(c->canReadLine());
+}
+
+TEST_F(LinkTest, SecondExecuteDuringAWaitIsRefusedAtOnce) {
+    auto a = Connect();
+    auto b = Connect();
+    std::string bReply;
+    int pumps = 0;
+    // The Wait advisory's loop lets link traffic in, as the real event pump does.
+    t.pump.onProcess = [&] {
+        ++pumps;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (pumps == 3) Send(*b, "EXECUTE OrvF ADVISORY=3\n");
+        if (bReply.empty() && b->canReadLine()) {
+            bReply = b->readLine().chopped(1).toStdString();
+            EXPECT_FALSE(a->canReadLine());
+            adv.WaitOkClick();
+        }
+        if (pumps > 20000) adv.WaitOkClick();
+    };
+    Send(*a, "EXECUTE OrvF ADVISORY=9\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 9; }));
+    Tick();
+    EXPECT_EQ(bReply, "REFUSED Orv Busy, Advisory 3 Ignored.");
+    EXPECT_EQ(ReadLine(*a), "OK Advisory 9");
+}
+
+TEST_F(LinkTest, ClientGoneMidWaitHarmsNothing) {
+    {
+        auto a = Connect();
+        Send(*a, "EXECUTE OrvF ADVISORY=3\n");
+        ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+        a->abort();
+    }
+    ASSERT_TRUE(SpinUntil([&] { return server->ClientCount() == 0; }));
+    Tick();
+    EXPECT_EQ(t.controls.Text("Status"), "Advisory 3");
+    EXPECT_EQ(adv.AdvisoryBusy, 0);
+    auto b = Connect();
+    Send(*b, "EXECUTE OrvF ADVISORY=3\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+    Tick();
+    EXPECT_EQ(ReadLine(*b), "OK Advisory 3");
+}
+
+TEST_F(LinkTest, ManyClientsEachGetEveryAnswer) {
+    constexpr int kClients = 8;
+    constexpr int kPerClient = 125;
+    const QByteArray requests[] = {"EXECUTE OrvF ADVISORY=3\n", "EXECUTE OrvF ADVISORY=6\n",
+                                   "EXECUTE OrvF ADVISORY=1\n", "GARBAGE \x01\x02\n",
+                                   "EXECUTE OrvF ADVISORY=8\n"};
+    t->DataFile.DefaultDataLogPath = runtime / "Data/datafile.000";
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    std::vector<std::vector<std::string>> replies(kClients);
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(Connect());
+        QByteArray all;
+        for (int k = 0; k < kPerClient; ++k) all += requests[(i + k) % 5];
+        Send(*clients.back(), all);
+    }
+    int ticks = 0;
+    const bool done = SpinUntil([&] {
+        if (adv.PendingAdvisory != 0) {
+            Tick();
+            ++ticks;
+        }
+        bool all = true;
+        for (int i = 0; i < kClients; ++i) {
+            while (clients[std::size_t(i)]->canReadLine())
+                replies[std::size_t(i)].push_back(clients[std::size_t(i)]->readLine().chopped(1).toStdString());
+            all = all && replies[std::size_t(i)].size() >= std::size_t(kPerClient);
+        }
+        return all;
+    }, 120000);
+    ASSERT_TRUE(done);
+    int executed = 0;
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(replies[std::size_t(i)].size(), std::size_t(kPerClient));
+        for (int k = 0; k < kPerClient; ++k) {
+            const std::string& r = replies[std::size_t(i)][std::size_t(k)];
+            const int kind = (i + k) % 5;
+            SCOPED_TRACE(r);
+            if (kind == 3) {
+                EXPECT_EQ(r.rfind("ERR ", 0), 0u);
+            } else if (r.rfind("OK ", 0) == 0) {
+                ++executed;
+                EXPECT_TRUE(kind == 0 || kind == 4);
+                // The reply names its own advisory, whatever ran after it.
+                EXPECT_EQ(r.rfind(kind == 0 ? "OK Advisory 3" : "OK Advisory 8", 0), 0u);
+            } else {
+                EXPECT_EQ(r.rfind("REFUSED ", 0), 0u);
+            }
+        }
+    }
+    EXPECT_EQ(executed, ticks);
+    EXPECT_GT(executed, 0);
+    EXPECT_EQ(adv.AdvisoryBusy, 0);
+}
+
+TEST_F(LinkTest, EndingTheProgramAnswersAWaitingClient) {
+    auto a = Connect();
+    Send(*a, "EXECUTE OrvF ADVISORY=3\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+    server.reset();
+    EXPECT_EQ(ReadLine(*a), "ERR Orv ended before the advisory was executed");
+}
+
+TEST_F(LinkTest, AStaleSocketIsReplacedAndALiveOneKept) {
+    AdvisoryLink second(*t);
+    std::string error;
+    EXPECT_FALSE(second.Listen(service, &error));
+    EXPECT_NE(error.find("already serves"), std::string::npos) << error;
+    const QString path = server->SocketPath();
+    server.reset();
+    // A socket file left behind by an instance that died.
+    QLocalServer dead;
+    dead.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(dead.listen(path));
+    dead.close();
+    AdvisoryLink third(*t);
+    EXPECT_TRUE(third.Listen(service, &error)) << error;
+    adv.OnCompleted = nullptr;
+}
+
+// orv-advise against the in-process server.
+class AdviseTest : public LinkTest {
+protected:
+    struct Result {
+        int exitCode = -1;
+        std::string out, err;
+    };
+    Result Run(const QStringList& args, bool tickWhenPending = true) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+        p.setProcessEnvironment(env);
+        p.start(ORV_ADVISE_PATH, args);
+        EXPECT_TRUE(p.waitForStarted(20000));
+        bool finished = SpinUntil([&] {
+            if (tickWhenPending && adv.PendingAdvisory != 0) Tick();
+            return p.state() == QProcess::NotRunning;
+        });
+        EXPECT_TRUE(finished);
+        if (!finished) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+                p.readAllStandardError().toStdString()};
+    }
+};
+
+TEST_F(AdviseTest, AcknowledgedExecutesExitZero) {
+    Result r = Run({"--service", "OrvTest", "ADVISORY=3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OK Advisory 3\n");
+    adv.OrvMsbrSetDdeMode(1);
+    r = Run({"--service", "OrvTest", "--timeout", "30", "advisory=8, 1, 2"}, false);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OK Advisory 3\n");  // NoWait: the status as the execute left it
+    EXPECT_EQ(adv.PendingAdvisory, 8);
+}
+
+TEST_F(AdviseTest, RefusalExitsFour) {
+    const Result r = Run({"--service", "OrvTest", "ADVISORY=6"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.out, "REFUSED Disabled Advisory 6 ignored.\n");
+    EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+}
+
+TEST_F(AdviseTest, NoProgramUnderThatNameExitsTwo) {
+    const Result r = Run({"--service", "Nobody", "ADVISORY=3"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("no Orv is running under the service name \"Nobody\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(AdviseTest, TimeoutExitsThree) {
+    const Result r = Run({"--service", "OrvTest", "--timeout", "0.3", "ADVISORY=3"}, false);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("timeout"), std::string::npos) << r.err;
+    // The advisory was accepted and still runs; the late reply harms nothing.
+    EXPECT_EQ(adv.PendingAdvisory, 3);
+    Tick();
+    Spin();
+    EXPECT_EQ(adv.AdvisoryBusy, 0);
+}
+
+TEST_F(AdviseTest, GarbledReplyExitsFive) {
+    std::string path, error;
+    ASSERT_TRUE(link::SocketPath("Garbled", path, error, true)) << error;
+    QLocalServer fake;
+    ASSERT_TRUE(fake.listen(QString::fromStdString(path)));
+    QObject::connect(&fake, &QLocalServer::newConnection, [&] {
+        QLocalSocket* s = fake.nextPendingConnection();
+        QObject::connect(s, &QLocalSocket::readyRead, [s] {
+            s->readAll();
+            s->write("HELLO THERE\n");
+        });
+    });
+    const Result r = Run({"--service", "Garbled", "ADVISORY=3"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(r.err.find("garbled"), std::string::npos) << r.err;
+}
+
+TEST_F(AdviseTest, UsageErrorsExitOne) {
+    for (const QStringList& args : {QStringList{}, QStringList{"--timeout", "soon", "ADVISORY=3"},
+                                    QStringList{"--timeout", "-1", "ADVISORY=3"}, QStringList{"ADVISORY=3", "ADVISORY=4"},
+                                    QStringList{"--service"}, QStringList{"ADVISORY=3\nADVISORY=4"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_EQ(adv.PendingAdvisory, 0);
+}
+
+TEST_F(LinkTest, WaitWindowHasItsControls) {
+    WaitF w;
+    w.Wire(*t);
+    EXPECT_EQ(w.windowTitle(), "W a i t    A d v i s o r y");
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    auto* ok = w.findChild<QPushButton*>("Command1");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "OK");
+    ASSERT_NE(w.findChild<QLabel*>("Label1"), nullptr);
+    EXPECT_EQ(w.findChild<QLabel*>("Label1")->text(), "Waiting Until [[OK]] Pressed");
+    adv.WaitPending = -1;
+    ok->click();
+    EXPECT_EQ(adv.WaitPending, 0);
+}
+
+}  // namespace
+}  // namespace orv::test
