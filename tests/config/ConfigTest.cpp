@@ -485,11 +485,11 @@ TEST_F(ConfigFile, TheFourSectionsJoinInTheWrittenLayout) {
         EXPECT_EQ(lines[i - 2], "") << lines[i];
         EXPECT_NE(lines[i - 3], "") << lines[i] << ": more than two empty lines before it";
     }
-    std::vector<std::string> known;
-    for (const auto& h : headers) {
-        if (h != "[Orv]") known.push_back(h);  // present once the link mode's writer is there
-    }
-    EXPECT_EQ(known, (std::vector<std::string>{"[Windows]", "[OrvModCfg]", "[Display]"}));
+    EXPECT_EQ(headers, (std::vector<std::string>{"[Windows]", "[Orv]", "[OrvModCfg]", "[Display]"}));
+    // The fixed lines of the layout.
+    ASSERT_GE(lines.size(), 16u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 13),
+              (std::vector<std::string>{"", "", "[Orv]", "", "DDE_Mode = 0", lines[12]}));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 0"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OrvChain = -1"), lines.end());
 }

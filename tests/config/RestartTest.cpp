@@ -38,7 +38,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsAndWindows) {
+TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsTheLinkModeAndWindows) {
     {
         Run first(dir_);
         OrvCore& core = first.core();
@@ -60,6 +60,7 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsAndWindows) {
         first.controls().SetGeometry("GtBldrF", {3000, 2000, 8000, 6000});
         first.controls().SetVisible("GtBldrF", true);
         first.controls().SetListIndex("OrvChainCmBx", 2);
+        core.Advisory.OrvMsbrSetDdeMode(1);
         core.Orv.FormUnload();
         ASSERT_TRUE(first.program->dialogs.boxes.empty());
     }
@@ -80,6 +81,8 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsAndWindows) {
     EXPECT_EQ(core.Display.SavedGraphName, "USB_ADC_0003");
     EXPECT_EQ(second.controls().ListIndex("OrvGphCmBx"), 2) << "the displayed spectrum";
     EXPECT_EQ(second.controls().ListIndex("OrvChainCmBx"), 2);
+    EXPECT_EQ(core.Advisory.DdeNoWait, 1);
+    EXPECT_EQ(second.controls().Value("Menu_DDE_NoWait"), 1);
     EXPECT_TRUE(second.controls().Visible("GtBldrF"));
     EXPECT_EQ(second.controls().Geometry("GtBldrF").left, 3000);
     EXPECT_EQ(second.controls().Geometry("GtBldrF").width, 8000);
