@@ -70,11 +70,9 @@ struct App::Parts {
     SysInfoF sysInfo;
     VrsionF version;
 
-    // Graph and help browser.
     // The graph control; the main window owns it once it is placed there.
     KvlGraph* graphWidget = new KvlGraph;
     KvlGraphAdapter graph{*graphWidget};
-    NullHelpBrowser helpBrowser;
 
     QtWindowTimer timer{main.Timer()};
     std::unique_ptr<OrvCore> core;
@@ -91,7 +89,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         p.controls.AddWindow(w);
     }
     Services services{p.clock,  p.dialogs, p.pump,  p.screen, p.controls,    p.timer,
-                      *p.driver, p.system, p.quit, p.graph,  p.helpBrowser, p.instance};
+                      *p.driver, p.system, p.quit, p.graph,  p.help.Browser(), p.instance};
     p.core = std::make_unique<OrvCore>(services);
     OrvCore& core = *p.core;
     core.Orv.Simulated = simulated;
