@@ -16,8 +16,12 @@ public:
     // error (a value that does not fit, a line that cannot be read) ends the reading at that line.
     void ConfigMSbrLoad();
     // Writes the whole file through a temporary file renamed over the old one; a failure shows the
-    // "ConfigMSbrSave" box and leaves the old file as it was.
+    // "ConfigMSbrSave" box and leaves the old file as it was. Only a program that has read its
+    // configuration writes it: a start-up ended before that point (Abort on an earlier step) would
+    // otherwise replace the operator's settings with the defaults.
     void ConfigMSbrSave();
+    // Set by ConfigMSbrLoad, cleared by ConfigMSbrSave.
+    bool Loaded = false;
     // Applies the text of a configuration file (as ConfigMSbrLoad does with the file's contents).
     void ApplyText(const std::string& text);
     // The whole file as ConfigMSbrSave writes it (CR LF line ends).

@@ -1,16 +1,137 @@
-// Placeholder: the help viewer is being written.
 #include "config/HelpM.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "config/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
 
+namespace {
+
+// True when path names a regular file this program can read.
+bool Readable(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::ifstream in(path, std::ios::binary);
+    return in.is_open();
+}
+
+}  // namespace
+
 HelpM::HelpM(OrvCore& core) : core_(core) {}
-void HelpM::HelpMsbrInit() {}
-void HelpM::HelpMsbrFindStart() {}
-void HelpM::HelpMsbrGoStart() {}
-void HelpM::HelpMsbrUnload() {}
-void HelpM::ShowAt(const std::string&) {}
-std::string HelpMfntFileUrl(const std::string& path) { return path.empty() ? std::string() : "file://" + path; }
+
+std::string HelpM::PointerFilePath() {
+    const OrvM& o = core_.Orv;
+    return o.AppDir + o.AppName + "Cfg/" + o.AppName + "Hlp.url";
+}
+
+std::string HelpM::DefaultFilePath() {
+    const OrvM& o = core_.Orv;
+    return o.AppDir + o.AppName + "Hlp/" + o.AppName + "Hlp.htm";
+}
+
+std::string HelpMfntFileUrl(const std::string& path) {
+    if (path.empty()) return {};
+    std::string p = path;
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+    }
+    return (p[0] == '/' ? "file://" : "file:///") + p;
+}
+
+std::string HelpMfntPointerFileTarget(const std::string& text) {
+    std::string target;
+    bool inHelp = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = Trim(std::string_view(text).substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && line[0] == '[') {
+            inHelp = UpperCase(line).find("[HELP]") != std::string::npos;
+            continue;
+        }
+        if (!inHelp || line.size() < 4 || UpperCase(line.substr(0, 4)) != "FILE") continue;
+        const int eq = OrvModCfgMfntFirstOf(line, "=");
+        target = eq > 0 ? Trim(std::string_view(line).substr(static_cast<std::size_t>(eq))) : std::string();
+    }
+    return target;
+}
+
+void HelpM::HelpMsbrFindStart() {
+    std::string path;
+    bool readToEnd = false;
+    try {
+        std::ifstream in(PointerFilePath(), std::ios::binary);
+        if (in.is_open()) {
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in.bad()) {
+                path = HelpMfntPointerFileTarget(text);
+                readToEnd = true;
+            }
+        }
+    } catch (...) {
+        readToEnd = false;
+    }
+    if (readToEnd && !path.empty() && Readable(path)) {
+        HelpStartUrl = HelpMfntFileUrl(path);
+        return;
+    }
+    const std::string fallback = DefaultFilePath();
+    HelpStartUrl = Readable(fallback) ? HelpMfntFileUrl(fallback) : std::string();
+}
+
+void HelpM::HelpMsbrInit() {
+    IControls& c = core_.svc.controls;
+    c.SetVisible("HelpF", false);
+    HelpMsbrFindStart();
+    if (!HelpStartUrl.empty()) {
+        c.SetEnabled("Menu_Help_Documentation", true);
+        HelpMsbrGoStart();
+    } else {
+        c.SetEnabled("Menu_Help_Documentation", false);
+    }
+}
+
+void HelpM::HelpMsbrGoStart() {
+    try {
+        core_.svc.help.Navigate(HelpStartUrl);
+    } catch (...) {
+        // Navigation problems are never reported; the page simply does not change.
+    }
+}
+
+void HelpM::HelpMsbrUnload() { core_.svc.controls.SetVisible("HelpF", false); }
+
+void HelpM::ShowAt(const std::string& url) {
+    try {
+        core_.svc.help.Navigate(url);
+    } catch (...) {
+    }
+    IControls& c = core_.svc.controls;
+    c.SetVisible("HelpF", true);
+    c.Raise("HelpF");
+}
+
+void HelpM::MenuBackClick() {
+    try {
+        if (core_.svc.help.CurrentUrl() != HelpStartUrl) core_.svc.help.Back();
+    } catch (...) {
+    }
+}
+
+void HelpM::MenuForwardClick() {
+    try {
+        core_.svc.help.Forward();
+    } catch (...) {
+    }
+}
+
+void HelpM::MenuHomeClick() { HelpMsbrGoStart(); }
 
 }  // namespace orv

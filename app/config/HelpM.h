@@ -10,6 +10,7 @@ class HelpM {
 public:
     explicit HelpM(OrvCore& core);
 
+    // The start page as a "file:///" address, or empty when no documentation was found.
     std::string HelpStartUrl;
 
     void HelpMsbrInit();
@@ -19,10 +20,26 @@ public:
     // Navigates the help browser and shows the help window.
     void ShowAt(const std::string& url);
 
+    // The help window's three commands.
+    void MenuBackClick();
+    void MenuForwardClick();
+    void MenuHomeClick();
+
+    // AppDir + AppName + "Cfg/" + AppName + "Hlp.url" and AppDir + AppName + "Hlp/" + AppName + "Hlp.htm".
+    std::string PointerFilePath();
+    std::string DefaultFilePath();
+
 private:
     OrvCore& core_;
 };
 
+// "file:///" + the path with every "\" turned into "/"; empty for an empty path. A path that already
+// starts with "/" (every absolute path on this system) gets "file://", so that the address names
+// that path and not one below an empty host.
 std::string HelpMfntFileUrl(const std::string& path);
+
+// What a pointer file's text names: the value of the last "FILE" line inside a "[HELP]" section
+// (empty when there is none).
+std::string HelpMfntPointerFileTarget(const std::string& text);
 
 }  // namespace orv

@@ -1,5 +1,8 @@
 #pragma once
+// The system information window: paints the rows of SysinfoM, queried afresh at every paint.
 #include "shell/SecondaryWindow.h"
+
+class QPushButton;
 
 namespace orv {
 
@@ -9,6 +12,15 @@ class SysInfoF : public SecondaryWindow {
 public:
     explicit SysInfoF(QWidget* parent = nullptr);
     void Wire(OrvCore& core);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    OrvCore* core_ = nullptr;
+    QPushButton* ok_;
+    bool centred_ = false;
 };
 
 }  // namespace orv

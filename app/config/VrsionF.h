@@ -1,5 +1,8 @@
 #pragma once
+// The about box.
 #include "shell/SecondaryWindow.h"
+
+class QLabel;
 
 namespace orv {
 
@@ -9,6 +12,22 @@ class VrsionF : public SecondaryWindow {
 public:
     explicit VrsionF(QWidget* parent = nullptr);
     void Wire(OrvCore& core);
+
+    // Settings of the about box.
+    static constexpr const char* kBuildDate = "2023_10_10";
+    static constexpr const char* kAuthor = "The Orv developers";
+    static constexpr const char* kDepartment = "Laboratory data acquisition";
+    static constexpr const char* kInstitution = "The Orv project";
+    static constexpr const char* kAddress = "Distributed with its source code";
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Centre();
+    QLabel* name_;
+    QLabel* simulated_;
 };
 
 }  // namespace orv

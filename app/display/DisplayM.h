@@ -130,6 +130,12 @@ public:
     void VScrollChanged();
 
 private:
+    // True when CurSpectrum names a row of the table ("a spectrum is displayed").
+    bool SpectrumShown() const;
+    // The graph's window offset O, limited so that a window of DisplayWidth channels starting at
+    // O + start stays inside the channel arrays.
+    int WindowOffset(int start);
+
     OrvCore& core_;
     std::int16_t allocated_ = 0;
     std::int16_t created_ = 0;

@@ -1,5 +1,7 @@
 #include "shell/App.h"
 
+#include <KvlGraph/KvlGraph.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QSocketNotifier>
@@ -12,6 +14,7 @@
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
 #include "config/VrsionF.h"
+#include "display/KvlGraphAdapter.h"
 #include "gatesets/GtBldrF.h"
 #include "modules/DevInfoF.h"
 #include "modules/OrvModCfgF.h"
@@ -67,9 +70,9 @@ struct App::Parts {
     SysInfoF sysInfo;
     VrsionF version;
 
-    // Graph and help browser.
-    NullGraph graph;
-    NullHelpBrowser helpBrowser;
+    // The graph control; the main window owns it once it is placed there.
+    KvlGraph* graphWidget = new KvlGraph;
+    KvlGraphAdapter graph{*graphWidget};
 
     QtWindowTimer timer{main.Timer()};
     std::unique_ptr<OrvCore> core;
@@ -86,11 +89,15 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         p.controls.AddWindow(w);
     }
     Services services{p.clock,  p.dialogs, p.pump,  p.screen, p.controls,    p.timer,
-                      *p.driver, p.system, p.quit, p.graph,  p.helpBrowser, p.instance};
+                      *p.driver, p.system, p.quit, p.graph,  p.help.Browser(), p.instance};
     p.core = std::make_unique<OrvCore>(services);
     OrvCore& core = *p.core;
     core.Orv.Simulated = simulated;
 
+    p.main.SetGraphWidget(p.graphWidget);
+    QObject::connect(p.graphWidget, &KvlGraph::OScrollChanged, &p.main, [&core](int) { core.Display.OScrollChanged(); });
+    QObject::connect(p.graphWidget, &KvlGraph::HScrollChanged, &p.main, [&core](int) { core.Display.HScrollChanged(); });
+    QObject::connect(p.graphWidget, &KvlGraph::VScrollChanged, &p.main, [&core](int) { core.Display.VScrollChanged(); });
     p.main.Wire(core);
     p.splash.Wire(core);
     p.modCfg.Wire(core);
@@ -142,7 +149,10 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     });
 }
 
-App::~App() = default;
+App::~App() {
+    // The program goes before the windows; nothing the graph raises while they close may reach it.
+    if (parts_) QObject::disconnect(parts_->graphWidget, nullptr, nullptr, nullptr);
+}
 
 OrvCore& App::Core() { return *parts_->core; }
 

@@ -152,9 +152,13 @@ TEST_F(ModCfg, ResolutionSetsLengthAndZoomAndTheDisplayOnlyForTheDisplayedSpectr
         c.SetListIndex("OrvResCmBx_0", k);
         EXPECT_EQ(m.Modules[0].ResIndex, k);
         EXPECT_EQ(d.SpcDefs[0].Length, lengths[k]);
-        EXPECT_EQ(d.SpcDefs[0].ZoomExp, k + 5);
-        EXPECT_EQ(d.State.ZoomMaxExp, k + 5);
-        EXPECT_EQ(d.State.ZoomExp, k + 5);
+        // The display then recomputes its state: below 256 channels the selections are those of
+        // 8192 channels, and the display never shows fewer than 256.
+        const int zoomMax = lengths[k] >= 256 ? k + 5 : 13;
+        const int zoom = k + 5 >= 8 ? k + 5 : 8;
+        EXPECT_EQ(d.SpcDefs[0].ZoomExp, zoom);
+        EXPECT_EQ(d.State.ZoomMaxExp, zoomMax);
+        EXPECT_EQ(d.State.ZoomExp, zoom);
     }
 }
 

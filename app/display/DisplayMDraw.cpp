@@ -1,0 +1,349 @@
+// Drawing of the displayed spectrum on the main window's graph: the acquisition selection, the
+// overlay, the region-of-interest sum, strip and background line, the cursor and the text lines.
+// Only the timer tick calls these, through RedrawFlags.
+//
+// Logarithmic and rollover presentation are computed here into the work arrays; the graph always
+// plots linearly. Nothing read from the channel boxes or the counts may reach a logarithm of a
+// non-positive value or an index outside the channel arrays, whatever the operator types.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "config/StringM.h"
+#include "display/DisplayM.h"
+#include "display/DisplayMInternal.h"
+#include "shell/OrvCore.h"
+
+namespace orv {
+
+using namespace display;
+
+namespace {
+
+constexpr std::uint32_t kSpectrumColor = Rgb(255, 255, 255);
+constexpr std::uint32_t kOverlayTraceColor = Rgb(255, 255, 128);
+constexpr std::uint32_t kBackgroundLineColor = Rgb(255, 192, 255);
+constexpr std::uint32_t kCursorColor = Rgb(160, 160, 160);
+constexpr int kLogSteps = 25;
+// A background line steeper than this many full scales across the window is drawn only in its
+// lowest bands: more pieces than there are channels would only fill the window solid, slowly.
+constexpr long kMaxRolloverBands = kChannels;
+
+// N(x) mod N(fs): both rounded to the nearest integer (halves to even), then the remainder with
+// the sign of x. Counts beyond the 32-bit range fold like smaller ones instead of overflowing.
+inline double Fold(double x, long long nfs) {
+    if (std::fabs(x) < 9.0e18) return static_cast<double>(std::llrint(x) % nfs);
+    return std::fmod(std::nearbyint(x), static_cast<double>(nfs));
+}
+
+// The full-scale text of the bottom line: plain up to 500, then K, M and G.
+std::string FullScaleText(int step, double fullScale) {
+    if (step <= 5) return FormatNumber(fullScale, "0");
+    if (step <= 14) return FormatNumber(fullScale / 1000, "0") + " K";
+    if (step <= 23) return GeneralNumber(fullScale / 1000000) + " M";
+    return GeneralNumber(fullScale / 1000000000) + " G";
+}
+
+}  // namespace
+
+int DisplayM::WindowOffset(int start) {
+    const int width = static_cast<int>(State.DisplayWidth);
+    const int o = core_.svc.graph.ScrollValue(GraphBar::O);
+    return std::clamp(o, -start, std::max(kChannels - width - start, -start));
+}
+
+void DisplayM::ClearGraph() {
+    core_.svc.graph.GphCls();
+    core_.svc.controls.SetText("TbxCntRate", "0");
+    core_.svc.controls.SetText("TbxTime", "0");
+}
+
+void DisplayM::RedrawSpectrum() {
+    IControls& c = core_.svc.controls;
+    if (!c.Visible(kMainWindow)) return;
+    core_.svc.graph.GphCls();
+    UpdateSelectionStats();
+    DrawSelection(0);
+    if (c.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) DrawSelection(1);
+    DrawRoi();
+}
+
+void DisplayM::UpdateSelectionStats() {
+    if (!SpectrumShown()) return;
+    double* p = PlotParams(CurSpectrum);
+    p[0] = p[1] = p[2] = p[3] = 0;
+    const double* d = Data(CurSpectrum);
+    const int first = std::clamp<int>(State.SelStart, 0, kChannels);
+    const int end = std::clamp<int>(State.SelStart + State.SelWidth, first, kChannels);
+    double low = 1e300;
+    double high = 0;
+    for (int ch = first; ch < end; ++ch) {
+        low = std::min(low, d[ch]);
+        high = std::max(high, d[ch]);
+    }
+    p[5] = low;
+    p[6] = high;
+}
+
+void DisplayM::DrawSelection(int which) {
+    if (!SpectrumShown()) return;
+    IControls& c = core_.svc.controls;
+    const bool overlay = which != 0;
+    const int width = static_cast<int>(State.DisplayWidth);
+    const int start = overlay ? State.OvlStart : State.SelStart;
+    const int first = start + WindowOffset(start);
+    const double* plot = PlotParams(CurSpectrum);
+
+    SpectrumPlotParams params;
+    params.Slct = CurSpectrum;
+    params.Index = 0;
+    params.Offset = first;
+    params.RLFactor = width;
+    params.ScaleFactor = plot[6] / State.FullScale;
+    params.LogMode = 0;
+    params.LineMode = 0;
+    params.MinMaxMode = 0;
+    params.Color = overlay ? kOverlayTraceColor : kSpectrumColor;
+
+    const bool log = c.Value(kLogBox) != 0;
+    const bool rollover = c.Value(kRolloverBox) != 0;
+    const double fs = State.FullScale;
+    const double lnFs = std::log(fs);
+    const long long nfs = std::llrint(fs);
+    const double f = SpcDefs[std::size_t(CurSpectrum)].OvlFactor;
+    const double* d = Data(CurSpectrum);
+    double* roll = RollData(CurSpectrum);
+    double* scaled = ScaledData(CurSpectrum);
+    const int end = std::min(first + width, kChannels);
+
+    const std::vector<double>* corr = &SpcData;
+    if (!log && !rollover) {
+        if (overlay) {
+            for (int ch = first; ch < end; ++ch) scaled[ch] = d[ch] * f;
+            corr = &SpcScaledData;
+        }
+    } else if (!log) {
+        if (overlay) {
+            for (int ch = first; ch < end; ++ch) {
+                scaled[ch] = d[ch] * f;
+                roll[ch] = Fold(scaled[ch], nfs);
+            }
+        } else {
+            for (int ch = first; ch < end; ++ch) roll[ch] = Fold(d[ch], nfs);
+        }
+        corr = &SpcRollData;
+    } else {
+        const double k = fs / lnFs;
+        if (overlay) {
+            for (int ch = first; ch < end; ++ch) scaled[ch] = d[ch] > 0 ? std::log(f * d[ch] + 1) * k : 0;
+        } else {
+            for (int ch = first; ch < end; ++ch) scaled[ch] = d[ch] > 0 ? std::log(d[ch]) * k : 0;
+        }
+        corr = &SpcScaledData;
+        if (rollover) {
+            for (int ch = first; ch < end; ++ch) roll[ch] = Fold(scaled[ch], nfs);
+            corr = &SpcRollData;
+        }
+    }
+
+    // The graph normalises by the largest count; with none above zero but some below it, that is
+    // a division by zero, and there is nothing above the baseline to show anyway.
+    if (plot[6] == 0 && plot[5] != 0) return;
+    core_.svc.graph.DrwGphSPD2D2(params, SpcPlotParams.data(), corr->data(), LastSpectrum + 1, kChannels);
+}
+
+void DisplayM::DrawRoi() {
+    IControls& c = core_.svc.controls;
+    IGraph& g = core_.svc.graph;
+    if (c.Value(kStripBox) == 0 || !SpectrumShown()) {
+        g.SetTxtMid("");
+        return;
+    }
+    const double* plot = PlotParams(CurSpectrum);
+    if (plot[5] == plot[6]) {
+        g.SetTxtMid("");
+        return;
+    }
+    const auto lowBox = ChannelBoxValue(c.Text(kChanBox[0]));
+    const auto highBox = ChannelBoxValue(c.Text(kChanBox[1]));
+    if (!lowBox || !highBox || *lowBox == *highBox) {
+        g.SetTxtMid("");
+        return;
+    }
+    int lo = *lowBox;
+    int hi = *highBox;
+    SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
+    if (lo > hi) {
+        std::swap(lo, hi);
+        r.RoiLow = static_cast<std::int16_t>(lo);
+        r.RoiHigh = static_cast<std::int16_t>(hi);
+        c.SetText(kChanBox[0], FormatNumber(lo, "0"));
+        c.SetText(kChanBox[1], FormatNumber(hi, "0"));
+    }
+    // Channels 1..width of the selection lie inside the arrays; the length rule alone would let a
+    // record with a length beyond 8192 (a hand-edited configuration) reach past them.
+    const int width = std::min<int>(State.SelWidth, kChannels - std::clamp<int>(State.SelStart, 0, kChannels));
+    if (lo < 1 || hi > width || static_cast<long>(hi - 1) * State.SelDivisor >= r.Length) {
+        g.SetTxtMid("");
+        return;
+    }
+
+    // Channel k of the selection (1-based).
+    const double* count = Data(CurSpectrum) + State.SelStart - 1;
+    float sum = 0;
+    for (int k = lo; k <= hi; ++k) sum += static_cast<float>(count[k]);
+    auto mean = [&](int centre) {
+        const int a = std::max(centre - 3, 1);
+        const int b = std::min(centre + 3, width);
+        float s = 0;
+        for (int k = a; k <= b; ++k) s += static_cast<float>(count[k]);
+        return s / static_cast<float>(b - a + 1);
+    };
+    const float left = mean(lo);
+    const float right = mean(hi);
+    const float slope = (left - right) / static_cast<float>(lo - hi);
+    const float intercept = (left + right - static_cast<float>(lo + hi) * slope) / 2;
+    float strip = 0;
+    const float base = static_cast<float>(count[lo]);
+    for (int k = lo; k <= hi; ++k)
+        strip += static_cast<float>(count[k]) - (base + slope * static_cast<float>(k - lo));
+
+    g.SetTxtMid("ROI = " + FormatNumber(lo, "0") + " / " + FormatNumber(hi, "0") +
+                " : Sum = " + FormatNumber(sum, "###,###,###,###,##0") +
+                " : Strip = " + FormatNumber(strip, "###,###,###,###,##0"));
+
+    // The background line, y(k) = slope × k + intercept, over channels k with X = (k − O) / width.
+    const double o = g.ScrollValue(GraphBar::O);
+    const double dw = State.DisplayWidth;
+    const double fs = State.FullScale;
+    const double lnFs = std::log(fs);
+    const double L = left;
+    const double R = right;
+    const double m = slope;
+    const double b0 = intercept;
+    auto y = [&](double k) { return m * k + b0; };
+    auto X = [&](double k) { return (k - o) / dw; };
+    auto kAt = [&](double v) { return (v - b0) / m; };
+    const bool log = c.Value(kLogBox) != 0;
+    const bool rollover = c.Value(kRolloverBox) != 0;
+    const bool overlapsWindow = o + dw > lo && o < hi;
+    const double kA = std::max<double>(lo, o);
+    const double kB = std::min<double>(hi, o + dw);
+
+    if (!log && !rollover) {
+        g.GphPSet(X(lo), L / fs, kBackgroundLineColor);
+        g.GphLine(X(hi), R / fs, kBackgroundLineColor);
+        return;
+    }
+    if (!log) {
+        if (!overlapsWindow) return;
+        if (L == R) {
+            const double band = std::floor(L / fs);
+            const double v = (L - band * fs) / fs;
+            g.GphPSet(X(kA), v, kBackgroundLineColor);
+            g.GphLine(X(kB), v, kBackgroundLineColor);
+            return;
+        }
+        const double yLow = std::min(y(kA), y(kB));
+        const double yHigh = std::max(y(kA), y(kB));
+        const double firstBand = std::max(std::floor(yLow / fs), std::floor(std::min(L, R) / fs));
+        const double lastBand = std::min(std::floor(yHigh / fs), std::floor(std::max(L, R) / fs));
+        long pieces = 0;
+        for (double band = firstBand; band <= lastBand && pieces < kMaxRolloverBands; band += 1, ++pieces) {
+            const double bottom = band * fs;
+            const double v1 = std::max(yLow, bottom);
+            const double v2 = std::min(yHigh, bottom + fs);
+            if (v2 <= v1) continue;
+            const double k1 = std::clamp(kAt(v1), kA, kB);
+            const double k2 = std::clamp(kAt(v2), kA, kB);
+            g.GphPSet(X(k1), (v1 - bottom) / fs, kBackgroundLineColor);
+            g.GphLine(X(k2), (v2 - bottom) / fs, kBackgroundLineColor);
+        }
+        return;
+    }
+
+    // Logarithmic: a y not above 1 counts as the baseline.
+    auto logY = [&](double v) { return v > 1 ? std::log(v) / lnFs : 0.0; };
+    auto curve = [&](double from, double to, double band) {
+        const double step = (to - from) / kLogSteps;
+        g.GphPSet(X(from), logY(y(from)) - band, kBackgroundLineColor);
+        for (int i = 1; i <= kLogSteps; ++i) {
+            const double k = i == kLogSteps ? to : from + step * i;
+            g.GphLine(X(k), logY(y(k)) - band, kBackgroundLineColor);
+        }
+    };
+    if (!rollover) {
+        curve(lo, hi, 0);
+        return;
+    }
+    if (!overlapsWindow) return;
+    const double lowEnd = std::max(std::min(L, R), 1.0);
+    const double highEnd = std::max(std::max(L, R), 1.0);
+    if (L == R) {
+        curve(kA, kB, std::floor(std::log(lowEnd) / lnFs));
+        return;
+    }
+    const double firstBand = std::floor(std::log(lowEnd) / lnFs);
+    const double lastBand = std::floor(std::log(highEnd) / lnFs);
+    const double yLow = std::min(y(kA), y(kB));
+    const double yHigh = std::max(y(kA), y(kB));
+    for (double band = firstBand; band <= lastBand; band += 1) {
+        // The lowest band also takes the part of the line at or below 1 (drawn on its baseline),
+        // the highest anything that rounding put above its top.
+        const double bottom = band == firstBand ? yLow : std::pow(fs, band);
+        const double top = band == lastBand ? yHigh : std::pow(fs, band + 1);
+        const double v1 = std::max(yLow, bottom);
+        const double v2 = std::min(yHigh, top);
+        if (v2 <= v1) continue;
+        double k1 = std::clamp(kAt(v1), kA, kB);
+        double k2 = std::clamp(kAt(v2), kA, kB);
+        if (k1 > k2) std::swap(k1, k2);
+        curve(k1, k2, band);
+    }
+}
+
+void DisplayM::UpdateLabels() {
+    IControls& c = core_.svc.controls;
+    IGraph& g = core_.svc.graph;
+    if (!c.Visible(kMainWindow)) return;
+    if (!SpectrumShown()) {
+        g.SetGphFrameText("");
+        g.SetTxtTop("");
+        g.SetTxtMid("");
+        g.SetTxtBot("");
+        g.DrwCrs(0, 0, 0, kCursorColor);
+        return;
+    }
+    const SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
+    g.SetGphFrameText(c.Value(kOverlayBox) != 0 ? "Overlay Vertical Scaling = " + FormatNumber(r.OvlFactor, "0.000")
+                                                : std::string());
+
+    const int h = g.ScrollValue(GraphBar::H);
+    const int o = g.ScrollValue(GraphBar::O);
+    int k = h + o < 0 || h + o > 32766 ? 1 : h + o + 1;
+    if (k > State.SelWidth) k = State.SelWidth;
+    const int channel = std::clamp(State.SelStart + k - 1, 0, kChannels - 1);
+    const double v = Data(CurSpectrum)[channel];
+    g.SetTxtTop("@" + FormatNumber(k, "0") + " = " + FormatNumber(v, "0.0000E+00"));
+    g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " + "Full Scale = " +
+                FullScaleText(State.ScaleStep, State.FullScale));
+
+    const double fs = State.FullScale;
+    const double x = h / (State.DisplayWidth - 1);
+    double cursorY = 0;
+    double err = 0;
+    const double* plot = PlotParams(CurSpectrum);
+    if (plot[5] != plot[6]) {
+        if (c.Value(kLogBox) == 0) {
+            cursorY = v / fs;
+            err = v >= 1 ? std::sqrt(v) / fs : 0;
+        } else if (v >= 1) {
+            cursorY = std::log(v) / std::log(fs);
+            err = std::log(1 + 1 / std::sqrt(v)) / std::log(fs);
+        }
+    }
+    g.DrwCrs(x, cursorY, err, kCursorColor);
+}
+
+}  // namespace orv

@@ -1,0 +1,51 @@
+#pragma once
+// Control names and small helpers shared by the drawing and the control routines of DisplayM.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/StringM.h"
+
+namespace orv::display {
+
+inline constexpr const char* kMainWindow = "OrvF";
+inline constexpr const char* kSpectrumList = "OrvGphCmBx";
+inline constexpr const char* kOverlayBox = "ChkOverlay";
+inline constexpr const char* kLogBox = "ChkVLinLog";
+inline constexpr const char* kRolloverBox = "ChkVTrnRol";
+inline constexpr const char* kStripBox = "ChkStrip";
+inline constexpr const char* kChanBox[2] = {"TbxChan_0", "TbxChan_1"};
+inline constexpr const char* kSelectionButton[7] = {"CmdMS_0", "CmdMS_1", "CmdMS_2", "CmdMS_3",
+                                                    "CmdMS_4", "CmdMS_5", "CmdMS_6"};
+
+// The value of a channel box: the whole text (blanks around it aside) must be a decimal number
+// whose value, rounded halves to even, fits 16 bits. Anything else (empty, "12abc", "1e9", "inf")
+// is no value.
+inline std::optional<int> ChannelBoxValue(std::string_view raw) {
+    const std::string text = Trim(raw);
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++expDigits;
+        if (expDigits == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    const double r = std::nearbyint(std::strtod(text.c_str(), nullptr));
+    if (!(r >= -32768.0 && r <= 32767.0)) return std::nullopt;
+    return static_cast<int>(r);
+}
+
+}  // namespace orv::display

@@ -1,0 +1,131 @@
+#include "display/KvlGraphAdapter.h"
+
+#include <KvlGraph/KvlGraph.h>
+
+#include <QString>
+
+namespace orv {
+
+namespace {
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+}  // namespace
+
+void KvlGraphAdapter::GphCls() { graph_.GphCls(); }
+
+void KvlGraphAdapter::GphPSet(double x, double y, std::uint32_t color) {
+    graph_.GphPSet(static_cast<float>(x), static_cast<float>(y), ToKvlColor(color));
+}
+
+void KvlGraphAdapter::GphLine(double x, double y, std::uint32_t color) {
+    graph_.GphLine(static_cast<float>(x), static_cast<float>(y), ToKvlColor(color));
+}
+
+void KvlGraphAdapter::DrwCrs(double x, double y, double err, std::uint32_t color) {
+    graph_.DrwCrs(static_cast<float>(x), static_cast<float>(y), static_cast<float>(err), ToKvlColor(color));
+}
+
+void KvlGraphAdapter::DrwGphSPD2D2(const SpectrumPlotParams& params, const double* plotParams, const double* data,
+                                   int rows, int channels) {
+    if (rows <= 0 || channels <= 0) return;
+    KvlSParams p;
+    p.Slct = params.Slct;
+    p.Index = params.Index;
+    p.Offset = params.Offset;
+    p.RLFactor = params.RLFactor;
+    p.ScaleFactor = params.ScaleFactor;
+    p.LogMode = params.LogMode;
+    p.LineMode = params.LineMode;
+    p.MinMaxMode = params.MinMaxMode;
+    p.Color = ToKvlColor(params.Color);
+    const KvlDoubleArray corrP(plotParams, {0, 6}, {0, rows - 1});
+    const KvlDoubleArray corr(data, {0, channels - 1}, {0, rows - 1});
+    // The display keeps its plots inside the arrays and skips the one it knows the control
+    // refuses; should the control still fail, what it drew stays and the tick goes on (an error
+    // must not leave the timer's handler).
+    try {
+        graph_.DrwGphSPD2D2(p, corrP, corr);
+    } catch (const KvlGraphError&) {
+    }
+}
+
+void KvlGraphAdapter::SetGphFrameText(std::string_view text) { graph_.setGphFrameText(Q(text)); }
+std::string KvlGraphAdapter::GphFrameText() { return S(graph_.GphFrameText()); }
+void KvlGraphAdapter::SetTxtTop(std::string_view text) { graph_.setTxtTop(Q(text)); }
+std::string KvlGraphAdapter::TxtTop() { return S(graph_.txtTop()); }
+void KvlGraphAdapter::SetTxtMid(std::string_view text) { graph_.setTxtMid(Q(text)); }
+std::string KvlGraphAdapter::TxtMid() { return S(graph_.txtMid()); }
+void KvlGraphAdapter::SetTxtBot(std::string_view text) { graph_.setTxtBot(Q(text)); }
+std::string KvlGraphAdapter::TxtBot() { return S(graph_.txtBot()); }
+void KvlGraphAdapter::SetGphBndColor(std::uint32_t color) { graph_.setGphBndColor(ToKvlColor(color)); }
+void KvlGraphAdapter::SetGphBusy(bool busy) { graph_.setGphBusy(busy ? KvlTrue : KvlFalse); }
+void KvlGraphAdapter::SetAutoXScroll(bool on) { graph_.setAutoXScroll(on ? KvlTrue : KvlFalse); }
+
+int KvlGraphAdapter::ScrollMin(GraphBar bar) {
+    switch (bar) {
+        case GraphBar::O: return graph_.scrOScrollMin();
+        case GraphBar::H: return graph_.scrHScrollMin();
+        case GraphBar::V: return graph_.scrVScrollMin();
+    }
+    return 0;
+}
+
+int KvlGraphAdapter::ScrollMax(GraphBar bar) {
+    switch (bar) {
+        case GraphBar::O: return graph_.scrOScrollMax();
+        case GraphBar::H: return graph_.scrHScrollMax();
+        case GraphBar::V: return graph_.scrVScrollMax();
+    }
+    return 0;
+}
+
+int KvlGraphAdapter::ScrollValue(GraphBar bar) {
+    switch (bar) {
+        case GraphBar::O: return graph_.scrOScrollValue();
+        case GraphBar::H: return graph_.scrHScrollValue();
+        case GraphBar::V: return graph_.scrVScrollValue();
+    }
+    return 0;
+}
+
+void KvlGraphAdapter::SetScrollMin(GraphBar bar, int value) {
+    switch (bar) {
+        case GraphBar::O: graph_.setScrOScrollMin(value); break;
+        case GraphBar::H: graph_.setScrHScrollMin(value); break;
+        case GraphBar::V: graph_.setScrVScrollMin(value); break;
+    }
+}
+
+void KvlGraphAdapter::SetScrollMax(GraphBar bar, int value) {
+    switch (bar) {
+        case GraphBar::O: graph_.setScrOScrollMax(value); break;
+        case GraphBar::H: graph_.setScrHScrollMax(value); break;
+        case GraphBar::V: graph_.setScrVScrollMax(value); break;
+    }
+}
+
+void KvlGraphAdapter::SetScrollValue(GraphBar bar, int value) {
+    switch (bar) {
+        case GraphBar::O: graph_.setScrOScrollValue(value); break;
+        case GraphBar::H: graph_.setScrHScrollValue(value); break;
+        case GraphBar::V: graph_.setScrVScrollValue(value); break;
+    }
+}
+
+void KvlGraphAdapter::SetScrollLargeChange(GraphBar bar, int value) {
+    switch (bar) {
+        case GraphBar::O: graph_.setScrOScrollLargeChange(value); break;
+        case GraphBar::H: graph_.setScrHScrollLargeChange(value); break;
+        case GraphBar::V: graph_.setScrVScrollLargeChange(value); break;
+    }
+}
+
+void KvlGraphAdapter::SetScrollSmallChange(GraphBar bar, int value) {
+    switch (bar) {
+        case GraphBar::O: graph_.setScrOScrollSmallChange(value); break;
+        case GraphBar::H: graph_.setScrHScrollSmallChange(value); break;
+        case GraphBar::V: graph_.setScrVScrollSmallChange(value); break;
+    }
+}
+
+}  // namespace orv

@@ -1,0 +1,53 @@
+#pragma once
+// The display's graph (IGraph) forwarded to the KvlGraph widget on the main window. Colours are
+// converted from 0x00RRGGBB to the control's red-in-the-low-byte values; the spectrum arrays are
+// handed over as views of the display's own storage (channel fastest, one row per spectrum).
+#include <KvlGraph/KvlGraphTypes.h>
+
+#include "display/IGraph.h"
+
+class KvlGraph;
+
+namespace orv {
+
+class KvlGraphAdapter final : public IGraph {
+public:
+    explicit KvlGraphAdapter(KvlGraph& graph) : graph_(graph) {}
+
+    static KvlColor ToKvlColor(std::uint32_t rgb) {
+        return KvlRGB(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
+    }
+
+    void GphCls() override;
+    void GphPSet(double x, double y, std::uint32_t color) override;
+    void GphLine(double x, double y, std::uint32_t color) override;
+    void DrwCrs(double x, double y, double err, std::uint32_t color) override;
+    void DrwGphSPD2D2(const SpectrumPlotParams& params, const double* plotParams, const double* data, int rows,
+                      int channels) override;
+
+    void SetGphFrameText(std::string_view text) override;
+    std::string GphFrameText() override;
+    void SetTxtTop(std::string_view text) override;
+    std::string TxtTop() override;
+    void SetTxtMid(std::string_view text) override;
+    std::string TxtMid() override;
+    void SetTxtBot(std::string_view text) override;
+    std::string TxtBot() override;
+    void SetGphBndColor(std::uint32_t color) override;
+    void SetGphBusy(bool busy) override;
+    void SetAutoXScroll(bool on) override;
+
+    int ScrollMin(GraphBar bar) override;
+    int ScrollMax(GraphBar bar) override;
+    int ScrollValue(GraphBar bar) override;
+    void SetScrollMin(GraphBar bar, int value) override;
+    void SetScrollMax(GraphBar bar, int value) override;
+    void SetScrollValue(GraphBar bar, int value) override;
+    void SetScrollLargeChange(GraphBar bar, int value) override;
+    void SetScrollSmallChange(GraphBar bar, int value) override;
+
+private:
+    KvlGraph& graph_;
+};
+
+}  // namespace orv

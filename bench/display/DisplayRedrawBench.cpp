@@ -1,0 +1,87 @@
+// A full redraw of the displayed spectrum (RedrawSpectrum + UpdateLabels) on the real graph
+// control under the offscreen platform, in each presentation, with the region of interest set.
+//   Full/...:    selection 1/1, all 8192 channels shown (an overlay needs another selection of
+//                the same size, which 1/1 has not).
+//   Overlay/...: selection 1/2 with overlay 2/2, 4096 channels each, 8192 plotted in all.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include "DisplayHarness.h"
+
+namespace {
+
+orv::bench::DisplayHarness* harness = nullptr;
+
+void Configure(bool overlay, bool log, bool rollover) {
+    auto& h = *harness;
+    h.Set("ChkOverlay", false);
+    h.Click(overlay ? "CmdMS_1" : "CmdMS_0");
+    if (overlay) {
+        h.Set("ChkOverlay", true);
+        h.Click("CmdMS_2");
+        h.widget->setScrVScrollValue(1100);
+    }
+    for (int i = 0; i < 6; ++i) h.Click("CmdWidth_1");
+    for (int i = 0; i < 4; ++i) h.Click("CmdHeight_1");  // full scale 10 000
+    h.Set("ChkVLinLog", log);
+    h.Set("ChkVTrnRol", rollover);
+    h.Set("ChkStrip", true);
+    h.controls.SetText("TbxChan_0", "600");
+    h.controls.SetText("TbxChan_1", "800");
+    h.widget->setScrHScrollValue(700);
+}
+
+void Redraw(benchmark::State& state, bool overlay, bool log, bool rollover) {
+    Configure(overlay, log, rollover);
+    orv::DisplayM& d = harness->Display();
+    // One recorded redraw outside the timing shows that every channel is really drawn.
+    KvlGraph& g = *harness->widget;
+    g.clearDrawOps();
+    g.setDrawRecording(true);
+    d.RedrawSpectrum();
+    g.setDrawRecording(false);
+    double points = 0;
+    for (const KvlDrawOp& op : g.drawOps(KvlSurfaceId::dspGph)) points += op.kind == KvlDrawOp::Kind::Point;
+    g.clearDrawOps();
+    for (auto _ : state) {
+        d.RedrawSpectrum();
+        d.UpdateLabels();
+    }
+    state.counters["points"] = points;
+}
+
+void RedrawAndPaint(benchmark::State& state) {
+    Configure(true, false, false);
+    orv::DisplayM& d = harness->Display();
+    for (auto _ : state) {
+        d.RedrawSpectrum();
+        d.UpdateLabels();
+        harness->widget->repaint();
+    }
+}
+
+BENCHMARK_CAPTURE(Redraw, Full/Linear, false, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Full/Log, false, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Full/Rollover, false, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Full/LogRollover, false, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay/Linear, true, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay/Log, true, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay/Rollover, true, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay/LogRollover, true, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(RedrawAndPaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    orv::bench::DisplayHarness h;
+    harness = &h;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    harness = nullptr;
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Screenshots of the main window with a filled spectrum in the presentations of the display:
+//   display-shots <folder>   writes linear.png, log.png, rollover.png, overlay.png, strip.png,
+//                            zoom.png into the folder.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+
+#include "DisplayHarness.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    orv::bench::DisplayHarness h;
+    h.main.resize(1200, 800);
+    QCoreApplication::processEvents();
+
+    auto shot = [&](const char* name) {
+        h.Tick();
+        QCoreApplication::processEvents();
+        const QString path = folder + "/" + name + ".png";
+        if (!h.main.grab().save(path)) {
+            std::fprintf(stderr, "display-shots: cannot write %s\n", qPrintable(path));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    };
+    for (int i = 0; i < 2; ++i) h.Click("CmdHeight_1");  // full scale 2000
+    h.widget->setScrHScrollValue(700);
+    bool ok = shot("linear");
+
+    h.Set("ChkVLinLog", true);
+    for (int i = 0; i < 2; ++i) h.Click("CmdHeight_1");  // 10 000
+    ok &= shot("log");
+    h.Set("ChkVLinLog", false);
+    for (int i = 0; i < 4; ++i) h.Click("CmdHeight_0");  // 500
+    h.Set("ChkVTrnRol", true);
+    ok &= shot("rollover");
+    h.Set("ChkVTrnRol", false);
+    for (int i = 0; i < 2; ++i) h.Click("CmdHeight_1");
+
+    h.Click("CmdMS_1");
+    h.Set("ChkOverlay", true);
+    h.Click("CmdMS_2");
+    h.widget->setScrVScrollValue(1020);  // factor 3
+    ok &= shot("overlay");
+    h.Set("ChkOverlay", false);
+    h.Click("CmdMS_0");
+
+    h.Set("ChkStrip", true);
+    h.controls.SetText("TbxChan_0", "640");
+    h.controls.SetText("TbxChan_1", "760");
+    h.widget->setScrHScrollValue(700);
+    ok &= shot("strip");
+
+    for (int i = 0; i < 4; ++i) h.Click("CmdWidth_0");  // 512 channels
+    h.widget->setScrOScrollValue(450);
+    h.widget->setScrHScrollValue(250);
+    ok &= shot("zoom");
+    return ok ? 0 : 1;
+}

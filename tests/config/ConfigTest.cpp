@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "config/ConfigM.h"
+#include "support/Fakes.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestProgram;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteAll(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+ModuleRecord Module(const std::string& serial, int chain, int id) {
+    ModuleRecord r;
+    r.SerialNumber = serial;
+    r.Chain = static_cast<std::int16_t>(chain);
+    r.DevID = static_cast<std::int16_t>(id);
+    r.ResIndex = 8;
+    r.TmrModule = serial.rfind("USB_TMR_", 0) == 0 ? 1 : 0;
+    return r;
+}
+
+// A program as the scan leaves it: three modules in two chains, the chain selector filled.
+void ScanThreeModules(TestProgram& t) {
+    OrvModCfgM& m = t->ModCfg;
+    m.Modules = {Module("USB_ADC_0001", 1, 1), Module("USB_TMR_0002", 1, 2), Module("USB_ADC_0003", 2, 1)};
+    m.LastModule = 2;
+    m.ChainCount = 2;
+    m.MaxModuleID = 2;
+    t.controls.ListClear("OrvChainCmBx");
+    t.controls.ListAdd("OrvChainCmBx", "Chain 1", 1);
+    t.controls.ListAdd("OrvChainCmBx", "Chain 2", 2);
+}
+
+// Window geometry as a fresh start-up leaves it.
+void PlaceWindows(TestProgram& t) {
+    t.controls.At("OrvF").geometry = {1050, 1875, 12000, 9000};
+    t.controls.At("OrvModCfgF").geometry = {300, 200, 7000, 5000};
+    t.controls.At("DevInfoF").geometry = {400, 600, 6000, 4000};
+    t.controls.At("GtBldrF").geometry = {2000, 1000, 8000, 6000};
+    t.controls.At("HelpF").geometry = {3000, 1500, 9000, 7000};
+}
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orvcfgXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::create_directory(dir_ / "OrvCfg");
+        fs::create_directory(dir_ / "OrvGst");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Exe() const { return (dir_ / "Orv").string(); }
+    fs::path CfgPath() const { return dir_ / "OrvCfg" / "Orv.cfg"; }
+    fs::path dir_;
+};
+
+TEST_F(ConfigFile, PathIsBesideTheExecutable) {
+    TestProgram t(nullptr, "/opt/lab/OrvSim");
+    EXPECT_EQ(t->Config.ConfigMfntPath(), "/opt/lab/OrvSimCfg/OrvSim.cfg");
+}
+
+TEST_F(ConfigFile, WritesTheWindowAndModuleSectionsInTheirLayout) {
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    PlaceWindows(t);
+    t->ModCfg.Modules[1].TmrCode = 9;
+    t->ModCfg.Modules[1].Enabled = 1;
+    t.controls.At("HelpF").visible = true;
+    t.controls.SetListIndex("OrvChainCmBx", 1);
+    // Beyond the screen (19200 x 15360 twips): the writer keeps the window reachable.
+    t.controls.At("DevInfoF").geometry = {-40, 99999, 6000, 4000};
+    t.controls.At("GtBldrF").geometry = {2000, 1000, 100, 200};
+
+    std::string windows;
+    t->Config.ConfigMSbrWriteWindows(windows);
+    EXPECT_EQ(windows,
+              "[Windows]\r\n"
+              "\r\n"
+              "OrvF = 1, 1875, 1050\r\n"
+              "OrvModCfgF = 0, 200, 300\r\n"
+              "DevInfoF = 0, 14860, 0\r\n"
+              "GtBldrF = 0, 1000, 2000, 500, 500\r\n"
+              "HelpF = 1, 1500, 3000, 7000, 9000\r\n"
+              "\r\n");
+    std::string modules;
+    OrvModCfgMsbrWriteCfg(*t, modules);
+    EXPECT_EQ(modules,
+              "\r\n"
+              "[OrvModCfg]\r\n"
+              "\r\n"
+              "OrvModCfg(0) = USB_ADC_0001, 1, 1, 8, 00, 0, 0, 0\r\n"
+              "OrvModCfg(1) = USB_TMR_0002, 1, 2, 8, 09, 1, 0, 1\r\n"
+              "OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 0\r\n"
+              "\r\n"
+              "OrvChain = 1\r\n"
+              "\r\n"
+              "\r\n");
+    // The whole file starts with the window section and never holds a GateSet section.
+    t->Config.ConfigMSbrLoad();
+    t->Config.ConfigMSbrSave();
+    const std::string file = ReadAll(CfgPath());
+    EXPECT_EQ(file.rfind(windows, 0), 0u);
+    EXPECT_NE(file.find(modules), std::string::npos);
+    EXPECT_EQ(file.find("[GtBldr]"), std::string::npos);
+    EXPECT_TRUE(t.dialogs.boxes.empty());
+}
+
+TEST_F(ConfigFile, SecondaryWindowsHiddenByMinimisingAreSavedAsShown) {
+    TestProgram t(nullptr, Exe());
+    PlaceWindows(t);
+    t.controls.At("OrvF").minimized = true;
+    t->Orv.HiddenWindows = 1u << 10;  // the help window was open when the main window went down
+    std::string windows;
+    t->Config.ConfigMSbrWriteWindows(windows);
+    EXPECT_NE(windows.find("HelpF = 1, "), std::string::npos) << windows;
+    EXPECT_NE(windows.find("GtBldrF = 0, "), std::string::npos) << windows;
+}
+
+TEST_F(ConfigFile, RoundTripGivesTheSameBytes) {
+    TestProgram first(nullptr, Exe());
+    ScanThreeModules(first);
+    PlaceWindows(first);
+    first->ModCfg.Modules[0].ResIndex = 3;
+    first->ModCfg.Modules[1].TmrCode = 12;
+    first->ModCfg.Modules[1].MP = 1;
+    first->ModCfg.Modules[2].Enabled = 1;
+    first.controls.At("GtBldrF").visible = true;
+    first.controls.SetListIndex("OrvChainCmBx", 1);
+    first->Config.ConfigMSbrLoad();
+    first->Config.ConfigMSbrSave();
+    const std::string saved = ReadAll(CfgPath());
+    ASSERT_FALSE(saved.empty());
+
+    TestProgram second(nullptr, Exe());
+    ScanThreeModules(second);
+    PlaceWindows(second);
+    second.controls.At("GtBldrF").geometry = {};
+    second.controls.At("HelpF").geometry = {};
+    second->Config.ConfigMSbrLoad();
+    EXPECT_EQ(second->ModCfg.Modules[0].ResIndex, 3);
+    EXPECT_EQ(second->ModCfg.Modules[1].TmrCode, 12);
+    EXPECT_EQ(second->ModCfg.Modules[1].MP, 1);
+    EXPECT_EQ(second->ModCfg.Modules[2].Enabled, 1);
+    EXPECT_TRUE(second.controls.Visible("GtBldrF"));
+    EXPECT_EQ(second.controls.ListIndex("OrvChainCmBx"), 1);
+    second->Config.ConfigMSbrSave();
+    EXPECT_EQ(ReadAll(CfgPath()), saved);
+}
+
+// The reader's cases, each applied to a freshly scanned program.
+struct ReadCase {
+    const char* name;
+    const char* file;
+    std::function<void(TestProgram&)> check;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ConfigRead, AppliesWhatTheFileSays) {
+    TestProgram t;
+    ScanThreeModules(t);
+    PlaceWindows(t);
+    t->Config.ApplyText(GetParam().file);
+    GetParam().check(t);
+}
+
+ModuleRecord& M(TestProgram& t, int i) { return t->ModCfg.Modules[static_cast<std::size_t>(i)]; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigRead,
+    ::testing::Values(
+        ReadCase{"LowerCaseHeaderAndLfOnly", "[orvmodcfg]\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 4, 00, 0, 1, 1\n",
+                 [](TestProgram& t) {
+                     EXPECT_EQ(M(t, 0).ResIndex, 4);
+                     EXPECT_EQ(M(t, 0).MP, 1);
+                     EXPECT_EQ(M(t, 0).Enabled, 1);
+                 }},
+        ReadCase{"HeaderWithMoreTextOnItsLine",
+                 "  [OrvModCfg] settings of 2026 \r\norvmodcfg(7) = USB_ADC_0003 , 9, 9, 2, 3, 0, 0, 1\r\n",
+                 [](TestProgram& t) {
+                     // Chain and ID in the file are ignored: the scan's findings stand.
+                     EXPECT_EQ(M(t, 2).ResIndex, 2);
+                     EXPECT_EQ(M(t, 2).TmrCode, 3);
+                     EXPECT_EQ(M(t, 2).Chain, 2);
+                     EXPECT_EQ(M(t, 2).DevID, 1);
+                 }},
+        ReadCase{"LastHitOnAHeaderLineWins",
+                 "[Windows] [OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 5, 00, 0, 0, 0\r\n",
+                 [](TestProgram& t) { EXPECT_EQ(M(t, 0).ResIndex, 5); }},
+        ReadCase{"LinesBeforeTheFirstHeaderAndUnderUnknownOnesAreIgnored",
+                 "OrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 0\r\n"
+                 "HelpF = 1, 0, 0, 900, 900\r\n"
+                 "[Something]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 2, 00, 0, 0, 0\r\n"
+                 "[GtBldr]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 0\r\nGtBldrF = 1, 0, 0, 900, 900\r\n",
+                 [](TestProgram& t) {
+                     EXPECT_EQ(M(t, 0).ResIndex, 8);
+                     EXPECT_FALSE(t.controls.Visible("HelpF"));
+                     EXPECT_FALSE(t.controls.Visible("GtBldrF"));
+                 }},
+        ReadCase{"ModuleLinesWithSixOrEightValuesOrAnUnknownSerialChangeNothing",
+                 "[OrvModCfg]\r\n"
+                 "OrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 1\r\n"
+                 "OrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 1, 1, 1\r\n"
+                 "OrvModCfg(0) = USB_ADC_9999, 1, 1, 1, 00, 0, 1, 1\r\n"
+                 "OrvModCfg(0) = usb_adc_0001, 1, 1, 1, 00, 0, 1, 1\r\n"
+                 "OrvModCfg(0) = USB_ADC_0001\r\n",
+                 [](TestProgram& t) {
+                     for (int i = 0; i < 3; ++i) {
+                         EXPECT_EQ(M(t, i).ResIndex, 8);
+                         EXPECT_EQ(M(t, i).MP, 0);
+                         EXPECT_EQ(M(t, i).Enabled, 0);
+                     }
+                 }},
+        ReadCase{"ResolutionOrTimerCodeOutOfRangeIgnoresTheLine",
+                 "[OrvModCfg]\r\n"
+                 "OrvModCfg(1) = USB_TMR_0002, 1, 2, 9, 00, 1, 0, 1\r\n"
+                 "OrvModCfg(1) = USB_TMR_0002, 1, 2, 8, 16, 1, 0, 1\r\n"
+                 "OrvModCfg(1) = USB_TMR_0002, 1, 2, -1, 00, 1, 0, 1\r\n"
+                 "OrvModCfg(0) = USB_ADC_0001, 1, 1, 0, 15, 0, 0, 1\r\n",
+                 [](TestProgram& t) {
+                     EXPECT_EQ(M(t, 1).ResIndex, 8);
+                     EXPECT_EQ(M(t, 1).TmrCode, 0);
+                     EXPECT_EQ(M(t, 1).Enabled, 0);
+                     // The edges of both ranges are accepted.
+                     EXPECT_EQ(M(t, 0).ResIndex, 0);
+                     EXPECT_EQ(M(t, 0).TmrCode, 15);
+                 }},
+        ReadCase{"ChainValueOutOfRangeSelectsTheFirstChain", "[OrvModCfg]\r\nOrvChain = 5\r\n",
+                 [](TestProgram& t) { EXPECT_EQ(t.controls.ListIndex("OrvChainCmBx"), 0); }},
+        ReadCase{"ChainValueOneSelectsTheSecondChain", "[OrvModCfg]\r\nOrvChain = 1\r\n",
+                 [](TestProgram& t) { EXPECT_EQ(t.controls.ListIndex("OrvChainCmBx"), 1); }},
+        ReadCase{"ChainLineWithTwoValuesIsIgnored", "[OrvModCfg]\r\nOrvChain = 1, 1\r\n",
+                 [](TestProgram& t) { EXPECT_EQ(t.controls.ListIndex("OrvChainCmBx"), -1); }},
+        ReadCase{"HelpWindowIsClampedToTheScreen", "[Windows]\r\nHelpF = 1, -300, 200, 100, 100\r\n",
+                 [](TestProgram& t) {
+                     EXPECT_TRUE(t.controls.Visible("HelpF"));
+                     const TwipsRect r = t.controls.Geometry("HelpF");
+                     EXPECT_EQ(r.top, 0);
+                     EXPECT_EQ(r.left, 200);
+                     EXPECT_EQ(r.height, 500);
+                     EXPECT_EQ(r.width, 500);
+                 }},
+        ReadCase{"PositionsBeyondTheScreenComeBackOntoIt",
+                 "[Windows]\r\nDevInfoF = 0, 32000, 30000\r\nOrvModCfgF = 1, 14860, 18700\r\n",
+                 [](TestProgram& t) {
+                     // Screen 19200 x 15360 twips.
+                     EXPECT_EQ(t.controls.Geometry("DevInfoF").top, 14860);
+                     EXPECT_EQ(t.controls.Geometry("DevInfoF").left, 18700);
+                     EXPECT_EQ(t.controls.Geometry("DevInfoF").width, 6000) << "a 3-value line keeps the size";
+                     EXPECT_EQ(t.controls.Geometry("OrvModCfgF").top, 14860);
+                     EXPECT_TRUE(t.controls.Visible("OrvModCfgF"));
+                 }},
+        ReadCase{"MainWindowVisibilityIsLeftToStartUp", "[Windows]\r\nOrvF = 0, 100, 200\r\n",
+                 [](TestProgram& t) {
+                     EXPECT_FALSE(t.controls.Visible("OrvF"));
+                     t.controls.SetVisible("OrvF", true);
+                     EXPECT_EQ(t.controls.Geometry("OrvF").top, 100);
+                     EXPECT_EQ(t.controls.Geometry("OrvF").left, 200);
+                 }},
+        ReadCase{"ALeftValueBeyond16BitsStopsTheReadingThere",
+                 "[Windows]\r\nGtBldrF = 1, 100, 200, 900, 900\r\nHelpF = 1, 100, 40000, 900, 900\r\n"
+                 "DevInfoF = 1, 300, 300\r\n[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 1\r\n",
+                 [](TestProgram& t) {
+                     EXPECT_TRUE(t.controls.Visible("GtBldrF")) << "lines before the error stay applied";
+                     EXPECT_EQ(t.controls.Geometry("HelpF").top, 100) << "values before the bad one are applied";
+                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 3000) << "the bad value is not";
+                     EXPECT_FALSE(t.controls.Visible("DevInfoF"));
+                     EXPECT_EQ(M(t, 0).ResIndex, 8);
+                 }},
+        ReadCase{"AModuleValueBeyond16BitsStopsTheReading",
+                 "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 99999\r\n"
+                 "OrvModCfg(2) = USB_ADC_0003, 2, 1, 1, 00, 0, 0, 1\r\n",
+                 [](TestProgram& t) {
+                     EXPECT_EQ(M(t, 0).ResIndex, 8);
+                     EXPECT_EQ(M(t, 2).ResIndex, 8);
+                 }},
+        ReadCase{"HalvesRoundToEven", "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 2.5, 3.5, 0, 0.5, 1.5\r\n",
+                 [](TestProgram& t) {
+                     EXPECT_EQ(M(t, 0).ResIndex, 2);
+                     EXPECT_EQ(M(t, 0).TmrCode, 4);
+                     EXPECT_EQ(M(t, 0).MP, 0);
+                     EXPECT_EQ(M(t, 0).Enabled, 2);
+                 }}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFile, NoFileLeavesTheDefaults) {
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Config.ConfigMSbrLoad();
+    EXPECT_EQ(M(t, 0).ResIndex, 8);
+    EXPECT_EQ(M(t, 0).Enabled, 0);
+    EXPECT_TRUE(t.dialogs.boxes.empty());
+}
+
+TEST_F(ConfigFile, SavingIntoAMissingFolderShowsTheBoxAndGoesOn) {
+    fs::remove_all(dir_ / "OrvCfg");
+    TestProgram t(nullptr, Exe());
+    t->Config.ConfigMSbrLoad();
+    t->Config.ConfigMSbrSave();
+    ASSERT_EQ(t.dialogs.boxes.size(), 1u);
+    const auto& box = t.dialogs.boxes[0];
+    EXPECT_EQ(box.title, "ConfigMSbrSave");
+    EXPECT_EQ(box.text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n76");
+    EXPECT_EQ(box.icon, MsgIcon::Error);
+    EXPECT_EQ(box.buttons, MsgButtons::Ok);
+    EXPECT_FALSE(fs::exists(dir_ / "OrvCfg"));
+}
+
+TEST_F(ConfigFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
+    const std::string old = "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n";
+    WriteAll(CfgPath(), old);
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Config.ConfigMSbrLoad();
+    // A file size limit makes the write stop part way, as a full disk would (and works as root).
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    t->Config.ConfigMSbrSave();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(t.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(t.dialogs.boxes[0].title, "ConfigMSbrSave");
+    EXPECT_EQ(t.dialogs.boxes[0].text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n75");
+    EXPECT_EQ(ReadAll(CfgPath()), old);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "OrvCfg")) ++entries;
+    EXPECT_EQ(entries, 1) << "the partial temporary file is removed";
+}
+
+TEST_F(ConfigFile, AProgramThatNeverReadItsSettingsDoesNotOverwriteThem) {
+    WriteAll(CfgPath(), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Config.ConfigMSbrSave();  // a start-up aborted before the configuration step
+    EXPECT_EQ(ReadAll(CfgPath()), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
+    // Once read, the settings are saved; a second shutdown without a new start-up saves nothing.
+    t->Config.ConfigMSbrLoad();
+    EXPECT_EQ(M(t, 0).ResIndex, 3);
+    M(t, 0).ResIndex = 4;
+    t->Config.ConfigMSbrSave();
+    EXPECT_NE(ReadAll(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
+    M(t, 0).ResIndex = 5;
+    t->Config.ConfigMSbrSave();
+    EXPECT_NE(ReadAll(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
+}
+
+TEST_F(ConfigFile, SaveOverAFolderOfThatNameFailsAndLeavesNoTemporary) {
+    fs::create_directory(CfgPath());
+    WriteAll(CfgPath() / "keep", "x");
+    TestProgram t(nullptr, Exe());
+    t->Config.ConfigMSbrLoad();
+    t->Config.ConfigMSbrSave();
+    ASSERT_EQ(t.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(t.dialogs.boxes[0].text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n75");
+    EXPECT_TRUE(fs::exists(CfgPath() / "keep"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "OrvCfg")) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ConfigFile, SaveReplacesTheOldFileAndKeepsItsMode) {
+    WriteAll(CfgPath(), std::string(5000, 'x'));
+    ::chmod(CfgPath().c_str(), 0640);
+    TestProgram t(nullptr, Exe());
+    t->Config.ConfigMSbrLoad();
+    t->Config.ConfigMSbrSave();
+    EXPECT_TRUE(t.dialogs.boxes.empty());
+    const std::string file = ReadAll(CfgPath());
+    EXPECT_EQ(file.rfind("[Windows]\r\n", 0), 0u);
+    EXPECT_EQ(file.find('x'), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(CfgPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "OrvCfg")) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file left beside the configuration";
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// Through the program's own start-up and shutdown: what the operator left comes back.
+TEST_F(ConfigFile, ARestartBringsBackTheWindows) {
+    {
+        TestProgram t(nullptr, Exe());
+        t->Orv.OrvMsbrStartUp();
+        t.controls.SetGeometry("HelpF", {4000, 3000, 9000, 7000});
+        t.controls.SetVisible("HelpF", true);
+        t.controls.SetGeometry("DevInfoF", {2000, 1000, 6000, 4000});
+        t.controls.SetVisible("DevInfoF", true);
+        t.controls.SetGeometry("OrvF", {600, 450, 12000, 9000});
+        t->Orv.FormUnload();
+        EXPECT_TRUE(t.dialogs.boxes.empty());
+    }
+    TestProgram t(nullptr, Exe());
+    t->Orv.OrvMsbrStartUp();
+    const TwipsRect help = t.controls.Geometry("HelpF");
+    EXPECT_TRUE(t.controls.Visible("HelpF"));
+    EXPECT_EQ(help.left, 4000);
+    EXPECT_EQ(help.top, 3000);
+    EXPECT_EQ(help.width, 9000);
+    EXPECT_EQ(help.height, 7000);
+    EXPECT_TRUE(t.controls.Visible("DevInfoF"));
+    EXPECT_EQ(t.controls.Geometry("DevInfoF").left, 2000);
+    EXPECT_EQ(t.controls.Geometry("OrvF").left, 600);
+    EXPECT_EQ(t.controls.Geometry("OrvF").top, 450);
+    EXPECT_FALSE(t.controls.Visible("GtBldrF"));
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            out.push_back(text.substr(pos) + "<no CR LF>");
+            break;
+        }
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return out;
+}
+
+// The sections come from four writers; together they must give the one layout: every line CR LF, two
+// empty lines before each header after the first, one after it, the sections in their order.
+TEST_F(ConfigFile, TheFourSectionsJoinInTheWrittenLayout) {
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Display.InitSpectrumTable();
+    PlaceWindows(t);
+    const std::vector<std::string> lines = Lines(t->Config.ComposeText());
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "[Windows]");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2].rfind("OrvF = 1, ", 0), 0u);
+    EXPECT_EQ(lines[6].rfind("HelpF = ", 0), 0u);
+    std::vector<std::string> headers;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find('\r'), std::string::npos) << "line " << i + 1;
+        EXPECT_EQ(lines[i].find('\n'), std::string::npos) << "line " << i + 1;
+        if (lines[i].empty() || lines[i][0] != '[') continue;
+        headers.push_back(lines[i]);
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines[i + 1], "") << lines[i];
+        if (i == 0) continue;
+        ASSERT_GE(i, 3u);
+        EXPECT_EQ(lines[i - 1], "") << lines[i];
+        EXPECT_EQ(lines[i - 2], "") << lines[i];
+        EXPECT_NE(lines[i - 3], "") << lines[i] << ": more than two empty lines before it";
+    }
+    EXPECT_EQ(headers, (std::vector<std::string>{"[Windows]", "[Orv]", "[OrvModCfg]", "[Display]"}));
+    // The fixed lines of the layout.
+    ASSERT_GE(lines.size(), 16u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 13),
+              (std::vector<std::string>{"", "", "[Orv]", "", "DDE_Mode = 0", lines[12]}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OrvChain = -1"), lines.end());
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST_F(ConfigFile, ADisplayLineForANewNameAppendsASpectrum) {
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Display.InitSpectrumTable();
+    const int before = t->Display.LastSpectrum;
+    t->Config.ApplyText(
+        "[Display]\r\n"
+        "DspCfg = usb_adc_0002x, 1024, 10, 03, 1, 2, 1, 0010, 0100, 0500, 002.500, 1, 0, 1, 0010, 0100\r\n"
+        "DspCfg = USB_ADC_0003, 4096, 12, 04, 0, 0, 0, 0000, 0000, 1000, 001.000, 0, 1, 0, 0001, 0001\r\n"
+        "DspGraph = usb_adc_0002x\r\n");
+    ASSERT_EQ(t->Display.LastSpectrum, before + 1);
+    const int added = t->Display.LastSpectrum;
+    EXPECT_EQ(t->Display.SpcNames[std::size_t(added)], "usb_adc_0002x");
+    EXPECT_EQ(t->Display.SpcDefs[std::size_t(added)].Length, 1024);
+    EXPECT_DOUBLE_EQ(t->Display.SpcDefs[std::size_t(added)].OvlFactor, 2.5);
+    EXPECT_EQ(t->Display.SpcDefs[2].Rollover, 1);
+    EXPECT_EQ(t->Display.SavedGraphName, "usb_adc_0002x");
+}
+
+}  // namespace
+}  // namespace orv

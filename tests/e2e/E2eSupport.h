@@ -1,0 +1,218 @@
+#pragma once
+// Support for tests that drive an installed OrvSim from outside, as a controlling program would:
+// child processes with bounded waits, a sandbox per test (install prefix, HOME, temporary and
+// runtime folders, so that tests running side by side never meet), the advisory client, an
+// independent decoder of module byte streams and a reader of data-log files.
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::e2e {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kChannels = 8192;
+
+// ---------------------------------------------------------------- processes
+
+struct CommandResult {
+    int exitCode = -1;  // exit status, or 128 + signal number
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+    double seconds = 0;  // wall time from start to exit
+};
+
+double NowSeconds();  // monotonic
+
+// Runs argv[0] (a path) with the given environment ("NAME=value" entries), capturing stdout and
+// stderr; killed when it outlives the timeout.
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         double timeoutSeconds);
+
+// ---------------------------------------------------------------- sandbox and install
+
+class Sandbox {
+public:
+    // A fresh folder under the system temporary folder; removed at the end unless the test failed
+    // or ORV_E2E_KEEP is set (its path is printed then).
+    explicit Sandbox(const std::string& name);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // `cmake --install <build> --prefix <root>/prefix`; false with the log in `*log`.
+    bool Install(std::string* log);
+
+    const fs::path& Root() const { return root_; }
+    fs::path Prefix() const { return root_ / "prefix"; }
+    fs::path Bin() const { return Prefix() / "bin"; }
+    fs::path CfgDir() const { return Bin() / "OrvSimCfg"; }
+    fs::path GstDir() const { return Bin() / "OrvSimGst"; }
+    fs::path Home() const { return root_ / "home"; }
+    fs::path DataDir() const { return Home() / "Data"; }
+    fs::path AdvisorySocket(const std::string& service = "OrvSim") const {
+        return root_ / "run" / ("orv-" + service + ".advisory");
+    }
+    // The environment of every program of this sandbox: ours with HOME, TMPDIR, XDG_RUNTIME_DIR and
+    // the offscreen platform replaced.
+    std::vector<std::string> Environment() const;
+    void Keep() { keep_ = true; }
+
+private:
+    fs::path root_;
+    bool keep_ = false;
+};
+
+void WriteFile(const fs::path& path, const std::string& bytes);
+std::string ReadFile(const fs::path& path);
+std::string WithCrLf(const std::string& lfText);
+
+// ---------------------------------------------------------------- the program
+
+class OrvSimProcess {
+public:
+    explicit OrvSimProcess(const Sandbox& sandbox, std::string logName = "orvsim.log");
+    // Another installed program of the tree (its service name is its name), with variables added to
+    // the sandbox's environment.
+    OrvSimProcess(const Sandbox& sandbox, std::string logName, std::string program, std::vector<std::string> extraEnv);
+    ~OrvSimProcess();  // kills the program if it still runs
+    OrvSimProcess(const OrvSimProcess&) = delete;
+    OrvSimProcess& operator=(const OrvSimProcess&) = delete;
+
+    bool Start();
+    // Polls with an execute that does nothing ("ADVISORY=") until the link answers; false when the
+    // program ended or the time ran out.
+    bool WaitReady(double timeoutSeconds);
+    // One execute string through bin/orv-advise (Wait mode: returns after it was executed).
+    CommandResult Advise(const std::string& command, double timeoutSeconds = 30);
+    bool Running();
+    // SIGTERM and wait; the exit code, or nothing when it did not end in time (then it is killed).
+    std::optional<int> Terminate(double timeoutSeconds);
+    // Waits for the program to end on its own.
+    std::optional<int> WaitExit(double timeoutSeconds);
+    pid_t Pid() const { return pid_; }
+    std::string Log() const;
+    fs::path LogPath() const { return log_; }
+
+private:
+    const Sandbox& sandbox_;
+    fs::path log_;
+    std::string program_ = "OrvSim";
+    std::vector<std::string> env_;
+    pid_t pid_ = -1;
+    std::optional<int> exit_;
+    bool Reap(bool block);
+};
+
+// A controlling program's own connection to the advisory link (one request line, one reply
+// line), kept open across requests, for timing the program without a client process per request.
+class LinkClient {
+public:
+    LinkClient() = default;
+    ~LinkClient();
+    LinkClient(const LinkClient&) = delete;
+    LinkClient& operator=(const LinkClient&) = delete;
+    bool Connect(const fs::path& socket);
+    // "EXECUTE OrvF <command>"; the reply line without its line end, or nothing on a failure or
+    // when no reply came in time.
+    std::optional<std::string> Execute(const std::string& command, double timeoutSeconds);
+
+private:
+    int fd_ = -1;
+    std::string pending_;
+};
+
+// The exit code of a child's wait status (128 + signal when it was killed).
+int ExitCodeOf(int status);
+
+// ---------------------------------------------------------------- event words and decoding
+
+// The two bytes of an event word, low byte first.
+void PutWord(std::vector<std::uint8_t>& out, int id, int value);
+
+// Frames a byte stream into the events of one group (one word per module ID in `ids`): a window
+// of 2n bytes is an event when each word's high byte carries its module's ID bits; otherwise the
+// window moves on by one byte. Written apart from the program's decoder, straight from the rule.
+class ReferenceDecoder {
+public:
+    explicit ReferenceDecoder(std::vector<int> ids);
+    // Feeds bytes; calls `onEvent(values)` for each good event.
+    template <typename F>
+    void Feed(const std::uint8_t* p, std::size_t n, F&& onEvent) {
+        for (std::size_t i = 0; i < n; ++i) {
+            window_.push_back(p[i]);
+            ++bytes_;
+            if (window_.size() < 2 * ids_.size()) continue;
+            std::array<int, 8> values{};
+            if (Check(values)) {
+                ++good_;
+                if (badRun_ > 0) ++episodes_;
+                badRun_ = 0;
+                window_.clear();
+                onEvent(values);
+            } else {
+                ++badRun_;
+                window_.erase(window_.begin());
+            }
+        }
+    }
+    std::uint64_t Good() const { return good_; }
+    std::uint64_t Episodes() const { return episodes_; }  // bad runs ended by a good event
+    std::uint64_t BadRun() const { return badRun_; }
+    std::uint64_t Bytes() const { return bytes_; }
+
+private:
+    bool Check(std::array<int, 8>& values) const;
+    std::vector<int> ids_;
+    std::vector<std::uint8_t> window_;
+    std::uint64_t good_ = 0, episodes_ = 0, badRun_ = 0, bytes_ = 0;
+};
+
+// Start and divisor of data selection sel (0..6) for a spectrum of this length.
+void Selection(int sel, int length, int& start, int& width, int& divisor);
+const char* SelectionLabel(int sel);
+
+struct Spectrum {
+    std::vector<double> counts = std::vector<double>(kChannels, 0.0);
+    // Adds value v as acquisition in data selection sel does (factor -1 subtracts).
+    void Add(int v, int sel, int length, double factor = 1);
+};
+
+// ---------------------------------------------------------------- data-log files
+
+struct LogBlock {
+    std::string listText;  // the spectrum's text in the selection list
+    std::string selection; // "1/1" ...
+    int length = 0;
+    double seconds = 0;
+    std::vector<double> counts;
+};
+
+struct DataLog {
+    std::string path;  // from the first line
+    std::vector<LogBlock> blocks;
+    const LogBlock* Find(const std::string& listText, const std::string& selection) const;
+};
+
+// Parses a data file strictly; on a format error returns nothing and says why in `*error`.
+std::optional<DataLog> ParseDataLog(const std::string& text, std::string* error);
+
+// The channels of a selection as the data file writes them: `Length`-based, first channel 0, n, 0,
+// n, 2n, 3n for the halves and quarters.
+std::vector<double> Slice(const Spectrum& s, int sel, int length);
+
+// ---------------------------------------------------------------- configuration files
+
+// The value lists of a configuration file's lines under a key prefix (as "OrvModCfg(" or "DspCfg"),
+// by the name after "=": the text up to the first comma, then the remaining comma-separated fields
+// (trimmed).
+std::map<std::string, std::vector<std::string>> ConfigLines(const std::string& text, const std::string& key);
+
+}  // namespace orv::e2e
