@@ -73,9 +73,6 @@ int main(int argc, char** argv) {
         {5000,
          [&] {
              Print(core, "after start-up");
-             // Choosing the displayed spectrum belongs to the display controls; until they are
-             // in, show the first module's spectrum so that the rate boxes have one to follow.
-             if (core.Display.CurSpectrum == -1 && core.Display.LastSpectrum >= 0) core.Display.CurSpectrum = 0;
              Find<QAction>("Menu_Orv_Module_Configuration")->trigger();
              Chain(0);  // the cabled pair: both in MP mode
              Check("OrvMPChBx_0");
