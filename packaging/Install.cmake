@@ -46,3 +46,15 @@ install(CODE "
     message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/\${ORV_DESKTOP_ICON}.desktop\")
   endforeach()
 ")
+
+# OrvSim's first-run settings and GateSets, only where the installed tree has none yet.
+install(CODE "
+  set(cfg \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/OrvSimCfg/OrvSim.cfg\")
+  if(NOT EXISTS \"\${cfg}\")
+    file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/OrvSimDemo.cfg\" DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/OrvSimCfg\" RENAME OrvSim.cfg)
+  endif()
+  set(gst \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/OrvSimGst/OrvSim.gst\")
+  if(NOT EXISTS \"\${gst}\")
+    file(INSTALL \"${PROJECT_SOURCE_DIR}/app/gatesets/examples/DemoBench.gst\" DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/OrvSimGst\" RENAME OrvSim.gst)
+  endif()
+")

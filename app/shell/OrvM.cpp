@@ -125,6 +125,11 @@ void OrvM::OrvMsbrStartUp() {
             c.SetVisible("SplashF", false);
             c.SetVisible("OrvF", true);
             c.Repaint("OrvF");
+            // Windows the configuration brought back were shown before the main window; keep
+            // them in front of it.
+            for (const auto& w : kSecondaryWindows) {
+                if (c.Visible(w.name)) c.Raise(w.name);
+            }
         },
         [&] {
             OrvMsbrSetAdvisoryState(0);
