@@ -158,6 +158,19 @@ TEST(Rates, WithoutAnyEventGroupNothingChanges) {
     EXPECT_EQ(r.p->Display.SpcEventPrev[0], 0.0);
 }
 
+TEST(Rates, WithNoSpectrumDisplayedTheBoxesAreLeftAloneAndTheRowsStillFollow) {
+    Rates r({{"USB_ADC_1", 1, 1}});
+    AddGroup(*r.p, 0, {1}, {0});
+    r.p->Display.SpcDefs[0].Active = 1;
+    r.p->Display.CurSpectrum = -1;
+    r.p->ModCfg.ShownChain = 1;
+    r.After(1.0, 0, 2000);
+    EXPECT_EQ(r.Rate(), "0");
+    EXPECT_EQ(r.Time(), "0");
+    EXPECT_EQ(r.p.controls.Text("OrvCPSlbl_0"), "1,000 ");
+    EXPECT_EQ(r.p->Display.SpcEventPrev[0], 2000.0);
+}
+
 TEST(Rates, WithNoChainShownEveryStatusLabelShowsZero) {
     Rates r({{"USB_ADC_1", 1, 1}});
     AddGroup(*r.p, 0, {1}, {0});
