@@ -219,6 +219,13 @@ void DisplayM::ReadDisplayLine(const std::string& line) {
         d.Strip = i16[13];
         d.RoiLow = i16[14];
         d.RoiHigh = i16[15];
+        // The line stores the selections but not their channel ranges. Acquisition fills every
+        // spectrum by its own record, also one that is never displayed, so the ranges must follow
+        // the stored selections at once, or events would land by the "1/1" arithmetic while time and
+        // data-file blocks go to the stored selection.
+        std::int16_t ovlWidth = 0, ovlDivisor = 0;
+        SelectionFor(d.DataSel, d.Length, d.SelStart, d.SelWidth, d.SelDivisor);
+        SelectionFor(d.OvlSel, d.Length, d.OvlStart, ovlWidth, ovlDivisor);
     } else if (key.rfind("DSPGRAPH", 0) == 0) {
         SavedGraphName = Trim(eq == std::string::npos ? std::string_view(line) : std::string_view(line).substr(eq + 1));
     }

@@ -339,6 +339,12 @@ TEST_F(Table, DisplayLinesNeedExactlyFifteenValues) {
     EXPECT_EQ(s.RoiLow, 4);
     EXPECT_EQ(s.RoiHigh, 9);
     EXPECT_EQ(s.Defined, 1);
+    // The channel ranges follow the stored selections ("3/4" and "1/4" of 1024 channels), so that
+    // acquisition fills a spectrum that is never displayed where its selection says.
+    EXPECT_EQ(s.SelStart, 512);
+    EXPECT_EQ(s.SelWidth, 256);
+    EXPECT_EQ(s.SelDivisor, 4);
+    EXPECT_EQ(s.OvlStart, 0);
 }
 
 TEST_F(Table, DisplayLineForAnUnknownNameAppendsAnUndefinedSpectrumNotWrittenBack) {

@@ -317,10 +317,8 @@ TEST_F(OrvSimE2e, ReplayedBytesGiveExactlyTheirCountsInTheDataLog) {
 // A data selection read from the configuration decides where the events of that spectrum go, also
 // when the spectrum is not the one displayed: the data file labels the block with the selection and
 // takes its channels from there.
-// DISABLED: the display settings read from the configuration set DataSel but not SelStart, SelWidth
-// and SelDivisor, so a spectrum that is never displayed acquires with the "1/1" arithmetic while its
-// time and its data-file block go to the configured selection. Enable once that is mended.
-TEST_F(OrvSimE2e, DISABLED_DataSelectionFromTheConfigurationHoldsForSpectraNotDisplayed) {
+// A spectrum that is never displayed acquires in the data selection its configuration line names.
+TEST_F(OrvSimE2e, DataSelectionFromTheConfigurationHoldsForSpectraNotDisplayed) {
     displayed_ = "USB_ADC_0001";
     WriteConfig();
     OrvSimProcess orv(*sandbox_);
