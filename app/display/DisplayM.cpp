@@ -1,4 +1,4 @@
-// The display module: the spectrum table (DisplayMSpectra.cpp), the drawing of the displayed
+// The display module: the spectrum table (DisplayMTable.cpp), the drawing of the displayed
 // spectrum (DisplayMDraw.cpp) and the display controls of the main window (DisplayMControls.cpp).
 #include "display/DisplayM.h"
 
