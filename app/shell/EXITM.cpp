@@ -1,8 +1,12 @@
 #include "shell/EXITM.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv {
@@ -15,11 +19,30 @@ const QByteArray kRaise = "raise\n";
 EXITM::EXITM(QObject* parent) : QObject(parent) {}
 EXITM::~EXITM() = default;
 
+namespace {
+// A private folder of this user for the socket: the session's runtime folder when it is ours, else a
+// folder of our own under the temporary folder. Socket paths are limited to 107 bytes, so a long
+// temporary path falls back to /tmp, because a key that cannot listen would let a second instance run.
+QString InstanceFolder() {
+    const uint uid = getuid();
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty()) {
+        const QFileInfo info(runtime);
+        if (info.isDir() && info.ownerId() == uid && runtime.size() < 60) return runtime;
+    }
+    QString base = QDir::tempPath();
+    if (base.size() > 60) base = QStringLiteral("/tmp");
+    const QString folder = QStringLiteral("%1/orv-%2").arg(base).arg(uid);
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return folder;
+}
+}  // namespace
+
 QString EXITM::KeyFor(const std::string& title) {
-    // The exact, case-sensitive title decides; the user id keeps desktops of different users apart.
+    // The exact, case-sensitive title decides; the folder keeps users apart.
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(title), QCryptographicHash::Sha1).toHex().left(16);
-    return QStringLiteral("orv-instance-%1-%2").arg(static_cast<qulonglong>(getuid())).arg(QString::fromLatin1(digest));
+    return QStringLiteral("%1/orv-instance-%2").arg(InstanceFolder(), QString::fromLatin1(digest));
 }
 
 bool EXITMfntFindWindowByTitle(const std::string& title) {
