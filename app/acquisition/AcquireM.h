@@ -51,6 +51,10 @@ public:
     std::int16_t LastEventGroup = -1;
     std::vector<std::uint8_t> ReadBuffer = std::vector<std::uint8_t>(kReadBufferSize);
 
+    // Why the last start opened nothing to run (the module and the driver's answer); empty when
+    // every enabled module was opened.
+    std::string StartFailure;
+
     // Rate keeping (milliseconds and seconds).
     double LastRateTick = 0;
     double RateNowTick = 0;

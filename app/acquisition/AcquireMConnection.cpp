@@ -4,6 +4,23 @@
 
 namespace orv {
 
+namespace {
+// What an open's status means to the operator, and what to do about it.
+std::string OpenFailureReason(FT_STATUS status) {
+    switch (status) {
+        case FT_DEVICE_NOT_FOUND:
+            return "FT_DEVICE_NOT_FOUND: it is not on the USB bus; check its cable and power, then Start again";
+        case FT_DEVICE_NOT_OPENED:
+            return "FT_DEVICE_NOT_OPENED: another program has it open, or access to it is denied; free it, then "
+                   "Start again";
+        case FT_IO_ERROR: return "FT_IO_ERROR: the USB transfer failed; check the cable, then Start again";
+        case FT_INVALID_HANDLE: return "FT_INVALID_HANDLE";
+        case FT_INVALID_PARAMETER: return "FT_INVALID_PARAMETER";
+        default: return "driver status " + std::to_string(status);
+    }
+}
+}  // namespace
+
 void AcquireM::AcquireMsbrStart() {
     AcquireMsbrOpenAndStart();
     LastRateTick = TickNow();
@@ -15,6 +32,7 @@ void AcquireM::AcquireMsbrOpenAndStart() {
     OrvModCfgM& mc = core_.ModCfg;
     ID2xx& driver = core_.svc.driver;
     OrvM& orv = core_.Orv;
+    StartFailure.clear();
     if (mc.LastModule == -1) return;
     const auto enabled = [&](int m) {
         return static_cast<std::size_t>(m) < mc.Modules.size() && mc.Modules[static_cast<std::size_t>(m)].Enabled == 1;
@@ -30,6 +48,9 @@ void AcquireM::AcquireMsbrOpenAndStart() {
         if (opened != FT_OK) {
             // The modules opened so far stay open and idle; the queued Stop drains and closes them.
             orv.OrvMsbrSetStatus("FT_OpenEx() failed.");
+            StartFailure = "Acquisition Not Started: module " + rec.SerialNumber + " (chain " +
+                           std::to_string(rec.Chain) + ", ID " + std::to_string(rec.DevID) +
+                           ") could not be opened (" + OpenFailureReason(opened) + ")";
             core_.Advisory.DeferredAdvisory = -2;
             return;
         }

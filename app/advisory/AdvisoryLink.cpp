@@ -174,9 +174,9 @@ void AdvisoryLink::Reply(QLocalSocket* socket, const std::string& line) {
 
 std::string AdvisoryLink::StatusText() { return core_.svc.controls.Text("Status"); }
 
-void AdvisoryLink::Answer(QLocalSocket* socket, Client& client, const std::string& status) {
+void AdvisoryLink::Answer(QLocalSocket* socket, Client& client, const std::string& status, bool failed) {
     client.waiting = false;
-    Reply(socket, link::ReplyLine(link::ReplyKind::Ok, status));
+    Reply(socket, link::ReplyLine(failed ? link::ReplyKind::Failed : link::ReplyKind::Ok, status));
     // Further requests of this client wait for the event loop: right now the tick is still inside
     // the advisory and would refuse them as busy.
     QMetaObject::invokeMethod(this, [this, socket] { Serve(socket); }, Qt::QueuedConnection);
@@ -185,7 +185,7 @@ void AdvisoryLink::Answer(QLocalSocket* socket, Client& client, const std::strin
 void AdvisoryLink::Completed() {
     const AdvisoryM& adv = core_.Advisory;
     for (auto& [socket, client] : clients_) {
-        if (client.waiting && client.completedAtAccept != adv.CompletedCount) Answer(socket, client, adv.CompletedStatus);
+        if (client.waiting && client.completedAtAccept != adv.CompletedCount) Answer(socket, client, adv.CompletedStatus, adv.CompletedFailed);
     }
     if (WaitingCount() == 0) poll_.stop();
 }
@@ -193,7 +193,12 @@ void AdvisoryLink::Completed() {
 void AdvisoryLink::CheckWaiting() {
     if (core_.Advisory.AdvisoryBusy == 0) {
         for (auto& [socket, client] : clients_) {
-            if (client.waiting) Answer(socket, client, StatusText());
+            // The advisory's own completion was missed; its result is the last one recorded when
+            // it completed after the client's request, and unknown (taken as success) otherwise.
+            if (client.waiting) {
+                const bool ran = client.completedAtAccept != core_.Advisory.CompletedCount;
+                Answer(socket, client, StatusText(), ran && core_.Advisory.CompletedFailed);
+            }
         }
     }
     if (WaitingCount() == 0) poll_.stop();

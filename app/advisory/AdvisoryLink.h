@@ -49,7 +49,7 @@ private:
     void Completed();
     // A safety net for an advisory state that went idle without its advisory running to the end.
     void CheckWaiting();
-    void Answer(QLocalSocket* socket, Client& client, const std::string& status);
+    void Answer(QLocalSocket* socket, Client& client, const std::string& status, bool failed);
     std::string StatusText();
 
     OrvCore& core_;

@@ -161,6 +161,7 @@ Reply ParseReplyLine(std::string_view line) {
     const std::string_view word = rest.substr(0, blank);
     const std::string_view text = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     if (word == "OK") r.kind = ReplyKind::Ok;
+    else if (word == "FAILED") r.kind = ReplyKind::Failed;
     else if (word == "REFUSED") r.kind = ReplyKind::Refused;
     else if (word == "ERR") r.kind = ReplyKind::Error;
     else {
@@ -176,6 +177,7 @@ std::string ReplyLine(ReplyKind kind, std::string_view text) {
     std::string out;
     switch (kind) {
         case ReplyKind::Ok: out = "OK"; break;
+        case ReplyKind::Failed: out = "FAILED"; break;
         case ReplyKind::Refused: out = "REFUSED"; break;
         case ReplyKind::Error:
         case ReplyKind::Garbled: out = "ERR"; break;

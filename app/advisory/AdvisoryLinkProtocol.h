@@ -8,7 +8,10 @@
 //     EXECUTE OrvF ADVISORY=4
 // The request word and the topic compare without regard to case. Every request is answered with
 // exactly one line:
-//     OK <status text>        the execute was carried out (Wait mode: after the advisory ran)
+//     OK <status text>        the execute was carried out and did what it says (Wait mode: after
+//                             the advisory ran; NoWait: accepted)
+//     FAILED <status text>    Wait mode: the advisory was carried out but failed (nothing started,
+//                             no file made, nothing saved); the status text says why
 //     REFUSED <status text>   the program refused the advisory; the status text says why
 //     ERR <message>           the request itself was wrong (unknown request or topic, line too long)
 #include <cstddef>
@@ -41,7 +44,7 @@ Request ParseRequestLine(std::string_view line);
 // The request line for an execute string, LF included.
 std::string ExecuteLine(std::string_view command);
 
-enum class ReplyKind { Ok, Refused, Error, Garbled };
+enum class ReplyKind { Ok, Failed, Refused, Error, Garbled };
 struct Reply {
     ReplyKind kind = ReplyKind::Garbled;
     std::string text;

@@ -12,6 +12,11 @@ namespace {
 constexpr const char* kTrapTitle = "Varnel Advisor Error";
 constexpr const char* kTrapPrefix = "Run-Time Error ";
 constexpr const char* kNoLogFile = "    Failed To Open Data Logging File";
+
+// Why New File found no file, after the spec's text.
+std::string NoLogReason(const DataFileM& files) {
+    return files.LastFailure.empty() ? std::string() : " (" + files.LastFailure + ")";
+}
 }  // namespace
 
 AdvisoryM::AdvisoryM(OrvCore& core) : core_(core) {}
@@ -75,14 +80,25 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
     const std::string prefix = code > 0 ? "Advisory " + IntText(code) : std::string();
     const std::int16_t outer = ExecutingAdvisory;
     ExecutingAdvisory = -1;
+    if (!continuing_) FailureText.clear();
     core_.Orv.OrvMsbrSetStatus(prefix);
     ExecuteSteps(code, prefix);
     ExecutingAdvisory = outer;
+    continuing_ = DeferredAdvisory != 0;
     if (DeferredAdvisory == 0) {
+        // A failure stays on the status line after whatever ran behind it (the Stop that a failed
+        // Start queued ends with "Acquisition Stopped").
+        if (!FailureText.empty()) core_.Orv.OrvMsbrSetStatus(FailureText);
+        CompletedFailed = !FailureText.empty();
         ++CompletedCount;
         CompletedStatus = core_.svc.controls.Text("Status");
         if (OnCompleted) OnCompleted();
     }
+}
+
+void AdvisoryM::Fail(const std::string& text) {
+    FailureText = text;
+    core_.Orv.OrvMsbrSetStatus(text);
 }
 
 void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
@@ -98,16 +114,20 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
         case 1: {
             if (!run([&] { core_.Acquire.AcquireMsbrBuildEventGroups(); })) return;
             if (core_.Acquire.LastEventGroup < 0) {
-                orv.OrvMsbrSetStatus("No Enabled Devices");
+                Fail("No Enabled Devices");
                 return;
             }
             std::int16_t built = 0;
             if (!run([&] { built = core_.GtBldr.GtBldrMfntBuild(); })) return;
-            if (built == 0) return;
+            if (built == 0) {
+                Fail("Acquisition Not Started: a GateSet line was rejected; correct it in the GateSet editor");
+                return;
+            }
             if (!run([&] { core_.GtBldr.GtBldrMsbrSetMenus(0); })) return;
             if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(0); })) return;
             if (!run([&] { orv.OrvMsbrSetRunControls(0); })) return;
-            run([&] { core_.Acquire.AcquireMsbrStart(); });
+            if (!run([&] { core_.Acquire.AcquireMsbrStart(); })) return;
+            if (!core_.Acquire.StartFailure.empty()) FailureText = core_.Acquire.StartFailure;
             return;
         }
         case 2:
@@ -121,15 +141,26 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
             return;
         case 7:
             if (!run([&] { files.NextDataLogFile(); })) return;
-            run([&] { append(files.DataLogPath.empty() ? kNoLogFile : "    Data Logging File:  " + files.DataLogPath); });
+            if (files.DataLogPath.empty()) {
+                Fail(c.Text("Status") + kNoLogFile + NoLogReason(files));
+                return;
+            }
+            run([&] { append("    Data Logging File:  " + files.DataLogPath); });
             return;
         case 8:
             if (files.DataLogPath.empty() && !run([&] { files.NextDataLogFile(); })) return;
             if (!files.DataLogPath.empty()) {
                 if (!run([&] { files.OrvMfntSave(); })) return;
-                if (!files.DataLogPath.empty()) orv.OrvMsbrSetStatus(prefix + "    Data Saved in " + files.DataLogPath);
+                if (files.DataLogPath.empty()) {
+                    Fail(c.Text("Status"));  // the save routine's error text
+                } else if (files.LastSaveBytes == 0) {
+                    Fail(prefix + "    Nothing Saved in " + files.DataLogPath +
+                         ": no spectrum has acquired data (Start and Stop first)");
+                } else {
+                    orv.OrvMsbrSetStatus(prefix + "    Data Saved in " + files.DataLogPath);
+                }
             } else {
-                append(kNoLogFile);
+                Fail(c.Text("Status") + kNoLogFile + NoLogReason(files));
             }
             return;
         case 9:

@@ -35,6 +35,13 @@ public:
     // carries the text of its own advisory, not of whatever came after it.
     std::uint32_t CompletedCount = 0;
     std::string CompletedStatus;
+    // True when the completed advisory was carried out but failed: a Start that started nothing,
+    // a New File without a file, a Save Data that wrote nothing. The link answers FAILED then.
+    bool CompletedFailed = false;
+    // Set by a step that failed, with the text the status line shows at the end; kept through a
+    // deferred advisory, so that a Start whose module could not be opened still fails after the
+    // Stop it queued.
+    std::string FailureText;
     std::function<void()> OnCompleted;
 
     // The link's execute handler. It never waits: in Wait mode the link server holds the reply
@@ -56,10 +63,14 @@ public:
 
 private:
     bool Allowed(int code);
+    // The advisory failed: the status line shows `text` now and when it completes.
+    void Fail(const std::string& text);
     void ExecuteSteps(int code, const std::string& prefix);
     void RunWait();
 
     OrvCore& core_;
+    // The advisory being executed was deferred by the one before it.
+    bool continuing_ = false;
 };
 
 }  // namespace orv

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "config/StringM.h"
@@ -27,17 +29,26 @@ constexpr int kSelectionDivisors[7] = {1, 2, 2, 4, 4, 4, 4};
 constexpr int kSelectionFirst[7] = {0, 0, 1, 0, 1, 2, 3};  // in units of the selection length
 constexpr const char* kCrLf = "\r\n";
 
-[[noreturn]] void ThrowErrno(int err) {
+// The error number of a failed system call.
+int ErrNumber(int err) {
     switch (err) {
         case ENOENT:
-        case ENOTDIR: throw OrvError(kErrPathNotFound, ErrorDescription(kErrPathNotFound));
+        case ENOTDIR: return kErrPathNotFound;
         case ENOSPC:
-        case EDQUOT: throw OrvError(61, "Disk full");
+        case EDQUOT: return 61;
         case ENAMETOOLONG:
-        case EINVAL: throw OrvError(kErrBadFileName, ErrorDescription(kErrBadFileName));
-        case EIO: throw OrvError(57, "Device I/O error");
-        default: throw OrvError(kErrPathFileAccess, ErrorDescription(kErrPathFileAccess));
+        case EINVAL: return kErrBadFileName;
+        case EIO: return 57;
+        default: return kErrPathFileAccess;
     }
+}
+
+[[noreturn]] void ThrowErrno(int err) {
+    const int number = ErrNumber(err);
+    const std::string description = number == 61 ? std::string("Disk full")
+                                    : number == 57 ? std::string("Device I/O error")
+                                                   : ErrorDescription(number);
+    throw OrvError(number, description + " (" + std::strerror(err) + ")");
 }
 
 void WriteAll(int fd, const std::string& text) {
@@ -65,8 +76,8 @@ void CheckName(const std::string& path) {
 
 // Writes a whole file that may replace an older one: the text goes to a new file in the same
 // folder, which is renamed over the old one only once it is complete, so a failure leaves the
-// old file as it was.
-void ReplaceFile(const std::string& path, const std::string& text) {
+// old file as it was. Returns the identity of the new file.
+FileIdentity ReplaceFile(const std::string& path, const std::string& text) {
     CheckName(path);
     std::string temp;
     int fd = -1;
@@ -79,10 +90,12 @@ void ReplaceFile(const std::string& path, const std::string& text) {
     try {
         WriteAll(fd, text);
         if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno);
+        const FileIdentity id = IdentityOf(fd);
         const int done = fd;
         fd = -1;
         CloseChecked(done);
         if (::rename(temp.c_str(), path.c_str()) != 0) ThrowErrno(errno);
+        return id;
     } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
@@ -90,36 +103,33 @@ void ReplaceFile(const std::string& path, const std::string& text) {
     }
 }
 
-// Appends to a file, creating it when it has gone; never truncates.
-void AppendFile(const std::string& path, const std::string& text) {
+// Creates a file that must not exist yet and writes its whole text to the disk; nothing when it
+// exists. A file that could not be written whole is removed again: a failed New File leaves no
+// empty or torn log behind.
+std::optional<FileIdentity> CreateNewFile(const std::string& path, const std::string& text) {
     CheckName(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowErrno(errno);
-    try {
-        WriteAll(fd, text);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    CloseChecked(fd);
-}
-
-// Creates a file that must not exist yet; false when it does.
-bool CreateNewFile(const std::string& path, const std::string& text) {
-    CheckName(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (errno == EEXIST) return false;
+        if (errno == EEXIST) return std::nullopt;
         ThrowErrno(errno);
     }
+    FileIdentity id;
     try {
         WriteAll(fd, text);
+        if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno);
+        id = IdentityOf(fd);
+        if (!id.known) ThrowErrno(errno);
     } catch (...) {
         ::close(fd);
+        ::unlink(path.c_str());
         throw;
     }
-    CloseChecked(fd);
-    return true;
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        ThrowErrno(err);
+    }
+    return id;
 }
 
 // Whole text is one number (blanks around it allowed): sign, digits, one point, exponent.
@@ -306,7 +316,7 @@ void DataFileM::OrvMsbrOpen() {
     const std::string path = *chosen;
     DataLogPath = path;
     try {
-        ReplaceFile(path, "// " + path + kCrLf);
+        DataLogId = ReplaceFile(path, "// " + path + kCrLf);
     } catch (...) {
         const Failure f = Describe(std::current_exception());
         core_.Orv.OrvMsbrSetStatus(" Failed to Open Data Logging File: " + path);
@@ -319,26 +329,40 @@ void DataFileM::OrvMsbrOpen() {
 }
 
 std::int16_t DataFileM::OrvMfntSave() {
+    LastSaveBytes = 0;
     if (DataLogPath.empty()) return 0;
     const std::string path = DataLogPath;
+    int number = 0;
+    std::string reason;
     try {
         // The whole set is formatted first and appended in one go, so the log holds the counts of
         // one moment and a formatting failure appends nothing.
         std::string out;
         WriteAllSelections(out);
-        AppendFile(path, out);
+        const AppendOutcome appended = AppendWholeOrNothing(path, DataLogId, out, *LogIo);
+        if (appended.error == 0) {
+            LastSaveBytes = out.size();
+            LastFailure.clear();
+            return 0;
+        }
+        number = appended.refused ? static_cast<int>(kErrPathFileAccess) : ErrNumber(appended.error);
+        reason = appended.reason;
     } catch (...) {
         const Failure f = Describe(std::current_exception());
-        if (core_.Advisory.ExecutingAdvisory != 0) {
-            core_.Orv.OrvMsbrSetStatus("Error During Data Save to " + path + ", [File Closed]");
-        } else {
-            core_.svc.dialogs.MessageBox("OrvMfntSave", "Error During Data Save.\n" + path + "\n" + IntText(f.number),
-                                         MsgButtons::Ok, MsgIcon::Error);
-        }
-        DataLogPath.clear();
-        return -1;
+        number = f.number;
+        reason = "error " + IntText(f.number);
     }
-    return 0;
+    LastFailure = path + ": " + reason;
+    if (core_.Advisory.ExecutingAdvisory != 0) {
+        core_.Orv.OrvMsbrSetStatus("Error During Data Save to " + path + ", [File Closed]    " + reason);
+    } else {
+        core_.svc.dialogs.MessageBox("OrvMfntSave",
+                                     "Error During Data Save.\n" + path + "\n" + IntText(number) + "\n" + reason,
+                                     MsgButtons::Ok, MsgIcon::Error);
+    }
+    DataLogPath.clear();
+    DataLogId = {};
+    return -1;
 }
 
 std::string DataFileM::NextNumberedPath(const std::string& path) {
@@ -360,9 +384,10 @@ std::string DataFileM::NextNumberedPath(const std::string& path) {
 }
 
 void DataFileM::NextDataLogFile() {
+    std::string path;
     try {
         const bool fromDefault = DataLogPath.empty();
-        std::string path = fromDefault ? DefaultDataLogPath : DataLogPath;
+        path = fromDefault ? DefaultDataLogPath : DataLogPath;
         if (fromDefault) {
             // The default's folder is made on first use.
             const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -373,11 +398,21 @@ void DataFileM::NextDataLogFile() {
             path = NextNumberedPath(path);
             if (FileExists(path)) continue;
             // A file that exists but cannot be read is skipped too: New File never overwrites.
-            if (CreateNewFile(path, "// " + path + kCrLf)) break;
+            if (const auto id = CreateNewFile(path, "// " + path + kCrLf)) {
+                DataLogId = *id;
+                break;
+            }
         }
         DataLogPath = path;
+        LastFailure.clear();
+    } catch (const OrvError& e) {
+        DataLogPath.clear();
+        DataLogId = {};
+        LastFailure = path + ": " + e.Description();
     } catch (...) {
         DataLogPath.clear();
+        DataLogId = {};
+        LastFailure = path + ": error " + IntText(Describe(std::current_exception()).number);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "advisory/DataLogAppend.h"
+
 namespace orv {
 
 class OrvCore;
@@ -12,6 +14,15 @@ public:
     explicit DataFileM(OrvCore& core);
 
     std::string DataLogPath;
+    // The file DataLogPath named when New File created it or Open DataLog chose it: Save Data
+    // writes only into that same file, never through a link or a file put in its place.
+    FileIdentity DataLogId;
+    // Why the last New File or Save Data failed (what, where, what to do); empty after success.
+    std::string LastFailure;
+    // Bytes the last Save Data appended; 0 when no spectrum had an acquired selection.
+    std::size_t LastSaveBytes = 0;
+    // The calls that write the log; tests put a double here to fail or pause them.
+    ILogFileIo* LogIo = &SystemLogFileIo();
     // The first file of a numbered series when no log file is set; a setting (the "[Orv]" line
     // "DataLog_Path = "). Defaults to Data/datafile.000 in the user's home folder.
     std::string DefaultDataLogPath;

@@ -54,11 +54,13 @@ void BM_SaveDataEightSpectra(benchmark::State& state) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    t->DataFile.DataLogPath = dir + "/datafile.001";
+    t->DataFile.DefaultDataLogPath = dir + "/datafile.000";
     for (auto _ : state) {
         // Keep the file from growing without bound between runs; the append itself is what counts.
         state.PauseTiming();
-        std::filesystem::remove(t->DataFile.DataLogPath);
+        if (!t->DataFile.DataLogPath.empty()) std::filesystem::remove(t->DataFile.DataLogPath);
+        t->DataFile.DataLogPath.clear();
+        t->DataFile.NextDataLogFile();
         state.ResumeTiming();
         if (t->DataFile.OrvMfntSave() != 0) state.SkipWithError("save failed");
     }

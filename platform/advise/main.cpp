@@ -1,8 +1,9 @@
 // orv-advise [--service NAME] [--timeout SECONDS] 'ADVISORY=4'
 //
-// Exit status: 0 acknowledged; 1 wrong usage; 2 no Orv runs under that service name; 3 the
+// Exit status: 0 carried out; 1 wrong usage; 2 no Orv runs under that service name; 3 the
 // timeout passed; 4 Orv refused the advisory (busy, disabled, not implemented, bad advisory);
-// 5 the link failed (request rejected, reply garbled, connection lost).
+// 5 the link failed (request rejected, reply garbled, connection lost); 6 the advisory was
+// carried out but failed (nothing started, no data-log file, nothing saved).
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -17,17 +18,17 @@
 
 namespace {
 
-enum Exit { kOk = 0, kUsage = 1, kNoServer = 2, kTimeout = 3, kRefused = 4, kLinkError = 5 };
+enum Exit { kOk = 0, kUsage = 1, kNoServer = 2, kTimeout = 3, kRefused = 4, kLinkError = 5, kFailed = 6 };
 constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
 void Usage(std::FILE* to) {
     std::fputs("usage: orv-advise [--service NAME] [--timeout SECONDS] 'ADVISORY=n'\n"
                "Sends one execute string to the running Orv named NAME (default Orv) and prints its\n"
-               "acknowledgement: OK or REFUSED followed by Orv's status line.\n"
+               "acknowledgement: OK, FAILED or REFUSED followed by Orv's status line.\n"
                "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for\n"
                "the operator).\n"
-               "Exit status: 0 acknowledged, 1 usage, 2 no Orv running, 3 timeout, 4 refused,\n"
-               "5 link error.\n",
+               "Exit status: 0 carried out, 1 usage, 2 no Orv running, 3 timeout, 4 refused,\n"
+               "5 link error, 6 carried out but failed.\n",
                to);
 }
 
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
         case orv::link::ReplyKind::Ok:
             std::printf("%s\n", shown.c_str());
             return kOk;
+        case orv::link::ReplyKind::Failed:
+            std::printf("%s\n", shown.c_str());
+            return Fail(kFailed, "the advisory failed: " + parsed.text);
         case orv::link::ReplyKind::Refused:
             std::printf("%s\n", shown.c_str());
             return Fail(kRefused, "Orv refused the advisory: " + parsed.text);

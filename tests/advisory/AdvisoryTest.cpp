@@ -205,7 +205,7 @@ TEST_F(AdvisoryTest, AppendErrorDuringAnAdvisoryReportsOnTheStatusLine) {
     int cancel = 0;
     adv.OrvMsbrLinkExecute("ADVISORY=8", cancel);
     Tick();
-    EXPECT_EQ(Status(), "Error During Data Save to " + lost + ", [File Closed]");
+    EXPECT_EQ(Status(), "Error During Data Save to " + lost + ", [File Closed]    the file is gone");
     EXPECT_TRUE(t.dialogs.boxes.empty());
     EXPECT_EQ(t->DataFile.DataLogPath, "");
 
@@ -221,10 +221,14 @@ TEST_F(AdvisoryTest, NoLogFileIsReported) {
     int cancel = 0;
     adv.OrvMsbrLinkExecute("ADVISORY=7", cancel);
     Tick();
-    EXPECT_EQ(Status(), "Advisory 7    Failed To Open Data Logging File");
+    // The reason names the file that could not be made and why.
+    const std::string why = " (" + dir / "plain/datafile.001" + ": Path not found (Not a directory))";
+    EXPECT_EQ(Status(), "Advisory 7    Failed To Open Data Logging File" + why);
+    EXPECT_TRUE(adv.CompletedFailed);
     adv.OrvMsbrLinkExecute("ADVISORY=8", cancel);
     Tick();
-    EXPECT_EQ(Status(), "Advisory 8    Failed To Open Data Logging File");
+    EXPECT_EQ(Status(), "Advisory 8    Failed To Open Data Logging File" + why);
+    EXPECT_TRUE(adv.CompletedFailed);
 }
 
 TEST_F(AdvisoryTest, WaitBlocksTheTickUntilOk) {

@@ -260,7 +260,7 @@ TEST_F(DataFileTest, AppendFailureOutsideAnAdvisoryShowsABoxAndStopsLogging) {
     EXPECT_EQ(files.OrvMfntSave(), -1);
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].title, "OrvMfntSave");
-    EXPECT_EQ(t.dialogs.boxes[0].text, "Error During Data Save.\n" + dir / "gone/log.001" + "\n76");
+    EXPECT_EQ(t.dialogs.boxes[0].text, "Error During Data Save.\n" + dir / "gone/log.001" + "\n76\nthe file is gone");
     EXPECT_EQ(files.DataLogPath, "");
 }
 

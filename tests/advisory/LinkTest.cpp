@@ -217,11 +217,12 @@ TEST_F(LinkTest, ManyClientsEachGetEveryAnswer) {
             SCOPED_TRACE(r);
             if (kind == 3) {
                 EXPECT_EQ(r.rfind("ERR ", 0), 0u);
-            } else if (r.rfind("OK ", 0) == 0) {
+            } else if (r.rfind("OK ", 0) == 0 || r.rfind("FAILED ", 0) == 0) {
                 ++executed;
                 EXPECT_TRUE(kind == 0 || kind == 4);
-                // The reply names its own advisory, whatever ran after it.
-                EXPECT_EQ(r.rfind(kind == 0 ? "OK Advisory 3" : "OK Advisory 8", 0), 0u);
+                // The reply names its own advisory and its own outcome, whatever ran after it:
+                // nothing was acquired, so every Save Data wrote no block.
+                EXPECT_EQ(r.rfind(kind == 0 ? "OK Advisory 3" : "FAILED Advisory 8    Nothing Saved in ", 0), 0u);
             } else {
                 EXPECT_EQ(r.rfind("REFUSED ", 0), 0u);
             }
