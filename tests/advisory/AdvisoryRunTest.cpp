@@ -150,6 +150,42 @@ TEST(AdvisoryRunFailedOpen, DeferredStopRunsInTheNextTick) {
     EXPECT_EQ(adv.CompletedCount, 1u);
     EXPECT_EQ(t->Orv.Running, 0);
     EXPECT_TRUE(t.controls.Enabled("OrvStartcmdbtn"));
+
+    // The Start failed, and says which module and why, after the Stop it queued.
+    EXPECT_TRUE(adv.CompletedFailed);
+    const std::string status = t.controls.Text("Status");
+    EXPECT_EQ(adv.CompletedStatus, status);
+    EXPECT_EQ(status.rfind("Acquisition Not Started: module USB_ADC_0003 (chain ", 0), 0u) << status;
+    EXPECT_NE(status.find("FT_DEVICE_NOT_FOUND"), std::string::npos) << status;
+
+    // Once the module answers again, the next Start runs, without re-initialising anything.
+    driver.armed = false;
+    ASSERT_EQ(adv.OrvMsbrLinkExecute("ADVISORY=4", cancel), LinkOutcome::Dispatched);
+    t->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(t->Orv.Running, -1) << t.controls.Text("Status");
+    EXPECT_EQ(t.controls.Text("Status"), "Acquisition Running");
+    EXPECT_EQ(adv.CompletedCount, 2u);
+    EXPECT_FALSE(adv.CompletedFailed);
+    for (const ModuleRecord& r : t->ModCfg.Modules) {
+        if (r.Enabled == 1) {
+            EXPECT_NE(r.Handle, 0u) << r.SerialNumber << " is open";
+        }
+    }
+    ASSERT_EQ(adv.OrvMsbrLinkExecute("ADVISORY=5", cancel), LinkOutcome::Dispatched);
+    t->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(t->Orv.Running, 0);
+    EXPECT_FALSE(adv.CompletedFailed);
+}
+
+// A Start that has nothing to start is a failed step, not a success.
+TEST_F(AdvisoryRun, StartWithoutEnabledModulesFails) {
+    Execute("ADVISORY=4");
+    EXPECT_TRUE(adv.CompletedFailed);
+    EXPECT_EQ(adv.CompletedStatus, "No Enabled Devices");
+    // A later step that succeeds is not marked by the earlier failure.
+    Execute("ADVISORY=3");
+    EXPECT_FALSE(adv.CompletedFailed);
+    EXPECT_EQ(adv.CompletedStatus, "Advisory 3");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,6 +264,75 @@ TEST_F(DataFileTest, AppendFailureOutsideAnAdvisoryShowsABoxAndStopsLogging) {
     EXPECT_EQ(t.dialogs.boxes[0].title, "OrvMfntSave");
     EXPECT_EQ(t.dialogs.boxes[0].text, "Error During Data Save.\n" + dir / "gone/log.001" + "\n76\nthe file is gone");
     EXPECT_EQ(files.DataLogPath, "");
+}
+
+// New File cannot write its first line (the file-size limit stands in for a full disk): it leaves
+// no file behind and says which file and why.
+TEST_F(DataFileTest, AFailedNewFileRemovesTheFileItCreated) {
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    files.NextDataLogFile();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(files.DataLogPath, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Data/datafile.001"));
+    EXPECT_EQ(files.LastFailure.rfind(dir / "Data/datafile.001: ", 0), 0u) << files.LastFailure;
+    // The cause gone, New File takes the same number.
+    files.NextDataLogFile();
+    EXPECT_EQ(files.DataLogPath, dir / "Data/datafile.001");
+    EXPECT_EQ(files.LastFailure, "");
+}
+
+// Save Data writes only into the file New File made or Open DataLog chose; a link put in its place
+// is refused with a message, and logging stops.
+TEST_F(DataFileTest, SaveDataRefusesALinkPutInPlaceOfTheLog) {
+    AddSpectrum("A", 32, {1, 0, 0, 0, 0, 0, 0});
+    for (bool openedByDialog : {false, true}) {
+        SCOPED_TRACE(openedByDialog ? "Open DataLog" : "New File");
+        const std::string chosen = dir / "chosen.log";
+        if (openedByDialog) {
+            t.dialogs.fileAnswers.push_back(chosen);
+            files.OrvMsbrOpen();
+        } else {
+            files.DataLogPath.clear();
+            files.NextDataLogFile();
+        }
+        const std::string log = files.DataLogPath;
+        ASSERT_FALSE(log.empty());
+        ASSERT_EQ(files.OrvMfntSave(), 0);
+        const std::string before = ReadWhole(log);
+        const std::string victim = dir / "victim";
+        WriteWhole(victim, "not yours\r\n");
+        ASSERT_EQ(::rename(log.c_str(), (log + ".moved").c_str()), 0);
+        ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+        t.dialogs.boxes.clear();
+        EXPECT_EQ(files.OrvMfntSave(), -1);
+        EXPECT_EQ(ReadWhole(victim), "not yours\r\n");
+        EXPECT_EQ(ReadWhole(log + ".moved"), before);
+        ASSERT_EQ(t.dialogs.boxes.size(), 1u);
+        EXPECT_NE(t.dialogs.boxes[0].text.find("symbolic link"), std::string::npos) << t.dialogs.boxes[0].text;
+        EXPECT_EQ(files.DataLogPath, "");
+        ::unlink(log.c_str());
+    }
+}
+
+TEST_F(DataFileTest, SaveDataWithNothingAcquiredWritesNothing) {
+    AddSpectrum("A", 32, {0, 0, 0, 0, 0, 0, 0});
+    files.NextDataLogFile();
+    const std::string head = ReadWhole(files.DataLogPath);
+    EXPECT_EQ(files.OrvMfntSave(), 0);
+    EXPECT_EQ(files.LastSaveBytes, 0u);
+    EXPECT_EQ(ReadWhole(files.DataLogPath), head);
+    t->Display.SpcDefs[0].SelTime[0] = 2;
+    EXPECT_EQ(files.OrvMfntSave(), 0);
+    EXPECT_EQ(files.LastSaveBytes, ReadWhole(files.DataLogPath).size() - head.size());
+    EXPECT_GT(files.LastSaveBytes, 0u);
 }
 
 TEST_F(DataFileTest, NextNumberedPathCases) {
