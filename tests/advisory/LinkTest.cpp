@@ -301,6 +301,28 @@ TEST_F(AdviseTest, RefusalExitsFour) {
     EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
 }
 
+// A step carried out but failed is neither OK nor a refusal: FAILED with the reason, exit 6.
+TEST_F(AdviseTest, FailedStepExitsSix) {
+    WriteWhole(runtime / "plain", "");
+    t->DataFile.DefaultDataLogPath = runtime / "plain/datafile.000";
+    Result r = Run({"--service", "OrvTest", "ADVISORY=7"});
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_EQ(r.out, "FAILED Advisory 7    Failed To Open Data Logging File (" + runtime / "plain/datafile.001" +
+                         ": Path not found (Not a directory))\n");
+    EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
+
+    // A log file, but no spectrum with acquired data: nothing saved is no success either.
+    t->DataFile.DefaultDataLogPath = runtime / "Data/datafile.000";
+    r = Run({"--service", "OrvTest", "ADVISORY=8"});
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_EQ(r.out.rfind("FAILED Advisory 8    Nothing Saved in " + runtime / "Data/datafile.001", 0), 0u) << r.out;
+
+    // The next step that does what it says is OK again.
+    r = Run({"--service", "OrvTest", "ADVISORY=3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OK Advisory 3\n");
+}
+
 TEST_F(AdviseTest, NoProgramUnderThatNameExitsTwo) {
     const Result r = Run({"--service", "Nobody", "ADVISORY=3"});
     EXPECT_EQ(r.exitCode, 2);
