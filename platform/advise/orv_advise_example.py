@@ -41,7 +41,10 @@ class Orv:
         self.reader = self.sock.makefile("rb")
 
     def advise(self, execute):
-        """Sends one execute string; returns (accepted, status text)."""
+        """Sends one execute string; returns (reply word, status text).
+
+        The word is OK (carried out and done), FAILED (carried out, but it failed: nothing started,
+        no file made, nothing saved) or REFUSED (not carried out)."""
         self.sock.sendall(b"EXECUTE OrvF " + execute.encode() + b"\n")
         line = self.reader.readline()
         if not line:
@@ -49,10 +52,17 @@ class Orv:
         word, _, text = line.rstrip(b"\r\n").decode(errors="replace").partition(" ")
         if word == "ERR":
             raise SystemExit("Orv rejected the request: " + text)
-        if word not in ("OK", "REFUSED"):
+        if word not in ("OK", "FAILED", "REFUSED"):
             raise SystemExit("garbled reply from Orv: %r" % line)
         print(word, text)
-        return word == "OK", text
+        return word, text
+
+    def step(self, execute, what):
+        """Sends one execute string and stops the run unless it was carried out and done."""
+        word, text = self.advise(execute)
+        if word != "OK":
+            sys.exit("%s %s: %s" % (what, "failed" if word == "FAILED" else "was refused", text))
+        return text
 
 
 def main():
@@ -63,16 +73,11 @@ def main():
 
     import time
     orv = Orv(args.service)
-    ok, status = orv.advise("ADVISORY=7")          # the next numbered data-log file
-    if not ok or "Failed" in status:
-        sys.exit("no data-log file: " + status)
-    ok, status = orv.advise("ADVISORY=4")          # start
-    if not ok or status.startswith("No Enabled Devices"):
-        sys.exit("acquisition did not start: " + status)
+    orv.step("ADVISORY=7", "New File")             # the next numbered data-log file
+    orv.step("ADVISORY=4", "Start")                # start
     time.sleep(args.seconds)
-    orv.advise("ADVISORY=5")                       # stop
-    ok, status = orv.advise("ADVISORY=8")          # save all spectra into the log
-    sys.exit(0 if ok and "Data Saved in" in status else 1)
+    orv.step("ADVISORY=5", "Stop")                 # stop
+    orv.step("ADVISORY=8", "Save Data")            # save all spectra into the log, whole or not at all
 
 
 if __name__ == "__main__":
