@@ -332,7 +332,9 @@ TEST(Run, AFailedOpenIsStoppedByTheNextTick) {
     EXPECT_EQ(p->Orv.Running, -1);
     EXPECT_FALSE(p.controls.Enabled("OrvStartcmdbtn"));
     p->Orv.OrvMsbrTimerTick();
-    EXPECT_EQ(p.controls.Text("Status"), "Acquisition Stopped");
+    // The Stop has run; the status line then says why the Start failed.
+    EXPECT_EQ(p.controls.Text("Status").rfind("Acquisition Not Started: module USB_ADC_2 ", 0), 0u)
+        << p.controls.Text("Status");
     EXPECT_EQ(p->Orv.Running, 0);
     EXPECT_TRUE(p.controls.Enabled("OrvStartcmdbtn"));
     EXPECT_EQ(p->ModCfg.Modules[0].Handle, 0u);
