@@ -13,7 +13,7 @@ constexpr const char* kTrapTitle = "Varnel Advisor Error";
 constexpr const char* kTrapPrefix = "Run-Time Error ";
 constexpr const char* kNoLogFile = "    Failed To Open Data Logging File";
 
-// Why New File found no file, after the spec's text.
+// Why New File found no file, put after the fixed text.
 std::string NoLogReason(const DataFileM& files) {
     return files.LastFailure.empty() ? std::string() : " (" + files.LastFailure + ")";
 }
