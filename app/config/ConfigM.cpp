@@ -1,9 +1,5 @@
 #include "config/ConfigM.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
 

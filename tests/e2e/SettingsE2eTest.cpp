@@ -192,5 +192,30 @@ TEST_F(SettingsE2e, ASigtermShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
     EXPECT_FALSE(fs::exists(Report())) << "shown once";
 }
 
+// The installed tree moved to a folder whose path is longer than 255 characters (and reached
+// through a short symbolic link, which the program resolves): the link, the configuration and a
+// relative data-log path all work from the whole path.
+TEST_F(SettingsE2e, ALongProgramPathAndARelativeDataLogPathWork) {
+    const fs::path deep = sandbox_->Root() / std::string(120, 'p') / std::string(120, 'q') / "lab";
+    ASSERT_GT((deep / "bin" / "OrvSim").string().size(), 255u);
+    fs::create_directories(deep.parent_path());
+    fs::rename(sandbox_->Prefix(), deep);
+    fs::create_directory_symlink(deep, sandbox_->Prefix());
+    const fs::path bin = deep / "bin";
+    WriteFile(bin / "OrvSimCfg" / "OrvSim.cfg", WithCrLf("[Orv]\n\nDDE_Mode = 0\nDataLog_Path = Data/run.000\n"));
+    fs::create_directories(bin / "Data");
+
+    OrvSimProcess orv(*sandbox_, "deep.log");
+    ASSERT_TRUE(orv.Start());
+    ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << orv.Log();
+    const CommandResult next = orv.Advise("ADVISORY=7");
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("Data Logging File:  " + (bin / "Data" / "run.").string()), std::string::npos)
+        << next.out;
+    ASSERT_EQ(orv.Terminate(kEndSeconds), 0) << orv.Log();
+    EXPECT_NE(ReadFile(bin / "OrvSimCfg" / "OrvSim.cfg").find("DataLog_Path = " + (bin / "Data" / "run.000").string()),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv::e2e
