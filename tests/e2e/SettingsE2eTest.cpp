@@ -3,9 +3,10 @@
 // folder, and a shutdown by SIGTERM never waits for an answer.
 //
 // The tests run as root here, and root reads a file of mode 000 and writes into a folder of mode
-// 555. So "cannot read" is a FIFO and a file beyond the size limit in the place of the default
-// files, and "may not write" is the immutable attribute on the installation's settings folders,
-// which holds for root too (the tests skip where the file system or the process cannot set it).
+// 555. So "cannot read" is the program run as another user (through setpriv) on files of mode 600,
+// and a FIFO and a file beyond the size limit in the place of the default files; "may not write"
+// is the immutable attribute on the installation's settings folders, which holds for root too (the
+// tests skip where the file system or the process cannot do this).
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -117,6 +118,54 @@ TEST_F(SettingsE2e, DefaultFilesThatCannotBeReadAreNamedAtStartAndUntouchedAfter
     EXPECT_EQ(Entries(sandbox_->CfgDir()).find("OrvSim.cfg."), std::string::npos) << Entries(sandbox_->CfgDir());
     EXPECT_EQ(Entries(sandbox_->GstDir()).find("OrvSim.gst."), std::string::npos) << Entries(sandbox_->GstDir());
     EXPECT_EQ(orv.Log().find("Error Saving"), std::string::npos) << orv.Log();
+}
+
+// The case of a user who may not read the files: the program runs as "nobody" (through setpriv),
+// in folders that user may write, on default files owned by root with mode 600.
+TEST_F(SettingsE2e, DefaultFilesTheUserMayNotReadAreNamedAtStartAndUntouchedAfterTheRun) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+    const std::string cfg = WithCrLf("[Orv]\n\nDDE_Mode = 0\nDataLog_Path = /srv/lab/run.000\n");
+    const std::string gst = WithCrLf("' 77 bytes of GateSets\nGated = A (1, 'USB_ADC_0001')\n");
+    WriteFile(Cfg(), cfg);
+    WriteFile(Gst(), gst);
+    for (const fs::path& f : {Cfg(), Gst()}) {
+        ASSERT_EQ(::chown(f.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+    }
+    // What the user may enter and write: the sandbox's own folders and the two settings folders.
+    ASSERT_EQ(::chmod(sandbox_->Root().c_str(), 0711), 0);
+    for (const fs::path& top : {sandbox_->Home(), sandbox_->Root() / "run", sandbox_->Root() / "tmp"}) {
+        ASSERT_EQ(::chown(top.c_str(), kNobody, kNobody), 0);
+        for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), kNobody, kNobody);
+    }
+    for (const fs::path& f : {sandbox_->CfgDir(), sandbox_->GstDir()}) ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
+    WriteFile(sandbox_->Bin() / "OrvSimAsNobody",
+              "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups --pdeathsig KILL "
+              "\"$(dirname \"$0\")/OrvSim\" \"$@\"\n");
+    fs::permissions(sandbox_->Bin() / "OrvSimAsNobody", fs::perms::owner_all | fs::perms::group_read |
+                                                          fs::perms::group_exec | fs::perms::others_read |
+                                                          fs::perms::others_exec);
+
+    OrvSimProcess orv(*sandbox_, "nobody.log", "OrvSimAsNobody", {});
+    ASSERT_TRUE(orv.Start());
+    ASSERT_TRUE(WaitForLog(orv, "could not be read", kReadySeconds)) << orv.Log();
+    EXPECT_NE(orv.Log().find("The configuration file could not be read:\n" + Cfg().string() + ": Permission denied"),
+              std::string::npos)
+        << orv.Log();
+    EXPECT_NE(orv.Log().find("The default GateSet file could not be read:\n" + Gst().string() + ": Permission denied"),
+              std::string::npos)
+        << orv.Log();
+    ASSERT_TRUE(orv.Terminate(kEndSeconds).has_value()) << orv.Log();
+    EXPECT_EQ(ReadFile(Cfg()), cfg);
+    EXPECT_EQ(ReadFile(Gst()), gst);
+    for (const fs::path& f : {Cfg(), Gst()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << f << " was replaced";
+    }
+    EXPECT_EQ(Entries(sandbox_->CfgDir()).find("OrvSim.cfg."), std::string::npos) << Entries(sandbox_->CfgDir());
+    EXPECT_EQ(Entries(sandbox_->GstDir()).find("OrvSim.gst."), std::string::npos) << Entries(sandbox_->GstDir());
 }
 
 TEST_F(SettingsE2e, AnUnwritableInstallationKeepsTheUsersSettingsAcrossRuns) {
