@@ -220,6 +220,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "it is larger than 16 MB"}),
     [](const ::testing::TestParamInfo<BlockerCase>& info) { return std::string(info.param.name); });
 
+// A GateSet file opened from the editor goes through the same reader: a FIFO or a device chosen in
+// the dialog is refused at once with the access error, never read for ever.
+TEST_F(Settings, OpeningAGateSetFileThatIsNoRegularFileFailsAtOnce) {
+    const fs::path fifo = dir_ / "colleague.gst";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& chosen : {fifo.string(), std::string("/dev/zero")}) {
+        TestProgram t(nullptr, Exe());
+        t.dialogs.fileAnswers.push_back(chosen);
+        t->GtBldr.GtBldrMsbrOpenGtSt();
+        ASSERT_EQ(t.dialogs.boxes.size(), 1u) << chosen;
+        EXPECT_EQ(t.dialogs.boxes[0].text, "Error During GateSet File Open.\n" + chosen + "\n75");
+    }
+}
+
 TEST_F(Settings, AMissingDefaultFileIsNoProblemAndIsWrittenAtShutdown) {
     {
         TestProgram t(nullptr, Exe());
