@@ -216,6 +216,8 @@ void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
         std::string path = Trim(std::string_view(line).substr(eq + 1));
         if (!path.empty() && path.back() == '\r') path.pop_back();
         path = Trim(path);
+        // A relative path belongs to the program's folder, not to whatever folder it was started in.
+        if (!path.empty() && path[0] != '/') path = core_.Orv.AppDir + path;
         if (!path.empty()) core_.DataFile.DefaultDataLogPath = path;
     }
 }

@@ -1,12 +1,7 @@
 #include "config/ConfigM.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <ctime>
 
 #include "config/StringM.h"
 #include "shell/OrvCore.h"
@@ -59,62 +54,50 @@ int FileErrorNumber(int error) {
     }
 }
 
-// Writes `text` to a temporary file in the folder of `path` and renames it over `path`, so that the
-// old file stays whole until the new one is complete on disk. Returns 0 or an error number.
-int ReplaceFile(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return FileErrorNumber(errno);
-    int error = 0;
-    // mkstemp creates the file for its owner only; a settings file is ordinarily readable by others,
-    // so keep the mode of the file it replaces, or the usual one.
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0 && error == 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+// A window value: rounded like every other value, but 32 bits wide, because twips outgrow 16 bits
+// on screens wider or taller than about 2,200 pixels. Throws OrvError 6 beyond that.
+int WindowValue(double value) {
+    const double rounded = RoundHalfEven(value);
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) {
+        throw OrvError(kErrOverflow, ErrorDescription(kErrOverflow));
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(tmp.c_str());
-        return FileErrorNumber(error);
-    }
-    return 0;
+    return static_cast<int>(rounded);
 }
+
+// Temporaries older than this are left over from a save that never finished.
+constexpr std::time_t kStaleTemporarySeconds = 60;
 
 }  // namespace
 
 ConfigM::ConfigM(OrvCore& core) : core_(core) {}
 
-std::string ConfigM::ConfigMfntPath() {
-    return core_.Orv.AppDir + core_.Orv.AppName + "Cfg/" + core_.Orv.AppName + ".cfg";
+SettingsPlace ConfigM::ConfigMfntPlace() {
+    const OrvM& o = core_.Orv;
+    return SettingsMfntPlace(o.AppDir, o.AppName, o.AppName + "Cfg", o.AppName + ".cfg",
+                             core_.svc.system.UserConfigFolder());
 }
 
+std::string ConfigM::ConfigMfntPath() { return ConfigMfntPlace().writePath; }
+
 void ConfigM::ConfigMSbrLoad() {
-    Loaded = true;
-    std::string text;
-    try {
-        std::ifstream in(ConfigMfntPath(), std::ios::binary);
-        if (!in) return;
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return;
-    } catch (...) {
-        // Unreadable (a folder of that name, an I/O error): the defaults stay.
+    Loaded = false;
+    LoadProblem.clear();
+    place_ = ConfigMfntPlace();
+    SettingsMfntRemoveStaleTemporaries(place_.writePath, std::time(nullptr) - kStaleTemporarySeconds);
+    SettingsFileRead file = SettingsMfntReadFile(place_.readPath);
+    if (file.status == SettingsFileRead::Status::Unreadable) {
+        LoadProblem = place_.readPath + ": " + file.reason;
+        // The defaults beside the executable could not be read, but the user's own file is another
+        // one: that may still be written.
+        Loaded = place_.readPath != place_.writePath;
         return;
     }
-    ApplyText(text);
+    Loaded = true;
+    if (file.status == SettingsFileRead::Status::Read) ApplyText(file.bytes);
 }
 
 void ConfigM::ApplyText(const std::string& text) {
+    core_.Display.FileSpectrumRoom = DisplayM::kMaxSpectraFromFile;
     Section section = Section::None;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -146,8 +129,7 @@ void ConfigM::ApplyText(const std::string& text) {
                 case Section::None: break;
             }
         } catch (...) {
-            // A value that cannot be used ends the reading here; what was applied stays.
-            return;
+            // A value that cannot be used costs its own line only.
         }
     }
 }
@@ -163,34 +145,28 @@ void ConfigM::ConfigMSbrReadWindowLine(const std::string& line) {
     if (!window) return;
     double values[17];
     const int n = OrvModCfgMfntParseNumbers(line, values, window->values);
+    // Every value is converted before anything is applied: a line with a value out of range is
+    // ignored as a whole.
+    int converted[6] = {};
+    for (int i = 1; i <= n; ++i) converted[i] = WindowValue(values[i]);
     IControls& c = core_.svc.controls;
     IScreen& screen = core_.svc.screen;
     TwipsRect r = c.Geometry(window->name);
     bool moved = false;
     int visible = -1;  // not given
-    // Applied value by value: a value that does not fit ends the line (and the reading) after the
-    // ones before it took effect.
-    auto apply = [&] {
-        if (moved) c.SetGeometry(window->name, r);
-        if (visible >= 0 && std::string_view(window->name) != "OrvF") c.SetVisible(window->name, visible != 0);
-    };
-    try {
-        for (int i = 1; i <= n; ++i) {
-            const int v = ConfigMfntInt16(values[i]);
-            switch (i) {
-                case 1: visible = v != 0 ? 1 : 0; break;
-                case 2: r.top = ClampEdge(v, screen.HeightTwips()); moved = true; break;
-                case 3: r.left = ClampEdge(v, screen.WidthTwips()); moved = true; break;
-                case 4: r.height = ClampSize(v); moved = true; break;
-                case 5: r.width = ClampSize(v); moved = true; break;
-                default: break;
-            }
+    for (int i = 1; i <= n; ++i) {
+        const int v = converted[i];
+        switch (i) {
+            case 1: visible = v != 0 ? 1 : 0; break;
+            case 2: r.top = ClampEdge(v, screen.HeightTwips()); moved = true; break;
+            case 3: r.left = ClampEdge(v, screen.WidthTwips()); moved = true; break;
+            case 4: r.height = ClampSize(v); moved = true; break;
+            case 5: r.width = ClampSize(v); moved = true; break;
+            default: break;
         }
-    } catch (...) {
-        apply();
-        throw;
     }
-    apply();
+    if (moved) c.SetGeometry(window->name, r);
+    if (visible >= 0 && std::string_view(window->name) != "OrvF") c.SetVisible(window->name, visible != 0);
 }
 
 void ConfigM::ConfigMSbrWriteWindows(std::string& out) {
@@ -234,10 +210,12 @@ std::string ConfigM::ComposeText() {
 void ConfigM::ConfigMSbrSave() {
     if (!Loaded) return;
     Loaded = false;
-    const std::string path = ConfigMfntPath();
+    const std::string path = place_.writePath;
     int number = 0;
     try {
-        number = ReplaceFile(path, ComposeText());
+        int error = place_.userFolder ? SettingsMfntMakeUserFolder(path) : 0;
+        if (error == 0) error = SettingsMfntReplaceFile(path, ComposeText());
+        number = error == 0 ? 0 : FileErrorNumber(error);
     } catch (const OrvError& e) {
         number = e.Number();
     } catch (const std::exception&) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/SettingsM.h"
+
 namespace orv {
 
 class OrvCore;
@@ -11,17 +13,25 @@ class ConfigM {
 public:
     explicit ConfigM(OrvCore& core);
 
+    // The file that shutdown writes (see SettingsM.h for where it lives).
     std::string ConfigMfntPath();
-    // Reads the file and applies it. Never reports: a missing file leaves the defaults, and any
-    // error (a value that does not fit, a line that cannot be read) ends the reading at that line.
+    // Where the file is read from and written to, as things stand now.
+    SettingsPlace ConfigMfntPlace();
+    // Reads the file and applies it, after removing the temporaries of interrupted saves. A
+    // missing file leaves the defaults; a line with a value that does not fit is ignored, the
+    // lines after it are read. A file that exists but cannot be read (see SettingsMfntReadFile)
+    // leaves the defaults too, and its path and reason in LoadProblem for start-up to report.
     void ConfigMSbrLoad();
     // Writes the whole file through a temporary file renamed over the old one; a failure shows the
     // "ConfigMSbrSave" box and leaves the old file as it was. Only a program that has read its
-    // configuration writes it: a start-up ended before that point (Abort on an earlier step) would
-    // otherwise replace the operator's settings with the defaults.
+    // configuration, or found none, writes it: a start-up ended before that point (Abort on an
+    // earlier step) would otherwise replace the operator's settings with the defaults, and so would
+    // a run that could not read them.
     void ConfigMSbrSave();
-    // Set by ConfigMSbrLoad, cleared by ConfigMSbrSave.
+    // Set by ConfigMSbrLoad (unless it found a file it could not read), cleared by ConfigMSbrSave.
     bool Loaded = false;
+    // "path: reason" of a file start-up could not read, else empty.
+    std::string LoadProblem;
     // Applies the text of a configuration file (as ConfigMSbrLoad does with the file's contents).
     void ApplyText(const std::string& text);
     // The whole file as ConfigMSbrSave writes it (CR LF line ends).
@@ -33,6 +43,8 @@ public:
 
 private:
     OrvCore& core_;
+    // Fixed by ConfigMSbrLoad, so that shutdown writes where start-up decided.
+    SettingsPlace place_;
 };
 
 // [OrvModCfg]: the module and chain lines, applied to the module table and the chain selector.
@@ -47,8 +59,8 @@ void OrvModCfgMsbrWriteCfg(OrvCore& core, std::string& out);
 int OrvModCfgMfntParseNumbers(const std::string& text, double* values, int limit);
 
 // A parsed value stored into a 16-bit field: rounded to the nearest integer, halves to even.
-// A value outside -32768..32767 (or not a number) throws OrvError 6 (overflow), which ends the
-// reading of the configuration file at that line.
+// A value outside -32768..32767 (or not a number) throws OrvError 6 (overflow), which makes the
+// reader ignore that line.
 std::int16_t ConfigMfntInt16(double value);
 
 }  // namespace orv

@@ -15,7 +15,8 @@ void QtHelpBrowser::Back() { browser_.backward(); }
 void QtHelpBrowser::Forward() { browser_.forward(); }
 std::string QtHelpBrowser::CurrentUrl() {
     const QUrl url = browser_.source();
-    return url.isEmpty() ? std::string() : url.toString().toStdString();
+    // Encoded as HelpMfntFileUrl encodes, so that the start page compares equal to its address.
+    return url.isEmpty() ? std::string() : url.toString(QUrl::FullyEncoded).toStdString();
 }
 
 HelpF::HelpF(QWidget* parent) : SecondaryWindow("HelpF", "ORV Documentation", parent) {

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
+#include "config/SettingsM.h"
 #include "config/StringM.h"
 #include "shell/OrvCore.h"
 
@@ -40,7 +42,23 @@ std::string HelpMfntFileUrl(const std::string& path) {
     for (char& c : p) {
         if (c == '\\') c = '/';
     }
-    return (p[0] == '/' ? "file://" : "file:///") + p;
+    // Every byte that may not stand in an address path as it is ("#", "%", "?", blanks, bytes of
+    // other scripts) is percent-encoded, so that a folder named "Run #3" or "100%" stays a folder.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char ch : p) {
+        const auto u = static_cast<unsigned char>(ch);
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                           std::string_view("-._~/:@!$&'()*+,;=").find(ch) != std::string_view::npos;
+        if (plain) {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += kHex[u >> 4];
+            encoded += kHex[u & 15];
+        }
+    }
+    return (encoded[0] == '/' ? "file://" : "file:///") + encoded;
 }
 
 std::string HelpMfntPointerFileTarget(const std::string& text) {
@@ -65,19 +83,10 @@ std::string HelpMfntPointerFileTarget(const std::string& text) {
 
 void HelpM::HelpMsbrFindStart() {
     std::string path;
-    bool readToEnd = false;
-    try {
-        std::ifstream in(PointerFilePath(), std::ios::binary);
-        if (in.is_open()) {
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.bad()) {
-                path = HelpMfntPointerFileTarget(text);
-                readToEnd = true;
-            }
-        }
-    } catch (...) {
-        readToEnd = false;
-    }
+    // Only a regular file of sane size: a FIFO in its place must not hang start-up.
+    const SettingsFileRead pointer = SettingsMfntReadFile(PointerFilePath());
+    const bool readToEnd = pointer.status == SettingsFileRead::Status::Read;
+    if (readToEnd) path = HelpMfntPointerFileTarget(pointer.bytes);
     if (readToEnd && !path.empty() && Readable(path)) {
         HelpStartUrl = HelpMfntFileUrl(path);
         return;

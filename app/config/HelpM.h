@@ -33,9 +33,10 @@ private:
     OrvCore& core_;
 };
 
-// "file:///" + the path with every "\" turned into "/"; empty for an empty path. A path that already
-// starts with "/" (every absolute path on this system) gets "file://", so that the address names
-// that path and not one below an empty host.
+// "file:///" + the path with every "\" turned into "/", percent-encoded (RFC 3986: every byte but
+// letters, digits, "/" and the characters a path may hold as they are); empty for an empty path. A
+// path that already starts with "/" (every absolute path on this system) gets "file://", so that
+// the address names that path and not one below an empty host.
 std::string HelpMfntFileUrl(const std::string& path);
 
 // What a pointer file's text names: the value of the last "FILE" line inside a "[HELP]" section

@@ -42,10 +42,9 @@ std::string StringMfntHex4(std::int64_t value) {
 }
 
 std::string SysinfoMfntExeName(ISystem& system) {
-    std::string path = system.ExecutablePath();
-    // The classic query filled a 255-character buffer.
-    if (path.size() > 255) path.resize(255);
-    return path;
+    // The whole path: the classic query's 255-character buffer would cut a long one, and every
+    // settings path and the link's name are made from it.
+    return system.ExecutablePath();
 }
 
 std::string Trim(std::string_view text) {

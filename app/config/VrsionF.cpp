@@ -60,6 +60,13 @@ VrsionF::VrsionF(QWidget* parent) : SecondaryWindow("VrsionF", "", parent) {
     layout->addWidget(Centred(this, kDepartment, "VrsionDepartment", 9, false));
     layout->addWidget(Centred(this, kInstitution, "VrsionInstitution", 9, false));
     layout->addWidget(Centred(this, kAddress, "VrsionAddress", 9, false));
+    layout->addSpacing(8);
+    // Where this user's settings live: beside the program, or in the user's own folder when the
+    // program's folder is not writable.
+    settings_ = Centred(this, "", "VrsionSettings", 8, false);
+    settings_->setTextFormat(Qt::PlainText);
+    settings_->setWordWrap(false);
+    layout->addWidget(settings_);
     layout->addSpacing(10);
     auto* ok = new QPushButton(" &Ok", this);
     ok->setObjectName("VrsionOkCmd");
@@ -70,6 +77,7 @@ VrsionF::VrsionF(QWidget* parent) : SecondaryWindow("VrsionF", "", parent) {
 }
 
 void VrsionF::Wire(OrvCore& core) {
+    core_ = &core;
     if (core.Orv.Simulated) {
         name_->setText("OrvSim");
         simulated_->show();
@@ -89,6 +97,11 @@ void VrsionF::resizeEvent(QResizeEvent* event) {
 }
 
 void VrsionF::showEvent(QShowEvent* event) {
+    if (core_) {
+        const std::string cfg = core_->Config.ConfigMfntPath();
+        const std::string gst = core_->GtBldr.GtBldrMfntDefaultPath();
+        settings_->setText(QString::fromStdString("Settings: " + cfg + "\nGateSets: " + gst));
+    }
     Centre();
     SecondaryWindow::showEvent(event);
 }

@@ -28,6 +28,8 @@ private:
     void Centre();
     QLabel* name_;
     QLabel* simulated_;
+    QLabel* settings_;
+    OrvCore* core_ = nullptr;
 };
 
 }  // namespace orv

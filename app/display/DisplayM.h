@@ -90,10 +90,19 @@ public:
     void AddSpectrum(int defined);
     // Index of the spectrum with this name (ignoring case), appending one when there is none.
     int FindOrAddSpectrum(const std::string& name);
+    // Index of the spectrum with this name (ignoring case), or -1.
+    int FindSpectrum(const std::string& name);
     void ZeroSelection();
     void ZeroAllSpectra();
     void WriteDisplaySection(std::string& out);
+    // A [Display] line. A display line with a value out of its range is ignored as a whole, and
+    // one that names no spectrum yet appends one only while FileSpectrumRoom lasts.
     void ReadDisplayLine(const std::string& line);
+    // How many spectra the configuration file being read may still append. Each costs three
+    // channel arrays (about 200 KB) whether or not anything fills it, so a file must not be able
+    // to create thousands; the reader of the file sets it before the first line.
+    static constexpr int kMaxSpectraFromFile = 256;
+    int FileSpectrumRoom = kMaxSpectraFromFile;
     void SelectSavedSpectrum();
     // The data selection table for a spectrum of this length.
     static void SelectionFor(int sel, int length, std::int16_t& start, std::int16_t& width, std::int16_t& divisor);

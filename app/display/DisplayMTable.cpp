@@ -186,6 +186,31 @@ void DisplayM::WriteDisplaySection(std::string& out) {
     }
 }
 
+namespace {
+
+// The ranges of the stored display fields, as the program itself produces them: a length of the
+// resolution list, selections 0..6, the check boxes 0 or 1, scroll values within the channel
+// range and the overlay factor within 0.01..100. The region limits are typed by the operator and
+// only need to fit their 16 bits. `f` holds the values in the written order from f[1].
+bool DisplayValuesInRange(const std::int16_t* f, double ovlFactor) {
+    const auto in = [](int v, int low, int high) { return v >= low && v <= high; };
+    const int length = f[1];
+    const bool powerOfTwo = length > 0 && (length & (length - 1)) == 0;
+    return powerOfTwo && in(length, 32, kChannels) && in(f[2], 0, 13) && in(f[3], 0, 25) && in(f[4], 0, 6) &&
+           in(f[5], 0, 6) && in(f[6], 0, 1) && in(f[7], 0, kChannels - 1) && in(f[8], 0, kChannels) &&
+           in(f[9], 0, 2000) && ovlFactor >= 0.01 - 1e-9 && ovlFactor <= 100.0 + 1e-9 && in(f[11], 0, 1) &&
+           in(f[12], 0, 1) && in(f[13], 0, 1);
+}
+
+}  // namespace
+
+int DisplayM::FindSpectrum(const std::string& name) {
+    for (int s = 0; s <= LastSpectrum; ++s) {
+        if (EqualsIgnoreCase(SpcNames[std::size_t(s)], name)) return s;
+    }
+    return -1;
+}
+
 void DisplayM::ReadDisplayLine(const std::string& line) {
     const std::string key = UpperCase(line);
     const std::size_t eq = line.find('=');
@@ -202,6 +227,11 @@ void DisplayM::ReadDisplayLine(const std::string& line) {
         std::int16_t i16[16] = {};
         for (int k = 1; k <= 15; ++k) {
             if (k != 10) i16[k] = ConfigMfntInt16(v[k]);
+        }
+        if (!DisplayValuesInRange(i16, v[10])) return;
+        if (FindSpectrum(name) < 0) {
+            if (FileSpectrumRoom <= 0) return;
+            --FileSpectrumRoom;
         }
         SpectrumDef& d = SpcDefs[std::size_t(FindOrAddSpectrum(name))];
         d.Length = i16[1];

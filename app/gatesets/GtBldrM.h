@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/SettingsM.h"
+
 namespace orv {
 
 class OrvCore;
@@ -91,6 +93,9 @@ public:
 
     // Error number of the last failed load (for the open command's message).
     int LastLoadError = 0;
+    // "path: reason" when start-up found a default GateSet file it could not read, else empty.
+    // Such a file is never written over at shutdown.
+    std::string DefaultLoadProblem;
 
 private:
     // One GateSet of an evaluation list as evaluation reads it. A parameter bounded by channels
@@ -116,6 +121,9 @@ private:
     OrvCore& core_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;
+    // Where the default file is read and written, fixed by the load at start-up.
+    SettingsPlace defaultPlace_;
+    SettingsPlace DefaultPlace();
 };
 
 // Object names of the editor's controls.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "config/StringM.h"
@@ -116,36 +117,40 @@ int ReplaceFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string GtBldrM::GtBldrMfntDefaultPath() {
-    return core_.Orv.AppDir + core_.Orv.AppName + "Gst/" + core_.Orv.AppName + ".gst";
+SettingsPlace GtBldrM::DefaultPlace() {
+    const OrvM& o = core_.Orv;
+    return SettingsMfntPlace(o.AppDir, o.AppName, o.AppName + "Gst", o.AppName + ".gst",
+                             core_.svc.system.UserConfigFolder());
 }
+
+std::string GtBldrM::GtBldrMfntDefaultPath() { return DefaultPlace().writePath; }
 
 bool GtBldrM::GtBldrMfntLoad(const std::string& path) {
     IControls& c = core_.svc.controls;
-    const std::string file = path.empty() ? GtBldrMfntDefaultPath() : path;
-    if (path.empty()) defaultLoaded_ = true;
+    std::string file = path;
+    if (path.empty()) {
+        defaultPlace_ = DefaultPlace();
+        // Temporaries older than a minute are left over from a save that never finished.
+        SettingsMfntRemoveStaleTemporaries(defaultPlace_.writePath, std::time(nullptr) - 60);
+        file = defaultPlace_.readPath;
+        DefaultLoadProblem.clear();
+    }
     LastLoadError = 0;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) {
-        LastLoadError = FileErrorNumber(errno, file);
+    // Only a regular file of sane size; a FIFO or a device in its place must not hang the program.
+    SettingsFileRead read = SettingsMfntReadFile(file);
+    if (path.empty()) {
+        // The default file is written back at shutdown only when it was read or did not exist; the
+        // user's own file is another one than the defaults beside the executable.
+        defaultLoaded_ = read.status != SettingsFileRead::Status::Unreadable ||
+                         defaultPlace_.readPath != defaultPlace_.writePath;
+        if (read.status == SettingsFileRead::Status::Unreadable) DefaultLoadProblem = file + ": " + read.reason;
+    }
+    if (read.status != SettingsFileRead::Status::Read) {
+        LastLoadError = FileErrorNumber(read.error != 0 ? read.error : EACCES, file);
         c.SetText(kGtStTxtBox, "");
         return false;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        LastLoadError = FileErrorNumber(err, file);
-        c.SetText(kGtStTxtBox, "");
-        return false;
-    }
+    const std::string bytes = std::move(read.bytes);
 
     // Lines end at CR, LF or both; blank lines are dropped and indentation goes.
     std::string text = c.Text(kGtStTxtBox);
@@ -165,9 +170,11 @@ bool GtBldrM::GtBldrMfntLoad(const std::string& path) {
 }
 
 bool GtBldrM::GtBldrMfntSave(const std::string& path) {
-    const std::string file = path.empty() ? GtBldrMfntDefaultPath() : path;
+    if (path.empty() && defaultPlace_.writePath.empty()) defaultPlace_ = DefaultPlace();
+    const std::string file = path.empty() ? defaultPlace_.writePath : path;
     const std::string bytes = WithCrLf(core_.svc.controls.Text(kGtStTxtBox)) + "\r\n";
-    const int err = ReplaceFile(file, bytes);
+    int err = path.empty() && defaultPlace_.userFolder ? SettingsMfntMakeUserFolder(file) : 0;
+    if (err == 0) err = ReplaceFile(file, bytes);
     if (err == 0) return true;
     core_.svc.dialogs.MessageBox("GtBldrMfntSave",
                                  "Error Saving GateSet File.\n" + file + "\n" + IntText(FileErrorNumber(err, file)),

@@ -20,6 +20,7 @@
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
 #include "shell/EXITM.h"
+#include "shell/GuardedDialogs.h"
 #include "shell/NullServices.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvF.h"
@@ -58,6 +59,8 @@ struct App::Parts {
     QtSystem system;
     QtQuit quit;
     EXITM instance;
+    // The boxes as the program sees them: shown, until a signal starts a shutdown nobody answers.
+    GuardedDialogs guarded{dialogs, system};
 
     // Windows.
     OrvF main;
@@ -88,7 +91,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
                                                       &p.help, &p.sysInfo, &p.version}) {
         p.controls.AddWindow(w);
     }
-    Services services{p.clock,  p.dialogs, p.pump,  p.screen, p.controls,    p.timer,
+    Services services{p.clock,  p.guarded, p.pump,  p.screen, p.controls,    p.timer,
                       *p.driver, p.system, p.quit, p.graph,  p.help.Browser(), p.instance};
     p.core = std::make_unique<OrvCore>(services);
     OrvCore& core = *p.core;
@@ -137,6 +140,9 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
             char byte = 0;
             [[maybe_unused]] const auto n = ::read(g_signalPipe[1], &byte, 1);
             notifier->setEnabled(false);
+            // Logout or a service manager: nobody is there to answer a box, so the shutdown's
+            // failures go to standard error and to the next start.
+            if (p.core) p.guarded.BeginUnattended(p.core->Orv.OrvMfntShutdownReportPath());
             if (p.core && !p.core->Orv.Ended) p.core->Orv.FormUnload();
             QCoreApplication::exit(p.quit.Requested() ? p.quit.ExitCode() : 0);
         });

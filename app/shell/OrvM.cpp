@@ -131,6 +131,7 @@ void OrvM::OrvMsbrStartUp() {
                 if (c.Visible(w.name)) c.Raise(w.name);
             }
         },
+        [&] { OrvMsbrReportSettingsProblems(); },
         [&] {
             OrvMsbrSetAdvisoryState(0);
             if (c.ListCount("OrvGphCmBx") > 0) {

@@ -62,6 +62,14 @@ public:
     void OrvMsbrSetAdvisoryState(int state);
     void OrvMsbrMinimizeRestore();
 
+    // Start-up's report of settings it could not use: the configuration or default GateSet file
+    // that exists but could not be read (so that it is left alone at shutdown), and what the last
+    // shutdown, started by a signal, could not do. One box and the status line, and the log.
+    void OrvMsbrReportSettingsProblems();
+    // Where a shutdown that nobody can answer keeps its failures for the next start:
+    // <state folder>/<AppName>/<AppName>-shutdown.txt; empty when there is no state folder.
+    std::string OrvMfntShutdownReportPath();
+
     // Runs one step under an Abort/Retry/Ignore trap: an error shows a box titled `title` with
     // `prefix` + the error number + LF CR + the description. Retry runs the step again, Ignore goes
     // on, Abort shuts down and ends the program. Returns false after Abort.

@@ -3,6 +3,7 @@
 // build a whole program from fakes (tests/support) and the real program from Qt (QtPlatform).
 // Nothing in here includes a Qt header.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -164,6 +165,13 @@ public:
     virtual ~ISystem() = default;
     // Full path of the running executable.
     virtual std::string ExecutablePath() = 0;
+    // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when there is none,
+    // and then every settings file stays beside the executable.
+    virtual std::string UserConfigFolder() { return {}; }
+    // The user's state folder ($XDG_STATE_HOME, else ~/.local/state); empty when there is none.
+    virtual std::string UserStateFolder() { return {}; }
+    // One report for whoever started the program from outside: a line on standard error.
+    virtual void ReportToLog(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
 // Ends the program: the event loop quits after the current handler returns.

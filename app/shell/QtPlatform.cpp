@@ -119,6 +119,20 @@ std::string QtSystem::ExecutablePath() {
     return (path.isEmpty() ? QCoreApplication::applicationFilePath() : path).toStdString();
 }
 
+namespace {
+// An XDG base folder: the variable when it holds an absolute path, else the given folder below HOME.
+std::string XdgFolder(const char* variable, const char* belowHome) {
+    const QString value = QString::fromLocal8Bit(qgetenv(variable));
+    if (value.startsWith('/')) return value.toStdString();
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    if (!home.startsWith('/')) return {};
+    return (home + '/' + QLatin1String(belowHome)).toStdString();
+}
+}  // namespace
+
+std::string QtSystem::UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::string QtSystem::UserStateFolder() { return XdgFolder("XDG_STATE_HOME", ".local/state"); }
+
 void QtQuit::Quit(int exitCode) {
     requested_ = true;
     exitCode_ = exitCode;

@@ -51,6 +51,8 @@ public:
 class QtSystem final : public ISystem {
 public:
     std::string ExecutablePath() override;
+    std::string UserConfigFolder() override;
+    std::string UserStateFolder() override;
 };
 
 class QtQuit final : public IQuit {

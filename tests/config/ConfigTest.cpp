@@ -280,22 +280,33 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(t.controls.Geometry("OrvF").top, 100);
                      EXPECT_EQ(t.controls.Geometry("OrvF").left, 200);
                  }},
-        ReadCase{"ALeftValueBeyond16BitsStopsTheReadingThere",
-                 "[Windows]\r\nGtBldrF = 1, 100, 200, 900, 900\r\nHelpF = 1, 100, 40000, 900, 900\r\n"
+        ReadCase{"AWindowValueThatDoesNotFitCostsItsLineOnly",
+                 "[Windows]\r\nGtBldrF = 1, 100, 200, 900, 900\r\nHelpF = 1, 100, 9999999999, 900, 900\r\n"
                  "DevInfoF = 1, 300, 300\r\n[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 1\r\n",
                  [](TestProgram& t) {
-                     EXPECT_TRUE(t.controls.Visible("GtBldrF")) << "lines before the error stay applied";
-                     EXPECT_EQ(t.controls.Geometry("HelpF").top, 100) << "values before the bad one are applied";
-                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 3000) << "the bad value is not";
-                     EXPECT_FALSE(t.controls.Visible("DevInfoF"));
-                     EXPECT_EQ(M(t, 0).ResIndex, 8);
+                     EXPECT_TRUE(t.controls.Visible("GtBldrF")) << "lines before the bad one are applied";
+                     EXPECT_FALSE(t.controls.Visible("HelpF")) << "the bad line is ignored as a whole";
+                     EXPECT_EQ(t.controls.Geometry("HelpF").top, 1500);
+                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 3000);
+                     EXPECT_TRUE(t.controls.Visible("DevInfoF")) << "lines after the bad one are applied";
+                     EXPECT_EQ(t.controls.Geometry("DevInfoF").top, 300);
+                     EXPECT_EQ(M(t, 0).ResIndex, 1);
                  }},
-        ReadCase{"AModuleValueBeyond16BitsStopsTheReading",
+        ReadCase{"WindowPositionsBeyond16BitsAreClampedToTheScreen",
+                 "[Windows]\r\nHelpF = 1, 40000, 40000, 900, 900\r\n",
+                 [](TestProgram& t) {
+                     // Screen 19200 x 15360 twips.
+                     EXPECT_EQ(t.controls.Geometry("HelpF").top, 14860);
+                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 18700);
+                 }},
+        ReadCase{"AModuleValueBeyond16BitsCostsItsLineOnly",
                  "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 99999\r\n"
                  "OrvModCfg(2) = USB_ADC_0003, 2, 1, 1, 00, 0, 0, 1\r\n",
                  [](TestProgram& t) {
                      EXPECT_EQ(M(t, 0).ResIndex, 8);
-                     EXPECT_EQ(M(t, 2).ResIndex, 8);
+                     EXPECT_EQ(M(t, 0).Enabled, 0);
+                     EXPECT_EQ(M(t, 2).ResIndex, 1);
+                     EXPECT_EQ(M(t, 2).Enabled, 1);
                  }},
         ReadCase{"HalvesRoundToEven", "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 2.5, 3.5, 0, 0.5, 1.5\r\n",
                  [](TestProgram& t) {
@@ -371,14 +382,14 @@ TEST_F(ConfigFile, AProgramThatNeverReadItsSettingsDoesNotOverwriteThem) {
     EXPECT_NE(ReadAll(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
 }
 
-TEST_F(ConfigFile, SaveOverAFolderOfThatNameFailsAndLeavesNoTemporary) {
+TEST_F(ConfigFile, AFolderOfThatNameIsReportedAndLeftAlone) {
     fs::create_directory(CfgPath());
     WriteAll(CfgPath() / "keep", "x");
     TestProgram t(nullptr, Exe());
     t->Config.ConfigMSbrLoad();
+    EXPECT_EQ(t->Config.LoadProblem, CfgPath().string() + ": it is a folder, not a file");
     t->Config.ConfigMSbrSave();
-    ASSERT_EQ(t.dialogs.boxes.size(), 1u);
-    EXPECT_EQ(t.dialogs.boxes[0].text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n75");
+    EXPECT_TRUE(t.dialogs.boxes.empty()) << "nothing was written, so nothing failed";
     EXPECT_TRUE(fs::exists(CfgPath() / "keep"));
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "OrvCfg")) ++entries;

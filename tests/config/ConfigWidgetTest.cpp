@@ -30,24 +30,34 @@ QApplication& App() {
     return app;
 }
 
-class HelpWindow : public ::testing::Test {
+// The program's folder below the test's own: a plain name, and one with the characters that end
+// or escape an address ("#", "%"), a blank and a non-ASCII letter; with its percent-encoded form.
+struct ProgramFolder {
+    const char* name;
+    const char* encoded;
+};
+void PrintTo(const ProgramFolder& f, std::ostream* os) { *os << f.name; }
+
+class HelpWindow : public ::testing::TestWithParam<ProgramFolder> {
 protected:
     void SetUp() override {
         App();
         char pattern[] = "/tmp/orvhelpwXXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        root_ = pattern;
+        dir_ = root_ / GetParam().name;
         fs::create_directories(dir_ / "OrvHlp");
         std::ofstream(dir_ / "OrvHlp" / "OrvHlp.htm")
             << "<html><body><h1>Start</h1><a href=\"AmnuCfg.htm#Gate\">GateSets</a></body></html>";
         std::ofstream(dir_ / "OrvHlp" / "AmnuCfg.htm")
             << "<html><body><h1>Intro</h1><p>text</p><h2><a name=\"Gate\">Gate</a></h2></body></html>";
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
     fs::path dir_;
 };
 
-TEST_F(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
+TEST_P(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
     HelpF window;
     QtControls controls;
     controls.AddWindow(&window);
@@ -64,7 +74,7 @@ TEST_F(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
     core.Orv.OrvMsbrSetAppPaths();
     window.Wire(core);
     core.Help.HelpMsbrInit();
-    const std::string start = "file://" + (dir_ / "OrvHlp" / "OrvHlp.htm").string();
+    const std::string start = "file://" + root_.string() + "/" + GetParam().encoded + "/OrvHlp/OrvHlp.htm";
     ASSERT_EQ(core.Help.HelpStartUrl, start);
     EXPECT_EQ(window.Browser().CurrentUrl(), start);
     auto* browser = window.findChild<QTextBrowser*>("HelpBrowser");
@@ -94,6 +104,13 @@ TEST_F(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.Browser().CurrentUrl(), start);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, HelpWindow,
+                         ::testing::Values(ProgramFolder{"lab", "lab"},
+                                           ProgramFolder{"Run #3 at 100% \xC2\xB5", "Run%20%233%20at%20100%25%20%C2%B5"}),
+                         [](const ::testing::TestParamInfo<ProgramFolder>& info) {
+                             return info.index == 0 ? std::string("Plain") : std::string("HashPercentBlankAndMicro");
+                         });
 
 TEST(SysInfoWindow, PaintsTheRowsAndItsOkButtonCloses) {
     App();
@@ -128,6 +145,9 @@ TEST(AboutBox, SaysWhenTheModulesAreSimulated) {
         EXPECT_EQ(window.findChild<QLabel*>("VrsionSimulated")->isVisible(), simulated);
         EXPECT_EQ(window.findChild<QLabel*>("VrsionName")->text(), simulated ? "OrvSim" : "Orv");
         EXPECT_EQ(window.findChild<QLabel*>("VrsionDate")->text(), "2023_10_10");
+        // Where the settings live (here beside the program: no user folder).
+        EXPECT_EQ(window.findChild<QLabel*>("VrsionSettings")->text(),
+                  "Settings: /opt/lab/OrvCfg/Orv.cfg\nGateSets: /opt/lab/OrvGst/Orv.gst");
         EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xC0));
         EXPECT_TRUE(window.windowTitle().isEmpty());
         auto* ok = window.findChild<QPushButton*>("VrsionOkCmd");

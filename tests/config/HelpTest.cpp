@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,11 @@ TEST(HelpFileUrl, TurnsAPathIntoAnAddress) {
     EXPECT_EQ(HelpMfntFileUrl("C:\\Lab\\OrvHlp\\OrvHlp.htm"), "file:///C:/Lab/OrvHlp/OrvHlp.htm");
     EXPECT_EQ(HelpMfntFileUrl("/opt/lab/OrvHlp/OrvHlp.htm"), "file:///opt/lab/OrvHlp/OrvHlp.htm");
     EXPECT_EQ(HelpMfntFileUrl(""), "");
+    // Characters that would end or escape the path of an address are percent-encoded.
+    EXPECT_EQ(HelpMfntFileUrl("/data/Run #3/OrvHlp.htm"), "file:///data/Run%20%233/OrvHlp.htm");
+    EXPECT_EQ(HelpMfntFileUrl("/data/100%/a?b.htm"), "file:///data/100%25/a%3Fb.htm");
+    EXPECT_EQ(HelpMfntFileUrl("/data/\xC2\xB5s[1]/x.htm"), "file:///data/%C2%B5s%5B1%5D/x.htm");
+    EXPECT_EQ(HelpMfntFileUrl("/a-b_c.d~/(x),y;z=1&k+$!'@:*/h.htm"), "file:///a-b_c.d~/(x),y;z=1&k+$!'@:*/h.htm");
 }
 
 struct PointerCase {
@@ -117,6 +123,19 @@ TEST_F(HelpStart, ThePointerFileNamesAnotherStartPage) {
     auto t = Program();
     (*t)->Help.HelpMsbrFindStart();
     EXPECT_EQ((*t)->Help.HelpStartUrl, "file://" + (dir_ / "elsewhere" / "Index.htm").string());
+}
+
+TEST_F(HelpStart, APointerFileThatIsNoRegularFileFallsBackToTheDefaultWithoutWaiting) {
+    Write(Default(), "<html></html>");
+    fs::create_directories(Pointer().parent_path());
+    ASSERT_EQ(::mkfifo(Pointer().c_str(), 0644), 0);  // opened for reading, a FIFO waits for a writer
+    auto t = Program();
+    (*t)->Help.HelpMsbrFindStart();
+    EXPECT_EQ((*t)->Help.HelpStartUrl, "file://" + Default().string());
+    fs::remove(Pointer());
+    fs::create_symlink("/dev/zero", Pointer());  // endless
+    (*t)->Help.HelpMsbrFindStart();
+    EXPECT_EQ((*t)->Help.HelpStartUrl, "file://" + Default().string());
 }
 
 TEST_F(HelpStart, AMissingNamedFileFallsBackToTheDefault) {

@@ -367,9 +367,10 @@ TEST_F(Table, DisplayLineRoundTripsThroughTheWriter) {
     d.InitSpectrumTable();
     SpectrumDef& s = d.SpcDefs[0];
     s.Length = 256;
-    s.ViewOffset = -12;
+    s.ViewOffset = 12;
     s.OvlFactor = 37.5;
-    s.RoiLow = 3;
+    // Region limits are typed by the operator; a negative one keeps its sign through the format.
+    s.RoiLow = -3;
     s.RoiHigh = 200;
     std::string out;
     d.WriteDisplaySection(out);
@@ -380,6 +381,7 @@ TEST_F(Table, DisplayLineRoundTripsThroughTheWriter) {
     EXPECT_EQ(d.SpcDefs[0].Length, written.Length);
     EXPECT_EQ(d.SpcDefs[0].ViewOffset, written.ViewOffset);
     EXPECT_EQ(d.SpcDefs[0].OvlFactor, written.OvlFactor);
+    EXPECT_EQ(d.SpcDefs[0].RoiLow, written.RoiLow);
     EXPECT_EQ(d.SpcDefs[0].RoiHigh, written.RoiHigh);
 }
 

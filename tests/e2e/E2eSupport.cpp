@@ -173,6 +173,9 @@ std::vector<std::string> Sandbox::Environment() const {
         {"HOME", Home().string()},
         {"TMPDIR", (root_ / "tmp").string()},
         {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+        // The user's own settings and state folders, inside the sandbox whatever the caller has.
+        {"XDG_CONFIG_HOME", (Home() / ".config").string()},
+        {"XDG_STATE_HOME", (Home() / ".local" / "state").string()},
         {"QT_QPA_PLATFORM", "offscreen"},
     };
     std::vector<std::string> env;

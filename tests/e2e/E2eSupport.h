@@ -60,8 +60,8 @@ public:
     fs::path AdvisorySocket(const std::string& service = "OrvSim") const {
         return root_ / "run" / ("orv-" + service + ".advisory");
     }
-    // The environment of every program of this sandbox: ours with HOME, TMPDIR, XDG_RUNTIME_DIR and
-    // the offscreen platform replaced.
+    // The environment of every program of this sandbox: ours with HOME, TMPDIR, XDG_RUNTIME_DIR,
+    // XDG_CONFIG_HOME, XDG_STATE_HOME and the offscreen platform replaced.
     std::vector<std::string> Environment() const;
     void Keep() { keep_ = true; }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/StringM.h"
 #include "support/Fakes.h"
 
 namespace orv {
@@ -22,6 +23,30 @@ TEST(AppPaths, NameAndDirectoryFromTheExecutablePath) {
         TestProgram p(nullptr, c.path);
         EXPECT_EQ(p->Orv.AppDir, c.dir) << c.path;
         EXPECT_EQ(p->Orv.AppName, c.name) << c.path;
+    }
+    // A path longer than 255 characters is used whole: every settings path and the link's name
+    // are made from it.
+    const std::string deep = "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+    TestProgram p(nullptr, deep + "OrvSim");
+    EXPECT_EQ(p->Orv.AppDir, deep);
+    EXPECT_EQ(p->Orv.AppName, "OrvSim");
+    EXPECT_EQ(p->Config.ConfigMfntPath(), deep + "OrvSimCfg/OrvSim.cfg");
+    EXPECT_EQ(SysinfoMfntExeName(p.system), deep + "OrvSim");
+}
+
+TEST(AppPaths, ARelativeDataLogPathBelongsToTheProgramsFolder) {
+    struct Case {
+        const char* line;
+        const char* path;
+    } cases[] = {
+        {"DataLog_Path = Data/run.000", "/opt/lab/Data/run.000"},
+        {"DataLog_Path = ./run.000", "/opt/lab/./run.000"},
+        {"DataLog_Path = /srv/data/run.000", "/srv/data/run.000"},
+    };
+    for (const auto& c : cases) {
+        TestProgram p(nullptr, "/opt/lab/Orv");
+        p->Config.ApplyText(std::string("[Orv]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(p->DataFile.DefaultDataLogPath, c.path) << c.line;
     }
 }
 

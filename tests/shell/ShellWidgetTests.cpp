@@ -5,10 +5,13 @@
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
+#include <optional>
 
 #include "shell/EXITM.h"
 #include "shell/OrvF.h"
 #include "shell/QtControls.h"
+#include "shell/QtPlatform.h"
 #include "support/Fakes.h"
 
 namespace orv {
@@ -20,6 +23,45 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
     return app;
+}
+
+// The user's folders follow the XDG rules: the variable when it holds an absolute path, else the
+// usual folder below HOME, and none without a HOME to put it in.
+TEST(UserFolders, FollowTheXdgVariablesAndHome) {
+    struct Case {
+        const char* home;       // nullptr: unset
+        const char* xdgConfig;  // nullptr: unset
+        const char* xdgState;
+        const char* config;
+        const char* state;
+    } cases[] = {
+        {"/home/lab", nullptr, nullptr, "/home/lab/.config", "/home/lab/.local/state"},
+        {"/home/lab", "/srv/cfg", "/srv/state", "/srv/cfg", "/srv/state"},
+        {"/home/lab", "relative/cfg", "", "/home/lab/.config", "/home/lab/.local/state"},
+        {nullptr, nullptr, nullptr, "", ""},
+        {"relative", nullptr, nullptr, "", ""},
+        {nullptr, "/srv/cfg", nullptr, "/srv/cfg", ""},
+    };
+    const auto keep = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto put = [](const char* name, const std::optional<std::string>& v) {
+        if (v) ::setenv(name, v->c_str(), 1);
+        else ::unsetenv(name);
+    };
+    const auto home = keep("HOME"), config = keep("XDG_CONFIG_HOME"), state = keep("XDG_STATE_HOME");
+    QtSystem system;
+    for (const Case& c : cases) {
+        put("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
+        put("XDG_CONFIG_HOME", c.xdgConfig ? std::optional<std::string>(c.xdgConfig) : std::nullopt);
+        put("XDG_STATE_HOME", c.xdgState ? std::optional<std::string>(c.xdgState) : std::nullopt);
+        EXPECT_EQ(system.UserConfigFolder(), c.config) << (c.home ? c.home : "(no HOME)");
+        EXPECT_EQ(system.UserStateFolder(), c.state) << (c.home ? c.home : "(no HOME)");
+    }
+    put("HOME", home);
+    put("XDG_CONFIG_HOME", config);
+    put("XDG_STATE_HOME", state);
 }
 
 TEST(MainWindow, HasEveryControlTheProgramAddresses) {

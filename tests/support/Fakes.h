@@ -102,8 +102,10 @@ private:
 
 class FakeScreen : public IScreen {
 public:
-    int WidthTwips() override { return 1280 * 15; }
-    int HeightTwips() override { return 1024 * 15; }
+    int widthPixels = 1280;
+    int heightPixels = 1024;
+    int WidthTwips() override { return widthPixels * 15; }
+    int HeightTwips() override { return heightPixels * 15; }
     double TwipsPerPixelX() override { return 15; }
     double TwipsPerPixelY() override { return 15; }
 };
@@ -121,7 +123,14 @@ public:
 class FakeSystem : public ISystem {
 public:
     std::string exePath = "/opt/lab/Orv";
+    // Empty: no user folders, every settings file stays beside the executable.
+    std::string userConfig;
+    std::string userState;
+    std::vector<std::string> logged;
     std::string ExecutablePath() override { return exePath; }
+    std::string UserConfigFolder() override { return userConfig; }
+    std::string UserStateFolder() override { return userState; }
+    void ReportToLog(const std::string& text) override { logged.push_back(text); }
 };
 
 class FakeQuit : public IQuit {

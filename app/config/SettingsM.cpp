@@ -1,0 +1,182 @@
+#include "config/SettingsM.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+SettingsFileRead Unreadable(int error, std::string reason) {
+    SettingsFileRead r;
+    r.status = SettingsFileRead::Status::Unreadable;
+    r.error = error;
+    r.reason = std::move(reason);
+    return r;
+}
+
+bool WritableFolder(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+}  // namespace
+
+SettingsFileRead SettingsMfntReadFile(const std::string& path, std::size_t limit) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            SettingsFileRead missing;
+            missing.error = error;
+            return missing;
+        }
+        return Unreadable(error, std::strerror(error));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Unreadable(error, std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Unreadable(0, S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
+    }
+    const std::string tooLarge =
+        "it is larger than " + (limit >= 1024 * 1024 && limit % (1024 * 1024) == 0
+                                    ? std::to_string(limit / (1024 * 1024)) + " MB"
+                                    : std::to_string(limit) + " bytes");
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        ::close(fd);
+        return Unreadable(0, tooLarge);
+    }
+    SettingsFileRead r;
+    r.status = SettingsFileRead::Status::Read;
+    // The size may change while we read (a file still being written); never take more than the limit.
+    r.bytes.resize(limit + 1);
+    std::size_t got = 0;
+    while (got < r.bytes.size()) {
+        const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return Unreadable(error, std::strerror(error));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > limit) return Unreadable(0, tooLarge);
+    r.bytes.resize(got);
+    r.bytes.shrink_to_fit();
+    return r;
+}
+
+SettingsPlace SettingsMfntPlace(const std::string& appDir, const std::string& appName, const std::string& folder,
+                                const std::string& file, const std::string& userBase) {
+    const std::string besideFolder = appDir + folder;
+    const std::string beside = besideFolder + "/" + file;
+    if (userBase.empty()) return {beside, beside, false};
+    bool writable = false;
+    struct stat st {};
+    if (::stat(besideFolder.c_str(), &st) == 0) {
+        writable = S_ISDIR(st.st_mode) && WritableFolder(besideFolder);
+    } else if (errno == ENOENT) {
+        // No folder yet where the user could make one: the place stays beside the executable, and
+        // a save shows the missing folder as every other failure.
+        writable = WritableFolder(appDir.empty() ? "." : appDir);
+    }
+    if (writable) return {beside, beside, false};
+    const std::string own = userBase + "/" + appName + "/" + file;
+    struct stat ownSt {};
+    // Whatever stands at the user's path is the user's file, also when it cannot be read.
+    const bool hasOwn = ::lstat(own.c_str(), &ownSt) == 0 || errno != ENOENT;
+    return {hasOwn ? own : beside, own, true};
+}
+
+int SettingsMfntMakeUserFolder(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    std::size_t pos = 1;
+    for (;;) {
+        const std::size_t slash = folder.find('/', pos);
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) break;
+        pos = slash + 1;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int SettingsMfntReplaceFile(const std::string& path, const std::string& bytes) {
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return EISDIR;
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return errno;
+    mode_t mode = 0;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        // mkstemp makes the file for its owner alone; a new settings file is made as any other
+        // file the user creates.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int err = 0;
+    if (::fchmod(fd, mode) != 0) err = errno;
+    std::size_t done = 0;
+    while (err == 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
+}
+
+void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter) {
+    const std::string folder = FolderOf(path);
+    const auto slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        bool pattern = true;
+        for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+            if (!std::isalnum(static_cast<unsigned char>(name[i]))) pattern = false;
+        }
+        if (!pattern) continue;
+        const std::string full = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= notAfter) continue;
+        ::unlink(full.c_str());
+    }
+    ::closedir(dir);
+}
+
+}  // namespace orv

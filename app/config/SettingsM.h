@@ -1,0 +1,57 @@
+#pragma once
+// Where the settings files live, and how they are read and replaced.
+//
+// The configuration and the default GateSet file live beside the executable (<AppName>Cfg/,
+// <AppName>Gst/) when the user may write there. When that folder is not writable (an installation
+// owned by root), the user's own copies live in the user's configuration folder
+// (<XDG config>/<AppName>/<AppName>.cfg and .gst); until the user has one, the file beside the
+// executable is read as the defaults.
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+namespace orv {
+
+// Settings files are small; anything larger is not one of ours.
+inline constexpr std::size_t kMaxSettingsFileBytes = 16u * 1024u * 1024u;
+
+struct SettingsFileRead {
+    enum class Status { Read, Missing, Unreadable };
+    Status status = Status::Missing;
+    std::string bytes;   // the file's contents when Read
+    int error = 0;       // errno of the failure (0 for a refusal of our own)
+    std::string reason;  // why it could not be read, in words, when Unreadable
+};
+
+// Reads a settings file: only a regular file, at most `limit` bytes, without ever waiting (a FIFO
+// or a device in its place is refused at once). A path that does not exist is Missing; anything
+// else that stops the reading is Unreadable with its reason.
+SettingsFileRead SettingsMfntReadFile(const std::string& path, std::size_t limit = kMaxSettingsFileBytes);
+
+struct SettingsPlace {
+    std::string readPath;   // read at start-up
+    std::string writePath;  // replaced at shutdown
+    bool userFolder = false;
+};
+
+// The place of one settings file. `appDir` ends with "/" (or is empty), `folder` is the folder
+// beside the executable ("OrvCfg"), `file` the file's name ("Orv.cfg"), `userBase` the user's
+// configuration folder (empty: there is none, the folder beside the executable is used whatever).
+SettingsPlace SettingsMfntPlace(const std::string& appDir, const std::string& appName, const std::string& folder,
+                                const std::string& file, const std::string& userBase);
+
+// Creates the folder of `path` (and its parents) for the user alone when it is missing; errno of
+// the failure, or 0.
+int SettingsMfntMakeUserFolder(const std::string& path);
+
+// Writes `bytes` to a temporary file `path`.XXXXXX in the same folder and renames it over `path`,
+// so that the old file stays whole until the new one is complete on disk. The new file keeps the
+// mode of the file it replaces; a new file gets 0666 less the umask. Returns 0 or errno.
+int SettingsMfntReplaceFile(const std::string& path, const std::string& bytes);
+
+// Removes the temporaries that an interrupted replacement of `path` left behind: files named
+// `path` + "." + six letters or digits that were last changed before `notAfter`. A save of this
+// program takes milliseconds, so an older one belongs to no save still under way.
+void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter);
+
+}  // namespace orv

@@ -1,0 +1,53 @@
+// Start-up's report of settings files it could not use.
+#include <unistd.h>
+
+#include "config/SettingsM.h"
+#include "shell/OrvCore.h"
+
+namespace orv {
+
+namespace {
+// A report file is ours and short; more than this is not shown.
+constexpr std::size_t kMaxReportShown = 4000;
+}  // namespace
+
+std::string OrvM::OrvMfntShutdownReportPath() {
+    const std::string state = core_.svc.system.UserStateFolder();
+    if (state.empty() || AppName.empty()) return {};
+    return state + "/" + AppName + "/" + AppName + "-shutdown.txt";
+}
+
+void OrvM::OrvMsbrReportSettingsProblems() {
+    std::string text;
+    std::string status;
+    const auto problem = [&](const char* what, const std::string& pathAndReason) {
+        if (pathAndReason.empty()) return;
+        text += std::string("The ") + what + " could not be read:\n" + pathAndReason + "\n\n";
+        status += (status.empty() ? " Settings Not Read: " : "; ") + pathAndReason;
+    };
+    problem("configuration file", core_.Config.LoadProblem);
+    problem("default GateSet file", core_.GtBldr.DefaultLoadProblem);
+    if (!text.empty()) {
+        text +=
+            "The program runs on default settings and leaves these files as they are at shutdown. Make "
+            "them readable, or move them away, and start the program again to use them.";
+    }
+    const std::string reportPath = OrvMfntShutdownReportPath();
+    if (!reportPath.empty()) {
+        const SettingsFileRead report = SettingsMfntReadFile(reportPath, kMaxReportShown * 4);
+        if (report.status != SettingsFileRead::Status::Missing) ::unlink(reportPath.c_str());
+        if (report.status == SettingsFileRead::Status::Read && !report.bytes.empty()) {
+            std::string shown = report.bytes.substr(0, kMaxReportShown);
+            if (report.bytes.size() > shown.size()) shown += "\n...";
+            text += std::string(text.empty() ? "" : "\n\n") +
+                    "The last shutdown, started from outside the program, could not finish its work:\n" + shown;
+            if (status.empty()) status = " Last Shutdown Failed: see " + reportPath;
+        }
+    }
+    if (text.empty()) return;
+    core_.svc.system.ReportToLog(text);
+    OrvMsbrSetStatus(status);
+    core_.svc.dialogs.MessageBox("ORV Settings", text, MsgButtons::Ok, MsgIcon::Warning);
+}
+
+}  // namespace orv
