@@ -304,9 +304,10 @@ void AdvisoryLink::SweepIdle() {
         if (!client->waiting && client->sinceActivity.elapsed() > idleTimeout_.count()) idle.push_back(id);
     }
     for (std::uint64_t id : idle) {
-        const std::string seconds = std::to_string((idleTimeout_.count() + 999) / 1000);
+        const auto ms = idleTimeout_.count();
+        const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
         SendOnce(clients_.at(id)->fd, link::ReplyLine(link::ReplyKind::Error,
-                                                      "idle for more than " + seconds + " s; connection closed"));
+                                                      "idle for more than " + limit + "; connection closed"));
         Drop(id);
     }
 }
