@@ -328,7 +328,8 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
 // that forgotten connections cannot take every place and lock controlling programs out.
 TEST_F(LinkTest, IdleClientsAreDisconnectedAndFreeTheirPlaces) {
     using namespace std::chrono_literals;
-    server = std::make_unique<AdvisoryLink>(*t, 300ms);
+    // Long enough that all places fill before the first connection is idle, even in a slow build.
+    server = std::make_unique<AdvisoryLink>(*t, 1000ms);
     std::string error;
     ASSERT_TRUE(server->Listen(service, &error)) << error;
     std::vector<std::unique_ptr<QLocalSocket>> idle;
@@ -340,9 +341,9 @@ TEST_F(LinkTest, IdleClientsAreDisconnectedAndFreeTheirPlaces) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(SpinUntil([&] { return server->ClientCount() == 0; }, 10000));
-    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_GE(clock.elapsed(), 500);
     for (auto& s : idle) {
-        EXPECT_EQ(ReadLine(*s), "ERR idle for more than 300 ms; connection closed");
+        EXPECT_EQ(ReadLine(*s), "ERR idle for more than 1 s; connection closed");
         EXPECT_TRUE(SpinUntil([&] { return s->state() == QLocalSocket::UnconnectedState; }));
     }
     auto next = Connect();
@@ -356,7 +357,7 @@ TEST_F(LinkTest, IdleClientsAreDisconnectedAndFreeTheirPlaces) {
 // advisory far longer than the idle time, both stay.
 TEST_F(LinkTest, ClientsThatSendOrWaitAreNotIdle) {
     using namespace std::chrono_literals;
-    server = std::make_unique<AdvisoryLink>(*t, 300ms);
+    server = std::make_unique<AdvisoryLink>(*t, 500ms);
     std::string error;
     ASSERT_TRUE(server->Listen(service, &error)) << error;
     auto waiting = Connect();
@@ -377,9 +378,9 @@ TEST_F(LinkTest, ClientsThatSendOrWaitAreNotIdle) {
             chatty->readLine();
             ++answered;
         }
-        return clock.elapsed() > 1200;
+        return clock.elapsed() > 2000;
     }));
-    EXPECT_GE(answered, 5);
+    EXPECT_GE(answered, 10);
     EXPECT_EQ(quiet->state(), QLocalSocket::UnconnectedState);
     EXPECT_EQ(chatty->state(), QLocalSocket::ConnectedState);
     EXPECT_EQ(waiting->state(), QLocalSocket::ConnectedState);
