@@ -11,6 +11,9 @@ packages=(
   xvfb xauth
 )
 if [[ "${ORV_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
+# The fonts of an ordinary workstation (printing and ghostscript bring the URW set), for the CI run
+# that shows the windows do not depend on which fonts are installed.
+if [[ "${ORV_WITH_FULLER_FONTS:-0}" == 1 ]]; then packages+=(fonts-urw-base35 fonts-liberation fonts-noto-core); fi
 
 missing=()
 for p in "${packages[@]}"; do

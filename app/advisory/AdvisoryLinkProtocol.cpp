@@ -42,6 +42,8 @@ std::string_view NextWord(std::string_view& rest) {
     return word;
 }
 
+}  // namespace
+
 // A folder is private when it is a real folder (not a link to one), owned by us, and closed to
 // group and others: nobody else can then place a socket in it that we would talk to.
 bool PrivateFolder(const std::string& dir, std::string& why) {
@@ -65,8 +67,6 @@ bool PrivateFolder(const std::string& dir, std::string& why) {
     return true;
 }
 
-}  // namespace
-
 bool SocketDirectory(std::string& dir, std::string& error, bool create) {
     std::string why;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
@@ -84,18 +84,23 @@ bool SocketDirectory(std::string& dir, std::string& error, bool create) {
         dir = usual;
         return true;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const std::string candidate = base + "/orv-" + std::to_string(static_cast<unsigned long>(getuid()));
-    if (create && mkdir(candidate.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create the link folder " + candidate + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!PrivateFolder(candidate, why)) {
+    if (!PrivateTempFolder("", dir, why, create)) {
         error = "no private folder for the advisory link: " + why;
         return false;
     }
+    return true;
+}
+
+bool PrivateTempFolder(const std::string& baseDir, std::string& dir, std::string& error, bool create) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = !baseDir.empty() ? baseDir : tmp && tmp[0] == '/' ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string candidate = base + "/orv-" + std::to_string(static_cast<unsigned long>(getuid()));
+    if (create && mkdir(candidate.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create the folder " + candidate + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!PrivateFolder(candidate, error)) return false;
     dir = candidate;
     return true;
 }

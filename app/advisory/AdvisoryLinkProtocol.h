@@ -28,6 +28,12 @@ inline constexpr std::size_t kMaxLineBytes = 1024;
 // <tmp>/orv-<uid>, which `create` makes (mode 0700).
 // False, with a message, when neither is safe to use.
 bool SocketDirectory(std::string& dir, std::string& error, bool create);
+// The last of those: <tmp>/orv-<uid> under `base` (TMPDIR or /tmp when empty), made when `create`
+// and the folder is missing, and used only while it passes PrivateFolder.
+bool PrivateTempFolder(const std::string& base, std::string& dir, std::string& error, bool create);
+// A real folder (not a link to one) owned by this user and closed to group and others; otherwise
+// false with the reason in `why`.
+bool PrivateFolder(const std::string& dir, std::string& why);
 // The service name as it appears in a file name: letters, digits, ".", "_" and "-" stay, every
 // other byte becomes %XX.
 std::string EncodeService(std::string_view service);

@@ -1,7 +1,6 @@
 #include "gatesets/GtBldrF.h"
 
 #include <QAction>
-#include <QFont>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gatesets/GtBldrM.h"
+#include "shell/FixedPitchFont.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
@@ -48,12 +48,7 @@ GtBldrF::GtBldrF(QWidget* parent) : SecondaryWindow("GtBldrF", "Orv -GateSet Def
 
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(kGtStTxtBox);
-    QFont font("Courier New");
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setBold(true);
-    font.setPointSize(10);
-    text_->setFont(font);
+    text_->setFont(FixedPitchFont(QStringLiteral("Courier New"), 10, true));
     // Lines are never wrapped, so long definitions scroll sideways.
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

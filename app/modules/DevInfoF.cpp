@@ -1,8 +1,8 @@
 #include "modules/DevInfoF.h"
 
-#include <QFont>
 #include <QPlainTextEdit>
 
+#include "shell/FixedPitchFont.h"
 #include "shell/QtPlatform.h"
 
 namespace orv {
@@ -15,12 +15,7 @@ DevInfoF::DevInfoF(QWidget* parent) : SecondaryWindow("DevInfoF", "ORV - I/O Mod
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QFont font("Courier New");
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setBold(true);
-    font.setPointSize(10);
-    text->setFont(font);
+    text->setFont(FixedPitchFont(QStringLiteral("Courier New"), 10, true));
     const int margin = 120;
     const int width = 6600;
     const int height = 6300;

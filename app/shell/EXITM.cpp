@@ -6,8 +6,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdlib>
+
+#include "advisory/AdvisoryLinkProtocol.h"
 
 namespace orv {
 
@@ -20,35 +25,71 @@ EXITM::EXITM(QObject* parent) : QObject(parent) {}
 EXITM::~EXITM() = default;
 
 namespace {
-// A private folder of this user for the socket: the session's runtime folder when it is ours, else a
-// folder of our own under the temporary folder. Socket paths are limited to 107 bytes, so a long
-// temporary path falls back to /tmp, because a key that cannot listen would let a second instance run.
-QString InstanceFolder() {
-    const uint uid = getuid();
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty()) {
-        const QFileInfo info(runtime);
-        if (info.isDir() && info.ownerId() == uid && runtime.size() < 60) return runtime;
-    }
-    QString base = QDir::tempPath();
-    if (base.size() > 60) base = QStringLiteral("/tmp");
-    const QString folder = QStringLiteral("%1/orv-%2").arg(base).arg(uid);
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    return folder;
+// sun_path holds 108 bytes with the terminating zero.
+constexpr std::size_t kSocketPathMax = sizeof(sockaddr_un::sun_path) - 1;
+
+std::string ShortHash(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1)
+        .toHex()
+        .left(12)
+        .toStdString();
 }
 }  // namespace
 
-QString EXITM::KeyFor(const std::string& title) {
-    // The exact, case-sensitive title decides; the folder keeps users apart.
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(title), QCryptographicHash::Sha1).toHex().left(16);
-    return QStringLiteral("%1/orv-instance-%2").arg(InstanceFolder(), QString::fromLatin1(digest));
+bool EXITM::KeyFor(const std::string& title, QString& key, std::string& why) {
+    // The exact, case-sensitive title decides, and a short hashed name keeps the path within the
+    // socket limit for long runtime folders. The folder is the one the advisory link uses, checked
+    // the same way: an instance must never take a stranger's socket for an earlier instance.
+    std::string name = "orv-" + ShortHash(title);
+    std::string runtime;
+    std::string ignored;
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+        runtime = xdg;
+        while (runtime.size() > 1 && runtime.back() == '/') runtime.pop_back();
+        if (!link::PrivateFolder(runtime, ignored)) runtime.clear();
+    }
+    if (runtime.empty()) {
+        // Started from cron or ssh without the variable: the session's usual runtime folder, so
+        // that the instance of the desktop session is found.
+        const std::string usual = "/run/user/" + std::to_string(static_cast<unsigned long>(getuid()));
+        if (link::PrivateFolder(usual, ignored)) runtime = usual;
+    }
+    if (!runtime.empty()) {
+        if (runtime.size() + 1 + name.size() <= kSocketPathMax) {
+            key = QString::fromStdString(runtime + "/" + name);
+            return true;
+        }
+        // A runtime folder too long even for the short name: the temporary folder, under a name
+        // of that runtime folder's own, so that instances of different runtime folders stay apart.
+        name = "orv-" + ShortHash(title + "\n" + runtime);
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string folderName = "/orv-" + std::to_string(static_cast<unsigned long>(getuid()));
+    if (base.size() + folderName.size() + 1 + name.size() > kSocketPathMax) base = "/tmp";
+    std::string folder;
+    std::string problem;
+    if (!link::PrivateTempFolder(base, folder, problem, true)) {
+        why = "the folder of its single-instance socket is not safe to use: " + problem;
+        return false;
+    }
+    key = QString::fromStdString(folder + "/" + name);
+    return true;
+}
+
+bool EXITM::KeyUsable(const std::string& title, std::string& why) {
+    QString key;
+    return KeyFor(title, key, why);
 }
 
 bool EXITMfntFindWindowByTitle(const std::string& title) {
     if (title.empty()) return false;
+    QString key;
+    std::string why;
+    if (!EXITM::KeyFor(title, key, why)) return false;
     QLocalSocket socket;
-    socket.connectToServer(EXITM::KeyFor(title));
+    socket.connectToServer(key);
     if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
     socket.disconnectFromServer();
     return true;
@@ -56,8 +97,11 @@ bool EXITMfntFindWindowByTitle(const std::string& title) {
 
 bool EXITM::ActivatePrevious(const std::string& title) {
     if (title.empty()) return false;
+    QString key;
+    std::string why;
+    if (!KeyFor(title, key, why)) return false;
     QLocalSocket socket;
-    socket.connectToServer(KeyFor(title));
+    socket.connectToServer(key);
     if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
     socket.write(kRaise);
     socket.waitForBytesWritten(kConnectTimeoutMs);
@@ -67,9 +111,11 @@ bool EXITM::ActivatePrevious(const std::string& title) {
 
 void EXITM::Claim(const std::string& title) {
     if (server_) return;
+    QString key;
+    std::string why;
+    if (!KeyFor(title, key, why)) return;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString key = KeyFor(title);
     // Nobody answered on this key (ActivatePrevious ran first), so a socket file left by a crashed
     // instance is stale and may go.
     if (!server_->listen(key)) {

@@ -16,10 +16,11 @@ public:
     explicit EXITM(QObject* parent = nullptr);
     ~EXITM() override;
 
+    bool KeyUsable(const std::string& title, std::string& why) override;
     bool ActivatePrevious(const std::string& title) override;
     void Claim(const std::string& title) override;
-    // The socket name for a title (exposed for tests).
-    static QString KeyFor(const std::string& title);
+    // The socket path for a title; false with the reason when its folder is not safe to use.
+    static bool KeyFor(const std::string& title, QString& key, std::string& why);
 
 signals:
     // A later instance asked this one to restore and raise its main window.

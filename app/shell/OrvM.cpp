@@ -1,6 +1,7 @@
 #include "shell/OrvM.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 #include "config/StringM.h"
@@ -41,6 +42,10 @@ bool OrvM::RunTrapped(const std::string& title, const std::string& prefix, const
 void OrvM::OrvMsbrMain() {
     const std::string title = "ORV StartUp Error";
     const std::string prefix = "Startup Error ";
+    if (std::string why; !core_.svc.instance.KeyUsable(kMainTitle, why)) {
+        EndUnsafeInstanceKey(why);
+        return;
+    }
     bool previous = false;
     if (!RunTrapped(title, prefix, [&] { previous = core_.svc.instance.ActivatePrevious(kMainTitle); })) return;
     if (previous) {
@@ -51,6 +56,20 @@ void OrvM::OrvMsbrMain() {
     }
     core_.svc.instance.Claim(kMainTitle);
     OrvMsbrStartUp();
+}
+
+void OrvM::EndUnsafeInstanceKey(const std::string& why) {
+    const std::string text = "Orv cannot tell whether it is already running, so it ends: " + why +
+                             ".\nRemove that folder, or make it yours and closed to others (mode 0700), or set "
+                             "XDG_RUNTIME_DIR to a private folder of yours; then start Orv again.";
+    // Standard error first: a program started without anyone at the screen says it there too.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    // Ended before the box: a termination signal while it is shown must not run the shutdown,
+    // which would save this instance's settings over those of the instance already running.
+    Ended = true;
+    core_.svc.dialogs.MessageBox("ORV StartUp Error", text, MsgButtons::Ok, MsgIcon::Error);
+    core_.svc.quit.Quit(1);
 }
 
 void OrvM::OrvMsbrSetAppPaths() {
@@ -133,6 +152,9 @@ void OrvM::OrvMsbrStartUp() {
         },
         [&] { OrvMsbrReportSettingsProblems(); },
         [&] {
+            // An advisory accepted over the link while "&Initialize USB Devices" rescanned is still
+            // pending: it keeps the advisory state busy until the tick has executed it.
+            const bool pending = core_.Advisory.PendingAdvisory != 0;
             OrvMsbrSetAdvisoryState(0);
             if (c.ListCount("OrvGphCmBx") > 0) {
                 const int index = c.ListIndex("OrvGphCmBx");
@@ -144,7 +166,7 @@ void OrvM::OrvMsbrStartUp() {
                     core_.Display.State.UiBusy = saved;
                 }
             }
-            OrvMsbrSetAdvisoryState(-1);
+            if (!pending) OrvMsbrSetAdvisoryState(-1);
         },
         [&] { OrvMsbrSetRunControls(-1); },
         [&] { core_.ModCfg.OrvModCfgMsbrEnableControls(-1); },

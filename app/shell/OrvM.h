@@ -76,6 +76,9 @@ public:
     bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step);
 
 private:
+    // The single-instance key's folder is not safe: say why (standard error and a box) and end.
+    void EndUnsafeInstanceKey(const std::string& why);
+
     OrvCore& core_;
 };
 

@@ -200,6 +200,9 @@ public:
 class ISingleInstance {
 public:
     virtual ~ISingleInstance() = default;
+    // False, with the reason in `why`, when the key cannot be used safely: its folder belongs to
+    // another user or is open to others, so an earlier instance could not be told from a stranger.
+    virtual bool KeyUsable(const std::string& title, std::string& why) = 0;
     // True when an earlier instance with this title runs; it has been asked to come to the front.
     virtual bool ActivatePrevious(const std::string& title) = 0;
     // Makes this instance the one that later instances find.

@@ -33,20 +33,24 @@ def socket_path(service):
 
 class Orv:
     def __init__(self, service="Orv"):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            self.sock.connect(socket_path(service))
-        except OSError as e:
-            raise SystemExit("no Orv is running under the service name %r (%s)" % (service, e))
-        self.reader = self.sock.makefile("rb")
+        self.service = service
 
     def advise(self, execute):
         """Sends one execute string; returns (reply word, status text).
 
         The word is OK (carried out and done), FAILED (carried out, but it failed: nothing started,
-        no file made, nothing saved) or REFUSED (not carried out)."""
-        self.sock.sendall(b"EXECUTE OrvF " + execute.encode() + b"\n")
-        line = self.reader.readline()
+        no file made, nothing saved) or REFUSED (not carried out).
+
+        One connection per execute, as orv-advise does: Orv closes a connection that stays idle
+        for more than a minute, and a measurement waits longer than that between its steps."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+            try:
+                sock.connect(socket_path(self.service))
+            except OSError as e:
+                raise SystemExit("no Orv is running under the service name %r (%s)" % (self.service, e))
+            sock.sendall(b"EXECUTE OrvF " + execute.encode() + b"\n")
+            with sock.makefile("rb") as reader:
+                line = reader.readline()
         if not line:
             raise SystemExit("the link closed before Orv acknowledged %r" % execute)
         word, _, text = line.rstrip(b"\r\n").decode(errors="replace").partition(" ")

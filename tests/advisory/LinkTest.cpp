@@ -9,8 +9,14 @@
 #include <QLabel>
 #include <QSignalSpy>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "TempDir.h"
@@ -39,6 +45,46 @@ void Spin(int turns = 50) {
     for (int i = 0; i < turns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
+// A client on a bare socket, for what QLocalSocket cannot do: shut down only its sending side.
+class RawClient {
+public:
+    explicit RawClient(const QString& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = path.toLocal8Bit();
+        std::memcpy(addr.sun_path, p.constData(), static_cast<std::size_t>(p.size()) + 1);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Connected() const { return connected_; }
+    void Send(const std::string& bytes) {
+        EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    void CloseSending() { ::shutdown(fd_, SHUT_WR); }
+    // Takes what has arrived; true once the server has closed the connection.
+    bool Poll() {
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n > 0) received_.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0) return closed_ = true;
+            else return closed_;
+        }
+    }
+    const std::string& Received() const { return received_; }
+    bool Closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
 class LinkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -51,7 +97,8 @@ protected:
     }
 
     TempDir runtime;
-    TestProgram t;
+    // Whatever the program writes at a shutdown goes into the scratch folder.
+    TestProgram t{nullptr, runtime / "Orv"};
     AdvisoryM& adv = t->Advisory;
     std::unique_ptr<AdvisoryLink> server;
     std::string service = "OrvTest";
@@ -239,6 +286,158 @@ TEST_F(LinkTest, EndingTheProgramAnswersAWaitingClient) {
     ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
     server.reset();
     EXPECT_EQ(ReadLine(*a), "ERR Orv ended before the advisory was executed");
+}
+
+// A client may shut down its sending side right after its request (as `printf ... | nc -U` and
+// many scripts do): it still gets every reply, in order, and then the server closes.
+TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
+    const struct {
+        const char* what;
+        int noWait;
+        std::string sent;
+        std::string replies;
+    } cases[] = {
+        {"Wait mode", 0, "EXECUTE OrvF ADVISORY=3\n", "OK Advisory 3\n"},
+        {"NoWait mode", 1, "EXECUTE OrvF ADVISORY=3\n", "OK \n"},
+        {"last line without its line end", 0, "EXECUTE OrvF ADVISORY=3", "OK Advisory 3\n"},
+        {"two requests", 0, "EXECUTE OrvF ADVISORY=6\r\nEXECUTE OrvF ADVISORY=3\n",
+         "REFUSED Disabled Advisory 6 ignored.\nOK Advisory 3\n"},
+        {"a bad request", 0, "HELLO\n", "ERR unknown request; expected: EXECUTE OrvF ADVISORY=n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        adv.OrvMsbrSetDdeMode(c.noWait);
+        t.controls.SetText("Status", "");
+        RawClient client(server->SocketPath());
+        ASSERT_TRUE(client.Connected());
+        client.Send(c.sent);
+        client.CloseSending();
+        ASSERT_TRUE(SpinUntil([&] {
+            if (adv.PendingAdvisory != 0) Tick();
+            return client.Poll();
+        })) << "the server never closed; received: " << client.Received();
+        // "OK " with an empty status reads as "OK"; NoWait answers before the tick ran.
+        std::string want = c.replies;
+        for (std::size_t at; (at = want.find("OK \n")) != std::string::npos;) want.replace(at, 4, "OK\n");
+        EXPECT_EQ(client.Received(), want);
+        EXPECT_TRUE(SpinUntil([&] { return server->ClientCount() == 0; }));
+        EXPECT_EQ(adv.AdvisoryBusy, 0);
+    }
+}
+
+// A client that neither sends nor waits for its advisory is disconnected after the idle time, so
+// that forgotten connections cannot take every place and lock controlling programs out.
+TEST_F(LinkTest, IdleClientsAreDisconnectedAndFreeTheirPlaces) {
+    using namespace std::chrono_literals;
+    // Long enough that all places fill before the first connection is idle, even in a slow build.
+    server = std::make_unique<AdvisoryLink>(*t, 1000ms);
+    std::string error;
+    ASSERT_TRUE(server->Listen(service, &error)) << error;
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < AdvisoryLink::kMaxClients; ++i) idle.push_back(Connect());
+    ASSERT_TRUE(SpinUntil([&] { return server->ClientCount() == AdvisoryLink::kMaxClients; }));
+    auto late = Connect();
+    EXPECT_EQ(ReadLine(*late), "ERR too many connections");
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(SpinUntil([&] { return server->ClientCount() == 0; }, 10000));
+    EXPECT_GE(clock.elapsed(), 500);
+    for (auto& s : idle) {
+        EXPECT_EQ(ReadLine(*s), "ERR idle for more than 1 s; connection closed");
+        EXPECT_TRUE(SpinUntil([&] { return s->state() == QLocalSocket::UnconnectedState; }));
+    }
+    auto next = Connect();
+    Send(*next, "EXECUTE OrvF ADVISORY=3\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+    Tick();
+    EXPECT_EQ(ReadLine(*next), "OK Advisory 3");
+}
+
+// Only idleness counts: a client that keeps sending, and one whose execute waits for its
+// advisory far longer than the idle time, both stay.
+TEST_F(LinkTest, ClientsThatSendOrWaitAreNotIdle) {
+    using namespace std::chrono_literals;
+    server = std::make_unique<AdvisoryLink>(*t, 500ms);
+    std::string error;
+    ASSERT_TRUE(server->Listen(service, &error)) << error;
+    auto waiting = Connect();
+    auto chatty = Connect();
+    auto quiet = Connect();
+    Send(*waiting, "EXECUTE OrvF ADVISORY=3\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastSent = -1000;
+    int answered = 0;
+    ASSERT_TRUE(SpinUntil([&] {
+        if (clock.elapsed() - lastSent >= 100) {
+            lastSent = clock.elapsed();
+            Send(*chatty, "EXECUTE OrvF ADVISORY=\n");
+        }
+        while (chatty->canReadLine()) {
+            chatty->readLine();
+            ++answered;
+        }
+        return clock.elapsed() > 2000;
+    }));
+    EXPECT_GE(answered, 10);
+    EXPECT_EQ(quiet->state(), QLocalSocket::UnconnectedState);
+    EXPECT_EQ(chatty->state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(waiting->state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(server->WaitingCount(), 1);
+    EXPECT_FALSE(waiting->canReadLine());
+    Tick();
+    EXPECT_EQ(ReadLine(*waiting), "OK Advisory 3");
+}
+
+// The program ending while a Wait advisory waits for the operator cuts it short: the client is
+// told that Orv ended, never that the Wait was done.
+TEST_F(LinkTest, AWaitCutShortByTheEndOfTheProgramIsNotReportedDone) {
+    auto a = Connect();
+    bool ending = false;
+    t.pump.onProcess = [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The operator closes the main window (or a signal ends the program) during the wait.
+        if (!ending && t.pump.calls > 5) {
+            ending = true;
+            t->Orv.FormUnload();
+        }
+    };
+    Send(*a, "EXECUTE OrvF ADVISORY=9\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 9; }));
+    Tick();
+    ASSERT_TRUE(t->Orv.Ended);
+    Spin();
+    EXPECT_FALSE(a->canReadLine()) << a->peek(200).toStdString();
+    server.reset();
+    EXPECT_EQ(ReadLine(*a), "ERR Orv ended before the advisory was executed");
+}
+
+// "&Initialize USB Devices" rescans with events flowing: an execute accepted meanwhile is answered
+// once the tick has executed it, not when start-up sets the advisory state idle.
+TEST_F(LinkTest, AnExecuteDuringInitializeIsAnsweredAfterItRan) {
+    auto c = Connect();
+    bool sent = false;
+    t.pump.onProcess = [&] {
+        if (sent) return;
+        sent = true;
+        Send(*c, "EXECUTE OrvF ADVISORY=3\n");
+        EXPECT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+    };
+    t->Orv.InitializeUsbDevices();
+    t.pump.onProcess = nullptr;
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(adv.PendingAdvisory, 3);
+    EXPECT_EQ(adv.AdvisoryBusy, -1);
+    // Longer than the link's safety net takes to look: nothing may answer before the advisory ran.
+    QElapsedTimer clock;
+    clock.start();
+    SpinUntil([&] { return c->canReadLine() || clock.elapsed() > 700; });
+    EXPECT_FALSE(c->canReadLine()) << c->peek(200).toStdString();
+    Tick();
+    EXPECT_EQ(ReadLine(*c), "OK Advisory 3");
+    EXPECT_EQ(adv.AdvisoryBusy, 0);
 }
 
 TEST_F(LinkTest, AStaleSocketIsReplacedAndALiveOneKept) {

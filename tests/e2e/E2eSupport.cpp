@@ -228,6 +228,10 @@ OrvSimProcess::~OrvSimProcess() {
     }
 }
 
+void OrvSimProcess::Unset(const std::string& name) {
+    std::erase_if(env_, [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+}
+
 bool OrvSimProcess::Start() {
     const std::string exe = (sandbox_.Bin() / program_).string();
     CStrings args({exe}), envs(env_);
@@ -333,7 +337,35 @@ bool LinkClient::Connect(const fs::path& socket) {
 std::optional<std::string> LinkClient::Execute(const std::string& command, double timeoutSeconds) {
     if (fd_ < 0) return std::nullopt;
     const std::string line = "EXECUTE OrvF " + command + "\n";
-    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return std::nullopt;
+    if (!Send(line)) return std::nullopt;
+    return ReadLine(timeoutSeconds);
+}
+
+bool LinkClient::Send(const std::string& bytes) {
+    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+void LinkClient::CloseSending() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+bool LinkClient::WaitClosed(double timeoutSeconds) {
+    const double deadline = NowSeconds() + timeoutSeconds;
+    for (;;) {
+        const double left = deadline - NowSeconds();
+        if (fd_ < 0 || left <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        char buf[1024];
+        const ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
+        if (r == 0) return true;
+        if (r < 0) return false;
+        pending_.append(buf, static_cast<std::size_t>(r));
+    }
+}
+
+std::optional<std::string> LinkClient::ReadLine(double timeoutSeconds) {
+    if (fd_ < 0) return std::nullopt;
     const double deadline = NowSeconds() + timeoutSeconds;
     for (;;) {
         const auto nl = pending_.find('\n');

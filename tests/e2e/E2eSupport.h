@@ -86,6 +86,8 @@ public:
     OrvSimProcess(const OrvSimProcess&) = delete;
     OrvSimProcess& operator=(const OrvSimProcess&) = delete;
 
+    // Leaves a variable out of the program's environment (before Start).
+    void Unset(const std::string& name);
     bool Start();
     // Polls with an execute that does nothing ("ADVISORY=") until the link answers; false when the
     // program ended or the time ran out.
@@ -123,6 +125,13 @@ public:
     // "EXECUTE OrvF <command>"; the reply line without its line end, or nothing on a failure or
     // when no reply came in time.
     std::optional<std::string> Execute(const std::string& command, double timeoutSeconds);
+    // Raw bytes, and the end of sending (shutdown of the sending side; replies still arrive).
+    bool Send(const std::string& bytes);
+    void CloseSending();
+    // The next reply line without its line end, or nothing when none came in time.
+    std::optional<std::string> ReadLine(double timeoutSeconds);
+    // True when the program closed the connection (after any lines not yet read) in time.
+    bool WaitClosed(double timeoutSeconds);
 
 private:
     int fd_ = -1;

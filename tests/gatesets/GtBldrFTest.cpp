@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 #include "gatesets/GtBldrF.h"
 #include "shell/QtControls.h"
 #include "support/Fakes.h"
+#include "support/FontChecks.h"
 
 namespace orv::test {
 namespace {
@@ -76,8 +79,14 @@ TEST(GtBldrF, WindowHasItsCaptionMenusAndTextBox) {
 
     auto* box = w.window.findChild<QPlainTextEdit*>("GtStTxtBox");
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(QFontInfo(box->font()).fixedPitch());
-    EXPECT_TRUE(box->font().bold());
+    // A GateSet's columns line up in the face really drawn, whatever fonts the machine has; an
+    // 8-bit file's comment may hold Latin-1 characters.
+    QFile example(QStringLiteral(ORV_GST_EXAMPLES "/DemoBench.gst"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    box->setPlainText(QString::fromLatin1(example.readAll()) + QString::fromLatin1("' 5 \xB5" "s, 20 \xB0" "C, \xD7 2\n"));
+    EXPECT_TRUE(SameAdvanceForEveryCharacter(box->font(), box->toPlainText()));
+    EXPECT_TRUE(QFontInfo(box->font()).bold());
+    EXPECT_EQ(box->font().pointSize(), 10);
     EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

@@ -11,6 +11,7 @@
 #include "FakeBus.h"
 #include "GuiRig.h"
 #include "shell/QtPlatform.h"
+#include "support/FontChecks.h"
 
 namespace orv {
 namespace {
@@ -137,8 +138,10 @@ TEST_F(Windows, DeviceInfoShowsTheReportReadOnlyInABoldFixedFont) {
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
-    EXPECT_TRUE(text->font().bold());
+    // The report's columns line up in the face really drawn, whatever fonts the machine has.
+    EXPECT_TRUE(test::SameAdvanceForEveryCharacter(text->font(), text->toPlainText()));
+    EXPECT_TRUE(QFontInfo(text->font()).bold());
+    EXPECT_EQ(text->font().pointSize(), 10);
     EXPECT_EQ(text->toPlainText().toStdString(), [&] {
         std::string r = rig->core->ModCfg.DeviceReport;
         // The text box keeps line ends as line breaks.

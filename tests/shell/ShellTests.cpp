@@ -80,6 +80,35 @@ TEST(StartUp, ASecondInstanceEndsWithoutShowingAWindow) {
     EXPECT_TRUE(p.instance.claimed.empty());
 }
 
+// A single-instance folder that someone else could have placed a socket in: the program says why,
+// on standard error and in a box, and ends with a failure before it starts anything, so that a
+// signal meanwhile cannot save its settings over those of a running instance.
+TEST(StartUp, AnUnsafeInstanceFolderEndsTheProgramSayingWhy) {
+    TestProgram p;
+    p.instance.keyProblem = "the folder of its single-instance socket is not safe to use: /tmp/orv-1000 belongs to "
+                            "another user";
+    testing::internal::CaptureStderr();
+    p->Orv.OrvMsbrMain();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("/tmp/orv-1000 belongs to another user"), std::string::npos) << err;
+    EXPECT_TRUE(p.quit.requested);
+    EXPECT_EQ(p.quit.code, 1);
+    EXPECT_TRUE(p->Orv.Ended);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    const test::RecordedBox& box = p.dialogs.boxes[0];
+    EXPECT_EQ(box.icon, MsgIcon::Error);
+    EXPECT_EQ(box.buttons, MsgButtons::Ok);
+    EXPECT_NE(box.text.find("/tmp/orv-1000 belongs to another user"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("XDG_RUNTIME_DIR"), std::string::npos) << "the box says what to do: " << box.text;
+    EXPECT_EQ(err.find(box.text), 0u) << "standard error carries the same text";
+    EXPECT_FALSE(p.controls.Visible("SplashF"));
+    EXPECT_FALSE(p.controls.Visible("OrvF"));
+    EXPECT_TRUE(p.instance.claimed.empty());
+    EXPECT_FALSE(p.timer.enabled);
+    p->Orv.FormUnload();  // the main window's Unload (or a termination signal) after the box
+    EXPECT_EQ(p.dialogs.boxes.size(), 1u) << "nothing more ran, no settings were saved";
+}
+
 // A system query that fails the first `failures` times, to drive the start-up error trap.
 class FlakySystem : public ISystem {
 public:

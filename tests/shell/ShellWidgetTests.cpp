@@ -3,16 +3,29 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QSignalSpy>
+#include <QLocalServer>
 #include <QTest>
 #include <cstdlib>
 #include <optional>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
 #include "shell/EXITM.h"
+#include "shell/FixedPitchFont.h"
 #include "shell/OrvF.h"
 #include "shell/QtControls.h"
 #include "shell/QtPlatform.h"
 #include "support/Fakes.h"
+#include "support/FontChecks.h"
 
 namespace orv {
 namespace {
@@ -113,6 +126,36 @@ TEST(MainWindow, ControlsReachTheRealWidgets) {
     EXPECT_EQ(g.height, 11100);
 }
 
+// Whatever a family name maps to on this machine (a monospace face, a proportional one, nothing),
+// the windows' fixed-pitch font draws every character at one width, at the asked size and weight.
+TEST(FixedPitchFont, IsMonospaceWhateverTheFamilyMapsTo) {
+    App();
+    QString text;
+    for (char16_t c = 0x20; c < 0x7F; ++c) text.append(QChar(c));
+    text += QString::fromLatin1("\xB5\xB0\xE9\xD7\xFF");
+    const struct {
+        const char* family;
+        int points;
+        bool bold;
+    } cases[] = {
+        {"Courier New", 10, true},    // the windows' own family
+        {"DejaVu Sans", 10, true},    // installed, and proportional
+        {"Sans Serif", 12, false},    // a generic proportional family
+        {"No Such Family 1Xq", 9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        const QFont font = FixedPitchFont(QString::fromLatin1(c.family), c.points, c.bold);
+        EXPECT_TRUE(test::SameAdvanceForEveryCharacter(font, text));
+        EXPECT_EQ(font.pointSize(), c.points);
+        EXPECT_EQ(QFontInfo(font).bold(), c.bold);
+    }
+    // The check the choice rests on tells a proportional face from a monospace one.
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    EXPECT_FALSE(IsMonospace(proportional, QStringLiteral("il WM")));
+    EXPECT_TRUE(IsMonospace(FixedPitchFont(QStringLiteral("DejaVu Sans"), 10, false), QStringLiteral("il WM")));
+}
+
 TEST(SingleInstance, ALaterInstanceFindsTheFirstAndAsksItToComeForward) {
     App();
     const std::string title = "Orv - USB Acquisition (test " + std::to_string(QCoreApplication::applicationPid()) + ")";
@@ -126,6 +169,153 @@ TEST(SingleInstance, ALaterInstanceFindsTheFirstAndAsksItToComeForward) {
     // The match is exact: another title finds nobody.
     EXPECT_FALSE(EXITMfntFindWindowByTitle(title + " "));
     EXPECT_TRUE(EXITMfntFindWindowByTitle(title));
+}
+
+// Sets or clears environment variables for one test and puts them back after it.
+class ScopedEnv {
+public:
+    void Set(const char* name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+namespace fs = std::filesystem;
+
+// A scratch folder (mode 0700) removed at the end.
+struct Scratch {
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "orv-exitm-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    // A private folder inside, padded to `length` characters of whole path.
+    std::string Folder(const std::string& stem, std::size_t length) const {
+        std::string p = (path / stem).string();
+        if (p.size() < length) p += std::string(length - p.size(), 'r');
+        fs::create_directories(p);
+        ::chmod(p.c_str(), 0700);
+        return p;
+    }
+    fs::path path;
+};
+
+bool RunUserFolderIsPrivate() {
+    struct stat st {};
+    const std::string usual = "/run/user/" + std::to_string(getuid());
+    return ::lstat(usual.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// Without a runtime folder (cron, ssh) the key lives in <tmp>/orv-<uid>, checked like the link's
+// folder: a folder that someone else could have placed a socket in is refused with the reason,
+// and nothing in it is ever connected to.
+TEST(SingleInstance, TheTemporaryFolderIsUsedOnlyWhenItIsPrivate) {
+    App();
+    if (RunUserFolderIsPrivate()) GTEST_SKIP() << "/run/user/<uid> serves as the runtime folder here";
+    Scratch scratch;
+    ScopedEnv env;
+    env.Set("XDG_RUNTIME_DIR", std::nullopt);
+    env.Set("TMPDIR", scratch.path.string());
+    const std::string title = "Orv - USB Acquisition";
+    const fs::path folder = scratch.path / ("orv-" + std::to_string(getuid()));
+
+    // Missing: made, owner-only, and used.
+    QString key;
+    std::string why;
+    ASSERT_TRUE(EXITM::KeyFor(title, key, why)) << why;
+    EXPECT_EQ(fs::path(key.toStdString()).parent_path(), folder);
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A stranger listens on the key in a folder that is not private.
+    QLocalServer stranger;
+    ASSERT_TRUE(stranger.listen(key));
+    const struct {
+        const char* what;
+        std::function<bool()> spoil;
+        const char* reason;
+    } cases[] = {
+        {"open to others", [&] { return ::chmod(folder.c_str(), 0777) == 0; }, "is open to other users"},
+        {"another user's", [&] { return ::chmod(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0; },
+         "belongs to another user"},
+        {"a link to a private folder", [&] {
+             const fs::path real = scratch.path / "real";
+             fs::create_directories(real);
+             ::chmod(real.c_str(), 0700);
+             std::error_code ec;
+             fs::rename(folder, scratch.path / "moved", ec);
+             fs::create_directory_symlink(real, folder, ec);
+             return !ec;
+         }, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.spoil()) {
+            // Giving a folder away takes root; without it that row cannot be set up.
+            EXPECT_NE(getuid(), 0u);
+            continue;
+        }
+        EXITM instance;
+        std::string reason;
+        EXPECT_FALSE(instance.KeyUsable(title, reason));
+        EXPECT_NE(reason.find(folder.string() + " " + c.reason), std::string::npos) << reason;
+        EXPECT_FALSE(instance.ActivatePrevious(title));
+        EXPECT_FALSE(EXITMfntFindWindowByTitle(title));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(stranger.hasPendingConnections());
+    }
+}
+
+// Each runtime folder has its own instance, also one too long for a socket path of the usual form.
+TEST(SingleInstance, EachRuntimeFolderHasItsOwnInstance) {
+    App();
+    Scratch scratch;
+    ScopedEnv env;
+    env.Set("TMPDIR", scratch.path.string());
+    const std::string title = "Orv - USB Acquisition";
+    for (std::size_t length : {40u, 85u, 150u}) {
+        SCOPED_TRACE(length);
+        const std::string a = scratch.Folder("a" + std::to_string(length), length);
+        const std::string b = scratch.Folder("b" + std::to_string(length), length);
+        env.Set("XDG_RUNTIME_DIR", a);
+        QString keyA;
+        std::string why;
+        ASSERT_TRUE(EXITM::KeyFor(title, keyA, why)) << why;
+        EXPECT_LE(keyA.toLocal8Bit().size(), 107);
+        // Inside the runtime folder whenever the path fits there.
+        if (length + 20 <= 107) {
+            EXPECT_TRUE(keyA.startsWith(QString::fromStdString(a + "/"))) << keyA.toStdString();
+        }
+        EXITM first;
+        ASSERT_FALSE(first.ActivatePrevious(title));
+        first.Claim(title);
+
+        env.Set("XDG_RUNTIME_DIR", b);
+        EXITM other;
+        EXPECT_FALSE(other.ActivatePrevious(title)) << "an instance of another runtime folder was found";
+        env.Set("XDG_RUNTIME_DIR", a);
+        QSignalSpy raised(&first, &EXITM::activationRequested);
+        EXITM second;
+        EXPECT_TRUE(second.ActivatePrevious(title));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return raised.count() == 1; }, 3000));
+    }
 }
 
 }  // namespace

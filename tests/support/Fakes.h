@@ -146,7 +146,12 @@ public:
 class FakeInstance : public ISingleInstance {
 public:
     bool previousRunning = false;
+    std::string keyProblem;  // not empty: the key's folder is refused with this reason
     std::vector<std::string> claimed;
+    bool KeyUsable(const std::string&, std::string& why) override {
+        why = keyProblem;
+        return keyProblem.empty();
+    }
     bool ActivatePrevious(const std::string&) override { return previousRunning; }
     void Claim(const std::string& title) override { claimed.push_back(title); }
 };
