@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "config/StringM.h"
+#include "config/Windows1252.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
@@ -111,7 +112,8 @@ void ConfigM::ConfigMSbrLoad() {
         // Unreadable (a folder of that name, an I/O error): the defaults stay.
         return;
     }
-    ApplyText(text);
+    // The file is 8-bit text; the program works in UTF-8.
+    ApplyText(Windows1252ToUtf8(text));
 }
 
 void ConfigM::ApplyText(const std::string& text) {
@@ -237,7 +239,17 @@ void ConfigM::ConfigMSbrSave() {
     const std::string path = ConfigMfntPath();
     int number = 0;
     try {
-        number = ReplaceFile(path, ComposeText());
+        const Windows1252Result encoded = Utf8ToWindows1252(ComposeText());
+        if (!encoded.ok) {
+            core_.svc.dialogs.MessageBox("ConfigMSbrSave",
+                                         "Error Saving Configuration File.\n" + path + "\nThe character \"" +
+                                             encoded.badCharacter +
+                                             "\" cannot be stored in the configuration file (Windows-1252 text); "
+                                             "the file was not changed.",
+                                         MsgButtons::Ok, MsgIcon::Error);
+            return;
+        }
+        number = ReplaceFile(path, encoded.bytes);
     } catch (const OrvError& e) {
         number = e.Number();
     } catch (const std::exception&) {
