@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -229,6 +231,39 @@ TEST(GtBldrF, EightBitBytesRoundTripThroughTheTextBox) {
     EXPECT_EQ(ReadBytes(dir.File("out.gst")), "' 3 \xB5" "A\r\n");
     ASSERT_FALSE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.dialogs.boxes.back().title, "GtBldrMfntSave");
+}
+
+// A character a GateSet file cannot hold never gets into the text, typed or pasted: it is refused
+// at once with a message, while what the file can hold ("€", "µ") goes in.
+TEST(GtBldrF, CharactersTheFileCannotHoldAreRefusedAsTheyAreEntered) {
+    WindowProgram w;
+    QPlainTextEdit* box = w.window.TextBox();
+    w.window.show();
+    box->setFocus();
+    // A key press carrying a character, as the keyboard of a Greek or a Latin layout sends it.
+    auto type = [box](const char* utf8) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(utf8));
+        QApplication::sendEvent(box, &press);
+    };
+    QTest::keyClicks(box, "' 5 ");
+    type("\xC2\xB5");  // µ
+    type("\xCE\xA9");  // Ω
+    QTest::keyClicks(box, "s");
+    EXPECT_EQ(box->toPlainText(), QString::fromUtf8("' 5 \xC2\xB5s"));
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].title, "GtBldrF");
+    EXPECT_NE(w.dialogs.boxes[0].text.find("\xCE\xA9"), std::string::npos) << w.dialogs.boxes[0].text;
+
+    QApplication::clipboard()->setText(QString::fromUtf8(" \xE2\x82\xAC\xE2\x86\x92x\xF0\x9F\x98\x80\xE2\x86\x92"));
+    box->paste();
+    EXPECT_EQ(box->toPlainText(), QString::fromUtf8("' 5 \xC2\xB5s \xE2\x82\xAC" "x"));
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    EXPECT_NE(w.dialogs.boxes[1].text.find("\xE2\x86\x92\xF0\x9F\x98\x80\""), std::string::npos)
+        << w.dialogs.boxes[1].text;
+    // What went in is stored as the file's own bytes.
+    TempFolder dir;
+    ASSERT_TRUE(w.core->GtBldr.GtBldrMfntSave(dir.File("typed.gst")));
+    EXPECT_EQ(ReadBytes(dir.File("typed.gst")), "' 5 \xB5s \x80" "x\r\n");
 }
 
 // The build's error box on the real dialogs: a definition line holding markup is shown as the
