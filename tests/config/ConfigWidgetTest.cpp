@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -93,6 +94,30 @@ TEST_F(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.Browser().CurrentUrl(), start);
+}
+
+// The viewer's address can come from a pointer file: what it names is read only when it is a
+// regular file, and shown as markup only when it is an HTML page. Each case would otherwise hang
+// the program (reading /dev/zero or a FIFO for ever) or render outside text as markup.
+TEST_F(HelpWindow, ReadsOnlyRegularFilesAndShowsOtherDocumentsAsText) {
+    HelpF window;
+    auto* browser = window.findChild<QTextBrowser*>("HelpBrowser");
+    ASSERT_NE(browser, nullptr);
+    const fs::path notes = dir_ / "notes.txt";
+    std::ofstream(notes) << "<b>bold</b> <img src=\"/dev/zero\">";
+    window.Browser().Navigate("file://" + notes.string());
+    EXPECT_EQ(browser->toPlainText(), "<b>bold</b> <img src=\"/dev/zero\">");
+
+    const fs::path page = dir_ / "OrvHlp" / "Zero.htm";
+    std::ofstream(page) << "<html><body><p>Before</p><img src=\"/dev/zero\"><img src=\"fifo\"><p>After</p></body></html>";
+    ASSERT_EQ(::mkfifo((dir_ / "OrvHlp" / "fifo").c_str(), 0600), 0);
+    window.Browser().Navigate("file://" + page.string());
+    window.resize(400, 300);
+    (void)window.grab();  // lays the page out and asks for its pictures
+    EXPECT_TRUE(browser->toPlainText().contains("After"));
+
+    window.Browser().Navigate("file:///dev/zero");
+    EXPECT_TRUE(browser->toPlainText().isEmpty());
 }
 
 TEST(SysInfoWindow, PaintsTheRowsAndItsOkButtonCloses) {

@@ -90,8 +90,6 @@ TEST(MainWindow, TheStatusLineShowsMarkupAsText) {
         EXPECT_EQ(c.Text("Status"), text);
     }
     window.resize(900, 600);
-    window.show();
-    QApplication::processEvents();
     const QImage image = window.grab().toImage();
     ASSERT_FALSE(image.isNull());
     QDir().mkpath(ORV_SCREENSHOT_DIR);
