@@ -96,6 +96,14 @@ int ReplaceFile(const std::string& path, const std::string& text) {
 
 ConfigM::ConfigM(OrvCore& core) : core_(core) {}
 
+void ConfigM::ReportNotStored(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text = "Error Saving Configuration File.\n" + path +
+                       "\nThese settings hold characters that the file (Windows-1252 text) cannot hold and were not "
+                       "saved:";
+    for (const std::string& line : lines) text += "\n" + line;
+    core_.svc.dialogs.MessageBox("ConfigMSbrSave", text, MsgButtons::Ok, MsgIcon::Error);
+}
+
 std::string ConfigM::ConfigMfntPath() {
     return core_.Orv.AppDir + core_.Orv.AppName + "Cfg/" + core_.Orv.AppName + ".cfg";
 }
@@ -238,24 +246,18 @@ void ConfigM::ConfigMSbrSave() {
     Loaded = false;
     const std::string path = ConfigMfntPath();
     int number = 0;
+    std::vector<std::string> notStored;
     try {
-        const Windows1252Result encoded = Utf8ToWindows1252(ComposeText());
-        if (!encoded.ok) {
-            core_.svc.dialogs.MessageBox("ConfigMSbrSave",
-                                         "Error Saving Configuration File.\n" + path + "\nThe character \"" +
-                                             encoded.badCharacter +
-                                             "\" cannot be stored in the configuration file (Windows-1252 text); "
-                                             "the file was not changed.",
-                                         MsgButtons::Ok, MsgIcon::Error);
-            return;
-        }
-        number = ReplaceFile(path, encoded.bytes);
+        // The file is 8-bit text. A setting that holds a character it cannot hold is left out
+        // (and said so below), so that it never costs the other settings.
+        number = ReplaceFile(path, Utf8LinesToWindows1252(ComposeText(), notStored));
     } catch (const OrvError& e) {
         number = e.Number();
     } catch (const std::exception&) {
         // Shutdown goes on whatever a section writer did; the box still tells the operator.
         number = 51;
     }
+    if (number == 0 && !notStored.empty()) ReportNotStored(path, notStored);
     if (number == 0) return;
     core_.svc.dialogs.MessageBox("ConfigMSbrSave", "Error Saving Configuration File.\n" + path + "\n" + IntText(number),
                                  MsgButtons::Ok, MsgIcon::Error);

@@ -105,4 +105,25 @@ Windows1252Result Utf8ToWindows1252(std::string_view text) {
     return r;
 }
 
+std::string Utf8LinesToWindows1252(std::string_view text, std::vector<std::string>& dropped) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(pos, end - pos);
+        const Windows1252Result r = Utf8ToWindows1252(line);
+        if (r.ok) {
+            out += r.bytes;
+        } else {
+            std::string_view shown = line;
+            while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.remove_suffix(1);
+            dropped.emplace_back(shown);
+        }
+        pos = end;
+    }
+    return out;
+}
+
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -22,5 +23,10 @@ struct Windows1252Result {
 // UTF-8 text as Windows-1252 bytes. A character the code page cannot hold (or a broken UTF-8
 // sequence) stops the conversion and is reported: nothing is ever written in its place.
 Windows1252Result Utf8ToWindows1252(std::string_view text);
+
+// A text of lines (ended by LF) as Windows-1252 bytes, leaving out whole every line that holds a
+// character the code page cannot hold; those lines go to `dropped` (as UTF-8, without their
+// line ends). For a file of independent settings, where one such value must not cost the others.
+std::string Utf8LinesToWindows1252(std::string_view text, std::vector<std::string>& dropped);
 
 }  // namespace orv

@@ -520,7 +520,8 @@ TEST_F(ConfigFile, ADisplayLineForANewNameAppendsASpectrum) {
 }
 
 // The file is 8-bit text: a spectrum name with "µ" comes back from it as that character and goes
-// into it again as the same byte; a character the file cannot hold is refused, the file kept.
+// into it again as the same byte; a setting holding a character the file cannot hold is left out
+// with a message, and costs no other setting.
 TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
     const std::string line = "DspCfg = Dose \xB5Sv, 1024, 10, 03, 1, 2, 1, 0010, 0100, 0500, 002.500, 1, 0, 1, 0010, 0100";
     WriteAll(CfgPath(), "[Display]\r\n" + line + "\r\n");
@@ -543,11 +544,18 @@ TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
     u->Config.ConfigMSbrLoad();
     u->Display.SpcNames[std::size_t(u->Display.LastSpectrum)] = "Dose \xCE\xA9";  // Ω
     u->Display.SpcDefs[std::size_t(u->Display.LastSpectrum)].Defined = 1;
+    u->ModCfg.Modules[2].Enabled = 1;
     u->Config.ConfigMSbrSave();
     ASSERT_EQ(u.dialogs.boxes.size(), 1u);
     EXPECT_EQ(u.dialogs.boxes[0].title, "ConfigMSbrSave");
-    EXPECT_NE(u.dialogs.boxes[0].text.find("\xCE\xA9"), std::string::npos) << u.dialogs.boxes[0].text;
-    EXPECT_EQ(ReadAll(CfgPath()), saved);
+    EXPECT_EQ(u.dialogs.boxes[0].icon, MsgIcon::Error);
+    const std::string box = u.dialogs.boxes[0].text;
+    EXPECT_EQ(box.rfind("Error Saving Configuration File.\n" + CfgPath().string() + "\n", 0), 0u) << box;
+    EXPECT_NE(box.find("\nDspCfg = Dose \xCE\xA9, 1024,"), std::string::npos) << box;
+    const std::string second = ReadAll(CfgPath());
+    EXPECT_EQ(second.find("Dose"), std::string::npos) << second;
+    EXPECT_NE(second.find("OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 1\r\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("DspCfg = USB_ADC_0001,"), std::string::npos) << second;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/ShownText.h"
 #include "config/Windows1252.h"
@@ -66,6 +67,13 @@ TEST(Windows1252, ACharacterTheCodePageCannotHoldIsRefusedAndNamed) {
         EXPECT_EQ(r.badOffset, c.offset) << c.character;
         EXPECT_EQ(r.badCharacter, c.character);
     }
+}
+
+TEST(Windows1252, LinesWithCharactersTheCodePageLacksAreLeftOutWhole) {
+    std::vector<std::string> dropped;
+    EXPECT_EQ(Utf8LinesToWindows1252("a = \xC2\xB5\r\nb = \xCE\xA9\r\nc = 1\nd = \xE2\x86\x92", dropped),
+              "a = \xB5\r\nc = 1\n");
+    EXPECT_EQ(dropped, (std::vector<std::string>{"b = \xCE\xA9", "d = \xE2\x86\x92"}));
 }
 
 TEST(ClipLines, LinesLongerThanTheLimitAreCutByCharacters) {
