@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "config/StringM.h"
+#include "config/Windows1252.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
@@ -71,6 +72,14 @@ constexpr std::time_t kStaleTemporarySeconds = 60;
 
 ConfigM::ConfigM(OrvCore& core) : core_(core) {}
 
+void ConfigM::ReportNotStored(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text = "Error Saving Configuration File.\n" + path +
+                       "\nThese settings hold characters that the file (Windows-1252 text) cannot hold and were not "
+                       "saved:";
+    for (const std::string& line : lines) text += "\n" + line;
+    core_.svc.dialogs.MessageBox("ConfigMSbrSave", text, MsgButtons::Ok, MsgIcon::Error);
+}
+
 SettingsPlace ConfigM::ConfigMfntPlace() {
     const OrvM& o = core_.Orv;
     return SettingsMfntPlace(o.AppDir, o.AppName, o.AppName + "Cfg", o.AppName + ".cfg",
@@ -93,7 +102,8 @@ void ConfigM::ConfigMSbrLoad() {
         return;
     }
     Loaded = true;
-    if (file.status == SettingsFileRead::Status::Read) ApplyText(file.bytes);
+    // The file is 8-bit text; the program works in UTF-8.
+    if (file.status == SettingsFileRead::Status::Read) ApplyText(Windows1252ToUtf8(file.bytes));
 }
 
 void ConfigM::ApplyText(const std::string& text) {
@@ -212,9 +222,12 @@ void ConfigM::ConfigMSbrSave() {
     Loaded = false;
     const std::string path = place_.writePath;
     int number = 0;
+    std::vector<std::string> notStored;
     try {
+        // The file is 8-bit text. A setting that holds a character it cannot hold is left out
+        // (and said so below), so that it never costs the other settings.
         int error = place_.userFolder ? SettingsMfntMakeUserFolder(path) : 0;
-        if (error == 0) error = SettingsMfntReplaceFile(path, ComposeText());
+        if (error == 0) error = SettingsMfntReplaceFile(path, Utf8LinesToWindows1252(ComposeText(), notStored));
         number = error == 0 ? 0 : FileErrorNumber(error);
     } catch (const OrvError& e) {
         number = e.Number();
@@ -222,6 +235,7 @@ void ConfigM::ConfigMSbrSave() {
         // Shutdown goes on whatever a section writer did; the box still tells the operator.
         number = 51;
     }
+    if (number == 0 && !notStored.empty()) ReportNotStored(path, notStored);
     if (number == 0) return;
     core_.svc.dialogs.MessageBox("ConfigMSbrSave", "Error Saving Configuration File.\n" + path + "\n" + IntText(number),
                                  MsgButtons::Ok, MsgIcon::Error);

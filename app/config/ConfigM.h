@@ -2,6 +2,7 @@
 // The configuration file: window positions, link mode, module settings and display settings.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/SettingsM.h"
 
@@ -42,6 +43,9 @@ public:
     void ConfigMSbrWriteWindows(std::string& out);
 
 private:
+    // The box naming the settings that were left out of the file because of their characters.
+    void ReportNotStored(const std::string& path, const std::vector<std::string>& lines);
+
     OrvCore& core_;
     // Fixed by ConfigMSbrLoad, so that shutdown writes where start-up decided.
     SettingsPlace place_;

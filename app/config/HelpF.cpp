@@ -1,14 +1,50 @@
 #include "config/HelpF.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "shell/OrvCore.h"
 
 namespace orv {
+
+namespace {
+
+// The largest file the viewer reads for a page or a picture; the manual's are far smaller.
+constexpr qint64 kMaxResourceBytes = 16 * 1024 * 1024;
+
+// The help browser. The address it starts at comes from a pointer file that anybody may have
+// written, and pages can name pictures anywhere: it reads regular files of a sane size only (a
+// FIFO or /dev/zero named as a page or a picture would stop the program for good), and shows a
+// document that is not an HTML page as the text it is, never as markup.
+class HelpTextBrowser final : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QUrl url = name.isRelative() ? source().resolved(name) : name;
+        if (!url.isLocalFile()) return QTextBrowser::loadResource(type, name);
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        // Refused with an empty value rather than none: given none, the document would go and read
+        // the file itself.
+        if (!info.isFile() || info.size() > kMaxResourceBytes) return QVariant(QByteArray());
+        const QString suffix = info.suffix().toLower();
+        if (type != QTextDocument::HtmlResource || suffix == "htm" || suffix == "html")
+            return QTextBrowser::loadResource(type, name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return QVariant(QByteArray());
+        return QString("<pre>" + QString::fromUtf8(file.read(kMaxResourceBytes)).toHtmlEscaped() + "</pre>");
+    }
+};
+
+}  // namespace
 
 void QtHelpBrowser::Navigate(const std::string& url) { browser_.setSource(QUrl(QString::fromStdString(url))); }
 void QtHelpBrowser::Back() { browser_.backward(); }
@@ -31,7 +67,7 @@ HelpF::HelpF(QWidget* parent) : SecondaryWindow("HelpF", "ORV Documentation", pa
         a->setObjectName(name);
     }
     layout->setMenuBar(bar);
-    browser_ = new QTextBrowser(this);
+    browser_ = new HelpTextBrowser(this);
     browser_->setObjectName("HelpBrowser");
     // Pages of the manual open here; a web address goes to the desktop's own browser.
     browser_->setOpenExternalLinks(true);

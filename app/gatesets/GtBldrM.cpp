@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "config/ShownText.h"
 #include "config/StringM.h"
 #include "shell/OrvCore.h"
 
@@ -25,11 +26,37 @@ int FindSpectrum(const DisplayM& d, const std::string& name) {
 
 GtBldrM::GtBldrM(OrvCore& core) : core_(core) {}
 
+void GtBldrM::CollectTextTargets(const std::vector<std::string_view>& lines) {
+    textTargets_.clear();
+    if (core_.Acquire.LastEventGroup == -1) return;
+    // A trial run on a copy of the parser state: the targets the text's own lines will create.
+    GsParserState probe = GsCurrent;
+    for (const std::string_view line : lines) {
+        const GsParsedLine parsed = GtBldrMfntParseItems(line, probe);
+        if (parsed.Create) textTargets_.insert(UpperCase(parsed.SpectrumName));
+    }
+}
+
+bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
+    // A region gate on a name that no spectrum has would pass every event, so the gated spectrum
+    // would silently hold everything: such a name (a digit left out of a serial number) is an
+    // error of the line. The name may be a spectrum that exists or one that a line of the text
+    // being built creates, before or after this one.
+    for (const std::string& name : parsed.RoiNames) {
+        if (name.empty() || EqualsIgnoreCase(name, parsed.SpectrumName)) continue;
+        if (FindSpectrum(core_.Display, name) >= 0) continue;
+        if (textTargets_.count(UpperCase(name)) != 0) continue;
+        return false;
+    }
+    return true;
+}
+
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     if (core_.Acquire.LastEventGroup == -1) return -1;
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
     if (parsed.Verdict == 0) return 0;
     if (!parsed.Create) return -1;
+    if (!RoiNamesKnown(parsed)) return 0;
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
     DisplayM& d = core_.Display;
@@ -70,16 +97,20 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
     ClearEvaluationLists();
     const std::string text = core_.svc.controls.Text(kGtStTxtBox);
     const std::vector<std::string_view> lines = GtBldrMfntSplitLines(text);
+    CollectTextTargets(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line(lines[i]);
         if (GtBldrMfntParseLine(line) == 0) {
-            core_.svc.dialogs.MessageBox(
-                "GateSet Error",
-                "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) + " :" + "\r\n" + line,
-                MsgButtons::Ok, MsgIcon::None);
+            textTargets_.clear();
+            // A definition line can be of any length; the box shows its beginning.
+            core_.svc.dialogs.MessageBox("GateSet Error",
+                                         "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
+                                             " :" + "\r\n" + ClipLines(line),
+                                         MsgButtons::Ok, MsgIcon::None);
             return 0;
         }
     }
+    textTargets_.clear();
     GtBldrMsbrLink();
     GtBldrMsbrFillSpectrumList();
     return -1;
@@ -129,6 +160,9 @@ void GtBldrM::GtBldrMsbrLink() {
     // GateSet still feeds it (its counts go on and must reach the data files), and a module
     // spectrum always does.
     std::vector<int> feeders(static_cast<std::size_t>(lastSpectrum) + 1, 0);
+    // A region named after no spectrum at all never opens: its GateSet is dropped like one gated
+    // on a spectrum without data, instead of passing every event.
+    std::vector<char> unresolved(static_cast<std::size_t>(last + 1), 0);
     for (int k = 0; k <= last; ++k) {
         GateSet& g = gate(k);
         if (g.GsActive != 1) continue;
@@ -139,6 +173,7 @@ void GtBldrM::GtBldrMsbrLink() {
             if (name.empty()) continue;
             const int r = FindSpectrum(d, name);
             if (r >= 0 && r <= lastSpectrum) g.GsRoiSpectrum[static_cast<std::size_t>(p)] = static_cast<std::int16_t>(r);
+            else if (g.GsRoiSpectrum[static_cast<std::size_t>(p)] == -1) unresolved[static_cast<std::size_t>(k)] = 1;
         }
     }
     for (bool changed = true; changed;) {
@@ -148,7 +183,7 @@ void GtBldrM::GtBldrMsbrLink() {
             if (g.GsActive != 1) continue;
             for (int k = 0; k < g.GsParams; ++k) {
                 const int r = g.GsRoiSpectrum[static_cast<std::size_t>(k)];
-                if (r == -1) continue;
+                if (r == -1 && !unresolved[static_cast<std::size_t>(j)]) continue;
                 if (r >= 0 && r <= lastSpectrum && spectrum(r).Active != 0) continue;
                 g.GsActive = 0;
                 const int s = g.GsSpectrum;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "config/SettingsM.h"
@@ -114,6 +115,11 @@ private:
     };
     void BuildEvaluationLists();
     void ClearEvaluationLists();
+    void CollectTextTargets(const std::vector<std::string_view>& lines);
+    bool RoiNamesKnown(const GsParsedLine& parsed) const;
+
+    // While a build runs: the upper-cased names of the spectra its lines create.
+    std::unordered_set<std::string> textTargets_;
 
     std::vector<EvalGate> eval_;
     std::vector<std::int32_t> evalStart_;  // per GateSet, its place in eval_ or -1

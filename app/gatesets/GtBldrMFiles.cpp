@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/StringM.h"
+#include "config/Windows1252.h"
 #include "gatesets/GtBldrM.h"
 #include "shell/OrvCore.h"
 
@@ -75,6 +76,13 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
+// The 1-based number of the line of CR LF text that holds byte `offset`.
+long long LineOfOffset(const std::string& text, std::size_t offset) {
+    long long line = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
+    return line;
+}
+
 // Writes `bytes` to a temporary file in the same folder and renames it over `path`, so that a
 // crash or a full disk leaves either the old file or the new one. Returns 0 or an errno value.
 int ReplaceFile(const std::string& path, const std::string& bytes) {
@@ -115,6 +123,27 @@ int ReplaceFile(const std::string& path, const std::string& bytes) {
     return err;
 }
 
+// What a GateSet file's text adds to the end of the editor text.
+std::string LinesToAdd(const std::string& editorText, const std::string& bytes) {
+    std::string text;
+    // The file's first line is a line of its own even when the editor's last line has no line
+    // end: glued to it, it would silently become part of that definition.
+    if (!editorText.empty() && editorText.back() != '\n' && editorText.back() != '\r') text += "\r\n";
+    // Lines end at CR, LF or both; blank lines are dropped and indentation goes.
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string line = Trim(std::string_view(bytes).substr(start, end - start));
+        if (!line.empty()) {
+            text += line;
+            text += "\r\n";
+        }
+        start = end + 1;
+    }
+    return text;
+}
+
 }  // namespace
 
 SettingsPlace GtBldrM::DefaultPlace() {
@@ -146,33 +175,39 @@ bool GtBldrM::GtBldrMfntLoad(const std::string& path) {
         if (read.status == SettingsFileRead::Status::Unreadable) DefaultLoadProblem = file + ": " + read.reason;
     }
     if (read.status != SettingsFileRead::Status::Read) {
+        // A file that cannot be read leaves the editor as it was: what it holds is the operator's.
         LastLoadError = FileErrorNumber(read.error != 0 ? read.error : EACCES, file);
-        c.SetText(kGtStTxtBox, "");
         return false;
     }
-    const std::string bytes = std::move(read.bytes);
-
-    // Lines end at CR, LF or both; blank lines are dropped and indentation goes.
-    std::string text = c.Text(kGtStTxtBox);
-    std::size_t start = 0;
-    while (start <= bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = bytes.size();
-        const std::string line = Trim(std::string_view(bytes).substr(start, end - start));
-        if (!line.empty()) {
-            text += line;
-            text += "\r\n";
-        }
-        start = end + 1;
+    const std::string old = c.Text(kGtStTxtBox);
+    const std::string added = LinesToAdd(old, Windows1252ToUtf8(read.bytes));
+    if (path.empty()) {
+        c.SetText(kGtStTxtBox, old + added);
+    } else {
+        // An opened file is one edit of the text, which the operator can take back (Ctrl+Z).
+        c.AppendText(kGtStTxtBox, added);
     }
-    c.SetText(kGtStTxtBox, text);
     return true;
 }
 
 bool GtBldrM::GtBldrMfntSave(const std::string& path) {
     if (path.empty() && defaultPlace_.writePath.empty()) defaultPlace_ = DefaultPlace();
     const std::string file = path.empty() ? defaultPlace_.writePath : path;
-    const std::string bytes = WithCrLf(core_.svc.controls.Text(kGtStTxtBox)) + "\r\n";
+    const std::string text = WithCrLf(core_.svc.controls.Text(kGtStTxtBox)) + "\r\n";
+    // GateSet files are 8-bit text. A character the encoding cannot hold is refused and the file
+    // left as it was: written as anything else, it would come back as a different character.
+    const Windows1252Result encoded = Utf8ToWindows1252(text);
+    if (!encoded.ok) {
+        core_.svc.dialogs.MessageBox("GtBldrMfntSave",
+                                     "Error Saving GateSet File.\n" + file + "\nLine " +
+                                         IntText(LineOfOffset(text, encoded.badOffset)) + " holds the character \"" +
+                                         encoded.badCharacter +
+                                         "\", which a GateSet file (Windows-1252 text) cannot hold.\n"
+                                         "Replace it and save again; the file was not changed.",
+                                     MsgButtons::Ok, MsgIcon::Error);
+        return false;
+    }
+    const std::string& bytes = encoded.bytes;
     int err = path.empty() && defaultPlace_.userFolder ? SettingsMfntMakeUserFolder(file) : 0;
     if (err == 0) err = ReplaceFile(file, bytes);
     if (err == 0) return true;

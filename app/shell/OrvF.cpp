@@ -95,6 +95,8 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     auto* statusLayout = new QVBoxLayout(statusFrame);
     auto* status = new QLabel(statusFrame);
     status->setObjectName("Status");
+    // The status line shows paths, file contents and advisory strings from outside: as text only.
+    status->setTextFormat(Qt::PlainText);
     status->setWordWrap(true);
     status->setMinimumHeight(status->fontMetrics().height() * 2 + 4);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -133,6 +133,10 @@ public:
     // Caption of labels, buttons, frames, windows and menu items; the text of text boxes.
     virtual void SetText(std::string_view name, std::string_view text) = 0;
     virtual std::string Text(std::string_view name) = 0;
+    // Adds text at the end of a text box as one edit, which the operator can undo.
+    virtual void AppendText(std::string_view name, std::string_view text) {
+        SetText(name, Text(name) + std::string(text));
+    }
     virtual void SetBackColor(std::string_view name, std::uint32_t rgb) = 0;
     virtual std::uint32_t BackColor(std::string_view name) = 0;
     // Check boxes: 0 or 1. Check-marked menu items: 0 or 1.

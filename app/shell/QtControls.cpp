@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
@@ -21,6 +23,15 @@ namespace orv {
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
+
+// The text of a text box as typed or loaded: toPlainText() would also turn no-break spaces into
+// spaces, which changes what a file saved from the box holds.
+std::string PlainText(const QPlainTextEdit& box) {
+    QString raw = box.document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, u'\n');
+    raw.replace(QChar::LineSeparator, u'\n');
+    return S(raw);
+}
 const char* kBackColorProperty = "orvBackColor";
 }  // namespace
 
@@ -80,8 +91,11 @@ bool QtControls::Visible(std::string_view name) {
 void QtControls::SetText(std::string_view name, std::string_view text) {
     QObject* o = Find(name);
     const QString t = Q(text);
-    if (auto* label = qobject_cast<QLabel*>(o)) label->setText(t);
-    else if (auto* button = qobject_cast<QAbstractButton*>(o)) button->setText(t);
+    if (auto* label = qobject_cast<QLabel*>(o)) {
+        // Captions the program sets carry paths, names and advisory strings: text, never markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setText(t);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(o)) button->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(o)) group->setTitle(t);
     else if (auto* line = qobject_cast<QLineEdit*>(o)) line->setText(t);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(o)) plain->setPlainText(t);
@@ -91,13 +105,29 @@ void QtControls::SetText(std::string_view name, std::string_view text) {
     else if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) w->setWindowTitle(t);
 }
 
+void QtControls::AppendText(std::string_view name, std::string_view text) {
+    auto* plain = qobject_cast<QPlainTextEdit*>(Find(name));
+    if (!plain) {
+        IControls::AppendText(name, text);
+        return;
+    }
+    QString t = Q(text);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    QTextCursor cursor(plain->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.insertText(t);
+    cursor.endEditBlock();
+}
+
 std::string QtControls::Text(std::string_view name) {
     QObject* o = Find(name);
     if (auto* label = qobject_cast<QLabel*>(o)) return S(label->text());
     if (auto* button = qobject_cast<QAbstractButton*>(o)) return S(button->text());
     if (auto* group = qobject_cast<QGroupBox*>(o)) return S(group->title());
     if (auto* line = qobject_cast<QLineEdit*>(o)) return S(line->text());
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(o)) return S(plain->toPlainText());
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(o)) return PlainText(*plain);
     if (auto* rich = qobject_cast<QTextEdit*>(o)) return S(rich->toPlainText());
     if (auto* combo = qobject_cast<QComboBox*>(o)) return S(combo->currentText());
     if (auto* menu = qobject_cast<QMenu*>(o)) return S(menu->title());

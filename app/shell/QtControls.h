@@ -25,6 +25,7 @@ public:
     bool Visible(std::string_view name) override;
     void SetText(std::string_view name, std::string_view text) override;
     std::string Text(std::string_view name) override;
+    void AppendText(std::string_view name, std::string_view text) override;
     void SetBackColor(std::string_view name, std::uint32_t rgb) override;
     std::uint32_t BackColor(std::string_view name) override;
     void SetValue(std::string_view name, int value) override;

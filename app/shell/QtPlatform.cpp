@@ -14,6 +14,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "config/ShownText.h"
+
 namespace orv {
 
 QtClock::QtClock() { monotonic_.start(); }
@@ -40,7 +42,10 @@ MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& tex
                                 MsgIcon icon) {
     QMessageBox box(parent_);
     box.setWindowTitle(QString::fromStdString(title));
-    box.setText(QString::fromStdString(text));
+    // The text often carries what came from outside (a path, a definition line, an advisory):
+    // shown as it is, never read as markup, and no line longer than a box can sensibly hold.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(ClipLines(text)));
     switch (icon) {
         case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
         case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;

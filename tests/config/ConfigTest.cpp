@@ -530,5 +530,44 @@ TEST_F(ConfigFile, ADisplayLineForANewNameAppendsASpectrum) {
     EXPECT_EQ(t->Display.SavedGraphName, "usb_adc_0002x");
 }
 
+// The file is 8-bit text: a spectrum name with "µ" comes back from it as that character and goes
+// into it again as the same byte; a setting holding a character the file cannot hold is left out
+// with a message, and costs no other setting.
+TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
+    const std::string line = "DspCfg = Dose \xB5Sv, 1024, 10, 03, 1, 2, 1, 0010, 0100, 0500, 002.500, 1, 0, 1, 0010, 0100";
+    WriteAll(CfgPath(), "[Display]\r\n" + line + "\r\n");
+    TestProgram t(nullptr, Exe());
+    ScanThreeModules(t);
+    t->Display.InitSpectrumTable();
+    t->Config.ConfigMSbrLoad();
+    const int added = t->Display.LastSpectrum;
+    ASSERT_GT(added, 2);
+    EXPECT_EQ(t->Display.SpcNames[std::size_t(added)], "Dose \xC2\xB5Sv");
+    t->Display.SpcDefs[std::size_t(added)].Defined = 1;  // as a GateSet on it would
+    t->Config.ConfigMSbrSave();
+    const std::string saved = ReadAll(CfgPath());
+    EXPECT_NE(saved.find("DspCfg = Dose \xB5Sv, 1024,"), std::string::npos) << saved;
+    EXPECT_TRUE(t.dialogs.boxes.empty());
+
+    TestProgram u(nullptr, Exe());
+    ScanThreeModules(u);
+    u->Display.InitSpectrumTable();
+    u->Config.ConfigMSbrLoad();
+    u->Display.SpcNames[std::size_t(u->Display.LastSpectrum)] = "Dose \xCE\xA9";  // Ω
+    u->Display.SpcDefs[std::size_t(u->Display.LastSpectrum)].Defined = 1;
+    u->ModCfg.Modules[2].Enabled = 1;
+    u->Config.ConfigMSbrSave();
+    ASSERT_EQ(u.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(u.dialogs.boxes[0].title, "ConfigMSbrSave");
+    EXPECT_EQ(u.dialogs.boxes[0].icon, MsgIcon::Error);
+    const std::string box = u.dialogs.boxes[0].text;
+    EXPECT_EQ(box.rfind("Error Saving Configuration File.\n" + CfgPath().string() + "\n", 0), 0u) << box;
+    EXPECT_NE(box.find("\nDspCfg = Dose \xCE\xA9, 1024,"), std::string::npos) << box;
+    const std::string second = ReadAll(CfgPath());
+    EXPECT_EQ(second.find("Dose"), std::string::npos) << second;
+    EXPECT_NE(second.find("OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 1\r\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("DspCfg = USB_ADC_0001,"), std::string::npos) << second;
+}
+
 }  // namespace
 }  // namespace orv

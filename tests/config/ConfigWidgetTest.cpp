@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -38,23 +39,37 @@ struct ProgramFolder {
 };
 void PrintTo(const ProgramFolder& f, std::ostream* os) { *os << f.name; }
 
-class HelpWindow : public ::testing::TestWithParam<ProgramFolder> {
+// A program folder holding a manual of two pages, below a temporary folder of the test's own.
+class HelpPages {
 protected:
-    void SetUp() override {
+    void MakePages(const char* folder) {
         App();
         char pattern[] = "/tmp/orvhelpwXXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
-        dir_ = root_ / GetParam().name;
+        dir_ = root_ / folder;
         fs::create_directories(dir_ / "OrvHlp");
         std::ofstream(dir_ / "OrvHlp" / "OrvHlp.htm")
             << "<html><body><h1>Start</h1><a href=\"AmnuCfg.htm#Gate\">GateSets</a></body></html>";
         std::ofstream(dir_ / "OrvHlp" / "AmnuCfg.htm")
             << "<html><body><h1>Intro</h1><p>text</p><h2><a name=\"Gate\">Gate</a></h2></body></html>";
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void RemovePages() { fs::remove_all(root_); }
     fs::path root_;
     fs::path dir_;
+};
+
+class HelpWindow : public ::testing::TestWithParam<ProgramFolder>, protected HelpPages {
+protected:
+    void SetUp() override { MakePages(GetParam().name); }
+    void TearDown() override { RemovePages(); }
+};
+
+// For the cases that do not depend on the folder's name.
+class HelpWindowPlainFolder : public ::testing::Test, protected HelpPages {
+protected:
+    void SetUp() override { MakePages("lab"); }
+    void TearDown() override { RemovePages(); }
 };
 
 TEST_P(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
@@ -111,6 +126,30 @@ INSTANTIATE_TEST_SUITE_P(Folders, HelpWindow,
                          [](const ::testing::TestParamInfo<ProgramFolder>& info) {
                              return info.index == 0 ? std::string("Plain") : std::string("HashPercentBlankAndMicro");
                          });
+
+// The viewer's address can come from a pointer file: what it names is read only when it is a
+// regular file, and shown as markup only when it is an HTML page. Each case would otherwise hang
+// the program (reading /dev/zero or a FIFO for ever) or render outside text as markup.
+TEST_F(HelpWindowPlainFolder, ReadsOnlyRegularFilesAndShowsOtherDocumentsAsText) {
+    HelpF window;
+    auto* browser = window.findChild<QTextBrowser*>("HelpBrowser");
+    ASSERT_NE(browser, nullptr);
+    const fs::path notes = dir_ / "notes.txt";
+    std::ofstream(notes) << "<b>bold</b> <img src=\"/dev/zero\">";
+    window.Browser().Navigate("file://" + notes.string());
+    EXPECT_EQ(browser->toPlainText(), "<b>bold</b> <img src=\"/dev/zero\">");
+
+    const fs::path page = dir_ / "OrvHlp" / "Zero.htm";
+    std::ofstream(page) << "<html><body><p>Before</p><img src=\"/dev/zero\"><img src=\"fifo\"><p>After</p></body></html>";
+    ASSERT_EQ(::mkfifo((dir_ / "OrvHlp" / "fifo").c_str(), 0600), 0);
+    window.Browser().Navigate("file://" + page.string());
+    window.resize(400, 300);
+    (void)window.grab();  // lays the page out and asks for its pictures
+    EXPECT_TRUE(browser->toPlainText().contains("After"));
+
+    window.Browser().Navigate("file:///dev/zero");
+    EXPECT_TRUE(browser->toPlainText().isEmpty());
+}
 
 TEST(SysInfoWindow, PaintsTheRowsAndItsOkButtonCloses) {
     App();

@@ -294,6 +294,74 @@ TEST_F(GtBldrBuild, ASerialNumberTargetsTheModuleSpectrum) {
     EXPECT_EQ(p->GtBldr.GateSets[0].GsActive, 0);
 }
 
+// A region gate on a name that no spectrum has would pass every event: it is an error of its line.
+// Spectra that exist count, and so do targets of the same text, before or after the line.
+TEST_F(GtBldrBuild, ARegionGateMustNameASpectrum) {
+    const std::string head = "E\nC 1\nP 2\n";
+    struct {
+        const char* name;
+        std::string text;
+        int line;  // the rejected line, or 0 when the text builds
+    } cases[] = {
+        {"a module spectrum", head + "F 1, S 'G', B (2, 'USB_ADC_0001')", 0},
+        {"letter case ignored", head + "F 1, S 'G', B (2, 'usb_adc_0002')", 0},
+        {"a digit missing", head + "F 1, S 'G', B (2, 'USB_ADC_001')", 4},
+        {"an earlier line's target", head + "F 1, S 'Peak'\nF 2, S 'G', B (1, 'peak')", 0},
+        {"a later line's target", head + "F 2, S 'G', B (1, 'Peak')\nF 1, S 'Peak'", 0},
+        {"its own target", head + "F 2, S 'G', B (1, 'G')", 0},
+        {"the second of two regions", head + "F 1, S 'G', B (1, 'Peak') (2, 'Nowhere')\nF 1, S 'Peak'", 4},
+        {"a target of a disabled line", head + "F 1, S 'G', B (2, 'Off')\nD\nF 1, S 'Off'", 4},
+        {"a disabled line", "D\nC 1\nP 2\nF 1, S 'G', B (2, 'Nowhere')", 0},
+    };
+    for (const auto& c : cases) {
+        TestProgram t;
+        MakeSpectra(*t, 2, {"USB_ADC_0001", "USB_ADC_0002"});
+        SetGroups(*t, {Group(1, 2, 0)});
+        t.controls.SetText("GtStTxtBox", c.text);
+        const std::int16_t result = t->GtBldr.GtBldrMfntBuild();
+        if (c.line == 0) {
+            EXPECT_EQ(result, -1) << c.name;
+            EXPECT_TRUE(t.dialogs.boxes.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result, 0) << c.name;
+        ASSERT_EQ(t.dialogs.boxes.size(), 1u) << c.name;
+        const std::string line(GtBldrMfntSplitLines(c.text)[static_cast<std::size_t>(c.line - 1)]);
+        EXPECT_EQ(t.dialogs.boxes[0].text, "GateSet Error in Definition Line " + std::to_string(c.line) + " :\r\n" + line)
+            << c.name;
+        EXPECT_EQ(t->GtBldr.LastGateSet, -1) << c.name;
+    }
+}
+
+// Records that name a region nobody has (written by hand, or left from earlier) are dropped by
+// linking instead of taking every event.
+TEST(GtBldrLink, ARegionOnANameWithoutSpectrumDropsItsGateSet) {
+    TestProgram p;
+    MakeSpectra(*p, 1, {"M1", "X", "Y"});
+    SetGroups(*p, {Group(1, 1, 0)});
+    SetGates(*p, {Gate(1, 1, 1, 1), Gate(1, 1, 1, 2)}, {Roi(1, "M01"), Roi(1, "m1")});
+    p->Display.SpcDefs[0].RoiLow = 1;
+    p->Display.SpcDefs[0].RoiHigh = 100;
+    p->GtBldr.GtBldrMsbrLink();
+    EXPECT_EQ(p->GtBldr.GateSets[0].GsActive, 0);
+    EXPECT_EQ(p->Display.SpcDefs[1].Active, 0);
+    EXPECT_EQ(p->GtBldr.GateSets[1].GsActive, 1);
+    EXPECT_EQ(List(p->GtBldr, p->Acquire.EventGroups[0]), std::vector<int>{1});
+    std::int16_t values[8] = {7};
+    p->GtBldr.GtBldrMsbrEvaluate(p->Acquire.EventGroups[0].GateListHead, values);
+    EXPECT_EQ(p->Display.SpcEventTotal[1], 0);
+    EXPECT_EQ(p->Display.SpcEventTotal[2], 1);
+}
+
+// The error box shows the beginning of a definition line of any length.
+TEST_F(GtBldrBuild, TheErrorBoxShowsTheBeginningOfAHugeLine) {
+    const std::string huge = "F 9, S 'x', " + std::string(1 << 20, 'B');
+    EXPECT_EQ(Build("E\nC 1\nP 2\n" + huge), 0);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text,
+              "GateSet Error in Definition Line 4 :\r\n" + huge.substr(0, 200) + "\xE2\x80\xA6");
+}
+
 TEST(GtBldrBuildNoGroups, EveryLineIsAcceptedUnreadWithoutEventGroups) {
     TestProgram p;
     MakeSpectra(*p, 1, {"M1"});

@@ -1,18 +1,25 @@
 // The GateSet editor window on real widgets, driven through the program's control access.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 
 #include "gatesets/GtBldrF.h"
 #include "shell/QtControls.h"
+#include "shell/QtPlatform.h"
 #include "support/Fakes.h"
 #include "support/FontChecks.h"
 
@@ -145,6 +152,197 @@ TEST(GtBldrF, MenusReachTheBuilderAndFollowAcquisition) {
     w.Action("Menu_GtBldr_Open")->trigger();
     ASSERT_EQ(w.dialogs.fileRequests.size(), 1u);
     EXPECT_EQ(w.dialogs.fileRequests[0].title, "Open");
+}
+
+// A folder of its own for the files a test opens and saves.
+struct TempFolder {
+    TempFolder() {
+        std::string t = QDir::tempPath().toStdString() + "/gstwin-XXXXXX";
+        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
+        path = t;
+    }
+    ~TempFolder() { QDir(QString::fromStdString(path)).removeRecursively(); }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+std::string ReadBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return f.readAll().toStdString();
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// Opening a file is one edit of the text: Ctrl+Z takes exactly that back. A file that cannot be
+// read changes neither the text nor what Ctrl+Z does.
+TEST(GtBldrF, OpenIsOneStepThatUndoTakesBackAndAFailedOpenChangesNothing) {
+    WindowProgram w;
+    TempFolder dir;
+    WriteBytes(dir.File("more.gst"), "C 2\r\nP 1\r\nF 1, S 'B'\r\n");
+    w.core->Acquire.EventGroups.assign(1, EventGroup{});
+    w.core->Acquire.EventGroups[0].GroupChain = 2;
+    w.core->Acquire.EventGroups[0].WordCount = 1;
+    w.core->Acquire.LastEventGroup = 0;
+    QPlainTextEdit* box = w.window.TextBox();
+    w.window.show();
+    box->setFocus();
+    QTest::keyClicks(box, "E");
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClicks(box, "C 1");
+    const QString typed = box->toPlainText();
+    ASSERT_EQ(typed, "E\nC 1");
+
+    w.dialogs.fileAnswers = {dir.File("more.gst")};
+    w.Action("Menu_GtBldr_Open")->trigger();
+    EXPECT_EQ(box->toPlainText(), "E\nC 1\nC 2\nP 1\nF 1, S 'B'\n");
+    EXPECT_EQ(w.core->GtBldr.GsCurrent.Chain, 2);
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->toPlainText(), typed);
+
+    w.dialogs.fileAnswers = {dir.File("missing.gst")};
+    w.Action("Menu_GtBldr_Open")->trigger();
+    EXPECT_EQ(box->toPlainText(), typed);
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].title, "GtBldrMsbrOpenGtSt");
+    // The typing is still there to be undone, character group by group, and nothing else is.
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(box->toPlainText(), typed);
+    EXPECT_TRUE(typed.startsWith(box->toPlainText()));
+}
+
+// The bytes of a file go through the real text box unchanged: "µ", "°", the no-break space and
+// every other 8-bit character of a comment are saved as they were read.
+TEST(GtBldrF, EightBitBytesRoundTripThroughTheTextBox) {
+    WindowProgram w;
+    TempFolder dir;
+    std::string comment = "' ";
+    for (int b = 0x21; b < 0x100; ++b) comment += static_cast<char>(b);
+    const std::string file = "' 5 \xB5s at 20\xA0\xB0" "C\r\n" + comment + "\r\nE\r\n";
+    WriteBytes(dir.File("in.gst"), file);
+    w.controls.SetText("GtStTxtBox", "");
+    ASSERT_TRUE(w.core->GtBldr.GtBldrMfntLoad(dir.File("in.gst")));
+    EXPECT_TRUE(w.window.TextBox()->toPlainText().startsWith(QString::fromUtf8("' 5 \xC2\xB5s at 20")));
+    ASSERT_TRUE(w.core->GtBldr.GtBldrMfntSave(dir.File("out.gst")));
+    EXPECT_EQ(ReadBytes(dir.File("out.gst")), file + "\r\n");
+
+    // Typed in the box, "µ" is stored as its 8-bit byte; "Ω" is refused and the file stays.
+    QPlainTextEdit* box = w.window.TextBox();
+    box->setPlainText(QString::fromUtf8("' 3 \xC2\xB5" "A"));
+    ASSERT_TRUE(w.core->GtBldr.GtBldrMfntSave(dir.File("out.gst")));
+    EXPECT_EQ(ReadBytes(dir.File("out.gst")), "' 3 \xB5" "A\r\n");
+    box->appendPlainText(QString::fromUtf8("' \xCE\xA9"));
+    EXPECT_FALSE(w.core->GtBldr.GtBldrMfntSave(dir.File("out.gst")));
+    EXPECT_EQ(ReadBytes(dir.File("out.gst")), "' 3 \xB5" "A\r\n");
+    ASSERT_FALSE(w.dialogs.boxes.empty());
+    EXPECT_EQ(w.dialogs.boxes.back().title, "GtBldrMfntSave");
+}
+
+// A character a GateSet file cannot hold never gets into the text, typed or pasted: it is refused
+// at once with a message, while what the file can hold ("€", "µ") goes in.
+TEST(GtBldrF, CharactersTheFileCannotHoldAreRefusedAsTheyAreEntered) {
+    WindowProgram w;
+    QPlainTextEdit* box = w.window.TextBox();
+    w.window.show();
+    box->setFocus();
+    // A key press carrying a character, as the keyboard of a Greek or a Latin layout sends it.
+    auto type = [box](const char* utf8) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(utf8));
+        QApplication::sendEvent(box, &press);
+    };
+    QTest::keyClicks(box, "' 5 ");
+    type("\xC2\xB5");  // µ
+    type("\xCE\xA9");  // Ω
+    QTest::keyClicks(box, "s");
+    EXPECT_EQ(box->toPlainText(), QString::fromUtf8("' 5 \xC2\xB5s"));
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].title, "GtBldrF");
+    EXPECT_NE(w.dialogs.boxes[0].text.find("\xCE\xA9"), std::string::npos) << w.dialogs.boxes[0].text;
+
+    QApplication::clipboard()->setText(QString::fromUtf8(" \xE2\x82\xAC\xE2\x86\x92x\xF0\x9F\x98\x80\xE2\x86\x92"));
+    box->paste();
+    EXPECT_EQ(box->toPlainText(), QString::fromUtf8("' 5 \xC2\xB5s \xE2\x82\xAC" "x"));
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    EXPECT_NE(w.dialogs.boxes[1].text.find("\xE2\x86\x92\xF0\x9F\x98\x80\""), std::string::npos)
+        << w.dialogs.boxes[1].text;
+    // What went in is stored as the file's own bytes.
+    TempFolder dir;
+    ASSERT_TRUE(w.core->GtBldr.GtBldrMfntSave(dir.File("typed.gst")));
+    EXPECT_EQ(ReadBytes(dir.File("typed.gst")), "' 5 \xB5s \x80" "x\r\n");
+}
+
+// The build's error box on the real dialogs: a definition line holding markup is shown as the
+// text it is, and a line of a megabyte shows only its beginning in a box of ordinary size.
+TEST(GtBldrF, TheErrorBoxShowsTheLineAsPlainTextAndOnlyItsBeginning) {
+    QApplication& app = App();
+    FakeClock clock;
+    QtDialogs dialogs;
+    FakePump pump{clock};
+    FakeScreen screen;
+    QtControls controls;
+    FakeTimer timer;
+    EmptyDriver driver;
+    FakeSystem system;
+    FakeQuit quit;
+    RecordingGraph graph;
+    FakeHelpBrowser help;
+    FakeInstance instance;
+    GtBldrF window;
+    controls.AddWindow(&window);
+    OrvCore core(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+    core.Orv.OrvMsbrSetAppPaths();
+    window.Wire(core);
+    core.Acquire.EventGroups.assign(1, EventGroup{});
+    core.Acquire.EventGroups[0].GroupChain = 1;
+    core.Acquire.EventGroups[0].WordCount = 1;
+    core.Acquire.LastEventGroup = 0;
+    window.show();
+
+    const std::string markup = "F 9, S 'x', <img src=\"/dev/zero\"> <b>bold</b>";
+    const std::string huge = "F 9, S 'y', " + std::string(1 << 20, 'B');
+    struct Seen {
+        bool found = false;
+        Qt::TextFormat format = Qt::AutoText;
+        QString text;
+        QSize size;
+        QImage image;
+    };
+    auto build = [&](const std::string& line, const char* picture) {
+        Seen seen;
+        QTimer::singleShot(0, &app, [&seen, picture] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen.found = true;
+            seen.format = box->textFormat();
+            seen.text = box->text();
+            seen.size = box->size();
+            seen.image = box->grab().toImage();
+            QDir().mkpath(ORV_SCREENSHOT_DIR);
+            seen.image.save(QString(ORV_SCREENSHOT_DIR) + "/" + picture);
+            box->accept();
+        });
+        controls.SetText("GtStTxtBox", "E\nC 1\nP 1\n" + line);
+        const QString before = window.TextBox()->toPlainText();
+        EXPECT_EQ(core.GtBldr.GtBldrMfntBuild(), 0);
+        EXPECT_EQ(window.TextBox()->toPlainText(), before);
+        return seen;
+    };
+
+    const Seen a = build(markup, "GateSetErrorMarkup.png");
+    ASSERT_TRUE(a.found);
+    EXPECT_EQ(a.format, Qt::PlainText);
+    EXPECT_TRUE(a.text.endsWith(QString::fromStdString(markup))) << a.text.toStdString();
+
+    const Seen b = build(huge, "GateSetErrorHugeLine.png");
+    ASSERT_TRUE(b.found);
+    EXPECT_EQ(b.format, Qt::PlainText);
+    for (const QString& line : b.text.split('\n')) EXPECT_LE(line.size(), 202) << line.left(40).toStdString();
+    EXPECT_TRUE(b.text.contains(QString::fromStdString(huge.substr(0, 200)) + QChar(0x2026)));
+    EXPECT_LT(b.size.width(), 3000);
+    EXPECT_LT(b.size.height(), 600);
 }
 
 // The editor with the demonstration GateSets, saved as an image for the record.

@@ -61,7 +61,7 @@ TEST_F(GtBldrFiles, LoadDropsBlankLinesAndIndentationAndAppends) {
     EXPECT_EQ(Text(), "D\r\nE\r\nC 1\r\nP 2\r\nF 1, S 'x'\r\nB\r\n");
 }
 
-TEST_F(GtBldrFiles, AFailedLoadEmptiesTheEditorWithoutAMessage) {
+TEST_F(GtBldrFiles, AFailedLoadLeavesTheEditorAsItWasWithoutAMessage) {
     struct {
         std::string path;
         int number;
@@ -73,7 +73,7 @@ TEST_F(GtBldrFiles, AFailedLoadEmptiesTheEditorWithoutAMessage) {
     for (const auto& c : cases) {
         p.controls.SetText("GtStTxtBox", "E\r\n");
         EXPECT_FALSE(p->GtBldr.GtBldrMfntLoad(c.path)) << c.path;
-        EXPECT_EQ(Text(), "") << c.path;
+        EXPECT_EQ(Text(), "E\r\n") << c.path;
         EXPECT_EQ(p->GtBldr.LastLoadError, c.number) << c.path;
     }
     EXPECT_TRUE(p.dialogs.boxes.empty());
@@ -148,21 +148,81 @@ TEST_F(GtBldrFiles, CancellingOpenOrSaveChangesAndShowsNothing) {
     EXPECT_EQ(p.dialogs.fileRequests.size(), 2u);
 }
 
-TEST_F(GtBldrFiles, OpeningAnUnreadableFileEmptiesTheEditorAndReports) {
+TEST_F(GtBldrFiles, OpeningAnUnreadableFileKeepsTheEditorAndReports) {
     SetGroups(*p, {Group(1, 1, 0)});
     p.controls.SetText("GtStTxtBox", "E\r\nC 1\r\nP 1\r\n");
     const std::string path = Path("gone.gst");
     p.dialogs.fileAnswers = {path};
     p->GtBldr.MenuOpenGateSetFile();
-    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(Text(), "E\r\nC 1\r\nP 1\r\n");
     EXPECT_EQ(Status(), " Failed to Open GateSet File: " + path);
     ASSERT_EQ(p.dialogs.boxes.size(), 1u);
     EXPECT_EQ(p.dialogs.boxes[0].title, "GtBldrMsbrOpenGtSt");
     EXPECT_EQ(p.dialogs.boxes[0].text, "Error During GateSet File Open.\n" + path + "\n53");
     EXPECT_EQ(p.dialogs.boxes[0].icon, MsgIcon::Error);
-    // The build that follows sees an empty text: nothing is defined and the state stays.
-    EXPECT_EQ(p->GtBldr.LastGateSet, -1);
-    EXPECT_EQ(p->GtBldr.GsCurrent.Chain, 0);
+    // The build that follows sees the text as it was.
+    EXPECT_EQ(p->GtBldr.GsCurrent.Chain, 1);
+    EXPECT_EQ(p->GtBldr.GsCurrent.Params, 1);
+    // And a shutdown keeps it in the default file.
+    p->GtBldr.GtBldrMfntLoad("");
+    p->GtBldr.GtBldrMsbrUnload();
+    EXPECT_EQ(ReadAll(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\nP 1\r\n\r\n");
+}
+
+// An editor whose last line has no line end: the file's first line still starts a line of its
+// own, so a gate cannot swallow the next definition.
+TEST_F(GtBldrFiles, AnOpenedFileStartsOnALineOfItsOwn) {
+    SetGroups(*p, {Group(1, 1, 0)});
+    WriteAll(Path("more.gst"), "F 1, S 'Second'\r\n");
+    struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"E\r\nC 1\r\nP 1\r\nF 1, S 'First', B (1, 1, 10)", "E\r\nC 1\r\nP 1\r\nF 1, S 'First', B (1, 1, 10)\r\nF 1, S 'Second'\r\n"},
+        {"E\nC 1\nP 1\nF 1, S 'First'\n", "E\nC 1\nP 1\nF 1, S 'First'\nF 1, S 'Second'\r\n"},
+        {"", "F 1, S 'Second'\r\n"},
+    };
+    for (const auto& c : cases) {
+        p.controls.SetText("GtStTxtBox", c.before);
+        EXPECT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("more.gst")));
+        EXPECT_EQ(Text(), c.after);
+    }
+    p.controls.SetText("GtStTxtBox", cases[0].before);
+    p.dialogs.fileAnswers = {Path("more.gst")};
+    p->GtBldr.MenuOpenGateSetFile();
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+    EXPECT_EQ(p->GtBldr.LastGateSet, 1);
+}
+
+// GateSet files are 8-bit text: what the editor shows is what the bytes mean, a file read and
+// saved comes back with the same bytes, edited text is stored in the same encoding, and a
+// character it cannot hold is refused with the file left alone.
+TEST_F(GtBldrFiles, EightBitTextSurvivesTheEditorAndTheRestIsRefused) {
+    std::string comment = "' ";
+    for (int b = 0x21; b < 0x100; ++b) comment += static_cast<char>(b);
+    const std::string file = "' 5 \xB5s at 20 \xB0" "C\r\n" + comment + "\r\nE\r\n";
+    WriteAll(Path("in.gst"), file);
+    p.controls.SetText("GtStTxtBox", "");
+    ASSERT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("in.gst")));
+    EXPECT_EQ(Text().rfind("' 5 \xC2\xB5s at 20 \xC2\xB0" "C\r\n", 0), 0u) << Text();
+    ASSERT_TRUE(p->GtBldr.GtBldrMfntSave(Path("out.gst")));
+    EXPECT_EQ(ReadAll(Path("out.gst")), file + "\r\n");
+
+    p.controls.SetText("GtStTxtBox", "' \xE2\x82\xAC and \xC2\xB5\r\nE");
+    ASSERT_TRUE(p->GtBldr.GtBldrMfntSave(Path("out.gst")));
+    EXPECT_EQ(ReadAll(Path("out.gst")), "' \x80 and \xB5\r\nE\r\n");
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+
+    p.controls.SetText("GtStTxtBox", "E\r\n' 5 \xCE\xA9\r\nC 1");
+    EXPECT_FALSE(p->GtBldr.GtBldrMfntSave(Path("out.gst")));
+    EXPECT_EQ(ReadAll(Path("out.gst")), "' \x80 and \xB5\r\nE\r\n");
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].title, "GtBldrMfntSave");
+    EXPECT_EQ(p.dialogs.boxes[0].icon, MsgIcon::Error);
+    EXPECT_EQ(p.dialogs.boxes[0].text,
+              "Error Saving GateSet File.\n" + Path("out.gst") +
+                  "\nLine 2 holds the character \"\xCE\xA9\", which a GateSet file (Windows-1252 text) cannot hold.\n"
+                  "Replace it and save again; the file was not changed.");
 }
 
 TEST_F(GtBldrFiles, SaveAsReportsOnTheStatusLine) {

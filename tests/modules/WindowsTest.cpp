@@ -153,6 +153,30 @@ TEST_F(Windows, DeviceInfoShowsTheReportReadOnlyInABoldFixedFont) {
     EXPECT_NE(text->toPlainText().indexOf("    ID #2,  USB_ADC_0002"), -1);
 }
 
+// Serial numbers come from the devices: a serial holding markup is shown as the text it is, in
+// the device report and in the configuration window's rows.
+TEST_F(Windows, SerialNumbersFromTheDevicesAreShownAsText) {
+    const std::string serial = "USB_ADC_<b>9</b>";  // a serial number holds at most 16 characters
+    bus.Add(serial, 3);
+    Make();
+    rig->StartUp();
+    auto* report = Find<QPlainTextEdit>(rig->devInfo, "txtboxDInfo");
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->toPlainText().indexOf(QString::fromStdString("SerialNumber = " + serial)), -1)
+        << report->toPlainText().toStdString();
+    // The rows show the chain chosen in the window: look through every chain.
+    bool shown = false;
+    for (int chain = 0; chain < rig->controls.ListCount("OrvChainCmBx"); ++chain) {
+        rig->controls.SetListIndex("OrvChainCmBx", chain);
+        for (QLabel* label : rig->modCfg.findChildren<QLabel*>()) {
+            if (!label->objectName().startsWith("OrvDevSNlbl") || label->text().isEmpty()) continue;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            shown |= label->text().toStdString() == serial;
+        }
+    }
+    EXPECT_TRUE(shown) << "the serial's row was not filled";
+}
+
 TEST_F(Windows, SplashBarsGrowPerChainAndASimulatedBenchIsSaidSo) {
     Make(true);
     SplashF& w = rig->splash;

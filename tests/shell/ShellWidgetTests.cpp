@@ -4,6 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QLocalServer>
 #include <QTest>
@@ -154,6 +157,28 @@ TEST(FixedPitchFont, IsMonospaceWhateverTheFamilyMapsTo) {
     QFont proportional(QStringLiteral("DejaVu Sans"));
     EXPECT_FALSE(IsMonospace(proportional, QStringLiteral("il WM")));
     EXPECT_TRUE(IsMonospace(FixedPitchFont(QStringLiteral("DejaVu Sans"), 10, false), QStringLiteral("il WM")));
+}
+
+// The status line shows what it is given as text: a refused advisory holding markup must not make
+// the label load an image (from /dev/zero it would read for ever) or lay out rich text.
+TEST(MainWindow, TheStatusLineShowsMarkupAsText) {
+    App();
+    OrvF window;
+    QtControls c;
+    c.AddWindow(&window);
+    auto* status = window.findChild<QLabel*>("Status");
+    ASSERT_NE(status, nullptr);
+    for (const char* text : {"Invalid Advisory: EXECUTE OrvF <img src=\"/dev/zero\">",
+                             "<b>Acquisition</b> <a href=\"file:///etc\">Running</a>"}) {
+        c.SetText("Status", text);
+        EXPECT_EQ(status->textFormat(), Qt::PlainText) << text;
+        EXPECT_EQ(c.Text("Status"), text);
+    }
+    window.resize(900, 600);
+    const QImage image = window.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    QDir().mkpath(ORV_SCREENSHOT_DIR);
+    EXPECT_TRUE(image.save(QString(ORV_SCREENSHOT_DIR) + "/StatusMarkup.png"));
 }
 
 TEST(SingleInstance, ALaterInstanceFindsTheFirstAndAsksItToComeForward) {
