@@ -5,6 +5,7 @@
 namespace orv {
 
 void AcquireM::AcquireMsbrStart() {
+    core_.ListMode.ListModeMsbrBegin();
     AcquireMsbrOpenAndStart();
     LastRateTick = TickNow();
     core_.Orv.StartConfirmed = -1;
@@ -58,6 +59,7 @@ void AcquireM::AcquireMsbrStop() {
     core_.Orv.Running = 0;
     core_.Orv.FinalRateDue = -1;
     core_.Orv.OrvMsbrSetStatus("Acquisition Stopped");
+    core_.ListMode.ListModeMsbrEnd();
 }
 
 void AcquireM::AcquireMsbrStopAndClose() {

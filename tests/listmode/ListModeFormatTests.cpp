@@ -2,16 +2,20 @@
 // damaged is read up to its last whole block, and a writer that cannot keep up marks what it lost.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <mutex>
-#include <numeric>
+#include <thread>
+#include <tuple>
 
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeWriter.h"
+#include "listmode/Sinks.h"
 
 namespace orv {
 namespace {
+
+using test::StallingSink;
 
 ListHeader SampleHeader() {
     ListHeader h;
@@ -198,38 +202,6 @@ TEST(ListModeFormat, DamageStopsTheReadingAtTheBlockItHits) {
         EXPECT_NE(b.problem.find(c.says), std::string::npos) << "byte " << c.at << ": " << b.problem;
     }
 }
-
-// A sink that holds every write until it is released, like a disk that has stalled.
-class StallingSink final : public IListSink {
-public:
-    std::string bytes;
-    std::size_t failAfter = SIZE_MAX;  // writes beyond this many bytes fail, like a full disk
-    bool Write(const void* d, std::size_t n) override {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return !stalled; });
-        if (bytes.size() + n > failAfter) return false;
-        bytes.append(static_cast<const char*>(d), n);
-        return true;
-    }
-    bool Finish() override { return true; }
-    std::string Error() const override { return "No space left on device"; }
-    void FailAfter(std::size_t n) {
-        std::lock_guard lock(m);
-        failAfter = n;
-    }
-    void Stall(bool s) {
-        {
-            std::lock_guard lock(m);
-            stalled = s;
-        }
-        cv.notify_all();
-    }
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    bool stalled = false;
-};
 
 TEST(ListModeWriter, AFullQueueLosesBytesAsMarkedGapsAndGoesOnRecording) {
     auto sinkOwner = std::make_unique<StallingSink>();
