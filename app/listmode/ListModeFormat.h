@@ -111,13 +111,14 @@ public:
     virtual std::size_t Read(void* into, std::size_t size) = 0;
 };
 
+// Bytes in memory; it keeps a copy, so a temporary may be passed.
 class MemoryListSource final : public IListSource {
 public:
     explicit MemoryListSource(std::string_view bytes) : bytes_(bytes) {}
     std::size_t Read(void* into, std::size_t size) override;
 
 private:
-    std::string_view bytes_;
+    std::string bytes_;
     std::size_t at_ = 0;
 };
 
