@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "advisory/TempDir.h"
 #include "listmode/ListModeFormat.h"
+#include "listmode/ListModeWriter.h"
 
 namespace orv {
 namespace {
@@ -113,6 +115,47 @@ TEST(OrvSortCli, AFileCutShortIsSortedAsFarAsItGoesAndTheDefaultOutputIsBesideIt
     EXPECT_TRUE(std::filesystem::exists(dir / "cut.sorted"));
     // No trailer: the time is that of the last read recovered.
     EXPECT_NE(test::ReadWhole(dir / "cut.sorted").find("*   Acquisition Time = 0.001\r\n"), std::string::npos);
+}
+
+// The reader example of the format page, run as it stands on the page, on a file the writer made.
+TEST(OrvSortCli, ThePythonReaderOfTheFormatPageReadsARecording) {
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (std::system((python + " -c 'import zstandard' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "python3-zstandard is not installed";
+    const std::string page = test::ReadWhole(ORV_LISTMODE_README);
+    const std::size_t begin = page.find("```python\n");
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t end = page.find("```", begin + 10);
+    ASSERT_NE(end, std::string::npos);
+    TempDir dir;
+    test::WriteWhole(dir / "reader.py", page.substr(begin + 10, end - begin - 10));
+    {
+        ListHeader h;
+        h.Modules.resize(2);
+        std::string error;
+        ListModeWriter w(std::make_unique<FileListSink>(dir / "run.lst"), h);
+        ASSERT_TRUE(w.Ok());
+        std::string a = {'\x05', '\x00', '\x07', '\x20'};  // 5 (ID 1), 7 (ID 2)
+        std::string b(3000, '\x00');
+        for (std::size_t i = 0; i < b.size(); i += 2) b[i] = static_cast<char>(i / 2 % 200);
+        w.Record(0, 10, reinterpret_cast<const std::uint8_t*>(a.data()), 4);
+        w.Record(1, 20, reinterpret_cast<const std::uint8_t*>(b.data()), 3000);
+        w.Record(0, 30, reinterpret_cast<const std::uint8_t*>(a.data()), 4);
+        ASSERT_TRUE(w.Finish(40));
+    }
+    const SortRun r = [&] {
+        SortRun out;
+        std::FILE* p = ::popen((python + " " + dir / "reader.py" + " " + dir / "run.lst" + " 2>&1").c_str(), "r");
+        std::array<char, 4096> buf;
+        std::size_t n;
+        while (p && (n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.output.append(buf.data(), n);
+        out.code = p ? WEXITSTATUS(::pclose(p)) : -1;
+        return out;
+    }();
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "module 0 8 bytes, first values [5, 7, 5, 7]\n"
+              "module 1 3000 bytes, first values [0, 1, 2, 3, 4, 5, 6, 7]\n");
 }
 
 }  // namespace
