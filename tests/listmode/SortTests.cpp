@@ -248,6 +248,33 @@ TEST_F(Sorting, AFileCutShortIsSortedUpToItsLastWholeBlockAndSaysSo) {
     EXPECT_EQ(Spectrum(full->Core(), "USB_ADC_1")[4096 + 4100 / 2], a[4096 + 4100 / 2] + 10);  // selection 2/2
 }
 
+TEST_F(Sorting, AConfigurationFileReplacesTheRecordedModuleAndDisplaySettings) {
+    SortOptions o;
+    // Module 1 left out, the pair's first spectrum in selection 1/2 with a region of 1..10.
+    o.ConfigText =
+        "[OrvModCfg]\r\n"
+        "OrvModCfg(0) = USB_ADC_1, 1, 1, 8, 00, 0, 0, 0\r\n"
+        "[Display]\r\n"
+        "DspCfg = USB_ADC_3, 8192, 13, 05, 1, 0, 0, 0000, 0000, 1000, 001.000, 0, 0, 0, 0001, 0010\r\n";
+    auto sorter = Sort(o);
+    OrvCore& sorted = sorter->Core();
+    EXPECT_EQ(sorted.Display.SpcDefs[0].Active, 0);
+    double module1 = 0;
+    for (int ch = 0; ch < kChannels; ++ch) module1 += Spectrum(sorted, "USB_ADC_1")[ch];
+    EXPECT_EQ(module1, 0) << "a module the configuration disables is not sorted";
+    // The pair's first values, halved; the GateSet gated on its region (1..10 in 1/2: values 1..19).
+    std::vector<double> want(kChannels, 0.0);
+    std::vector<double> notPeak(kChannels, 0.0);
+    for (const auto& e : pairs) {
+        want[static_cast<std::size_t>(e[0] / 2)] += 1;
+        if (e[0] >= 1 && e[0] <= 19) notPeak[static_cast<std::size_t>(e[1])] -= 1;
+    }
+    const double* head = Spectrum(sorted, "USB_ADC_3");
+    EXPECT_EQ(std::vector<double>(head, head + kChannels), want);
+    const double* gated = Spectrum(sorted, "NotPeak");
+    EXPECT_EQ(std::vector<double>(gated, gated + kChannels), notPeak);
+}
+
 TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
     struct Case {
         const char* name;
