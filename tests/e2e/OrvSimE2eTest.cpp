@@ -422,7 +422,8 @@ TEST_F(OrvSimE2e, SecondInstanceEndsAtOnceAndLeavesTheFirstUndisturbed) {
 
 // A run recorded in list mode is sorted again by orv-sort into exactly the spectra the replayed
 // bytes imply: with the run's own settings, and with GateSets the run did not have (gated on the
-// region of interest the run's configuration gave).
+// region of interest the run's configuration gave); and the recording, made the bench's source,
+// gives the program the same spectra once more.
 TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
     OrvSimProcess orv(*sandbox_);
     StartReady(orv);
@@ -456,6 +457,21 @@ TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
     const auto [gated, gatedOut] = sort({"--gatesets", gst.string()}, sandbox_->Root() / "gated.log");
     CheckLog(gated, Expected(true), true);
     EXPECT_NE(gatedOut.find("GateSet GateLow"), std::string::npos) << gatedOut;
+
+    // The recording as the bench's source: each module sends what it recorded, and the program
+    // counts the same spectra again.
+    std::string bench = "# the modules replay the recorded run\n";
+    for (const auto& m : modules_) {
+        bench += "[module]\nserial = " + m.serial + "\nid = " + std::to_string(m.id) + "\n";
+        if (!m.behind.empty()) bench += "behind = " + m.behind + "\n";
+        bench += m.replay.empty() ? "source = silent\n" : "source = replay\nlistmode = " + list.string() + "\n";
+    }
+    WriteFile(sandbox_->CfgDir() / "OrvSim.bench", bench);
+    OrvSimProcess again(*sandbox_, "orvsim-again.log");
+    StartReady(again);
+    const Run replayed = Acquire(again);
+    End(again);
+    CheckLog(replayed, Expected(false), false);
 }
 
 }  // namespace
