@@ -20,7 +20,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orv-sort FILE.lst [--gatesets FILE.gst] [--config FILE.cfg] [--out DATAFILE] [--from S --to S]\n";
+    "usage: orv-sort FILE.lst [--gatesets FILE.gst] [--config FILE.cfg] [--out DATAFILE] [--from S --to S]\n"
+    "                [--jobs N]\n";
 
 // Exit codes: 0 sorted (also from a file cut short: it is sorted up to its last whole block and
 // the summary says so), 1 wrong usage, 2 the file cannot be read or sorted, 3 the output failed.
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> gstPath, cfgPath, outPath;
     orv::SortOptions options;
     bool haveFrom = false, haveTo = false;
+    int jobs = 1;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](const char* what) -> const char* {
@@ -91,6 +93,15 @@ int main(int argc, char** argv) {
             cfgPath = value("--config");
         } else if (a == "--out") {
             outPath = value("--out");
+        } else if (a == "--jobs") {
+            const char* v = value("--jobs");
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (end == v || *end != '\0' || n < 1 || n > 64) {
+                std::fprintf(stderr, "orv-sort: --jobs wants a number of threads from 1 to 64, not \"%s\"\n", v);
+                return kUsageError;
+            }
+            jobs = static_cast<int>(n);
         } else if (a == "--from" || a == "--to") {
             const char* v = value(a.c_str());
             double s = 0;
@@ -153,23 +164,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orv-sort: %s cannot be sorted: %s\n", list.c_str(), reader.Problem().c_str());
         return kInputError;
     }
-    orv::ListModeSorter sorter;
-    if (!sorter.Prepare(reader.Header(), options, error)) {
+    const bool bar = ::isatty(STDERR_FILENO) == 1;
+    auto sorted = orv::SortListFile(reader, options, jobs, error, [&] {
+        if (bar) Progress(reader.GoodOffset(), total);
+    });
+    if (!sorted) {
         std::fprintf(stderr, "orv-sort: %s cannot be sorted: %s\n", list.c_str(), error.c_str());
         return kInputError;
-    }
-    const bool bar = ::isatty(STDERR_FILENO) == 1;
-    std::vector<orv::ListChunk> chunks;
-    while (reader.NextBlock(chunks)) {
-        for (const orv::ListChunk& k : chunks) sorter.Feed(k);
-        if (bar) Progress(reader.GoodOffset(), total);
     }
     if (bar) {
         Progress(total, total);
         std::fputc('\n', stderr);
     }
-    const double runSeconds = static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6;
-    sorter.Finish(runSeconds);
+    orv::ListModeSorter& sorter = *sorted;
     if (!sorter.WriteDataLog(out, error)) {
         std::fprintf(stderr, "orv-sort: cannot write %s: %s\n", out.c_str(), error.c_str());
         return kOutputError;

@@ -8,7 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "config/StringM.h"
 #include "shell/NullServices.h"
@@ -256,6 +260,24 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
 
 void ListModeSorter::Decode() { impl_->core.Acquire.AcquireMsbrProcessData(); }
 
+void ListModeSorter::Flush() { Decode(); }
+
+void ListModeSorter::Absorb(ListModeSorter& other) {
+    other.Decode();
+    DisplayM& d = impl_->core.Display;
+    const DisplayM& o = other.impl_->core.Display;
+    const std::size_t values = std::min(d.SpcData.size(), o.SpcData.size());
+    for (std::size_t i = 0; i < values; ++i) d.SpcData[i] += o.SpcData[i];
+    const std::size_t totals = std::min(d.SpcEventTotal.size(), o.SpcEventTotal.size());
+    for (std::size_t i = 0; i < totals; ++i) d.SpcEventTotal[i] += o.SpcEventTotal[i];
+    AcquireM& a = impl_->core.Acquire;
+    const AcquireM& b = other.impl_->core.Acquire;
+    for (int g = 0; g <= std::min(a.LastEventGroup, b.LastEventGroup); ++g)
+        a.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes += b.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
+    bytesSorted_ += other.bytesSorted_;
+    bytesLost_ += other.bytesLost_;
+}
+
 void ListModeSorter::Feed(const ListChunk& chunk) {
     const double t = static_cast<double>(chunk.Micros) / 1e6;
     if (t < options_.From || t >= options_.To) return;
@@ -368,6 +390,124 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The chunks of one block for one worker, with their bytes.
+struct Batch {
+    std::vector<ListChunk> chunks;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A worker thread's queue: a few blocks ahead at most, so that memory stays bounded.
+class BatchQueue {
+public:
+    void Push(Batch b) {
+        std::unique_lock lock(m_);
+        room_.wait(lock, [&] { return q_.size() < 4; });
+        q_.push_back(std::move(b));
+        ready_.notify_one();
+    }
+    void Close() {
+        std::lock_guard lock(m_);
+        closed_ = true;
+        ready_.notify_one();
+    }
+    bool Pop(Batch& b) {
+        std::unique_lock lock(m_);
+        ready_.wait(lock, [&] { return closed_ || !q_.empty(); });
+        if (q_.empty()) return false;
+        b = std::move(q_.front());
+        q_.pop_front();
+        room_.notify_one();
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable ready_, room_;
+    std::deque<Batch> q_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortOptions& options, int jobs,
+                                             std::string& error, const std::function<void()>& onBlock) {
+    auto first = std::make_unique<ListModeSorter>();
+    if (!first->Prepare(reader.Header(), options, error)) return nullptr;
+    std::vector<ListChunk> chunks;
+    const AcquireM& groups = first->Core().Acquire;
+    const int groupCount = groups.LastEventGroup + 1;
+    jobs = std::clamp(jobs, 1, std::max(1, groupCount));
+    if (jobs == 1) {
+        while (reader.NextBlock(chunks)) {
+            for (const ListChunk& k : chunks) first->Feed(k);
+            if (onBlock) onBlock();
+        }
+    } else {
+        // Every worker is prepared alike (the same groups, links and spectra) and is fed the chunks
+        // of its own groups only; their counts are added up at the end.
+        std::vector<int> workerOf(reader.Header().Modules.size(), -1);
+        for (int g = 0; g < groupCount; ++g) {
+            const auto m = static_cast<std::size_t>(groups.EventGroups[static_cast<std::size_t>(g)].GroupModule);
+            if (m < workerOf.size()) workerOf[m] = g % jobs;
+        }
+        std::vector<std::unique_ptr<ListModeSorter>> workers(static_cast<std::size_t>(jobs));
+        workers[0] = std::move(first);
+        std::vector<BatchQueue> queues(static_cast<std::size_t>(jobs));
+        std::vector<std::thread> threads;
+        for (int w = 0; w < jobs; ++w) {
+            threads.emplace_back([&, w] {
+                // Each thread prepares its own sorter, all at once; the first one's Prepare has
+                // shown that the header and options can be sorted, and each is prepared alike.
+                if (w > 0) {
+                    std::string ignored;
+                    auto sorter = std::make_unique<ListModeSorter>();
+                    sorter->Prepare(reader.Header(), options, ignored);
+                    workers[static_cast<std::size_t>(w)] = std::move(sorter);
+                }
+                Batch b;
+                while (queues[static_cast<std::size_t>(w)].Pop(b))
+                    for (const ListChunk& k : b.chunks) workers[static_cast<std::size_t>(w)]->Feed(k);
+                workers[static_cast<std::size_t>(w)]->Flush();
+            });
+        }
+        while (reader.NextBlock(chunks)) {
+            std::vector<Batch> batches(static_cast<std::size_t>(jobs));
+            for (const ListChunk& k : chunks) {
+                const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
+                if (w >= 0 && k.Kind == ChunkKind::Data) batches[static_cast<std::size_t>(w)].bytes.insert(
+                    batches[static_cast<std::size_t>(w)].bytes.end(), k.Bytes, k.Bytes + k.Size);
+            }
+            // The chunks point into their batch's bytes, which no longer move.
+            std::vector<std::size_t> at(static_cast<std::size_t>(jobs), 0);
+            for (const ListChunk& k : chunks) {
+                const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
+                if (w < 0) continue;
+                Batch& b = batches[static_cast<std::size_t>(w)];
+                ListChunk c = k;
+                if (k.Kind == ChunkKind::Data) {
+                    c.Bytes = b.bytes.data() + at[static_cast<std::size_t>(w)];
+                    at[static_cast<std::size_t>(w)] += k.Size;
+                }
+                b.chunks.push_back(c);
+            }
+            for (int w = 0; w < jobs; ++w)
+                if (!batches[static_cast<std::size_t>(w)].chunks.empty())
+                    queues[static_cast<std::size_t>(w)].Push(std::move(batches[static_cast<std::size_t>(w)]));
+            if (onBlock) onBlock();
+        }
+        for (auto& q : queues) q.Close();
+        for (auto& t : threads) t.join();
+        first = std::move(workers[0]);
+        for (int w = 1; w < jobs; ++w) first->Absorb(*workers[static_cast<std::size_t>(w)]);
+    }
+    const double runSeconds =
+        static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6;
+    first->Finish(runSeconds);
+    return first;
 }
 
 }  // namespace orv

@@ -62,11 +62,18 @@ public:
     void Finish(double runSeconds);
     SortSummary Summary() const;
 
+    // Adds the counts of a sorter prepared from the same header and options that was fed other
+    // modules' chunks (spectra, GateSet totals, framing errors, bytes); before Finish.
+    void Absorb(ListModeSorter& other);
+
     // Writes a new data-log file ("// path", then the blocks of every acquired selection). Never
     // replaces an existing file. False with `error` on failure.
     bool WriteDataLog(const std::string& path, std::string& error);
 
     OrvCore& Core();
+
+    // Decodes what is still in the rings.
+    void Flush();
 
 private:
     void Decode();
@@ -77,5 +84,12 @@ private:
     std::uint64_t bytesLost_ = 0;
     double seconds_ = 0;
 };
+
+// Sorts a whole file: Prepare, every chunk of every whole block, Finish with the run's time. With
+// jobs > 1 the event groups are shared out among that many threads (their streams are
+// independent), the file being read and decompressed once; the result is the same as with one.
+// `onBlock` is called after each block is read. Null with `error` when Prepare fails.
+std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortOptions& options, int jobs,
+                                             std::string& error, const std::function<void()>& onBlock = {});
 
 }  // namespace orv

@@ -87,6 +87,8 @@ TEST(OrvSortCli, EachKindOfTroubleHasItsExitCodeAndMessage) {
         {run + " --gatesets " + dir / "none.gst", 2, "cannot read the GateSet file"},
         {run + " --gatesets " + dir / "bad.gst", 2, "GateSet Error in Definition Line 4"},
         {run + " --out " + dir / "taken.log", 3, "cannot write " + dir / "taken.log" + ": File exists"},
+        {run + " --jobs 0", 1, "--jobs wants a number of threads from 1 to 64, not \"0\""},
+        {run + " --jobs 4 --out " + dir / "four.log", 0, "events 10, framing error episodes 0"},
         {run + " --out " + dir / "ok.log", 0, "events 10, framing error episodes 0"},
     };
     for (const Case& c : cases) {

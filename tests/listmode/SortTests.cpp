@@ -275,6 +275,31 @@ TEST_F(Sorting, AConfigurationFileReplacesTheRecordedModuleAndDisplaySettings) {
     EXPECT_EQ(std::vector<double>(gated, gated + kChannels), notPeak);
 }
 
+TEST_F(Sorting, SeveralThreadsGiveTheDataLogOfOne) {
+    const auto sortWith = [&](int jobs, const SortOptions& o) {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        EXPECT_TRUE(reader.ReadHeader());
+        std::string error;
+        auto sorter = SortListFile(reader, o, jobs, error);
+        EXPECT_TRUE(sorter) << error;
+        const std::string out = dir / ("jobs" + std::to_string(jobs) + (o.GateSetText ? "g" : ""));
+        EXPECT_TRUE(sorter && sorter->WriteDataLog(out, error)) << error;
+        std::string text = test::ReadWhole(out);
+        return text.substr(text.find("\r\n"));  // all but the first line, which names the file
+    };
+    SortOptions gated;
+    // A GateSet of the pair gated on the region of the single module (its recorded region: channel
+    // 1 of selection 2/2, value 1): the two groups go to different threads, and the gate must
+    // still see the region.
+    gated.GateSetText = "E\r\nC 2\r\nP 2\r\nF 2, S 'Cross', B (1, 'USB_ADC_1')\r\n";
+    for (const SortOptions& o : {SortOptions{}, gated}) {
+        const std::string one = sortWith(1, o);
+        EXPECT_NE(one.find(o.GateSetText ? "_Cross 1/1" : "_NotPeak 1/1"), std::string::npos);
+        for (int jobs : {2, 3, 8}) EXPECT_EQ(sortWith(jobs, o), one) << jobs << " threads";
+    }
+}
+
 TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
     struct Case {
         const char* name;
