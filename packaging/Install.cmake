@@ -1,5 +1,5 @@
 # The installed tree is self-contained and relocatable:
-#   <prefix>/bin/      Orv, OrvSim, orv-advise, and beside them the folders each program expects
+#   <prefix>/bin/      Orv, OrvSim, orv-advise, orv-sort, and beside them the folders each program expects
 #                      (<AppName>Cfg/, <AppName>Gst/, <AppName>Hlp/)
 #   <prefix>/lib/      libkvlgraph.so, the simulated bench library (found through $ORIGIN/../lib)
 #   <prefix>/include/  the KvlGraph headers
@@ -11,6 +11,8 @@ install(TARGETS Kvl_Graph orvsim LIBRARY DESTINATION lib RUNTIME DESTINATION bin
 if(TARGET orv-advise)
   install(TARGETS orv-advise RUNTIME DESTINATION bin)
 endif()
+install(TARGETS orv-sort RUNTIME DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/orv-sort.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/graph/include/ DESTINATION include)
 
 foreach(name Orv OrvSim)

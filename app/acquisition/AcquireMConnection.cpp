@@ -22,6 +22,7 @@ std::string OpenFailureReason(FT_STATUS status) {
 }  // namespace
 
 void AcquireM::AcquireMsbrStart() {
+    core_.ListMode.ListModeMsbrBegin();
     AcquireMsbrOpenAndStart();
     LastRateTick = TickNow();
     core_.Orv.StartConfirmed = -1;
@@ -79,6 +80,7 @@ void AcquireM::AcquireMsbrStop() {
     core_.Orv.Running = 0;
     core_.Orv.FinalRateDue = -1;
     core_.Orv.OrvMsbrSetStatus("Acquisition Stopped");
+    core_.ListMode.ListModeMsbrEnd();
 }
 
 void AcquireM::AcquireMsbrStopAndClose() {

@@ -353,6 +353,7 @@ void AcquireM::AcquireMsbrReadModules() {
                 core_.Orv.OrvMsbrSetStatus("FT_Read Failed");
             }
             returned = std::min(returned, queued);
+            core_.ListMode.ListModeMsbrRecord(m, target, returned);
             if (direct) {
                 mc.RingWrite[i] = (write + returned) & kRingMask;
                 continue;

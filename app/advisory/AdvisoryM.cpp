@@ -24,6 +24,8 @@ AdvisoryM::AdvisoryM(OrvCore& core) : core_(core) {}
 LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cancel) {
     cancel = 0;
     OrvM& orv = core_.Orv;
+    if (const int listMode = core_.ListMode.ListModeMfntLinkExecute(command); listMode != 0)
+        return listMode > 0 ? LinkOutcome::Nothing : LinkOutcome::Refused;
     const ParsedExecute p = ParseAdvisoryExecute(command);
     switch (p.kind) {
         case ParsedExecute::BadKeyword:

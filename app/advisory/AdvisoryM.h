@@ -11,7 +11,7 @@ class OrvCore;
 
 // What became of an execute string from the link.
 enum class LinkOutcome {
-    Nothing,     // "ADVISORY=" and nothing after it
+    Nothing,     // nothing to execute: "ADVISORY=" alone, or a setting applied at once ("LISTMODE=1")
     Refused,     // refused; the status line says why
     Dispatched,  // accepted; the next tick executes it
 };

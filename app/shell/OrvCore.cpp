@@ -13,6 +13,7 @@ OrvCore::OrvCore(const Services& services)
       DataFile(*this),
       Config(*this),
       Help(*this),
-      Sysinfo(*this) {}
+      Sysinfo(*this),
+      ListMode(*this) {}
 
 }  // namespace orv

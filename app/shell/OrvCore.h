@@ -10,6 +10,7 @@
 #include "display/DisplayM.h"
 #include "display/IGraph.h"
 #include "gatesets/GtBldrM.h"
+#include "listmode/ListModeM.h"
 #include "modules/FT_D2XXM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
@@ -50,6 +51,7 @@ public:
     ConfigM Config;
     HelpM Help;
     SysinfoM Sysinfo;
+    ListModeM ListMode;
 };
 
 }  // namespace orv

@@ -50,6 +50,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(file, "Menu_Save_Displayed_Spectrum", "&Save Displayed Spectrum");
     AddAction(file, "Menu_Save_All_Data_Spectra", "Save All &Data Spectra");
     AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
+    AddAction(file, kMenuRecordListMode, "Record List Mode")->setCheckable(true);
     file->addSeparator();
     AddAction(file, "Menu_Exit", "E&xit");
 
@@ -131,6 +132,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     left->addWidget(timeLabel);
     left->addWidget(time);
     left->addSpacing(8);
+    left->addWidget(Check(central, kChkListMode, "Record List Mode"));
     left->addWidget(Button(central, "OrvClearcmdbtn", "Zero Data"));
     left->addStretch(1);
     auto* danger = new QGroupBox("DANGER", central);
@@ -287,6 +289,8 @@ void OrvF::Wire(OrvCore& core) {
         QAction* a = action(name);
         connect(a, &QAction::triggered, this, [a](bool checked) { a->setChecked(!checked); });
     }
+    connect(check(kChkListMode), &QCheckBox::toggled, this, [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
+    connect(action(kMenuRecordListMode), &QAction::triggered, this, [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
     connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this, [&core] { core.Orv.InitializeUsbDevices(); });
 }
 

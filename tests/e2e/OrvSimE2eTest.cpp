@@ -420,5 +420,59 @@ TEST_F(OrvSimE2e, SecondInstanceEndsAtOnceAndLeavesTheFirstUndisturbed) {
     }
 }
 
+// A run recorded in list mode is sorted again by orv-sort into exactly the spectra the replayed
+// bytes imply: with the run's own settings, and with GateSets the run did not have (gated on the
+// region of interest the run's configuration gave); and the recording, made the bench's source,
+// gives the program the same spectra once more.
+TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    const CommandResult on = orv.Advise("LISTMODE=1");
+    EXPECT_EQ(on.exitCode, 0) << on.out << on.err;
+    EXPECT_EQ(on.out.rfind("OK List Mode Recording On", 0), 0u) << on.out;
+    const Run run = Acquire(orv);
+    End(orv);
+    CheckLog(run, Expected(false), false);
+
+    // No data log was open at the Start: the recording opened datafile.001 and lies beside it.
+    const fs::path list = sandbox_->DataDir() / "datafile.001.lst";
+    ASSERT_TRUE(fs::exists(list)) << orv.Log();
+    const auto sort = [&](const std::vector<std::string>& extra, const fs::path& out) {
+        std::vector<std::string> argv = {(sandbox_->Bin() / "orv-sort").string(), list.string(), "--out", out.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const CommandResult r = RunCommand(argv, sandbox_->Environment(), 120);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(": complete: "), std::string::npos) << r.out;
+        Run sorted = run;
+        sorted.log = out;
+        return std::make_pair(sorted, r.out);
+    };
+    const auto [plain, plainOut] = sort({}, sandbox_->Root() / "sorted.log");
+    CheckLog(plain, Expected(false), false);
+    // The summary counts what the streams hold: the MP chain's damaged events as error episodes.
+    EXPECT_NE(plainOut.find("events 2495, framing error episodes 15"), std::string::npos) << plainOut;
+
+    const fs::path gst = sandbox_->Root() / "late.gst";
+    WriteFile(gst, WithCrLf(kGateSets));
+    const auto [gated, gatedOut] = sort({"--gatesets", gst.string()}, sandbox_->Root() / "gated.log");
+    CheckLog(gated, Expected(true), true);
+    EXPECT_NE(gatedOut.find("GateSet GateLow"), std::string::npos) << gatedOut;
+
+    // The recording as the bench's source: each module sends what it recorded, and the program
+    // counts the same spectra again.
+    std::string bench = "# the modules replay the recorded run\n";
+    for (const auto& m : modules_) {
+        bench += "[module]\nserial = " + m.serial + "\nid = " + std::to_string(m.id) + "\n";
+        if (!m.behind.empty()) bench += "behind = " + m.behind + "\n";
+        bench += m.replay.empty() ? "source = silent\n" : "source = replay\nlistmode = " + list.string() + "\n";
+    }
+    WriteFile(sandbox_->CfgDir() / "OrvSim.bench", bench);
+    OrvSimProcess again(*sandbox_, "orvsim-again.log");
+    StartReady(again);
+    const Run replayed = Acquire(again);
+    End(again);
+    CheckLog(replayed, Expected(false), false);
+}
+
 }  // namespace
 }  // namespace orv::e2e

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,8 @@
 
 #include "shell/EXITM.h"
 #include "shell/FixedPitchFont.h"
+#include "shell/NullServices.h"
+#include "shell/OrvCore.h"
 #include "shell/OrvF.h"
 #include "shell/QtControls.h"
 #include "shell/QtPlatform.h"
@@ -179,6 +182,38 @@ TEST(MainWindow, TheStatusLineShowsMarkupAsText) {
     ASSERT_FALSE(image.isNull());
     QDir().mkpath(ORV_SCREENSHOT_DIR);
     EXPECT_TRUE(image.save(QString(ORV_SCREENSHOT_DIR) + "/StatusMarkup.png"));
+}
+
+TEST(MainWindow, RecordListModeCheckBoxAndMenuItemShowOneSetting) {
+    App();
+    OrvF window;
+    QtControls controls;
+    controls.AddWindow(&window);
+    test::FakeClock clock;
+    test::FakeDialogs dialogs;
+    test::FakePump pump{clock};
+    test::FakeScreen screen;
+    test::FakeTimer timer;
+    EmptyDriver driver;
+    test::FakeSystem system;
+    test::FakeQuit quit;
+    NullGraph graph;
+    test::FakeHelpBrowser help;
+    test::FakeInstance instance;
+    OrvCore core(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+    window.Wire(core);
+    auto* box = window.findChild<QCheckBox*>(kChkListMode);
+    auto* item = window.findChild<QAction*>(kMenuRecordListMode);
+    ASSERT_TRUE(box && item);
+    EXPECT_EQ(box->text(), "Record List Mode");
+    EXPECT_EQ(item->text(), "Record List Mode");
+    ASSERT_TRUE(item->isCheckable());
+    box->click();
+    EXPECT_EQ(core.ListMode.RecordListMode, 1);
+    EXPECT_TRUE(item->isChecked());
+    item->trigger();
+    EXPECT_EQ(core.ListMode.RecordListMode, 0);
+    EXPECT_FALSE(box->isChecked());
 }
 
 TEST(SingleInstance, ALaterInstanceFindsTheFirstAndAsksItToComeForward) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "OrvSim/Bench.h"
+#include "listmode/ListModeFormat.h"
 
 namespace orv::sim {
 namespace {
@@ -105,6 +106,8 @@ std::vector<Peak> ParsePeaks(int line, std::string_view v) {
 struct Block {
     DeviceSpec spec;
     std::map<std::string, int> keyLines;  // key -> line it was given on
+    std::filesystem::path listModePath;   // `listmode`: a recording whose stream this module replays
+    std::string listModeSerial;           // `listmode_serial`: the recorded module, default its own serial
 };
 
 void ApplyKey(Block& b, int line, const std::string& key, std::string_view value, const std::filesystem::path& baseDir) {
@@ -157,6 +160,14 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         }
         d.replayPath = p;
         d.replayBytes = std::move(bytes);
+    } else if (key == "listmode") {
+        if (value.empty()) throw ParseError{line, "'listmode' needs the path of a list-mode file"};
+        std::filesystem::path p{std::string(value)};
+        if (p.is_relative()) p = baseDir / p;
+        b.listModePath = p;
+    } else if (key == "listmode_serial") {
+        if (value.empty()) throw ParseError{line, "'listmode_serial' needs the serial of a recorded module"};
+        b.listModeSerial = std::string(value);
     } else if (key == "stray_every") {
         d.strayEvery = ParseUnsigned(line, key, value, 0, UINT64_MAX);
     } else if (key == "drop_every") {
@@ -190,12 +201,56 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
     }
 }
 
+// A module replaying a recorded module's stream: the bytes of its data chunks in file order (the
+// bytes the recording lacks, its gaps, are not there to send). A recording cut short gives what
+// its whole blocks hold.
+void LoadListMode(Block& b) {
+    if (b.listModePath.empty()) {
+        if (b.keyLines.count("listmode_serial"))
+            throw ParseError{b.keyLines.at("listmode_serial"), "'listmode_serial' is given without 'listmode'"};
+        return;
+    }
+    const int line = b.keyLines.at("listmode");
+    DeviceSpec& d = b.spec;
+    if (d.source != Source::Replay) throw ParseError{line, "'listmode' is given but the source is not replay"};
+    if (b.keyLines.count("replay")) throw ParseError{line, "give either 'replay' or 'listmode', not both"};
+    const std::string& path = b.listModePath.string();
+    orv::FileListSource source(path);
+    if (!source.Ok()) throw ParseError{line, "list-mode file " + path + " cannot be read: " + source.Error()};
+    orv::ListModeReader reader(source);
+    if (!reader.ReadHeader()) throw ParseError{line, "list-mode file " + path + ": " + reader.Problem()};
+    const std::string serial = b.listModeSerial.empty() ? d.serial : b.listModeSerial;
+    int module = -1;
+    std::string recorded;
+    const auto& modules = reader.Header().Modules;
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        if (modules[m].SerialNumber == serial && module < 0) module = static_cast<int>(m);
+        recorded += (recorded.empty() ? "" : ", ") + modules[m].SerialNumber;
+    }
+    if (module < 0)
+        throw ParseError{line, "list-mode file " + path + " records no module " + serial + " (it records " +
+                                   (recorded.empty() ? std::string("none") : recorded) + ")"};
+    std::vector<std::uint8_t> bytes;
+    std::vector<orv::ListChunk> chunks;
+    while (reader.NextBlock(chunks)) {
+        for (const orv::ListChunk& k : chunks) {
+            if (k.Kind != orv::ChunkKind::Data || k.Module != module) continue;
+            if (bytes.size() + k.Size > kMaxReplayBytes)
+                throw ParseError{line, "module " + serial + " of list-mode file " + path + " holds more than " +
+                                           std::to_string(kMaxReplayBytes) + " bytes"};
+            bytes.insert(bytes.end(), k.Bytes, k.Bytes + k.Size);
+        }
+    }
+    d.replayPath = b.listModePath;
+    d.replayBytes = std::move(bytes);
+}
+
 void CheckBlock(const Block& b) {
     const DeviceSpec& d = b.spec;
     if (!b.keyLines.count("serial")) throw ParseError{d.line, "this module has no 'serial'"};
     if (!b.keyLines.count("id")) throw ParseError{d.line, "module " + d.serial + " has no 'id'"};
-    if (d.source == Source::Replay && !b.keyLines.count("replay")) {
-        throw ParseError{b.keyLines.at("source"), "source replay needs a 'replay' file"};
+    if (d.source == Source::Replay && !b.keyLines.count("replay") && !b.keyLines.count("listmode")) {
+        throw ParseError{b.keyLines.at("source"), "source replay needs a 'replay' file or a 'listmode' file"};
     }
     if (d.source != Source::Replay && b.keyLines.count("replay")) {
         throw ParseError{b.keyLines.at("replay"), "'replay' is given but the source is not replay"};
@@ -219,7 +274,10 @@ Bench Parse(std::string_view text, const std::filesystem::path& baseDir) {
             if (Lower(line) != "[module]") {
                 throw ParseError{lineNo, "unknown section '" + std::string(line) + "' (only [module] opens a block)"};
             }
-            if (!blocks.empty()) CheckBlock(blocks.back());
+            if (!blocks.empty()) {
+                LoadListMode(blocks.back());
+                CheckBlock(blocks.back());
+            }
             blocks.emplace_back();
             blocks.back().spec.line = lineNo;
             continue;
@@ -238,7 +296,10 @@ Bench Parse(std::string_view text, const std::filesystem::path& baseDir) {
         ApplyKey(b, lineNo, key, value, baseDir);
         b.keyLines[key] = lineNo;
     }
-    if (!blocks.empty()) CheckBlock(blocks.back());
+    if (!blocks.empty()) {
+        LoadListMode(blocks.back());
+        CheckBlock(blocks.back());
+    }
 
     // Relations between blocks: unique serials, and cabling that is a set of simple chains.
     std::map<std::string, std::size_t> bySerial;

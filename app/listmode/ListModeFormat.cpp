@@ -1,0 +1,371 @@
+#include "listmode/ListModeFormat.h"
+
+#include <zstd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+// Slicing by eight: eight bytes per step through eight tables, the same CRC as one byte at a time.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+    CrcTables t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][i] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+constexpr CrcTables kCrc = MakeCrcTables();
+
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void Put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void Put64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutText(std::string& out, std::string_view s) {
+    const std::size_t n = std::min<std::size_t>(s.size(), 0xFFFF);
+    Put16(out, static_cast<std::uint16_t>(n));
+    out.append(s.substr(0, n));
+}
+void PutField(std::string& out, std::uint16_t tag, std::string_view body) {
+    Put16(out, tag);
+    Put32(out, static_cast<std::uint32_t>(body.size()));
+    out.append(body);
+}
+
+std::uint32_t Get32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint64_t Get64(const unsigned char* p) { return std::uint64_t{Get32(p)} | std::uint64_t{Get32(p + 4)} << 32; }
+
+// Reads little-endian fields from a span; any read past its end sets `bad` and yields zeros.
+struct Cursor {
+    const unsigned char* p;
+    std::size_t n;
+    std::size_t at = 0;
+    bool bad = false;
+    bool Take(std::size_t k) {
+        if (bad || n - at < k) {
+            bad = true;
+            return false;
+        }
+        return true;
+    }
+    std::uint16_t U16() {
+        if (!Take(2)) return 0;
+        const std::uint16_t v = static_cast<std::uint16_t>(p[at] | p[at + 1] << 8);
+        at += 2;
+        return v;
+    }
+    std::int16_t I16() { return static_cast<std::int16_t>(U16()); }
+    std::uint32_t U32() {
+        if (!Take(4)) return 0;
+        const std::uint32_t v = Get32(p + at);
+        at += 4;
+        return v;
+    }
+    std::uint64_t U64() {
+        if (!Take(8)) return 0;
+        const std::uint64_t v = Get64(p + at);
+        at += 8;
+        return v;
+    }
+    std::string Text() {
+        const std::size_t k = U16();
+        if (!Take(k)) return {};
+        std::string s(reinterpret_cast<const char*>(p + at), k);
+        at += k;
+        return s;
+    }
+};
+
+std::string Dec(std::uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    crc = ~crc;
+    for (; size >= 8; p += 8, size -= 8) {
+        const std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                        std::uint32_t{p[3]} << 24);
+        crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
+              kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
+    }
+    for (; size > 0; ++p, --size) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void EncodeListHeader(const ListHeader& h, std::string& out) {
+    std::string body;
+    std::string f;
+    Put64(f, static_cast<std::uint64_t>(h.StartMicrosUtc));
+    PutField(body, kTagStartTime, f);
+    for (const ListModule& m : h.Modules) {
+        f.clear();
+        for (std::int16_t v : {m.Chain, m.DevID, m.ResIndex, m.TmrCode, m.TmrModule, m.MP, m.Enabled})
+            Put16(f, static_cast<std::uint16_t>(v));
+        PutText(f, m.SerialNumber);
+        PutText(f, m.Description);
+        PutText(f, m.ListText);
+        PutField(body, kTagModule, f);
+    }
+    for (const ListSpectrum& s : h.Spectra) {
+        f.clear();
+        PutText(f, s.Name);
+        for (std::int16_t v : {s.Length, s.DataSel, s.SelStart, s.SelWidth, s.SelDivisor, s.RoiLow, s.RoiHigh})
+            Put16(f, static_cast<std::uint16_t>(v));
+        PutField(body, kTagSpectrum, f);
+    }
+    PutField(body, kTagConfigText, h.ConfigText);
+    PutField(body, kTagGateSetText, h.GateSetText);
+
+    out.append(kListMagic, sizeof kListMagic);
+    Put16(out, h.Version);
+    Put16(out, 0);
+    Put32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+    Put32(out, Crc32(body.data(), body.size()));
+}
+
+void EncodeChunkHeader(ChunkKind kind, std::uint8_t module, std::uint64_t micros, std::uint32_t size, std::string& out) {
+    out.push_back(static_cast<char>(kind));
+    out.push_back(static_cast<char>(module));
+    Put16(out, 0);
+    Put32(out, size);
+    Put64(out, micros);
+}
+
+bool EncodeListBlock(std::string_view chunks, int level, std::string& out, std::string& error) {
+    const std::size_t bound = ZSTD_compressBound(chunks.size());
+    const std::size_t at = out.size();
+    out.resize(at + 16 + bound);
+    char* frame = out.data() + at + 16;
+    const std::size_t c = ZSTD_compress(frame, bound, chunks.data(), chunks.size(), level);
+    if (ZSTD_isError(c)) {
+        out.resize(at);
+        error = std::string("compression failed: ") + ZSTD_getErrorName(c);
+        return false;
+    }
+    std::string head;
+    head.append(kBlockMagic, sizeof kBlockMagic);
+    Put32(head, static_cast<std::uint32_t>(c));
+    Put32(head, static_cast<std::uint32_t>(chunks.size()));
+    Put32(head, Crc32(frame, c));
+    std::memcpy(out.data() + at, head.data(), 16);
+    out.resize(at + 16 + c);
+    return true;
+}
+
+void EncodeListTrailer(const ListTrailer& t, std::string& out) {
+    std::string body;
+    Put64(body, t.DurationMicros);
+    Put64(body, t.Chunks);
+    Put64(body, t.BytesRecorded);
+    Put64(body, t.BytesLost);
+    Put16(body, static_cast<std::uint16_t>(t.ModuleBytes.size()));
+    for (std::uint64_t b : t.ModuleBytes) Put64(body, b);
+    out.append(kTrailerMagic, sizeof kTrailerMagic);
+    Put32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+    Put32(out, Crc32(body.data(), body.size()));
+}
+
+std::size_t MemoryListSource::Read(void* into, std::size_t size) {
+    const std::size_t n = std::min(size, bytes_.size() - at_);
+    if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+}
+
+FileListSource::FileListSource(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) error_ = std::strerror(errno);
+}
+
+FileListSource::~FileListSource() {
+    if (file_) std::fclose(file_);
+}
+
+std::size_t FileListSource::Read(void* into, std::size_t size) {
+    if (!file_ || size == 0) return 0;
+    return std::fread(into, 1, size, file_);
+}
+
+ListModeReader::ListModeReader(IListSource& source) : source_(source) {}
+
+bool ListModeReader::Fail(std::string problem) {
+    problem_ = std::move(problem);
+    ended_ = true;
+    return false;
+}
+
+std::size_t ListModeReader::ReadSome(void* into, std::size_t size) {
+    const std::size_t n = source_.Read(into, size);
+    offset_ += n;
+    return n;
+}
+
+bool ListModeReader::ReadHeader() {
+    if (headerRead_) return problem_.empty() || !ended_;
+    headerRead_ = true;
+    unsigned char fixed[16];
+    const std::size_t got = ReadSome(fixed, sizeof fixed);
+    if (got < sizeof fixed || std::memcmp(fixed, kListMagic, sizeof kListMagic) != 0)
+        return Fail(got == 0 ? "the file is empty" : "not a list-mode file (no \"ORV-LIST\" at its start)");
+    header_.Version = static_cast<std::uint16_t>(fixed[8] | fixed[9] << 8);
+    if (header_.Version != kListVersion)
+        return Fail("list-mode format version " + Dec(header_.Version) + " is not known to this program (it reads version " +
+                    Dec(kListVersion) + ")");
+    const std::uint32_t length = Get32(fixed + 12);
+    if (length > kListMaxHeader) return Fail("the file header is damaged (its length field is " + Dec(length) + ")");
+    std::string body(length + 4u, '\0');
+    if (ReadSome(body.data(), body.size()) != body.size()) return Fail("the file header is cut short");
+    const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+    if (Crc32(p, length) != Get32(p + length)) return Fail("the file header is damaged (CRC mismatch)");
+
+    Cursor c{p, length};
+    while (c.at < length && !c.bad) {
+        const std::uint16_t tag = c.U16();
+        const std::uint32_t size = c.U32();
+        if (!c.Take(size)) break;
+        Cursor f{p + c.at, size};
+        c.at += size;
+        switch (tag) {
+            case kTagStartTime: header_.StartMicrosUtc = static_cast<std::int64_t>(f.U64()); break;
+            case kTagModule: {
+                ListModule m;
+                for (std::int16_t* v : {&m.Chain, &m.DevID, &m.ResIndex, &m.TmrCode, &m.TmrModule, &m.MP, &m.Enabled})
+                    *v = f.I16();
+                m.SerialNumber = f.Text();
+                m.Description = f.Text();
+                m.ListText = f.Text();
+                header_.Modules.push_back(std::move(m));
+                break;
+            }
+            case kTagSpectrum: {
+                ListSpectrum s;
+                s.Name = f.Text();
+                for (std::int16_t* v : {&s.Length, &s.DataSel, &s.SelStart, &s.SelWidth, &s.SelDivisor, &s.RoiLow, &s.RoiHigh})
+                    *v = f.I16();
+                header_.Spectra.push_back(std::move(s));
+                break;
+            }
+            case kTagConfigText: header_.ConfigText.assign(reinterpret_cast<const char*>(f.p), size); break;
+            case kTagGateSetText: header_.GateSetText.assign(reinterpret_cast<const char*>(f.p), size); break;
+            default: break;  // a field of a later version of the program: skipped
+        }
+        if (f.bad) c.bad = true;
+    }
+    if (c.bad) return Fail("the file header is damaged (a field runs past its end)");
+    if (header_.Modules.size() > 256) return Fail("the file header lists more than 256 modules");
+    moduleCount_ = header_.Modules.size();
+    goodOffset_ = offset_;
+    return true;
+}
+
+bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
+    chunks.clear();
+    if (!headerRead_ && !ReadHeader()) return false;
+    if (ended_) return false;
+    unsigned char head[16];
+    const std::size_t got = ReadSome(head, 4);
+    if (got == 0) {
+        ended_ = true;
+        problem_ = "the file has no trailer (the run did not end with an orderly stop)";
+        return false;
+    }
+    if (got < 4) return Fail("the file ends inside a block header");
+    if (std::memcmp(head, kTrailerMagic, 4) == 0) {
+        if (ReadSome(head + 4, 4) < 4) return Fail("the file ends inside the trailer");
+        const std::uint32_t length = Get32(head + 4);
+        if (length > 8u * 1024) return Fail("the trailer is damaged (its length field is " + Dec(length) + ")");
+        std::string body(length + 4u, '\0');
+        if (ReadSome(body.data(), body.size()) != body.size()) return Fail("the file ends inside the trailer");
+        const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+        if (Crc32(p, length) != Get32(p + length)) return Fail("the trailer is damaged (CRC mismatch)");
+        Cursor c{p, length};
+        trailer_.DurationMicros = c.U64();
+        trailer_.Chunks = c.U64();
+        trailer_.BytesRecorded = c.U64();
+        trailer_.BytesLost = c.U64();
+        const std::size_t n = c.U16();
+        for (std::size_t i = 0; i < n && !c.bad; ++i) trailer_.ModuleBytes.push_back(c.U64());
+        if (c.bad) return Fail("the trailer is damaged (a field runs past its end)");
+        goodOffset_ = offset_;
+        ended_ = true;
+        complete_ = true;
+        return false;
+    }
+    if (std::memcmp(head, kBlockMagic, 4) != 0) return Fail("damaged data at byte " + Dec(offset_ - got) + " (no block starts there)");
+    if (ReadSome(head + 4, 12) < 12) return Fail("the file ends inside a block header");
+    const std::uint32_t csize = Get32(head + 4);
+    const std::uint32_t usize = Get32(head + 8);
+    const std::uint32_t crc = Get32(head + 12);
+    if (csize > kListMaxBlock || usize > kListMaxBlock) return Fail("a block header is damaged (its sizes are too large)");
+    compressed_.resize(csize);
+    if (ReadSome(compressed_.data(), csize) != csize) return Fail("the file ends inside a block");
+    if (Crc32(compressed_.data(), csize) != crc) return Fail("a block is damaged (CRC mismatch)");
+    block_.resize(usize);
+    const std::size_t out = ZSTD_decompress(block_.data(), usize, compressed_.data(), csize);
+    if (ZSTD_isError(out) || out != usize) return Fail("a block could not be decompressed");
+
+    const auto* p = reinterpret_cast<const unsigned char*>(block_.data());
+    std::size_t at = 0;
+    std::uint64_t data = 0;
+    std::uint64_t lost = 0;
+    while (at < usize) {
+        if (usize - at < kChunkHeaderSize) return Fail("a block holds a chunk cut short");
+        ListChunk k;
+        const unsigned kind = p[at];
+        k.Module = p[at + 1];
+        k.Size = Get32(p + at + 4);
+        k.Micros = Get64(p + at + 8);
+        at += kChunkHeaderSize;
+        if (kind == static_cast<unsigned>(ChunkKind::Data)) {
+            k.Kind = ChunkKind::Data;
+            if (usize - at < k.Size) return Fail("a block holds a chunk cut short");
+            k.Bytes = p + at;
+            at += k.Size;
+            data += k.Size;
+        } else if (kind == static_cast<unsigned>(ChunkKind::Gap)) {
+            k.Kind = ChunkKind::Gap;
+            lost += k.Size;
+        } else {
+            return Fail("a block holds a chunk of unknown kind " + Dec(kind));
+        }
+        if (k.Module >= moduleCount_) return Fail("a block holds a chunk of module " + Dec(k.Module) + ", which the header does not list");
+        chunks.push_back(k);
+    }
+    for (const ListChunk& k : chunks) lastMicros_ = std::max(lastMicros_, k.Micros);
+    ++blocks_;
+    chunks_ += chunks.size();
+    dataBytes_ += data;
+    lostBytes_ += lost;
+    goodOffset_ = offset_;
+    return true;
+}
+
+std::string ListModeReader::Summary() const {
+    if (complete_) return "complete: " + Dec(blocks_) + " blocks, " + Dec(dataBytes_) + " bytes of module data";
+    std::string s = "recovered " + Dec(blocks_) + " whole blocks (" + Dec(dataBytes_) + " bytes of module data, up to " +
+                    std::to_string(static_cast<double>(lastMicros_) / 1e6) + " s) up to byte " + Dec(goodOffset_);
+    if (!problem_.empty()) s += "; " + problem_;
+    return s;
+}
+
+}  // namespace orv

@@ -1,0 +1,192 @@
+#pragma once
+// The list-mode file: every module's raw byte stream of one run, as the reader took it from the
+// driver, with what is needed to sort it again later. platform/listmode/README.md describes the
+// layout byte for byte; this header is its one implementation.
+//
+//   file header   "ORV-LIST", version, the header fields (start time, modules, spectra, texts), CRC
+//   blocks        "BLCK", sizes, CRC, one zstd frame holding whole chunks
+//   trailer       "TRLR", the run's totals, CRC; written at an orderly stop only
+//
+// A file that ends early (crash, full disk) is read up to its last whole block; the reader says
+// where and why it stopped.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+inline constexpr char kListMagic[8] = {'O', 'R', 'V', '-', 'L', 'I', 'S', 'T'};
+inline constexpr std::uint16_t kListVersion = 1;
+inline constexpr char kBlockMagic[4] = {'B', 'L', 'C', 'K'};
+inline constexpr char kTrailerMagic[4] = {'T', 'R', 'L', 'R'};
+// Limits the reader enforces, so that a damaged size field cannot make it allocate without bound.
+inline constexpr std::uint32_t kListMaxHeader = 64u << 20;
+inline constexpr std::uint32_t kListMaxBlock = 64u << 20;
+// The writer closes a block once this much chunk data is pending.
+inline constexpr std::size_t kListBlockTarget = 1u << 20;
+inline constexpr std::size_t kChunkHeaderSize = 16;
+
+enum ListHeaderTag : std::uint16_t {
+    kTagStartTime = 1,
+    kTagModule = 2,
+    kTagSpectrum = 3,
+    kTagConfigText = 4,
+    kTagGateSetText = 5,
+};
+
+enum class ChunkKind : std::uint8_t {
+    Data = 1,  // bytes of one driver read
+    Gap = 2,   // `size` bytes of this module were read but could not be recorded
+};
+
+// A module as the module table held it at the start of the run.
+struct ListModule {
+    std::int16_t Chain = 0;
+    std::int16_t DevID = 0;
+    std::int16_t ResIndex = 0;
+    std::int16_t TmrCode = 0;
+    std::int16_t TmrModule = 0;
+    std::int16_t MP = 0;
+    std::int16_t Enabled = 0;
+    std::string SerialNumber;
+    std::string Description;
+    std::string ListText;  // its entry in the spectrum selection list, empty when it has none
+};
+
+// A spectrum's data selection and region of interest at the start of the run.
+struct ListSpectrum {
+    std::string Name;
+    std::int16_t Length = 8192;
+    std::int16_t DataSel = 0;
+    std::int16_t SelStart = 0;
+    std::int16_t SelWidth = 8192;
+    std::int16_t SelDivisor = 1;
+    std::int16_t RoiLow = 1;
+    std::int16_t RoiHigh = 1;
+};
+
+struct ListHeader {
+    std::uint16_t Version = kListVersion;
+    std::int64_t StartMicrosUtc = 0;  // since 1970-01-01 00:00 UTC
+    std::vector<ListModule> Modules;
+    std::vector<ListSpectrum> Spectra;
+    std::string ConfigText;
+    std::string GateSetText;
+};
+
+struct ListChunk {
+    ChunkKind Kind = ChunkKind::Data;
+    std::uint8_t Module = 0;
+    std::uint64_t Micros = 0;  // monotonic, since the start of the run
+    std::uint32_t Size = 0;    // bytes that follow (data) or bytes lost (gap)
+    const std::uint8_t* Bytes = nullptr;  // Size bytes for data chunks; valid until the next block
+};
+
+struct ListTrailer {
+    std::uint64_t DurationMicros = 0;
+    std::uint64_t Chunks = 0;
+    std::uint64_t BytesRecorded = 0;
+    std::uint64_t BytesLost = 0;
+    std::vector<std::uint64_t> ModuleBytes;  // recorded bytes per module, in module order
+};
+
+std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
+
+// The encoders append to `out`.
+void EncodeListHeader(const ListHeader& header, std::string& out);
+void EncodeChunkHeader(ChunkKind kind, std::uint8_t module, std::uint64_t micros, std::uint32_t size, std::string& out);
+// One block from whole encoded chunks; false (and `error` set) when compression fails.
+bool EncodeListBlock(std::string_view chunks, int level, std::string& out, std::string& error);
+void EncodeListTrailer(const ListTrailer& trailer, std::string& out);
+
+// Where the reader takes its bytes from.
+class IListSource {
+public:
+    virtual ~IListSource() = default;
+    // Up to `size` bytes; fewer only at the end of the data.
+    virtual std::size_t Read(void* into, std::size_t size) = 0;
+};
+
+// Bytes in memory; it keeps a copy, so a temporary may be passed.
+class MemoryListSource final : public IListSource {
+public:
+    explicit MemoryListSource(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t Read(void* into, std::size_t size) override;
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
+
+// A file opened for reading; Ok() is false (and Error() says why) when it could not be opened.
+class FileListSource final : public IListSource {
+public:
+    explicit FileListSource(const std::string& path);
+    ~FileListSource() override;
+    FileListSource(const FileListSource&) = delete;
+    FileListSource& operator=(const FileListSource&) = delete;
+    bool Ok() const { return file_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    std::size_t Read(void* into, std::size_t size) override;
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string error_;
+};
+
+// Reads a list-mode file front to back, one block at a time.
+class ListModeReader {
+public:
+    explicit ListModeReader(IListSource& source);
+
+    // The file header; false when the file is not a list-mode file or its header is damaged
+    // (Problem() says which). Nothing can be recovered then.
+    bool ReadHeader();
+    const ListHeader& Header() const { return header_; }
+
+    // The chunks of the next block; false at the end: after the trailer (Complete()), at the end of
+    // a file that has no trailer, or at the first damaged or incomplete block (Problem()).
+    bool NextBlock(std::vector<ListChunk>& chunks);
+
+    bool Complete() const { return complete_; }
+    const ListTrailer& Trailer() const { return trailer_; }
+    const std::string& Problem() const { return problem_; }
+    // What was read in whole blocks.
+    std::uint64_t Blocks() const { return blocks_; }
+    std::uint64_t Chunks() const { return chunks_; }
+    std::uint64_t DataBytes() const { return dataBytes_; }
+    std::uint64_t LostBytes() const { return lostBytes_; }
+    std::uint64_t LastMicros() const { return lastMicros_; }
+    // Offset of the first byte after the last whole part (header, block or trailer).
+    std::uint64_t GoodOffset() const { return goodOffset_; }
+    // One line for the user: complete, or how much was recovered and why the rest was not.
+    std::string Summary() const;
+
+private:
+    bool Fail(std::string problem);
+    std::size_t ReadSome(void* into, std::size_t size);
+
+    IListSource& source_;
+    ListHeader header_;
+    ListTrailer trailer_;
+    std::string compressed_;
+    std::string block_;
+    std::string problem_;
+    bool headerRead_ = false;
+    bool ended_ = false;
+    bool complete_ = false;
+    std::uint64_t blocks_ = 0;
+    std::uint64_t chunks_ = 0;
+    std::uint64_t dataBytes_ = 0;
+    std::uint64_t lostBytes_ = 0;
+    std::uint64_t lastMicros_ = 0;
+    std::uint64_t offset_ = 0;
+    std::uint64_t goodOffset_ = 0;
+    std::size_t moduleCount_ = 0;
+};
+
+}  // namespace orv

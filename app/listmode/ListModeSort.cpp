@@ -1,0 +1,513 @@
+#include "listmode/ListModeSort.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "config/StringM.h"
+#include "shell/NullServices.h"
+#include "shell/OrvCore.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kSpectrumList = "OrvGphCmBx";
+// 8 chains of at most 8 modules.
+constexpr std::size_t kMaxSortModules = 64;
+
+// Controls that only keep their state: the program logic reads and writes them as it would the
+// windows', and no handler runs.
+class MemoryControls final : public IControls {
+public:
+    struct Control {
+        bool enabled = true;
+        bool visible = false;
+        std::string text;
+        std::uint32_t backColor = 0;
+        int value = 0;
+        std::vector<std::pair<std::string, int>> items;
+        int index = -1;
+        TwipsRect geometry;
+        bool minimized = false;
+    };
+    bool Exists(std::string_view n) override { return controls_.find(n) != controls_.end(); }
+    void SetEnabled(std::string_view n, bool e) override { At(n).enabled = e; }
+    bool Enabled(std::string_view n) override { return At(n).enabled; }
+    void SetVisible(std::string_view n, bool v) override { At(n).visible = v; }
+    bool Visible(std::string_view n) override { return At(n).visible; }
+    void SetText(std::string_view n, std::string_view t) override { At(n).text = std::string(t); }
+    std::string Text(std::string_view n) override { return At(n).text; }
+    void SetBackColor(std::string_view n, std::uint32_t c) override { At(n).backColor = c; }
+    std::uint32_t BackColor(std::string_view n) override { return At(n).backColor; }
+    void SetValue(std::string_view n, int v) override { At(n).value = v; }
+    int Value(std::string_view n) override { return At(n).value; }
+    void ListClear(std::string_view n) override {
+        At(n).items.clear();
+        At(n).index = -1;
+    }
+    void ListAdd(std::string_view n, std::string_view t, int d) override { At(n).items.emplace_back(std::string(t), d); }
+    void ListRemove(std::string_view n, int i) override {
+        Control& c = At(n);
+        if (i < 0 || i >= static_cast<int>(c.items.size())) return;
+        c.items.erase(c.items.begin() + i);
+        if (c.index >= static_cast<int>(c.items.size())) c.index = static_cast<int>(c.items.size()) - 1;
+    }
+    int ListCount(std::string_view n) override { return static_cast<int>(At(n).items.size()); }
+    std::string ListText(std::string_view n, int i) override {
+        Control& c = At(n);
+        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].first : std::string();
+    }
+    int ListData(std::string_view n, int i) override {
+        Control& c = At(n);
+        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].second : 0;
+    }
+    void SetListIndex(std::string_view n, int i) override {
+        Control& c = At(n);
+        c.index = i >= -1 && i < static_cast<int>(c.items.size()) ? i : -1;
+    }
+    int ListIndex(std::string_view n) override { return At(n).index; }
+    TwipsRect Geometry(std::string_view n) override { return At(n).geometry; }
+    void SetGeometry(std::string_view n, const TwipsRect& r) override { At(n).geometry = r; }
+    bool Minimized(std::string_view n) override { return At(n).minimized; }
+    void SetMinimized(std::string_view n, bool m) override { At(n).minimized = m; }
+    void Raise(std::string_view) override {}
+    void Repaint(std::string_view) override {}
+
+private:
+    Control& At(std::string_view n) {
+        auto it = controls_.find(n);
+        if (it == controls_.end()) it = controls_.emplace(std::string(n), Control{}).first;
+        return it->second;
+    }
+    std::map<std::string, Control, std::less<>> controls_;
+};
+
+class SteadyClock final : public IClock {
+public:
+    std::uint32_t TickCount() override { return static_cast<std::uint32_t>(std::llround(MonotonicSeconds() * 1000)); }
+    double TimeOfDay() override { return 0; }
+    double MonotonicSeconds() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    std::string DateText() override { return ""; }
+    std::string TimeText() override { return ""; }
+};
+
+// Message boxes become text the caller reports; there is nobody to answer them.
+class TextDialogs final : public IDialogs {
+public:
+    std::string last;
+    MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon) override {
+        last = title + ": " + text;
+        std::replace(last.begin(), last.end(), '\r', ' ');
+        std::replace(last.begin(), last.end(), '\n', ' ');
+        return buttons == MsgButtons::YesNo ? MsgResult::No : buttons == MsgButtons::AbortRetryIgnore ? MsgResult::Ignore : MsgResult::Ok;
+    }
+    std::optional<std::string> FileDialog(const FileDialogRequest&) override { return std::nullopt; }
+};
+
+class NoPump final : public IEventPump {
+public:
+    void ProcessEvents() override {}
+};
+class FixedScreen final : public IScreen {
+public:
+    int WidthTwips() override { return 1920 * 15; }
+    int HeightTwips() override { return 1080 * 15; }
+    double TwipsPerPixelX() override { return 15; }
+    double TwipsPerPixelY() override { return 15; }
+};
+class IdleTimer final : public ITimer {
+public:
+    void SetInterval(int ms) override { interval_ = ms; }
+    int Interval() const override { return interval_; }
+    void SetEnabled(bool e) override { enabled_ = e; }
+    bool Enabled() const override { return enabled_; }
+
+private:
+    int interval_ = 0;
+    bool enabled_ = false;
+};
+class ToolSystem final : public ISystem {
+public:
+    std::string ExecutablePath() override { return "/usr/bin/orv-sort"; }
+};
+class NoQuit final : public IQuit {
+public:
+    void Quit(int) override {}
+};
+class NoInstance final : public ISingleInstance {
+public:
+    bool ActivatePrevious(const std::string&) override { return false; }
+    void Claim(const std::string&) override {}
+};
+
+}  // namespace
+
+struct ListModeSorter::Impl {
+    SteadyClock clock;
+    TextDialogs dialogs;
+    NoPump pump;
+    FixedScreen screen;
+    MemoryControls controls;
+    IdleTimer timer;
+    EmptyDriver driver;
+    ToolSystem system;
+    NoQuit quit;
+    NullGraph graph;
+    NullHelpBrowser help;
+    NoInstance instance;
+    OrvCore core{Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance}};
+    std::vector<std::string> moduleNames;
+};
+
+ListModeSorter::ListModeSorter() : impl_(std::make_unique<Impl>()) {}
+ListModeSorter::~ListModeSorter() = default;
+
+OrvCore& ListModeSorter::Core() { return impl_->core; }
+
+bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& options, std::string& error) {
+    options_ = options;
+    OrvCore& core = impl_->core;
+    IControls& c = impl_->controls;
+    if (header.Modules.empty()) {
+        error = "the file lists no module";
+        return false;
+    }
+    if (header.Modules.size() > kMaxSortModules) {
+        error = "the file lists " + std::to_string(header.Modules.size()) + " modules, more than the 64 a bench can hold";
+        return false;
+    }
+    OrvModCfgM& mc = core.ModCfg;
+    const std::size_t n = header.Modules.size();
+    mc.Modules.assign(n, ModuleRecord{});
+    mc.ChainCount = 0;
+    mc.MaxModuleID = 0;
+    impl_->moduleNames.clear();
+    for (std::size_t m = 0; m < n; ++m) {
+        const ListModule& lm = header.Modules[m];
+        ModuleRecord& r = mc.Modules[m];
+        r.SerialNumber = lm.SerialNumber;
+        r.Description = lm.Description;
+        r.Chain = lm.Chain;
+        r.DevID = lm.DevID;
+        r.ResIndex = lm.ResIndex;
+        r.TmrCode = lm.TmrCode;
+        r.TmrModule = lm.TmrModule;
+        r.MP = lm.MP;
+        r.Enabled = lm.Enabled;
+        mc.ChainCount = std::max(mc.ChainCount, lm.Chain);
+        mc.MaxModuleID = std::max(mc.MaxModuleID, lm.DevID);
+        impl_->moduleNames.push_back(lm.ListText.empty() ? lm.SerialNumber : lm.ListText);
+    }
+    mc.LastModule = static_cast<std::int16_t>(n - 1);
+    mc.ModuleRing.assign(n * kRingSize, 0);
+    mc.RingWrite.assign(n, 0);
+    mc.RingRead.assign(n, 0);
+
+    DisplayM& d = core.Display;
+    d.InitSpectrumTable();
+    c.ListClear(kSpectrumList);
+    for (std::size_t m = 0; m < n; ++m)
+        if (!header.Modules[m].ListText.empty()) c.ListAdd(kSpectrumList, header.Modules[m].ListText, static_cast<int>(m));
+
+    if (options.ConfigText) {
+        // Module settings (enabled, MP) and each spectrum's data selection and region of interest,
+        // as the program applies them at start-up.
+        core.Config.ApplyText(*options.ConfigText);
+    }
+    core.Acquire.AcquireMsbrBuildEventGroups();
+    if (core.Acquire.LastEventGroup < 0) {
+        error = "no module of the file is enabled";
+        return false;
+    }
+    c.SetText("GtStTxtBox", options.GateSetText ? *options.GateSetText : header.GateSetText);
+    impl_->dialogs.last.clear();
+    if (core.GtBldr.GtBldrMfntBuild() != -1) {
+        error = impl_->dialogs.last.empty() ? "the GateSets could not be built" : impl_->dialogs.last;
+        return false;
+    }
+    if (!options.ConfigText) {
+        // The selections and regions of interest the run had, for every spectrum of that name.
+        for (const ListSpectrum& ls : header.Spectra) {
+            for (int s = 0; s <= d.LastSpectrum; ++s) {
+                if (!EqualsIgnoreCase(d.SpcNames[static_cast<std::size_t>(s)], ls.Name)) continue;
+                SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
+                def.Length = ls.Length;
+                def.DataSel = ls.DataSel;
+                def.SelStart = ls.SelStart;
+                def.SelWidth = ls.SelWidth;
+                def.SelDivisor = ls.SelDivisor;
+                def.RoiLow = ls.RoiLow;
+                def.RoiHigh = ls.RoiHigh;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void ListModeSorter::Decode() { impl_->core.Acquire.AcquireMsbrProcessData(); }
+
+void ListModeSorter::Flush() { Decode(); }
+
+void ListModeSorter::Absorb(ListModeSorter& other) {
+    other.Decode();
+    DisplayM& d = impl_->core.Display;
+    const DisplayM& o = other.impl_->core.Display;
+    const std::size_t values = std::min(d.SpcData.size(), o.SpcData.size());
+    for (std::size_t i = 0; i < values; ++i) d.SpcData[i] += o.SpcData[i];
+    const std::size_t totals = std::min(d.SpcEventTotal.size(), o.SpcEventTotal.size());
+    for (std::size_t i = 0; i < totals; ++i) d.SpcEventTotal[i] += o.SpcEventTotal[i];
+    AcquireM& a = impl_->core.Acquire;
+    const AcquireM& b = other.impl_->core.Acquire;
+    for (int g = 0; g <= std::min(a.LastEventGroup, b.LastEventGroup); ++g)
+        a.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes += b.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
+    bytesSorted_ += other.bytesSorted_;
+    bytesLost_ += other.bytesLost_;
+}
+
+void ListModeSorter::Feed(const ListChunk& chunk) {
+    const double t = static_cast<double>(chunk.Micros) / 1e6;
+    if (t < options_.From || t >= options_.To) return;
+    OrvModCfgM& mc = impl_->core.ModCfg;
+    const int m = chunk.Module;
+    if (m > mc.LastModule) return;
+    const auto i = static_cast<std::size_t>(m);
+    if (chunk.Kind == ChunkKind::Gap) {
+        // The missing bytes would have completed or shifted the event being assembled: what
+        // came before the gap is decoded, and the event that straddles it is dropped.
+        bytesLost_ += chunk.Size;
+        Decode();
+        AcquireM& a = impl_->core.Acquire;
+        for (int g = 0; g <= a.LastEventGroup; ++g) {
+            EventGroup& eg = a.EventGroups[static_cast<std::size_t>(g)];
+            if (eg.GroupModule == m) eg.PartialCount = 0;
+        }
+        return;
+    }
+    if (mc.Modules[i].Enabled != 1) return;
+    std::uint8_t* ring = mc.Ring(m);
+    const std::uint8_t* p = chunk.Bytes;
+    std::size_t left = chunk.Size;
+    while (left > 0) {
+        const std::uint32_t w = mc.RingWrite[i];
+        std::uint32_t space = (mc.RingRead[i] - w - 1) & (kRingSize - 1);
+        if (space < left && space < kRingSize / 2) {
+            Decode();
+            space = (mc.RingRead[i] - w - 1) & (kRingSize - 1);
+        }
+        const std::size_t k = std::min<std::size_t>({left, space, kRingSize - w});
+        std::memcpy(ring + w, p, k);
+        mc.RingWrite[i] = (w + static_cast<std::uint32_t>(k)) & (kRingSize - 1);
+        p += k;
+        left -= k;
+        bytesSorted_ += k;
+    }
+}
+
+void ListModeSorter::Finish(double runSeconds) {
+    Decode();
+    const double from = std::max(0.0, options_.From);
+    const double to = std::min(runSeconds, options_.To);
+    seconds_ = std::max(0.0, to - from);
+    DisplayM& d = impl_->core.Display;
+    for (int s = 0; s <= d.LastSpectrum; ++s) {
+        SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
+        if (def.Active == 1 && def.DataSel >= 0 && def.DataSel <= 6) def.SelTime[static_cast<std::size_t>(def.DataSel)] += seconds_;
+    }
+}
+
+SortSummary ListModeSorter::Summary() const {
+    SortSummary out;
+    out.BytesSorted = bytesSorted_;
+    out.BytesLost = bytesLost_;
+    out.AcquisitionSeconds = seconds_;
+    OrvCore& core = impl_->core;
+    const AcquireM& a = core.Acquire;
+    const DisplayM& d = core.Display;
+    for (int g = 0; g <= a.LastEventGroup; ++g) {
+        const EventGroup& eg = a.EventGroups[static_cast<std::size_t>(g)];
+        SortGroupSummary s;
+        for (int k = 0; k < eg.WordCount; ++k) {
+            const auto m = static_cast<std::size_t>(eg.WordSpectra[static_cast<std::size_t>(k)]);
+            if (!s.Modules.empty()) s.Modules += " + ";
+            s.Modules += m < impl_->moduleNames.size() ? impl_->moduleNames[m] : std::to_string(m);
+        }
+        // Every good event adds one count to the group module's spectrum: the data selections
+        // the spectrum table offers place every value inside it.
+        const auto gm = static_cast<std::size_t>(eg.GroupModule);
+        const double* data = d.SpcData.data() + gm * kChannels;
+        double counted = 0;
+        for (int ch = 0; ch < kChannels; ++ch) counted += data[ch];
+        s.Events = gm < d.SpcDefs.size() && d.SpcDefs[gm].Active == 1 ? counted : 0;
+        s.ErrorEpisodes = eg.ErrorEpisodes;
+        out.Groups.push_back(std::move(s));
+    }
+    const GtBldrM& gb = core.GtBldr;
+    for (int k = 0; k <= gb.LastGateSet; ++k) {
+        const GateSet& gs = gb.GateSets[static_cast<std::size_t>(k)];
+        if (gs.GsActive != 1) continue;
+        SortGateSummary s;
+        const auto t = static_cast<std::size_t>(gs.GsSpectrum);
+        s.Spectrum = t < d.SpcNames.size() ? d.SpcNames[t] : std::string();
+        s.Accepted = t < d.SpcEventTotal.size() ? d.SpcEventTotal[t] : 0;
+        out.GateSets.push_back(std::move(s));
+    }
+    return out;
+}
+
+bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::string(std::strerror(errno)) + (errno == EEXIST ? " (orv-sort never replaces a file)" : "");
+        return false;
+    }
+    const std::string first = "// " + path + "\r\n";
+    const bool wrote = ::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size());
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!wrote) {
+        error = std::strerror(savedErrno);
+        return false;
+    }
+    DataFileM& files = impl_->core.DataFile;
+    files.DataLogPath = path;
+    impl_->dialogs.last.clear();
+    if (files.OrvMfntSave() != 0) {
+        error = impl_->dialogs.last.empty() ? "the spectra could not be written" : impl_->dialogs.last;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The chunks of one block for one worker, with their bytes.
+struct Batch {
+    std::vector<ListChunk> chunks;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A worker thread's queue: a few blocks ahead at most, so that memory stays bounded.
+class BatchQueue {
+public:
+    void Push(Batch b) {
+        std::unique_lock lock(m_);
+        room_.wait(lock, [&] { return q_.size() < 4; });
+        q_.push_back(std::move(b));
+        ready_.notify_one();
+    }
+    void Close() {
+        std::lock_guard lock(m_);
+        closed_ = true;
+        ready_.notify_one();
+    }
+    bool Pop(Batch& b) {
+        std::unique_lock lock(m_);
+        ready_.wait(lock, [&] { return closed_ || !q_.empty(); });
+        if (q_.empty()) return false;
+        b = std::move(q_.front());
+        q_.pop_front();
+        room_.notify_one();
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable ready_, room_;
+    std::deque<Batch> q_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortOptions& options, int jobs,
+                                             std::string& error, const std::function<void()>& onBlock) {
+    auto first = std::make_unique<ListModeSorter>();
+    if (!first->Prepare(reader.Header(), options, error)) return nullptr;
+    std::vector<ListChunk> chunks;
+    const AcquireM& groups = first->Core().Acquire;
+    const int groupCount = groups.LastEventGroup + 1;
+    jobs = std::clamp(jobs, 1, std::max(1, groupCount));
+    if (jobs == 1) {
+        while (reader.NextBlock(chunks)) {
+            for (const ListChunk& k : chunks) first->Feed(k);
+            if (onBlock) onBlock();
+        }
+    } else {
+        // Every worker is prepared alike (the same groups, links and spectra) and is fed the chunks
+        // of its own groups only; their counts are added up at the end.
+        std::vector<int> workerOf(reader.Header().Modules.size(), -1);
+        for (int g = 0; g < groupCount; ++g) {
+            const auto m = static_cast<std::size_t>(groups.EventGroups[static_cast<std::size_t>(g)].GroupModule);
+            if (m < workerOf.size()) workerOf[m] = g % jobs;
+        }
+        std::vector<std::unique_ptr<ListModeSorter>> workers(static_cast<std::size_t>(jobs));
+        workers[0] = std::move(first);
+        std::vector<BatchQueue> queues(static_cast<std::size_t>(jobs));
+        std::vector<std::thread> threads;
+        for (int w = 0; w < jobs; ++w) {
+            threads.emplace_back([&, w] {
+                // Each thread prepares its own sorter, all at once; the first one's Prepare has
+                // shown that the header and options can be sorted, and each is prepared alike.
+                if (w > 0) {
+                    std::string ignored;
+                    auto sorter = std::make_unique<ListModeSorter>();
+                    sorter->Prepare(reader.Header(), options, ignored);
+                    workers[static_cast<std::size_t>(w)] = std::move(sorter);
+                }
+                Batch b;
+                while (queues[static_cast<std::size_t>(w)].Pop(b))
+                    for (const ListChunk& k : b.chunks) workers[static_cast<std::size_t>(w)]->Feed(k);
+                workers[static_cast<std::size_t>(w)]->Flush();
+            });
+        }
+        while (reader.NextBlock(chunks)) {
+            std::vector<Batch> batches(static_cast<std::size_t>(jobs));
+            for (const ListChunk& k : chunks) {
+                const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
+                if (w >= 0 && k.Kind == ChunkKind::Data) batches[static_cast<std::size_t>(w)].bytes.insert(
+                    batches[static_cast<std::size_t>(w)].bytes.end(), k.Bytes, k.Bytes + k.Size);
+            }
+            // The chunks point into their batch's bytes, which no longer move.
+            std::vector<std::size_t> at(static_cast<std::size_t>(jobs), 0);
+            for (const ListChunk& k : chunks) {
+                const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
+                if (w < 0) continue;
+                Batch& b = batches[static_cast<std::size_t>(w)];
+                ListChunk c = k;
+                if (k.Kind == ChunkKind::Data) {
+                    c.Bytes = b.bytes.data() + at[static_cast<std::size_t>(w)];
+                    at[static_cast<std::size_t>(w)] += k.Size;
+                }
+                b.chunks.push_back(c);
+            }
+            for (int w = 0; w < jobs; ++w)
+                if (!batches[static_cast<std::size_t>(w)].chunks.empty())
+                    queues[static_cast<std::size_t>(w)].Push(std::move(batches[static_cast<std::size_t>(w)]));
+            if (onBlock) onBlock();
+        }
+        for (auto& q : queues) q.Close();
+        for (auto& t : threads) t.join();
+        first = std::move(workers[0]);
+        for (int w = 1; w < jobs; ++w) first->Absorb(*workers[static_cast<std::size_t>(w)]);
+    }
+    const double runSeconds =
+        static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6;
+    first->Finish(runSeconds);
+    return first;
+}
+
+}  // namespace orv

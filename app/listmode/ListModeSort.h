@@ -1,0 +1,95 @@
+#pragma once
+// Offline sorting of a list-mode file: the recorded byte streams go through the program's own
+// decoder and GateSet evaluation, in a program object of their own that has no window and no
+// driver, and the spectra come out as a data-log file in the data-file block format.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "listmode/ListModeFormat.h"
+
+namespace orv {
+
+class OrvCore;
+
+struct SortOptions {
+    // GateSets to use instead of the recorded ones.
+    std::optional<std::string> GateSetText;
+    // A configuration file's text whose module and display settings replace the recorded ones.
+    std::optional<std::string> ConfigText;
+    // Only chunks whose time stamp lies in [From, To) seconds since the start of the run.
+    double From = 0;
+    double To = std::numeric_limits<double>::infinity();
+};
+
+struct SortGroupSummary {
+    std::string Modules;  // the list texts (or serials) of its modules
+    double Events = 0;
+    double ErrorEpisodes = 0;
+};
+
+struct SortGateSummary {
+    std::string Spectrum;
+    double Accepted = 0;
+};
+
+struct SortSummary {
+    std::uint64_t BytesSorted = 0;
+    std::uint64_t BytesLost = 0;  // gap chunks: not recorded during the run
+    double AcquisitionSeconds = 0;
+    std::vector<SortGroupSummary> Groups;
+    std::vector<SortGateSummary> GateSets;
+};
+
+class ListModeSorter {
+public:
+    ListModeSorter();
+    ~ListModeSorter();
+    ListModeSorter(const ListModeSorter&) = delete;
+    ListModeSorter& operator=(const ListModeSorter&) = delete;
+
+    // Builds the module table, spectra, event groups and GateSets the run had (or the options
+    // replace). False with `error` when the header cannot be sorted or a GateSet line is rejected.
+    bool Prepare(const ListHeader& header, const SortOptions& options, std::string& error);
+    // One chunk, in file order.
+    void Feed(const ListChunk& chunk);
+    // Decodes what is still in the rings and files the acquisition time: the run's duration
+    // (from the trailer, else the last time stamp), clipped to the time window.
+    void Finish(double runSeconds);
+    SortSummary Summary() const;
+
+    // Adds the counts of a sorter prepared from the same header and options that was fed other
+    // modules' chunks (spectra, GateSet totals, framing errors, bytes); before Finish.
+    void Absorb(ListModeSorter& other);
+
+    // Writes a new data-log file ("// path", then the blocks of every acquired selection). Never
+    // replaces an existing file. False with `error` on failure.
+    bool WriteDataLog(const std::string& path, std::string& error);
+
+    OrvCore& Core();
+
+    // Decodes what is still in the rings.
+    void Flush();
+
+private:
+    void Decode();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    SortOptions options_;
+    std::uint64_t bytesSorted_ = 0;
+    std::uint64_t bytesLost_ = 0;
+    double seconds_ = 0;
+};
+
+// Sorts a whole file: Prepare, every chunk of every whole block, Finish with the run's time. With
+// jobs > 1 the event groups are shared out among that many threads (their streams are
+// independent), the file being read and decompressed once; the result is the same as with one.
+// `onBlock` is called after each block is read. Null with `error` when Prepare fails.
+std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortOptions& options, int jobs,
+                                             std::string& error, const std::function<void()>& onBlock = {});
+
+}  // namespace orv

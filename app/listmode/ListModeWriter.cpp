@@ -1,0 +1,236 @@
+#include "listmode/ListModeWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+// A block is closed at least this often while bytes arrive, so that a crash loses little.
+constexpr auto kBlockInterval = std::chrono::milliseconds(500);
+
+std::uint32_t Get32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t{u[0]} | std::uint32_t{u[1]} << 8 | std::uint32_t{u[2]} << 16 | std::uint32_t{u[3]} << 24;
+}
+// The module bytes held by encoded chunks.
+std::uint64_t DataBytes(std::string_view chunks) {
+    std::uint64_t n = 0;
+    for (std::size_t at = 0; at + kChunkHeaderSize <= chunks.size();) {
+        const bool data = static_cast<std::uint8_t>(chunks[at]) == static_cast<std::uint8_t>(ChunkKind::Data);
+        const std::uint32_t size = Get32(chunks.data() + at + 4);
+        if (data) n += size;
+        at += kChunkHeaderSize + (data ? size : 0);
+    }
+    return n;
+}
+
+}  // namespace
+
+FileListSink::FileListSink(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) error_ = std::strerror(errno);
+}
+
+FileListSink::~FileListSink() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileListSink::Write(const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = std::strerror(errno);
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FileListSink::Finish() {
+    if (fd_ < 0) return false;
+    bool ok = ::fsync(fd_) == 0;
+    if (!ok) error_ = std::strerror(errno);
+    if (::close(fd_) != 0 && ok) {
+        ok = false;
+        error_ = std::strerror(errno);
+    }
+    fd_ = -1;
+    return ok;
+}
+
+ListModeWriter::ListModeWriter(std::unique_ptr<IListSink> sink, const ListHeader& header, std::size_t queueBytes, int level)
+    : sink_(std::move(sink)), level_(level), capacity_(queueBytes), modules_(header.Modules.size()) {
+    lost_.assign(modules_, 0);
+    lostSince_.assign(modules_, 0);
+    moduleBytes_.assign(modules_, 0);
+    std::string head;
+    EncodeListHeader(header, head);
+    if (!sink_->Write(head.data(), head.size())) {
+        failure_ = sink_->Error();
+        stats_.Failed = true;
+        return;
+    }
+    stats_.BytesWritten = head.size();
+    // Both buffers get their whole size now: recording allocates nothing while the run goes on.
+    pending_.reserve(capacity_);
+    work_.reserve(capacity_);
+    started_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+ListModeWriter::~ListModeWriter() {
+    if (started_ && !finished_) Finish(lastMicros_);
+}
+
+void ListModeWriter::AppendGap(std::size_t module, std::string& to) {
+    if (lost_[module] == 0) return;
+    std::uint64_t left = lost_[module];
+    while (left > 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFFu));
+        EncodeChunkHeader(ChunkKind::Gap, static_cast<std::uint8_t>(module), lostSince_[module], n, to);
+        ++stats_.Chunks;
+        left -= n;
+    }
+    lost_[module] = 0;
+}
+
+bool ListModeWriter::Record(std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes, std::uint32_t size) {
+    if (!started_ || size == 0 || module >= modules_) return started_ && size == 0;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        lastMicros_ = std::max(lastMicros_, micros);
+        const std::size_t need = (lost_[module] ? kChunkHeaderSize : 0) + kChunkHeaderSize + size;
+        if (stats_.Failed || stop_ || pending_.size() + need > capacity_) {
+            if (lost_[module] == 0) lostSince_[module] = micros;
+            lost_[module] += size;
+            stats_.BytesLost += size;
+            return false;
+        }
+        AppendGap(module, pending_);
+        EncodeChunkHeader(ChunkKind::Data, module, micros, size, pending_);
+        pending_.append(reinterpret_cast<const char*>(bytes), size);
+        ++stats_.Chunks;
+        stats_.BytesQueued += size;
+        moduleBytes_[module] += size;
+        wake = pending_.size() >= kListBlockTarget;
+    }
+    if (wake) wake_.notify_one();
+    return true;
+}
+
+void ListModeWriter::WriteBlocks(const std::string& chunks) {
+    // Blocks end at chunk boundaries, each about kListBlockTarget of chunk data.
+    std::size_t begin = 0;
+    while (begin < chunks.size()) {
+        std::size_t end = begin;
+        while (end < chunks.size() && end - begin < kListBlockTarget) {
+            const std::uint8_t kind = static_cast<std::uint8_t>(chunks[end]);
+            const std::uint32_t size = Get32(chunks.data() + end + 4);
+            end += kChunkHeaderSize + (kind == static_cast<std::uint8_t>(ChunkKind::Data) ? size : 0);
+        }
+        out_.clear();
+        std::string error;
+        bool ok = EncodeListBlock(std::string_view(chunks).substr(begin, end - begin), level_, out_, error);
+        if (ok && !sink_->Write(out_.data(), out_.size())) {
+            ok = false;
+            error = sink_->Error();
+        }
+        std::lock_guard lock(mutex_);
+        if (!ok) {
+            // What could not be written is lost; the file stays readable up to its last whole block.
+            stats_.Failed = true;
+            stats_.BytesLost += DataBytes(std::string_view(chunks).substr(begin));
+            if (failure_.empty()) failure_ = error;
+            return;
+        }
+        stats_.BytesWritten += out_.size();
+        stats_.CompressedInput += end - begin;
+        begin = end;
+    }
+}
+
+void ListModeWriter::Run() {
+    for (;;) {
+        bool stopping = false;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, kBlockInterval, [this] { return stop_ || pending_.size() >= kListBlockTarget; });
+            work_.swap(pending_);
+            pending_.clear();
+            stopping = stop_;
+            if (stats_.Failed) {
+                // Bytes that were queued but can no longer be written count as lost.
+                stats_.BytesLost += DataBytes(work_);
+                work_.clear();
+            }
+        }
+        if (!work_.empty()) WriteBlocks(work_);
+        work_.clear();
+        if (stopping) return;
+    }
+}
+
+bool ListModeWriter::Finish(std::uint64_t durationMicros) {
+    if (!started_) return false;
+    if (finished_) return !stats_.Failed;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    finished_ = true;
+    std::lock_guard lock(mutex_);
+    if (!stats_.Failed) {
+        std::string gaps;
+        for (std::size_t m = 0; m < modules_; ++m) AppendGap(m, gaps);
+        if (!gaps.empty()) {
+            mutex_.unlock();
+            WriteBlocks(gaps);
+            mutex_.lock();
+        }
+    }
+    if (!stats_.Failed) {
+        ListTrailer t;
+        t.DurationMicros = std::max(durationMicros, lastMicros_);
+        t.Chunks = stats_.Chunks;
+        t.BytesRecorded = stats_.BytesQueued;
+        t.BytesLost = stats_.BytesLost;
+        t.ModuleBytes = moduleBytes_;
+        std::string out;
+        EncodeListTrailer(t, out);
+        if (!sink_->Write(out.data(), out.size())) {
+            stats_.Failed = true;
+            failure_ = sink_->Error();
+        } else {
+            stats_.BytesWritten += out.size();
+        }
+    }
+    if (!sink_->Finish() && !stats_.Failed) {
+        stats_.Failed = true;
+        failure_ = sink_->Error();
+    }
+    return !stats_.Failed;
+}
+
+ListWriterStats ListModeWriter::Stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+std::string ListModeWriter::FailureText() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+}  // namespace orv

@@ -1,0 +1,107 @@
+#pragma once
+// Writes one list-mode file from a thread of its own. The acquisition thread only copies each read
+// into a bounded queue; compressing and writing happen on the writer thread, so a slow disk can
+// never hold up acquisition. When the queue is full the bytes are not recorded, their number is
+// kept, and the file receives a gap chunk saying how many bytes of which module are missing.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listmode/ListModeFormat.h"
+
+namespace orv {
+
+// Where the writer puts the file's bytes.
+class IListSink {
+public:
+    virtual ~IListSink() = default;
+    // The whole buffer, or false with Error() saying why.
+    virtual bool Write(const void* data, std::size_t size) = 0;
+    // Flushes to the disk and closes; false with Error() on failure.
+    virtual bool Finish() = 0;
+    virtual std::string Error() const = 0;
+};
+
+// A new file: never one that exists already, never through a symbolic link.
+class FileListSink final : public IListSink {
+public:
+    explicit FileListSink(const std::string& path);
+    ~FileListSink() override;
+    FileListSink(const FileListSink&) = delete;
+    FileListSink& operator=(const FileListSink&) = delete;
+    bool Ok() const { return fd_ >= 0; }
+    bool Write(const void* data, std::size_t size) override;
+    bool Finish() override;
+    std::string Error() const override { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+struct ListWriterStats {
+    std::uint64_t Chunks = 0;
+    std::uint64_t BytesQueued = 0;
+    std::uint64_t BytesLost = 0;       // not recorded: queue full or the file failed
+    std::uint64_t BytesWritten = 0;    // file bytes handed to the sink
+    std::uint64_t CompressedInput = 0; // chunk bytes compressed so far
+    bool Failed = false;
+};
+
+class ListModeWriter {
+public:
+    // Writes the header at once (on the calling thread) and starts the writer thread. Check Ok().
+    ListModeWriter(std::unique_ptr<IListSink> sink, const ListHeader& header, std::size_t queueBytes = 16u << 20,
+                   int level = 1);
+    ~ListModeWriter();
+    ListModeWriter(const ListModeWriter&) = delete;
+    ListModeWriter& operator=(const ListModeWriter&) = delete;
+
+    bool Ok() const { return started_; }
+
+    // Called by the acquisition for every driver read. False when the bytes could not be queued;
+    // they are then counted as lost and marked by a gap chunk in the file.
+    bool Record(std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes, std::uint32_t size);
+
+    // Writes what is queued, the gap chunks still owed and the trailer, flushes and closes; joins the
+    // writer thread. False when any write failed (FailureText() says which). Safe to call once.
+    bool Finish(std::uint64_t durationMicros);
+
+    ListWriterStats Stats() const;
+    std::string FailureText() const;
+
+private:
+    void Run();
+    void WriteBlocks(const std::string& chunks);
+    void AppendGap(std::size_t module, std::string& to);
+
+    std::unique_ptr<IListSink> sink_;
+    const int level_;
+    const std::size_t capacity_;
+    const std::size_t modules_;
+    bool started_ = false;
+    bool finished_ = false;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string pending_;  // encoded chunks waiting for the writer thread (bounded by capacity_)
+    bool stop_ = false;
+    std::vector<std::uint64_t> lost_;       // per module, not yet marked by a gap chunk
+    std::vector<std::uint64_t> lostSince_;  // time of the first byte lost since the last gap chunk
+    std::vector<std::uint64_t> moduleBytes_;
+    ListWriterStats stats_;
+    std::string failure_;
+    std::uint64_t lastMicros_ = 0;
+
+    // Writer thread only.
+    std::string work_;
+    std::string out_;
+
+    std::thread thread_;
+};
+
+}  // namespace orv

@@ -1,0 +1,354 @@
+// What list mode costs. Recording: the acquisition thread's share per 166 ms tick with 8 modules at
+// full rate (8 MB/s of raw bytes together), and the writer thread's compression and writing per
+// second of data; the compressed size of the demonstration bench's streams. Sorting: orv-sort's
+// throughput (read, decompress, decode, count) without GateSets and with 16 GateSets.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "OrvSim/Bench.h"
+#include "listmode/ListModeFormat.h"
+#include "listmode/ListModeSort.h"
+#include "listmode/ListModeWriter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// `seconds` of every device's stream, read in the program's 166 ms ticks (reads of whole multiples of
+// 4 bytes, at most 65536 each). Each device is started on its own (not in MP mode).
+struct Streams {
+    std::vector<std::string> serials;
+    std::vector<std::vector<std::vector<std::uint8_t>>> ticks;  // [tick][module] bytes of that tick
+    std::vector<std::uint64_t> moduleBytes;
+    std::uint64_t total = 0;
+};
+
+Streams Collect(orv::sim::Bench bench, double seconds) {
+    Streams s;
+    for (const auto& d : bench.devices) s.serials.push_back(d.serial);
+    orv::sim::ManualClock clock;
+    auto driver = orv::sim::MakeDriver(std::move(bench), clock.AsClock());
+    std::vector<orv::FT_HANDLE> handles(s.serials.size());
+    for (std::size_t m = 0; m < s.serials.size(); ++m) {
+        driver->FT_OpenEx(s.serials[m].c_str(), orv::FT_OPEN_BY_SERIAL_NUMBER, &handles[m]);
+        const std::uint8_t start = 1;
+        std::uint32_t written = 0;
+        driver->FT_Write(handles[m], &start, 1, &written);
+    }
+    s.moduleBytes.assign(s.serials.size(), 0);
+    std::vector<std::uint8_t> buffer(65536);
+    for (int t = 0; t < static_cast<int>(seconds / 0.166); ++t) {
+        clock.Advance(166ms);
+        s.ticks.emplace_back(s.serials.size());
+        for (std::size_t m = 0; m < s.serials.size(); ++m) {
+            std::uint32_t q = 0, got = 0;
+            do {
+                driver->FT_GetQueueStatus(handles[m], &q);
+                q = std::min<std::uint32_t>(q - q % 4, 65536);
+                got = 0;
+                if (q > 0) driver->FT_Read(handles[m], buffer.data(), q, &got);
+                auto& v = s.ticks.back()[m];
+                v.insert(v.end(), buffer.begin(), buffer.begin() + got);
+                s.moduleBytes[m] += got;
+                s.total += got;
+            } while (got == 65536);
+        }
+    }
+    return s;
+}
+
+// Eight ADC modules at full rate: the demonstration bench's spectra, 500,000 events per second each.
+orv::sim::Bench FullRateBench() {
+    orv::sim::Bench demo = orv::sim::DemoBench();
+    orv::sim::Bench b;
+    std::vector<orv::sim::DeviceSpec> adcs;
+    for (const auto& d : demo.devices)
+        if (d.source == orv::sim::Source::Peaks) adcs.push_back(d);
+    for (int m = 0; m < 8; ++m) {
+        orv::sim::DeviceSpec d = adcs[static_cast<std::size_t>(m) % adcs.size()];
+        d.serial = "USB_ADC_00" + std::to_string(10 + m);
+        d.id = 1 + m;
+        d.behind.clear();
+        d.rate = 500000;
+        d.seed = 100 + static_cast<std::uint64_t>(m);
+        b.devices.push_back(d);
+    }
+    return b;
+}
+
+orv::ListHeader HeaderFor(const Streams& s, bool mpPair) {
+    orv::ListHeader h;
+    for (std::size_t m = 0; m < s.serials.size(); ++m) {
+        orv::ListModule lm;
+        lm.SerialNumber = s.serials[m];
+        lm.Chain = mpPair ? 1 : static_cast<std::int16_t>(1 + m);
+        // The full-rate modules carry IDs 1..8 in their words (see FullRateBench).
+        lm.DevID = static_cast<std::int16_t>(1 + m);
+        lm.MP = mpPair ? 1 : 0;
+        lm.Enabled = 1;
+        lm.ListText = lm.SerialNumber;
+        h.Modules.push_back(lm);
+    }
+    return h;
+}
+
+class DiscardSink final : public orv::IListSink {
+public:
+    bool Write(const void*, std::size_t) override { return true; }
+    bool Finish() override { return true; }
+    std::string Error() const override { return {}; }
+};
+
+const Streams& FullRate() {
+    static const Streams s = Collect(FullRateBench(), 2.0);
+    return s;
+}
+
+// The acquisition thread's part: handing one tick's reads of 8 modules to the writer, with the writer
+// thread compressing the previous ticks meanwhile. Between ticks the writer is given the time to
+// catch up (as 166 ms of real time would), outside the measurement.
+void BM_RecordTick8Modules(benchmark::State& state) {
+    const Streams& s = FullRate();
+    orv::ListModeWriter w(std::make_unique<DiscardSink>(), HeaderFor(s, false));
+    std::size_t t = 0;
+    std::uint64_t micros = 0;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const auto& tick = s.ticks[t];
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            const auto& v = tick[m];
+            for (std::size_t at = 0; at < v.size(); at += 65536) {
+                const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(65536, v.size() - at));
+                benchmark::DoNotOptimize(w.Record(static_cast<std::uint8_t>(m), micros, v.data() + at, n));
+                bytes += n;
+            }
+        }
+        micros += 166000;
+        t = (t + 1) % s.ticks.size();
+        state.PauseTiming();
+        for (;;) {
+            const orv::ListWriterStats st = w.Stats();
+            if (st.CompressedInput >= st.BytesQueued + st.Chunks * orv::kChunkHeaderSize) break;
+            std::this_thread::sleep_for(100us);
+        }
+        state.ResumeTiming();
+    }
+    if (w.Stats().BytesLost != 0) state.SkipWithError("the queue overflowed: the measurement is not of recording");
+    w.Finish(micros);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["raw_MB_per_tick"] = static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations());
+}
+
+// The writer thread's part: compressing 1 MiB blocks of the full-rate streams and writing them to a
+// file in the temporary folder. share_of_core_at_8MBps is the part of one core that 8 MB/s needs.
+void BM_WriterCompressAndWrite(benchmark::State& state) {
+    const Streams& s = FullRate();
+    std::string chunks;
+    for (const auto& tick : s.ticks) {
+        for (std::size_t m = 0; m < tick.size() && chunks.size() < orv::kListBlockTarget; ++m) {
+            orv::EncodeChunkHeader(orv::ChunkKind::Data, static_cast<std::uint8_t>(m), 0,
+                                   static_cast<std::uint32_t>(std::min<std::size_t>(tick[m].size(), 65536)), chunks);
+            chunks.append(reinterpret_cast<const char*>(tick[m].data()), std::min<std::size_t>(tick[m].size(), 65536));
+        }
+    }
+    const std::string path = (std::filesystem::temp_directory_path() / ("orv-listmode-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove(path);
+    auto sink = std::make_unique<orv::FileListSink>(path);
+    std::string out;
+    std::string error;
+    std::uint64_t in = 0, written = 0;
+    for (auto _ : state) {
+        out.clear();
+        if (!orv::EncodeListBlock(chunks, 1, out, error) || !sink->Write(out.data(), out.size())) {
+            state.SkipWithError("compression or write failed");
+            break;
+        }
+        in += chunks.size();
+        written += out.size();
+    }
+    sink->Finish();
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(in));
+    state.counters["compressed_ratio"] = in ? static_cast<double>(written) / static_cast<double>(in) : 0;
+    state.counters["share_of_core_at_8MBps"] =
+        benchmark::Counter(static_cast<double>(in) / 8e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The demonstration bench as OrvSim ships it, one minute: how small its recording is.
+void BM_DemoBenchCompressedSize(benchmark::State& state) {
+    static const Streams s = Collect(orv::sim::DemoBench(), 60.0);
+    std::uint64_t raw = 0, file = 0;
+    for (auto _ : state) {
+        std::string bytes;
+        orv::EncodeListHeader(HeaderFor(s, false), bytes);
+        std::string chunks;
+        std::string error;
+        std::uint64_t micros = 0;
+        for (const auto& tick : s.ticks) {
+            for (std::size_t m = 0; m < tick.size(); ++m) {
+                if (tick[m].empty()) continue;
+                orv::EncodeChunkHeader(orv::ChunkKind::Data, static_cast<std::uint8_t>(m), micros,
+                                       static_cast<std::uint32_t>(tick[m].size()), chunks);
+                chunks.append(reinterpret_cast<const char*>(tick[m].data()), tick[m].size());
+            }
+            micros += 166000;
+            // The writer closes a block at least every half second.
+            if (micros % 498000 == 0) {
+                orv::EncodeListBlock(chunks, 1, bytes, error);
+                chunks.clear();
+            }
+        }
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, bytes, error);
+        raw = s.total;
+        file = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["raw_bytes_per_minute"] = static_cast<double>(raw);
+    state.counters["file_bytes_per_minute"] = static_cast<double>(file);
+    state.counters["file_over_raw"] = raw ? static_cast<double>(file) / static_cast<double>(raw) : 0;
+}
+
+// A recording of one MP pair at full rate (two modules' events in one stream), sorted from memory.
+void Sort(benchmark::State& state, int gateSets) {
+    static const Streams pair = [] {
+        orv::sim::Bench b = FullRateBench();
+        b.devices.resize(2);
+        b.devices[0].behind = b.devices[1].serial;
+        return Collect(std::move(b), 2.0);
+    }();
+    // The pair's first module carries the chain's events: interleave the two streams word by word
+    // into one, as MP forwarding would.
+    static const std::string file = [] {
+        orv::ListHeader h = HeaderFor(pair, true);
+        h.Modules[0].DevID = 1;
+        h.Modules[1].DevID = 2;
+        std::string f;
+        orv::EncodeListHeader(h, f);
+        std::string chunks, error;
+        for (std::size_t t = 0; t < pair.ticks.size(); ++t) {
+            const auto& a = pair.ticks[t][0];
+            const auto& b = pair.ticks[t][1];
+            std::string both;
+            for (std::size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) {
+                both.push_back(static_cast<char>(a[i]));
+                both.push_back(static_cast<char>((a[i + 1] & 0x1F) | 0x00));
+                both.push_back(static_cast<char>(b[i]));
+                both.push_back(static_cast<char>((b[i + 1] & 0x1F) | 0x20));
+            }
+            for (std::size_t at = 0; at < both.size(); at += 65536) {
+                const std::size_t n = std::min<std::size_t>(65536, both.size() - at);
+                orv::EncodeChunkHeader(orv::ChunkKind::Data, 0, t * 166000, static_cast<std::uint32_t>(n), chunks);
+                chunks.append(both, at, n);
+                if (chunks.size() >= orv::kListBlockTarget) {
+                    orv::EncodeListBlock(chunks, 1, f, error);
+                    chunks.clear();
+                }
+            }
+        }
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+        return f;
+    }();
+    orv::SortOptions options;
+    std::string gates = "E\r\nC 1\r\nP 2\r\n";
+    for (int k = 0; k < gateSets; ++k)
+        gates += "F " + std::to_string(1 + k % 2) + ", S 'G" + std::to_string(k) + "', B (1, " + std::to_string(1 + 512 * k) +
+                 ", " + std::to_string(4096 + 256 * k) + ") (2, 1, 6000)\r\n";
+    options.GateSetText = gates;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        orv::MemoryListSource src(file);
+        orv::ListModeReader reader(src);
+        orv::ListModeSorter sorter;
+        std::string error;
+        if (!reader.ReadHeader() || !sorter.Prepare(reader.Header(), options, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        std::vector<orv::ListChunk> chunks;
+        while (reader.NextBlock(chunks))
+            for (const auto& k : chunks) sorter.Feed(k);
+        sorter.Finish(2.0);
+        bytes += sorter.Summary().BytesSorted;
+        if (static_cast<int>(sorter.Summary().GateSets.size()) != gateSets) state.SkipWithError("GateSets not linked");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// Eight single modules at full rate, sorted on 1 to 8 threads (the event groups shared out).
+void BM_SortEightModulesThreads(benchmark::State& state) {
+    static const std::string file = [] {
+        const Streams& s = FullRate();
+        orv::ListHeader h = HeaderFor(s, false);
+        std::string f, chunks, error;
+        orv::EncodeListHeader(h, f);
+        for (std::size_t t = 0; t < s.ticks.size(); ++t) {
+            for (std::size_t m = 0; m < s.ticks[t].size(); ++m) {
+                const auto& v = s.ticks[t][m];
+                for (std::size_t at = 0; at < v.size(); at += 65536) {
+                    const std::size_t n = std::min<std::size_t>(65536, v.size() - at);
+                    orv::EncodeChunkHeader(orv::ChunkKind::Data, static_cast<std::uint8_t>(m), t * 166000,
+                                           static_cast<std::uint32_t>(n), chunks);
+                    chunks.append(reinterpret_cast<const char*>(v.data() + at), n);
+                }
+            }
+            if (chunks.size() >= orv::kListBlockTarget) {
+                orv::EncodeListBlock(chunks, 1, f, error);
+                chunks.clear();
+            }
+        }
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+        return f;
+    }();
+    orv::SortOptions options;
+    // state.range(1) GateSets per module, 16 in all with 2.
+    std::string gates = "E\r\nP 1\r\n";
+    for (int m = 1; m <= 8; ++m) {
+        gates += "C " + std::to_string(m) + "\r\n";
+        for (int k = 0; k < state.range(1); ++k)
+            gates += "F 1, S 'M" + std::to_string(m) + "G" + std::to_string(k) + "', B (1, " + std::to_string(1 + 1024 * k) +
+                     ", " + std::to_string(4096 + 1024 * k) + ")\r\n";
+    }
+    options.GateSetText = gates;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        orv::MemoryListSource src(file);
+        orv::ListModeReader reader(src);
+        std::string error;
+        if (!reader.ReadHeader()) {
+            state.SkipWithError(reader.Problem().c_str());
+            break;
+        }
+        auto sorter = orv::SortListFile(reader, options, static_cast<int>(state.range(0)), error);
+        if (!sorter) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        bytes += sorter->Summary().BytesSorted;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_SortNoGateSets(benchmark::State& state) { Sort(state, 0); }
+void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
+
+BENCHMARK(BM_RecordTick8Modules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterCompressAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoBenchCompressedSize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SortNoGateSets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort16GateSets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortEightModulesThreads)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 2}})
+    ->ArgNames({"threads", "gatesets_per_module"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,331 @@
+// Offline sorting gives the spectra the program counted from the same bytes, through the same
+// decoder and GateSet evaluation; with other GateSets it gives what those imply; and its data log
+// is the one Save Data writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "acquisition/AcqRig.h"
+#include "advisory/TempDir.h"
+#include "listmode/ListModeFormat.h"
+#include "listmode/ListModeM.h"
+#include "listmode/ListModeSort.h"
+
+namespace orv {
+namespace {
+
+using acqtest::PutWord;
+using acqtest::ScriptedDriver;
+using acqtest::SetUpModules;
+using acqtest::Words;
+using test::TempDir;
+
+constexpr const char* kRunGates =
+    "E\r\nC 2\r\nP 2\r\nF 1, S 'Pair', B (2, 1, 100)\r\n"
+    "F 2, S 'NotPeak', N, B (1, 'USB_ADC_3')\r\n";
+
+// One recorded run: module 1 single on chain 1 (data selection 2/2), an MP pair on chain 2 whose
+// first module's region of interest gates a GateSet, stray bytes and events split across reads.
+class Sorting : public ::testing::Test {
+protected:
+    ScriptedDriver driver;
+    test::TestProgram p{&driver};
+    OrvCore& core = *p;
+    TempDir dir;
+    std::string list;
+    std::vector<std::vector<int>> pairs;  // the values of every whole pair event sent
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> module0Reads;  // (time, bytes)
+
+    void SetUp() override {
+        driver.recordReads = false;
+        SetUpModules(core, {{"USB_ADC_1", 1, 1}, {"USB_ADC_3", 2, 1, 1}, {"USB_ADC_4", 2, 2, 1}});
+        for (int m = 0; m < 3; ++m) p.controls.ListAdd("OrvGphCmBx", core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber + " [Chain]", m);
+        SpectrumDef& d0 = core.Display.SpcDefs[0];
+        d0.DataSel = 2;
+        DisplayM::SelectionFor(2, d0.Length, d0.SelStart, d0.SelWidth, d0.SelDivisor);
+        core.Display.SpcDefs[1].RoiLow = 30;
+        core.Display.SpcDefs[1].RoiHigh = 60;
+        core.DataFile.DataLogPath = dir / "datafile.001";
+        core.ListMode.ListModeMsbrSetRecord(1);
+        core.Acquire.AcquireMsbrBuildEventGroups();
+        ASSERT_TRUE(acqtest::BuildGateSets(core, kRunGates));
+        core.Acquire.AcquireMsbrStart();
+        for (int tick = 0; tick < 6; ++tick) {
+            std::vector<std::uint8_t> a;
+            for (int i = 0; i < 200; ++i) PutWord(a, 1, (tick * 977 + i * 37) % 8192);
+            driver.Queue("USB_ADC_1", a);
+            module0Reads.emplace_back(0.166 * (tick + 1), a);
+            std::vector<std::uint8_t> b;
+            if (tick == 2) b = {0x11, 0x00};  // stray bytes: the decoder slides over them
+            for (int i = 0; i < 150; ++i) {
+                const int v1 = (tick * 131 + i * 7) % 120, v2 = (i * 13 + tick) % 300;
+                PutWord(b, 1, v1);
+                PutWord(b, 2, v2);
+                pairs.push_back({v1, v2});
+            }
+            if (tick == 4) {
+                // Half an event: its second word comes with the next read, with the value 0.
+                b.resize(b.size() - 2);
+                pairs.back()[1] = 0;
+            }
+            if (tick == 5) {
+                b.insert(b.begin(), {0x00, 0x20});
+                // Two bytes more, so that the reads (whole multiples of 4 bytes) take every pair;
+                // they stay the start of an event that never comes.
+                b.insert(b.end(), {0x05, 0x00});
+            }
+            driver.Queue("USB_ADC_3", b);
+            p.clock.Advance(0.166);
+            core.Acquire.AcquireMsbrReadModules();
+            core.Acquire.AcquireMsbrProcessData();
+        }
+        p.clock.autoAdvance = 0.01;
+        core.Acquire.AcquireMsbrStop();
+        p.clock.autoAdvance = 0;
+        list = dir / "datafile.001.lst";
+        ASSERT_TRUE(std::filesystem::exists(list));
+    }
+
+    // Sorts the recording (or `file` when given) with `options`.
+    std::unique_ptr<ListModeSorter> Sort(const SortOptions& options, std::string* summary = nullptr, const std::string* file = nullptr) {
+        const std::string bytes = file ? *file : test::ReadWhole(list);
+        MemoryListSource src(bytes);
+        ListModeReader reader(src);
+        EXPECT_TRUE(reader.ReadHeader()) << reader.Problem();
+        auto sorter = std::make_unique<ListModeSorter>();
+        std::string error;
+        EXPECT_TRUE(sorter->Prepare(reader.Header(), options, error)) << error;
+        std::vector<ListChunk> chunks;
+        while (reader.NextBlock(chunks))
+            for (const ListChunk& k : chunks) sorter->Feed(k);
+        sorter->Finish(static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6);
+        if (summary) *summary = reader.Summary();
+        return sorter;
+    }
+    static const double* Spectrum(OrvCore& c, const std::string& name) {
+        for (int s = 0; s <= c.Display.LastSpectrum; ++s)
+            if (c.Display.SpcNames[static_cast<std::size_t>(s)] == name) return c.Display.Data(s);
+        return nullptr;
+    }
+};
+
+TEST_F(Sorting, TheRecordedGateSetsGiveTheSpectraTheProgramCounted) {
+    auto sorter = Sort({});
+    OrvCore& sorted = sorter->Core();
+    for (const char* name : {"USB_ADC_1", "USB_ADC_3", "USB_ADC_4", "Pair", "NotPeak"}) {
+        const double* a = Spectrum(core, name);
+        const double* b = Spectrum(sorted, name);
+        ASSERT_TRUE(a && b) << name;
+        double total = 0;
+        for (int ch = 0; ch < kChannels; ++ch) {
+            ASSERT_EQ(a[ch], b[ch]) << name << " channel " << ch;
+            total += std::abs(a[ch]);
+        }
+        EXPECT_GT(total, 0) << name << ": the comparison must have something to compare";
+    }
+    // The framing errors the program saw, episode for episode.
+    ASSERT_EQ(sorted.Acquire.LastEventGroup, core.Acquire.LastEventGroup);
+    for (int g = 0; g <= core.Acquire.LastEventGroup; ++g)
+        EXPECT_EQ(sorted.Acquire.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes,
+                  core.Acquire.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes);
+    EXPECT_GE(core.Acquire.EventGroups[1].ErrorEpisodes, 1);
+    const SortSummary s = sorter->Summary();
+    ASSERT_EQ(s.GateSets.size(), 2u);
+    EXPECT_EQ(s.GateSets[0].Spectrum, "Pair");
+    EXPECT_EQ(s.GateSets[0].Accepted, core.Display.SpcEventTotal[3]);
+}
+
+TEST_F(Sorting, AGateSetTheRunDidNotHaveFillsWhatTheEventsImply) {
+    SortOptions o;
+    o.GateSetText = "E\r\nC 2\r\nP 2\r\nF 2, S 'Late', B (1, 11, 50)\r\n";
+    auto sorter = Sort(o);
+    std::vector<double> want(kChannels, 0.0);
+    double accepted = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i][0] >= 10 && pairs[i][0] <= 49) {
+            want[static_cast<std::size_t>(pairs[i][1])] += 1;
+            accepted += 1;
+        }
+    }
+    const double* got = Spectrum(sorter->Core(), "Late");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::vector<double>(got, got + kChannels), want);
+    EXPECT_EQ(Spectrum(sorter->Core(), "Pair"), nullptr);
+    ASSERT_EQ(sorter->Summary().GateSets.size(), 1u);
+    EXPECT_EQ(sorter->Summary().GateSets[0].Accepted, accepted);
+    // A GateSet line the builder rejects is an error, not an empty result.
+    o.GateSetText = "E\r\nC 2\r\nP 2\r\nF 3, S 'Bad'\r\n";
+    MemoryListSource src(test::ReadWhole(list));
+    ListModeReader reader(src);
+    ASSERT_TRUE(reader.ReadHeader());
+    ListModeSorter bad;
+    std::string error;
+    EXPECT_FALSE(bad.Prepare(reader.Header(), o, error));
+    EXPECT_EQ(error, "GateSet Error: GateSet Error in Definition Line 4 :  F 3, S 'Bad'");
+}
+
+TEST_F(Sorting, ItsDataLogIsTheOneSaveDataWritesWithTheRunsTime) {
+    auto sorter = Sort({});
+    std::string error;
+    const std::string out = dir / "sorted.log";
+    ASSERT_TRUE(sorter->WriteDataLog(out, error)) << error;
+    EXPECT_FALSE(sorter->WriteDataLog(out, error)) << "an existing file is never replaced";
+    EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+
+    // The program's own Save Data, with each acquired selection given the same time.
+    // The run's time: from the start to the end of the stop's drain, as the trailer has it.
+    const double seconds = sorter->Summary().AcquisitionSeconds;
+    {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        std::vector<ListChunk> chunks;
+        while (reader.NextBlock(chunks)) {
+        }
+        ASSERT_TRUE(reader.Complete());
+        EXPECT_EQ(seconds, static_cast<double>(reader.Trailer().DurationMicros) / 1e6);
+        EXPECT_GT(seconds, 6 * 0.166 + 0.5);
+    }
+    for (int s = 0; s <= core.Display.LastSpectrum; ++s) {
+        SpectrumDef& def = core.Display.SpcDefs[static_cast<std::size_t>(s)];
+        def.SelTime.fill(0);
+        def.SelTime[static_cast<std::size_t>(def.DataSel)] = seconds;
+    }
+    const std::string mine = dir / "program.log";
+    test::WriteWhole(mine, "// " + out + "\r\n");
+    core.DataFile.DataLogPath = mine;
+    ASSERT_EQ(core.DataFile.OrvMfntSave(), 0);
+    const std::string sortedText = test::ReadWhole(out);
+    EXPECT_EQ(sortedText, test::ReadWhole(mine));
+    EXPECT_NE(sortedText.find("*   Data Selection   = 2/2\r\n"), std::string::npos);
+    EXPECT_NE(sortedText.find("_Pair 1/1\r\n"), std::string::npos);
+}
+
+TEST_F(Sorting, ATimeWindowSortsTheReadsInsideIt) {
+    struct Case {
+        double from, to;
+    } cases[] = {{0, 1e9}, {0.2, 0.6}, {0.5, 0.51}, {0.9, 1e9}, {0, 0.1}};
+    for (const Case& c : cases) {
+        SortOptions o;
+        o.From = c.from;
+        o.To = c.to;
+        auto sorter = Sort(o);
+        double want = 0;
+        for (const auto& [t, bytes] : module0Reads)
+            if (t >= c.from && t < c.to) want += static_cast<double>(bytes.size() / 2);
+        const double* got = Spectrum(sorter->Core(), "USB_ADC_1");
+        double sum = 0;
+        for (int ch = 0; ch < kChannels; ++ch) sum += got[ch];
+        EXPECT_EQ(sum, want) << c.from << ".." << c.to;
+        const double run = std::max(0.0, std::min(c.to, sorter->Summary().AcquisitionSeconds + c.from) - c.from);
+        EXPECT_NEAR(sorter->Summary().AcquisitionSeconds, run, 1e-9);
+    }
+}
+
+TEST_F(Sorting, AFileCutShortIsSortedUpToItsLastWholeBlockAndSaysSo) {
+    const std::string whole = test::ReadWhole(list);
+    // The run is small: one block. Cut inside it and nothing but the header is left; add a second
+    // block by hand to have something to recover.
+    std::string two = whole.substr(0, whole.rfind("TRLR"));  // without the trailer
+    std::string extra;
+    std::vector<std::uint8_t> words = Words(1, 4100, 10);
+    EncodeChunkHeader(ChunkKind::Data, 0, 2'000'000, static_cast<std::uint32_t>(words.size()), extra);
+    extra.append(reinterpret_cast<const char*>(words.data()), words.size());
+    std::string error;
+    ASSERT_TRUE(EncodeListBlock(extra, 1, two, error));
+    const std::size_t cut = two.size() - 3;
+    std::string summary;
+    const std::string shortFile = two.substr(0, cut);
+    auto sorter = Sort({}, &summary, &shortFile);
+    EXPECT_NE(summary.find("recovered 1 whole blocks"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("the file ends inside a block"), std::string::npos) << summary;
+    // The first block's counts are all there, the cut block's are not.
+    const double* a = Spectrum(core, "USB_ADC_1");
+    const double* b = Spectrum(sorter->Core(), "USB_ADC_1");
+    for (int ch = 0; ch < kChannels; ++ch) ASSERT_EQ(a[ch], b[ch]) << ch;
+    auto full = Sort({}, &summary, &two);
+    EXPECT_EQ(Spectrum(full->Core(), "USB_ADC_1")[4096 + 4100 / 2], a[4096 + 4100 / 2] + 10);  // selection 2/2
+}
+
+TEST_F(Sorting, AConfigurationFileReplacesTheRecordedModuleAndDisplaySettings) {
+    SortOptions o;
+    // Module 1 left out, the pair's first spectrum in selection 1/2 with a region of 1..10.
+    o.ConfigText =
+        "[OrvModCfg]\r\n"
+        "OrvModCfg(0) = USB_ADC_1, 1, 1, 8, 00, 0, 0, 0\r\n"
+        "[Display]\r\n"
+        "DspCfg = USB_ADC_3, 8192, 13, 05, 1, 0, 0, 0000, 0000, 1000, 001.000, 0, 0, 0, 0001, 0010\r\n";
+    auto sorter = Sort(o);
+    OrvCore& sorted = sorter->Core();
+    EXPECT_EQ(sorted.Display.SpcDefs[0].Active, 0);
+    double module1 = 0;
+    for (int ch = 0; ch < kChannels; ++ch) module1 += Spectrum(sorted, "USB_ADC_1")[ch];
+    EXPECT_EQ(module1, 0) << "a module the configuration disables is not sorted";
+    // The pair's first values, halved; the GateSet gated on its region (1..10 in 1/2: values 1..19).
+    std::vector<double> want(kChannels, 0.0);
+    std::vector<double> notPeak(kChannels, 0.0);
+    for (const auto& e : pairs) {
+        want[static_cast<std::size_t>(e[0] / 2)] += 1;
+        if (e[0] >= 1 && e[0] <= 19) notPeak[static_cast<std::size_t>(e[1])] -= 1;
+    }
+    const double* head = Spectrum(sorted, "USB_ADC_3");
+    EXPECT_EQ(std::vector<double>(head, head + kChannels), want);
+    const double* gated = Spectrum(sorted, "NotPeak");
+    EXPECT_EQ(std::vector<double>(gated, gated + kChannels), notPeak);
+}
+
+TEST_F(Sorting, SeveralThreadsGiveTheDataLogOfOne) {
+    const auto sortWith = [&](int jobs, const SortOptions& o) {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        EXPECT_TRUE(reader.ReadHeader());
+        std::string error;
+        auto sorter = SortListFile(reader, o, jobs, error);
+        EXPECT_TRUE(sorter) << error;
+        const std::string out = dir / ("jobs" + std::to_string(jobs) + (o.GateSetText ? "g" : ""));
+        EXPECT_TRUE(sorter && sorter->WriteDataLog(out, error)) << error;
+        std::string text = test::ReadWhole(out);
+        return text.substr(text.find("\r\n"));  // all but the first line, which names the file
+    };
+    SortOptions gated;
+    // A GateSet of the pair gated on the region of the single module (its recorded region: channel
+    // 1 of selection 2/2, value 1): the two groups go to different threads, and the gate must
+    // still see the region.
+    gated.GateSetText = "E\r\nC 2\r\nP 2\r\nF 2, S 'Cross', B (1, 'USB_ADC_1')\r\n";
+    for (const SortOptions& o : {SortOptions{}, gated}) {
+        const std::string one = sortWith(1, o);
+        EXPECT_NE(one.find(o.GateSetText ? "_Cross 1/1" : "_NotPeak 1/1"), std::string::npos);
+        for (int jobs : {2, 3, 8}) EXPECT_EQ(sortWith(jobs, o), one) << jobs << " threads";
+    }
+}
+
+TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        ListHeader header;
+        const char* error;
+    };
+    ListHeader none;
+    ListHeader disabled;
+    disabled.Modules.resize(1);
+    disabled.Modules[0].SerialNumber = "USB_ADC_1";
+    disabled.Modules[0].Chain = 1;
+    disabled.Modules[0].DevID = 1;
+    ListHeader many;
+    many.Modules.resize(65);
+    const Case cases[] = {
+        {"no module", none, "the file lists no module"},
+        {"none enabled", disabled, "no module of the file is enabled"},
+        {"too many", many, "the file lists 65 modules, more than the 64 a bench can hold"},
+    };
+    for (const Case& c : cases) {
+        ListModeSorter s;
+        std::string error;
+        EXPECT_FALSE(s.Prepare(c.header, {}, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace orv
