@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "advisory/DataLogAppend.h"
 #include "config/StringM.h"
 #include "shell/NullServices.h"
 #include "shell/OrvCore.h"
@@ -151,6 +152,7 @@ class NoInstance final : public ISingleInstance {
 public:
     bool ActivatePrevious(const std::string&) override { return false; }
     void Claim(const std::string&) override {}
+    bool KeyUsable(const std::string&, std::string&) override { return true; }
 };
 
 }  // namespace
@@ -377,6 +379,8 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
     const std::string first = "// " + path + "\r\n";
     const bool wrote = ::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size());
     const int savedErrno = errno;
+    // Save Data appends only to the very file the log was created as.
+    const FileIdentity id = IdentityOf(fd);
     ::close(fd);
     if (!wrote) {
         error = std::strerror(savedErrno);
@@ -384,6 +388,7 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
     }
     DataFileM& files = impl_->core.DataFile;
     files.DataLogPath = path;
+    files.DataLogId = id;
     impl_->dialogs.last.clear();
     if (files.OrvMfntSave() != 0) {
         error = impl_->dialogs.last.empty() ? "the spectra could not be written" : impl_->dialogs.last;

@@ -1,13 +1,16 @@
 // Offline sorting gives the spectra the program counted from the same bytes, through the same
 // decoder and GateSet evaluation; with other GateSets it gives what those imply; and its data log
 // is the one Save Data writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "acquisition/AcqRig.h"
+#include "advisory/DataLogAppend.h"
 #include "advisory/TempDir.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeM.h"
@@ -195,6 +198,13 @@ TEST_F(Sorting, ItsDataLogIsTheOneSaveDataWritesWithTheRunsTime) {
     const std::string mine = dir / "program.log";
     test::WriteWhole(mine, "// " + out + "\r\n");
     core.DataFile.DataLogPath = mine;
+    {
+        // Save Data appends only to the file the log was created as.
+        const int fd = ::open(mine.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        core.DataFile.DataLogId = IdentityOf(fd);
+        ::close(fd);
+    }
     ASSERT_EQ(core.DataFile.OrvMfntSave(), 0);
     const std::string sortedText = test::ReadWhole(out);
     EXPECT_EQ(sortedText, test::ReadWhole(mine));
