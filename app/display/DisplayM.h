@@ -106,6 +106,11 @@ public:
     void DrawSelection(int which);
     void DrawRoi();
     void UpdateLabels();
+    // The graph was laid out anew and its surfaces are blank: draw everything now, running or
+    // stopped, rather than at the next change.
+    void GraphResized();
+    // The ranges of the graph's axis numbers for the displayed window and full scale.
+    void UpdateAxes();
 
     // Display controls.
     void InitDisplay();

@@ -63,10 +63,34 @@ void DisplayM::RedrawSpectrum() {
     IControls& c = core_.svc.controls;
     if (!c.Visible(kMainWindow)) return;
     core_.svc.graph.GphCls();
+    UpdateAxes();
     UpdateSelectionStats();
     DrawSelection(0);
     if (c.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) DrawSelection(1);
     DrawRoi();
+}
+
+void DisplayM::UpdateAxes() {
+    IGraph& g = core_.svc.graph;
+    if (!SpectrumShown()) {
+        g.SetAxisX(0, 0);
+        g.SetAxisY(0, 0, false);
+        return;
+    }
+    // Channels of the selection, 1-based as the cursor text names them: the plot's first and last.
+    const double o = g.ScrollValue(GraphBar::O);
+    g.SetAxisX(o + 1, o + State.DisplayWidth);
+    // In rollover every band shows the same range, so the numbers are those of one band.
+    if (core_.svc.controls.Value(kLogBox) != 0) g.SetAxisY(1, State.FullScale, true);
+    else g.SetAxisY(0, State.FullScale, false);
+}
+
+void DisplayM::GraphResized() {
+    State.RedrawFlags |= kRedrawData | kRedrawLabels;
+    if (!core_.svc.controls.Visible(kMainWindow)) return;
+    RedrawSpectrum();
+    UpdateLabels();
+    State.RedrawFlags &= static_cast<std::uint8_t>(~(kRedrawData | kRedrawLabels));
 }
 
 void DisplayM::UpdateSelectionStats() {

@@ -2,9 +2,20 @@
 
 #include <KvlGraph/KvlGraph.h>
 
+#include <QObject>
 #include <QString>
 
+#include "shell/OrvCore.h"
+
 namespace orv {
+
+void ConnectDisplayGraph(KvlGraph& graph, QObject& context, OrvCore& core) {
+    QObject::connect(&graph, &KvlGraph::OScrollChanged, &context, [&core](int) { core.Display.OScrollChanged(); });
+    QObject::connect(&graph, &KvlGraph::HScrollChanged, &context, [&core](int) { core.Display.HScrollChanged(); });
+    QObject::connect(&graph, &KvlGraph::VScrollChanged, &context, [&core](int) { core.Display.VScrollChanged(); });
+    QObject::connect(&graph, &KvlGraph::Resized, &context, [&core] { core.Display.GraphResized(); });
+    graph.setAxisNumbers(KvlTrue);
+}
 
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -60,6 +71,10 @@ std::string KvlGraphAdapter::TxtBot() { return S(graph_.txtBot()); }
 void KvlGraphAdapter::SetGphBndColor(std::uint32_t color) { graph_.setGphBndColor(ToKvlColor(color)); }
 void KvlGraphAdapter::SetGphBusy(bool busy) { graph_.setGphBusy(busy ? KvlTrue : KvlFalse); }
 void KvlGraphAdapter::SetAutoXScroll(bool on) { graph_.setAutoXScroll(on ? KvlTrue : KvlFalse); }
+void KvlGraphAdapter::SetAxisX(double atLeft, double atRight) { graph_.setAxisX(atLeft, atRight); }
+void KvlGraphAdapter::SetAxisY(double atBottom, double atTop, bool logarithmic) {
+    graph_.setAxisY(atBottom, atTop, logarithmic);
+}
 
 int KvlGraphAdapter::ScrollMin(GraphBar bar) {
     switch (bar) {
