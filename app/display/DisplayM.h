@@ -83,6 +83,13 @@ public:
     double* PlotParams(int s) { return SpcPlotParams.data() + std::size_t(s) * kPlotParams; }
 
     DisplayState State;
+    // How the spectrum and the overlay are traced: points, lines or histogram steps. Kept in the
+    // [Orv] section of the configuration.
+    enum : std::int16_t { kTracePoints = 0, kTraceLines = 1, kTraceHistogram = 2 };
+    std::int16_t TraceStyle = kTracePoints;
+    // Sets the trace style (anything but lines and histogram means points), the View menu's
+    // check marks and both redraw bits.
+    void SetTraceStyle(int style);
 
     // Spectrum table.
     void InitSpectrumTable();
@@ -133,6 +140,12 @@ public:
     void OScrollChanged();
     void HScrollChanged();
     void VScrollChanged();
+    // Mouse gestures on the graph and the whole-spectrum key, through the routines of the buttons:
+    // the wheel zooms in (steps > 0) or out about the channel under the mouse at plot-area X; a
+    // drag from X to X sets both region limits as "Set CHAN" does; WholeSelection zooms out fully.
+    void WheelZoom(int steps, double x);
+    void DragRoi(double fromX, double toX);
+    void WholeSelection();
 
 private:
     // True when CurSpectrum names a row of the table ("a spectrum is displayed").
@@ -140,6 +153,10 @@ private:
     // The graph's window offset O, limited so that a window of DisplayWidth channels starting at
     // O + start stays inside the channel arrays.
     int WindowOffset(int start);
+    // After a zoom: the window offset that keeps selection channel `keep` (0-based) in view, at
+    // plot-area X `place` when it is 0..1, else where it is unless it left the window (then in the
+    // middle); the cursor stays on channel `cursor` when that is in view. Sets both bars' ranges.
+    void KeepInView(int keep, double place, int cursor);
 
     OrvCore& core_;
     std::int16_t allocated_ = 0;

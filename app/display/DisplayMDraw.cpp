@@ -126,7 +126,7 @@ void DisplayM::DrawSelection(int which) {
     params.RLFactor = width;
     params.ScaleFactor = plot[6] / State.FullScale;
     params.LogMode = 0;
-    params.LineMode = 0;
+    params.LineMode = TraceStyle == kTracePoints ? 0 : 1;
     params.MinMaxMode = 0;
     params.Color = overlay ? kOverlayTraceColor : kSpectrumColor;
 
@@ -174,6 +174,7 @@ void DisplayM::DrawSelection(int which) {
     // The graph normalises by the largest count; with none above zero but some below it, that is
     // a division by zero, and there is nothing above the baseline to show anyway.
     if (plot[6] == 0 && plot[5] != 0) return;
+    core_.svc.graph.SetHistogramSteps(TraceStyle == kTraceHistogram);
     core_.svc.graph.DrwGphSPD2D2(params, SpcPlotParams.data(), corr->data(), LastSpectrum + 1, kChannels);
 }
 
@@ -349,7 +350,9 @@ void DisplayM::UpdateLabels() {
     if (k > State.SelWidth) k = State.SelWidth;
     const int channel = std::clamp(State.SelStart + k - 1, 0, kChannels - 1);
     const double v = Data(CurSpectrum)[channel];
-    g.SetTxtTop("@" + FormatNumber(k, "0") + " = " + FormatNumber(v, "0.0000E+00"));
+    // The count with its counting error, sqrt(n).
+    g.SetTxtTop("@" + FormatNumber(k, "0") + " = " + FormatNumber(v, "0.0000E+00") + " \u00B1 " +
+                FormatNumber(v > 0 ? std::sqrt(v) : 0.0, "0.0"));
     g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " + "Full Scale = " +
                 FullScaleText(State.ScaleStep, State.FullScale));
 

@@ -44,6 +44,7 @@ public:
     void SetGphBusy(bool busy) override;
     void SetAutoXScroll(bool on) override;
     void SetAxisX(double atLeft, double atRight) override;
+    void SetHistogramSteps(bool on) override;
     void SetAxisY(double atBottom, double atTop, bool logarithmic) override;
 
     int ScrollMin(GraphBar bar) override;

@@ -1,6 +1,8 @@
 #include "shell/OrvF.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QKeySequence>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -52,6 +54,18 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
     file->addSeparator();
     AddAction(file, "Menu_Exit", "E&xit");
+
+    QMenu* view = menuBar()->addMenu("&View");
+    view->setObjectName("Menu_View");
+    auto* traceGroup = new QActionGroup(view);
+    for (const char* item : {"Menu_View_Points|&Points", "Menu_View_Lines|&Lines", "Menu_View_Histogram|&Histogram"}) {
+        const QStringList parts = QString::fromLatin1(item).split('|');
+        QAction* a = AddAction(view, parts[0].toLatin1().constData(), parts[1].toUtf8().constData());
+        a->setCheckable(true);
+        traceGroup->addAction(a);
+    }
+    view->addSeparator();
+    AddAction(view, "Menu_View_Whole", "&Whole Spectrum")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
 
     QMenu* advisory = menuBar()->addMenu("Execute &Advisory");
     advisory->setObjectName("Menu_Execute_Advisory");
@@ -285,6 +299,11 @@ void OrvF::Wire(OrvCore& core) {
         QAction* a = action(name);
         connect(a, &QAction::triggered, this, [a](bool checked) { a->setChecked(!checked); });
     }
+    const char* traceItems[] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
+    for (int style = 0; style < 3; ++style) {
+        connect(action(traceItems[style]), &QAction::triggered, this, [&core, style] { core.Display.SetTraceStyle(style); });
+    }
+    connect(action("Menu_View_Whole"), &QAction::triggered, this, [&core] { core.Display.WholeSelection(); });
     connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this, [&core] { core.Orv.InitializeUsbDevices(); });
 }
 

@@ -122,8 +122,18 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
   QObject::connect(scrHScroll, &QScrollBar::valueChanged, q, [this](int v) { onHScroll(v); });
   QObject::connect(scrVScroll, &QScrollBar::valueChanged, q, [this](int v) { onVScroll(v); });
 
-  dspGph->onMouseDown = [this](double x, double y) { graphClicked(x, y); };
-  dspCrs->onMouseDown = [this](double x, double y) { graphClicked(x - 360, y - 360); };
+  dspGph->onMouseDown = [this](double x, double y) {
+    graphPressed(x);
+    graphClicked(x, y);
+  };
+  dspCrs->onMouseDown = [this](double x, double y) {
+    graphPressed(x - 360);
+    graphClicked(x - 360, y - 360);
+  };
+  dspGph->onLeftUp = [this](double x, double) { graphReleased(x); };
+  dspCrs->onLeftUp = [this](double x, double) { graphReleased(x - 360); };
+  dspGph->onWheel = [this](int delta, double x, double) { graphWheel(delta, x); };
+  dspCrs->onWheel = [this](int delta, double x, double) { graphWheel(delta, x - 360); };
 
   InitDefaults();
 }
@@ -367,6 +377,32 @@ void KvlGraphPrivate::onVScroll(int raw) {
   }
 }
 
+double KvlGraphPrivate::plotFractionX(double x) const {
+  const double w = dspGph->scaleWidth() - 240;
+  return w > 0 ? std::clamp((x - 120) / w, 0.0, 1.0) : 0.0;
+}
+
+void KvlGraphPrivate::graphPressed(double x) {
+  pressX = x;
+  pressed = true;
+}
+
+void KvlGraphPrivate::graphReleased(double x) {
+  if (!pressed) return;
+  pressed = false;
+  if (std::fabs(x - pressX) < 3 * tx) return;
+  Q_EMIT q->Dragged(plotFractionX(pressX), plotFractionX(x));
+}
+
+void KvlGraphPrivate::graphWheel(int delta, double x) {
+  // Fine-grained wheels and touchpads send fractions of a notch; they add up to whole steps.
+  wheelRest += delta;
+  const int steps = wheelRest / 120;
+  if (steps == 0) return;
+  wheelRest -= steps * 120;
+  Q_EMIT q->WheelTurned(steps, plotFractionX(x));
+}
+
 void KvlGraphPrivate::graphClicked(double x, double y) {
   SetHScrollFromX(x);
   SetVScrollFromY(y);
@@ -574,6 +610,11 @@ void KvlGraph::setAxisY(double atBottom, double atTop, bool logarithmic) {
   d->axisYLog = logarithmic;
   d->ensureLayout();
   d->DrwAxisNumbers();
+}
+int KvlGraph::HistogramSteps() const { return d->mHistogramSteps ? KvlTrue : KvlFalse; }
+void KvlGraph::setHistogramSteps(int value) {
+  checked16(value);
+  d->mHistogramSteps = value != 0;
 }
 KvlColor KvlGraph::GphBndColor() const { return d->mBndColor; }
 void KvlGraph::setGphBndColor(KvlColor color) { d->mBndColor = color; }

@@ -32,6 +32,11 @@ class KvlGraphPrivate {
   void onVScroll(int raw);
   // A mouse-down on the graph, in dspGph twips.
   void graphClicked(double x, double y);
+  // Press, release and wheel on the graph in dspGph twips, turned into Dragged and WheelTurned.
+  void graphPressed(double x);
+  void graphReleased(double x);
+  void graphWheel(int delta, double x);
+  double plotFractionX(double x) const;
   void SetHScrollFromX(double x);
   void SetVScrollFromY(double y);
 
@@ -83,6 +88,10 @@ class KvlGraphPrivate {
   bool recording = false;
 
   bool mAxisNumbers = false;
+  bool mHistogramSteps = false;
+  double pressX = 0;
+  bool pressed = false;
+  int wheelRest = 0;
   double axisX0 = 0, axisX1 = 0, axisY0 = 0, axisY1 = 0;
   bool axisYLog = false;
   // Room kept for the numbers left of and below dspCrs, in twips (0 while they are off).

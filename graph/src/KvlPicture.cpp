@@ -1,5 +1,8 @@
 #include "KvlPicture.h"
 
+#include <QMouseEvent>
+#include <QWheelEvent>
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -255,6 +258,24 @@ void KvlPicture::paintEvent(QPaintEvent* event) {
   const QRect r = event->rect();
   if (image_.isNull()) return;
   p.drawImage(r.topLeft(), image_, r);
+}
+
+void KvlPicture::mouseReleaseEvent(QMouseEvent* event) {
+  if (onLeftUp && event->button() == Qt::LeftButton) {
+    const QPointF pos = event->position();
+    onLeftUp(pos.x() * tx_, pos.y() * ty_);
+  }
+  event->accept();
+}
+
+void KvlPicture::wheelEvent(QWheelEvent* event) {
+  if (!onWheel) {
+    event->ignore();
+    return;
+  }
+  const QPointF pos = event->position();
+  onWheel(event->angleDelta().y(), pos.x() * tx_, pos.y() * ty_);
+  event->accept();
 }
 
 void KvlPicture::mousePressEvent(QMouseEvent* event) {

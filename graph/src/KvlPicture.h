@@ -77,10 +77,16 @@ class KvlPicture : public QWidget {
   };
 
   std::function<void(double xTwips, double yTwips)> onMouseDown;
+  // Left button released, and the wheel turned (in eighths of a degree, positive away from the
+  // user), at a position in twips.
+  std::function<void(double xTwips, double yTwips)> onLeftUp;
+  std::function<void(int delta, double xTwips, double yTwips)> onWheel;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QPainter& painter();

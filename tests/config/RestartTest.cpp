@@ -61,6 +61,7 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsTheLinkModeAndWindows) {
         first.controls().SetVisible("GtBldrF", true);
         first.controls().SetListIndex("OrvChainCmBx", 2);
         core.Advisory.OrvMsbrSetDdeMode(1);
+        core.Display.SetTraceStyle(DisplayM::kTraceHistogram);
         core.Orv.FormUnload();
         ASSERT_TRUE(first.program->dialogs.boxes.empty());
     }
@@ -83,6 +84,9 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsTheLinkModeAndWindows) {
     EXPECT_EQ(second.controls().ListIndex("OrvChainCmBx"), 2);
     EXPECT_EQ(core.Advisory.DdeNoWait, 1);
     EXPECT_EQ(second.controls().Value("Menu_DDE_NoWait"), 1);
+    EXPECT_EQ(core.Display.TraceStyle, DisplayM::kTraceHistogram);
+    EXPECT_EQ(second.controls().Value("Menu_View_Histogram"), 1);
+    EXPECT_EQ(second.controls().Value("Menu_View_Points"), 0);
     EXPECT_TRUE(second.controls().Visible("GtBldrF"));
     EXPECT_EQ(second.controls().Geometry("GtBldrF").left, 3000);
     EXPECT_EQ(second.controls().Geometry("GtBldrF").width, 8000);

@@ -363,7 +363,7 @@ TEST_F(DisplayDraw, CursorNamesItsChannelWithCountingError) {
     Counts()[0] = 250;
     Counts()[5] = 100;
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@1 = 2.5000E+02");
+    EXPECT_EQ(graph.TxtTop(), "@1 = 2.5000E+02 \u00B1 15.8");
     auto crs = Calls("crs");
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_EQ(crs[0].x, 0);
@@ -376,7 +376,7 @@ TEST_F(DisplayDraw, CursorNamesItsChannelWithCountingError) {
     graph.SetScrollValue(GraphBar::H, 3);
     Check("ChkVLinLog", true);
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@6 = 1.0000E+02");
+    EXPECT_EQ(graph.TxtTop(), "@6 = 1.0000E+02 \u00B1 10.0");
     crs = Calls("crs");
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_DOUBLE_EQ(crs[0].x, 3.0 / 4095);
@@ -397,7 +397,7 @@ TEST_F(DisplayDraw, CursorOnAFlatSelectionLiesOnTheBaseline) {
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_EQ(crs[0].y, 0);
     EXPECT_EQ(crs[0].err, 0);
-    EXPECT_EQ(graph.TxtTop(), "@1 = 0.0000E+00");
+    EXPECT_EQ(graph.TxtTop(), "@1 = 0.0000E+00 \u00B1 0.0");
 }
 
 TEST_F(DisplayDraw, NoSpectrumBlanksTheTexts) {
@@ -480,6 +480,34 @@ TEST_F(DisplayDraw, ClearGraphResetsRateAndTime) {
     EXPECT_EQ(graph.Count("cls"), 1);
     EXPECT_EQ(controls.Text("TbxCntRate"), "0");
     EXPECT_EQ(controls.Text("TbxTime"), "0");
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+TEST_F(DisplayDraw, TraceStyleChoosesTheMarksOfBothSelections) {
+    Counts()[0] = 250;
+    Counts()[5] = 100;
+    struct Case {
+        int style;
+        int lineMode;
+        bool steps;
+    } cases[] = {{DisplayM::kTracePoints, 0, false}, {DisplayM::kTraceLines, 1, false},
+                 {DisplayM::kTraceHistogram, 1, true}, {7, 0, false}};
+    for (const Case& c : cases) {
+        dm.SetTraceStyle(c.style);
+        EXPECT_NE(dm.State.RedrawFlags & kRedrawData, 0) << c.style;
+        Redraw();
+        const auto plots = Calls("plot");
+        ASSERT_EQ(plots.size(), 1u) << c.style;
+        EXPECT_EQ(plots[0].params.LineMode, c.lineMode) << c.style;
+        EXPECT_EQ(graph.histogramSteps, c.steps) << c.style;
+        // The trace keeps its colour in every style.
+        EXPECT_EQ(plots[0].color, Rgb(255, 255, 255)) << c.style;
+    }
 }
 
 }  // namespace

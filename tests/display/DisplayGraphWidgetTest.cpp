@@ -4,7 +4,11 @@
 
 #include <KvlGraph/KvlGraph.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -70,6 +74,110 @@ TEST_F(DisplayGraphWidgetTest, ResizeRedrawsAtOnceWithoutATick) {
         EXPECT_EQ(graph().txtTop().left(1), "@") << c.what;
     }
     EXPECT_GE(resized, 3);
+}
+
+// Plot-area X of a pixel column of dspGph, and back.
+double PlotX(KvlGraph& g, int px) {
+    return (px * 15.0 - 120) / (g.surfaceScaleWidth(KvlSurfaceId::dspGph) - 240);
+}
+
+TEST_F(DisplayGraphWidgetTest, ZoomInKeepsTheCursorsChannelInView) {
+    DisplayM& d = h->Display();
+    struct Case {
+        int cursor;  // 0-based channel of the selection
+    } cases[] = {{7000}, {100}, {4095}, {8191}};
+    for (const Case& c : cases) {
+        d.WholeSelection();
+        ASSERT_EQ(d.State.DisplayWidth, 8192);
+        ASSERT_EQ(graph().scrOScrollValue(), 0);
+        graph().setScrHScrollValue(c.cursor);
+        for (int step = 0; step < 5; ++step) {
+            h->Click("CmdWidth_0");
+            const int o = graph().scrOScrollValue();
+            const int hv = graph().scrHScrollValue();
+            EXPECT_EQ(o + hv, c.cursor) << c.cursor << " zoom " << step;
+            EXPECT_LT(hv, static_cast<int>(d.State.DisplayWidth)) << c.cursor;
+            EXPECT_LE(o, d.State.SelWidth - static_cast<int>(d.State.DisplayWidth));
+            EXPECT_EQ(d.SpcDefs[0].ViewOffset, o);
+            EXPECT_EQ(d.SpcDefs[0].CursorPos, hv);
+        }
+    }
+    // Ctrl+0: the whole spectrum, the cursor still on its channel.
+    QAction* whole = h->main.findChild<QAction*>("Menu_View_Whole");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    whole->trigger();
+    EXPECT_EQ(d.State.DisplayWidth, 8192);
+    EXPECT_EQ(graph().scrOScrollValue(), 0);
+    EXPECT_EQ(graph().scrHScrollValue(), 8191);
+}
+
+TEST_F(DisplayGraphWidgetTest, WheelZoomsAboutTheMouse) {
+    DisplayM& d = h->Display();
+    QWidget* area = graph().findChild<QWidget*>("dspGph");
+    ASSERT_NE(area, nullptr);
+    graph().setScrHScrollValue(1000);
+    struct Case {
+        int px;
+        int notches;
+        double width;
+    } cases[] = {{300, 1, 4096}, {300, 1, 2048}, {100, 2, 512}, {700, -1, 1024}, {50, -3, 8192}};
+    for (const Case& c : cases) {
+        const double x = std::clamp(PlotX(graph(), c.px), 0.0, 1.0);
+        const int under = graph().scrOScrollValue() + static_cast<int>(std::lround(x * (d.State.DisplayWidth - 1)));
+        const int cursor = graph().scrOScrollValue() + graph().scrHScrollValue();
+        QWheelEvent wheel(QPointF(c.px, 100), area->mapToGlobal(QPointF(c.px, 100)), QPoint(), QPoint(0, 120 * c.notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area, &wheel);
+        EXPECT_EQ(d.State.DisplayWidth, c.width) << c.px;
+        const int o = graph().scrOScrollValue();
+        // The channel under the mouse stays under it, unless the window met an end of the selection.
+        const int m = d.State.SelWidth - static_cast<int>(d.State.DisplayWidth);
+        const int wanted = under - static_cast<int>(std::lround(x * (d.State.DisplayWidth - 1)));
+        EXPECT_EQ(o, std::clamp(wanted, 0, m)) << c.px;
+        // The cursor keeps its channel while it is in view.
+        if (cursor >= o && cursor < o + static_cast<int>(d.State.DisplayWidth)) {
+            EXPECT_EQ(o + graph().scrHScrollValue(), cursor) << c.px;
+        }
+        EXPECT_NE(d.State.RedrawFlags & kRedrawData, 0);
+    }
+}
+
+TEST_F(DisplayGraphWidgetTest, DragSetsTheRegionAsSetChanWouldAndAClickSetsTheCursor) {
+    DisplayM& d = h->Display();
+    QWidget* area = graph().findChild<QWidget*>("dspGph");
+    h->Click("CmdWidth_0");
+    h->Click("CmdWidth_0");  // 2048 channels
+    graph().setScrOScrollValue(1000);
+    auto* low = h->main.findChild<QLineEdit*>("TbxChan_0");
+    auto* high = h->main.findChild<QLineEdit*>("TbxChan_1");
+    struct Case {
+        int from, to;
+    } cases[] = {{200, 450}, {450, 200}, {10, 2000}};
+    for (const Case& c : cases) {
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(c.from, 80));
+        QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(c.to, 80));
+        const int o = graph().scrOScrollValue();
+        auto channel = [&](int px) {
+            const double x = std::clamp(PlotX(graph(), px), 0.0, 1.0);
+            return o + static_cast<int>(std::lround(x * (d.State.DisplayWidth - 1))) + 1;
+        };
+        const int a = std::min(channel(c.from), channel(c.to));
+        const int b = std::max(channel(c.from), channel(c.to));
+        EXPECT_EQ(low->text().toInt(), a) << c.from;
+        EXPECT_EQ(high->text().toInt(), b) << c.from;
+        EXPECT_EQ(d.SpcDefs[0].RoiLow, a);
+        EXPECT_EQ(d.SpcDefs[0].RoiHigh, b);
+        // The cursor ends where the button was released; Set CHAN there gives the same channel.
+        EXPECT_EQ(o + graph().scrHScrollValue() + 1, channel(c.to));
+    }
+    // A click without a move sets the cursor and leaves the region alone.
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, QPoint(300, 80));
+    EXPECT_EQ(low->text().toInt(), d.SpcDefs[0].RoiLow);
+    const int clicked = graph().scrOScrollValue() + graph().scrHScrollValue();
+    h->Click("CmdChan_0");
+    EXPECT_EQ(low->text().toInt(), clicked + 1);
+    EXPECT_NEAR(clicked - graph().scrOScrollValue(), PlotX(graph(), 300) * 2048, 4);
 }
 
 }  // namespace

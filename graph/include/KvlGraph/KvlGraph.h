@@ -69,6 +69,7 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
   Q_PROPERTY(int AutoYScroll READ AutoYScroll WRITE setAutoYScroll)
   Q_PROPERTY(int GphBndColor READ GphBndColor WRITE setGphBndColor)
   Q_PROPERTY(int AxisNumbers READ AxisNumbers WRITE setAxisNumbers)
+  Q_PROPERTY(int HistogramSteps READ HistogramSteps WRITE setHistogramSteps)
 
  public:
   explicit KvlGraph(QWidget* parent = nullptr);
@@ -164,6 +165,12 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
   // must be positive). No numbers while atTop is not above atBottom.
   void setAxisY(double atBottom, double atTop, bool logarithmic);
 
+  // Histogram steps, off by default. While on, the line marks of the single-parameter methods
+  // (LineMode 1) become steps: from each channel's mark a horizontal line to the next channel's
+  // place, then a vertical one to its value. Points and the multi-parameter methods are unchanged.
+  int HistogramSteps() const;
+  void setHistogramSteps(int value);
+
   // Clears the graph area to black and moves its current point to the top-left corner.
   void GphCls();
   // Line in Color from the current point to the plot-area position (X, Y), the new current point.
@@ -218,6 +225,12 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
   // The control was laid out anew (resized, or shown) and both surfaces were cleared: the host
   // draws its graph again. Raised after the band and rulers are back.
   void Resized();
+  // The left button was pressed at plot-area X fromX and released at toX, at least three pixels
+  // away (a shorter move is a click). Raised on the release.
+  void Dragged(double fromX, double toX);
+  // The wheel was turned over the graph at plot-area X: steps > 0 away from the user (one step
+  // per notch of a common wheel), < 0 towards.
+  void WheelTurned(int steps, double X);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
