@@ -36,6 +36,9 @@ struct SpectrumDef {
     std::int16_t Strip = 0;
     std::int16_t RoiLow = 1;
     std::int16_t RoiHigh = 1;
+    // Auto full scale: at every redraw the full scale becomes the smallest step at or above the
+    // largest count in view. Kept as its own "DspAuto" line of the [Display] section.
+    std::int16_t AutoScale = 0;
 };
 
 struct DisplayState {
@@ -118,6 +121,8 @@ public:
     void GraphResized();
     // The ranges of the graph's axis numbers for the displayed window and full scale.
     void UpdateAxes();
+    // With auto full scale on for the displayed spectrum, the scale step that fits the window.
+    void AutoFullScale();
 
     // Display controls.
     void InitDisplay();

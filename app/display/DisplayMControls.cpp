@@ -234,6 +234,7 @@ void DisplayM::SelectSpectrum(int index) {
         r.LogScale = static_cast<std::int16_t>(c.Value(kLogBox) != 0);
         r.Rollover = static_cast<std::int16_t>(c.Value(kRolloverBox) != 0);
         r.Strip = static_cast<std::int16_t>(c.Value(kStripBox) != 0);
+        r.AutoScale = static_cast<std::int16_t>(c.Value(kAutoScaleBox) != 0);
         if (auto lo = ChannelBoxValue(c.Text(kChanBox[0]))) r.RoiLow = static_cast<std::int16_t>(*lo);
         if (auto hi = ChannelBoxValue(c.Text(kChanBox[1]))) r.RoiHigh = static_cast<std::int16_t>(*hi);
     }
@@ -252,6 +253,7 @@ void DisplayM::SelectSpectrum(int index) {
     c.SetValue(kLogBox, r.LogScale != 0);
     c.SetValue(kRolloverBox, r.Rollover != 0);
     c.SetValue(kStripBox, r.Strip != 0);
+    c.SetValue(kAutoScaleBox, r.AutoScale != 0);
     c.SetText(kChanBox[0], FormatNumber(r.RoiLow, "0"));
     c.SetText(kChanBox[1], FormatNumber(r.RoiHigh, "0"));
 
@@ -426,6 +428,7 @@ void DisplayM::CheckBoxClick(const char* name) {
         if (box == kLogBox) r.LogScale = value;
         else if (box == kRolloverBox) r.Rollover = value;
         else if (box == kStripBox) r.Strip = value;
+        else if (box == kAutoScaleBox) r.AutoScale = value;
         else return;
         State.RedrawFlags |= kRedrawData | kRedrawLabels;
     });

@@ -63,11 +63,33 @@ void DisplayM::RedrawSpectrum() {
     IControls& c = core_.svc.controls;
     if (!c.Visible(kMainWindow)) return;
     core_.svc.graph.GphCls();
+    AutoFullScale();
     UpdateAxes();
     UpdateSelectionStats();
     DrawSelection(0);
     if (c.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) DrawSelection(1);
     DrawRoi();
+}
+
+void DisplayM::AutoFullScale() {
+    if (!SpectrumShown() || SpcDefs[std::size_t(CurSpectrum)].AutoScale == 0) return;
+    const int width = static_cast<int>(State.DisplayWidth);
+    const int first = State.SelStart + WindowOffset(State.SelStart);
+    const int end = std::min(first + width, kChannels);
+    const double* d = Data(CurSpectrum);
+    double high = 0;
+    for (int ch = std::max(first, 0); ch < end; ++ch) high = std::max(high, d[ch]);
+    // The overlay is scaled by its factor: what is in view of it counts too.
+    if (core_.svc.controls.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) {
+        const int ofirst = State.OvlStart + WindowOffset(State.OvlStart);
+        const int oend = std::min(ofirst + width, kChannels);
+        const double f = SpcDefs[std::size_t(CurSpectrum)].OvlFactor;
+        for (int ch = std::max(ofirst, 0); ch < oend; ++ch) high = std::max(high, d[ch] * f);
+    }
+    // The steps through the same routine as the buttons, so the record keeps the step.
+    State.ScaleStep = 0;
+    StepScale(2);
+    while (State.FullScale < high && State.ScaleStep < 25) StepScale(1);
 }
 
 void DisplayM::UpdateAxes() {

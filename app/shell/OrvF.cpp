@@ -4,6 +4,12 @@
 #include <QActionGroup>
 #include <QKeySequence>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -16,6 +22,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "display/GraphPicture.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvM.h"
 
@@ -52,8 +59,13 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(file, "Menu_Save_Displayed_Spectrum", "&Save Displayed Spectrum");
     AddAction(file, "Menu_Save_All_Data_Spectra", "Save All &Data Spectra");
     AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
+    AddAction(file, "Menu_Save_Picture", "Save &Picture...");
     file->addSeparator();
     AddAction(file, "Menu_Exit", "E&xit");
+
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->setObjectName("Menu_Edit");
+    AddAction(edit, "Menu_Edit_Copy", "&Copy Picture")->setShortcut(QKeySequence::Copy);
 
     QMenu* view = menuBar()->addMenu("&View");
     view->setObjectName("Menu_View");
@@ -73,7 +85,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(advisory, "Menu_Advisory_2", "[&2]  Stop");
     AddAction(advisory, "Menu_Advisory_3", "[&3]  Zero All Spectra");
     AddAction(advisory, "Menu_Advisory_7", "[&7]  New File");
-    AddAction(advisory, "Menu_Advisory_8", "[&8]  Save Data");
+    AddAction(advisory, "Menu_Advisory_8", "[&8]  Save Data")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     AddAction(advisory, "Menu_Advisory_9", "[&9]  Wait");
 
     QMenu* remote = menuBar()->addMenu("&Remote");
@@ -95,7 +107,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Menu_Help");
-    AddAction(help, "Menu_Help_Documentation", "&Documentation");
+    AddAction(help, "Menu_Help_Documentation", "&Documentation")->setShortcut(QKeySequence(Qt::Key_F1));
     AddAction(help, "Menu_Help_System", "&System");
     help->addSeparator();
     AddAction(help, "Menu_Help_About", "A&bout");
@@ -213,6 +225,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     viewGrid->addWidget(Check(viewFrame, "ChkVLinLog", "Log Scale"), 0, 3);
     viewGrid->addWidget(Check(viewFrame, "ChkVTrnRol", "Rollover"), 1, 2);
     viewGrid->addWidget(Check(viewFrame, "ChkStrip", "Sum / Strip"), 1, 3);
+    viewGrid->addWidget(Check(viewFrame, "ChkAutoScale", "Auto Full Scale"), 2, 2, 1, 2);
     bottom->addWidget(viewFrame, 3);
 
     auto* roiFrame = new QGroupBox("Region of Interest", central);
@@ -281,7 +294,7 @@ void OrvF::Wire(OrvCore& core) {
                 [&core, i] { core.Display.SetChanClick(i); });
     }
     connect(check("ChkOverlay"), &QCheckBox::stateChanged, this, [&core](int) { core.Display.OverlayClick(); });
-    for (const char* name : {"ChkVLinLog", "ChkVTrnRol", "ChkStrip"}) {
+    for (const char* name : {"ChkVLinLog", "ChkVTrnRol", "ChkStrip", "ChkAutoScale"}) {
         connect(check(name), &QCheckBox::stateChanged, this, [&core, name](int) { core.Display.CheckBoxClick(name); });
     }
 
@@ -303,8 +316,34 @@ void OrvF::Wire(OrvCore& core) {
     for (int style = 0; style < 3; ++style) {
         connect(action(traceItems[style]), &QAction::triggered, this, [&core, style] { core.Display.SetTraceStyle(style); });
     }
+    connect(action("Menu_Save_Picture"), &QAction::triggered, this, [this] { SavePicture(); });
+    connect(action("Menu_Edit_Copy"), &QAction::triggered, this, [this] {
+        if (QWidget* g = graphSlot_->findChild<QWidget*>("DisplayGraph"))
+            QGuiApplication::clipboard()->setImage(GraphPictureImage(*g, PictureCaption()));
+    });
     connect(action("Menu_View_Whole"), &QAction::triggered, this, [&core] { core.Display.WholeSelection(); });
     connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this, [&core] { core.Orv.InitializeUsbDevices(); });
+}
+
+QString OrvF::PictureCaption() const {
+    QString name;
+    if (core_ && core_->Display.CurSpectrum >= 0 && core_->Display.CurSpectrum <= core_->Display.LastSpectrum)
+        name = QString::fromStdString(core_->Display.SpcNames[std::size_t(core_->Display.CurSpectrum)]);
+    const auto* time = findChild<QLineEdit*>("TbxTime");
+    return QStringLiteral("%1    Elapsed Time %2 s    %3")
+        .arg(name, time ? time->text() : QString(), QDateTime::currentDateTime().toString(Qt::ISODate));
+}
+
+void OrvF::SavePicture() {
+    QWidget* g = graphSlot_->findChild<QWidget*>("DisplayGraph");
+    if (!g) return;
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, "Save Picture", "spectrum.png",
+                                                "PNG picture (*.png);;SVG drawing (*.svg)", &filter);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += filter.startsWith("SVG") ? ".svg" : ".png";
+    QString error;
+    if (!SaveGraphPicture(*g, PictureCaption(), path, &error)) QMessageBox::warning(this, "Save Picture", error);
 }
 
 void OrvF::closeEvent(QCloseEvent* event) {

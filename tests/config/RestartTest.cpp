@@ -56,6 +56,7 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsTheLinkModeAndWindows) {
         d.RoiLow = 700;
         d.RoiHigh = 730;
         d.OvlFactor = 2.5;
+        d.AutoScale = 1;
         first.controls().SetListIndex("OrvGphCmBx", 2);
         first.controls().SetGeometry("GtBldrF", {3000, 2000, 8000, 6000});
         first.controls().SetVisible("GtBldrF", true);
@@ -79,6 +80,8 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsTheLinkModeAndWindows) {
     EXPECT_EQ(d.RoiLow, 700);
     EXPECT_EQ(d.RoiHigh, 730);
     EXPECT_DOUBLE_EQ(d.OvlFactor, 2.5);
+    EXPECT_EQ(d.AutoScale, 1);
+    EXPECT_EQ(core.Display.SpcDefs[1].AutoScale, 0);
     EXPECT_EQ(core.Display.SavedGraphName, "USB_ADC_0003");
     EXPECT_EQ(second.controls().ListIndex("OrvGphCmBx"), 2) << "the displayed spectrum";
     EXPECT_EQ(second.controls().ListIndex("OrvChainCmBx"), 2);

@@ -6,6 +6,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -13,6 +17,7 @@
 #include <algorithm>
 
 #include "DisplayHarness.h"
+#include "display/GraphPicture.h"
 
 namespace orv {
 namespace {
@@ -178,6 +183,46 @@ TEST_F(DisplayGraphWidgetTest, DragSetsTheRegionAsSetChanWouldAndAClickSetsTheCu
     h->Click("CmdChan_0");
     EXPECT_EQ(low->text().toInt(), clicked + 1);
     EXPECT_NEAR(clicked - graph().scrOScrollValue(), PlotX(graph(), 300) * 2048, 4);
+}
+
+TEST_F(DisplayGraphWidgetTest, SavePictureWritesAPngAndAnSvgThatOpen) {
+    h->Display().SetTraceStyle(DisplayM::kTraceLines);
+    h->Tick();
+    QCoreApplication::processEvents();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString caption = QStringLiteral("USB_ADC_0001    Elapsed Time 12 s");
+    QString error;
+    const QString png = dir.filePath("spectrum.png");
+    ASSERT_TRUE(SaveGraphPicture(graph(), caption, png, &error)) << error.toStdString();
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    EXPECT_EQ(image.width(), graph().width());
+    EXPECT_GT(image.height(), graph().height());  // the caption line below the graph
+    // The white trace is in the picture: some pixel of the graph area is white.
+    const QRect area = graph().findChild<QWidget*>("dspGph")->geometry().translated(
+        graph().findChild<QWidget*>("dspGph")->mapTo(&graph(), QPoint(0, 0)) -
+        graph().findChild<QWidget*>("dspGph")->geometry().topLeft());
+    int white = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) white += image.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(white, 50);
+
+    const QString svg = dir.filePath("spectrum.SVG");
+    ASSERT_TRUE(SaveGraphPicture(graph(), caption, svg, &error)) << error.toStdString();
+    QSvgRenderer renderer(svg);
+    EXPECT_TRUE(renderer.isValid());
+    QFile text(svg);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray body = text.readAll();
+    EXPECT_TRUE(body.contains("USB_ADC_0001")) << "the caption is in the drawing";
+
+    // A folder that is not there: a clear report, no file claimed.
+    for (const char* name : {"missing/spectrum.png", "missing/spectrum.svg"}) {
+        error.clear();
+        EXPECT_FALSE(SaveGraphPicture(graph(), caption, dir.filePath(name), &error)) << name;
+        EXPECT_TRUE(error.contains("Cannot write the picture")) << error.toStdString();
+    }
 }
 
 }  // namespace
