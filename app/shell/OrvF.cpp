@@ -4,6 +4,12 @@
 #include <QActionGroup>
 #include <QKeySequence>
 #include <QCheckBox>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
+#include <QShortcut>
+#include <cmath>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
@@ -40,6 +46,30 @@ QCheckBox* Check(QWidget* parent, const char* name, const QString& text) {
     c->setObjectName(name);
     return c;
 }
+// The window's icon: a peak on a falling background, white on black in the band colour's frame.
+QIcon OrvIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(QColor(255, 255, 192));
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int m = size / 8;
+        p.fillRect(QRect(m, m, size - 2 * m, size - 2 * m), Qt::black);
+        p.setPen(QPen(Qt::white, std::max(1.0, size / 24.0)));
+        QPolygonF trace;
+        for (int i = 0; i <= 40; ++i) {
+            const double x = i / 40.0;
+            const double y = 0.25 * std::exp(-2 * x) + 0.6 * std::exp(-std::pow((x - 0.55) / 0.07, 2));
+            trace << QPointF(m + x * (size - 2 * m), size - m - 1 - y * (size - 3 * m));
+        }
+        p.drawPolyline(trace);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
 QLabel* ColourLabel(QWidget* parent, const QString& text, const char* colour) {
     auto* l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
@@ -51,6 +81,7 @@ QLabel* ColourLabel(QWidget* parent, const QString& text, const char* colour) {
 OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     setObjectName("OrvF");
     setWindowTitle(kMainTitle);
+    setWindowIcon(OrvIcon());
     timer_.setObjectName("TmrCallBack");
     timer_.setSingleShot(false);
 
@@ -201,7 +232,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
         const QByteArray name = "CmdMS_" + QByteArray::number(i);
         auto* b = Button(selectionFrame, name.constData(), selections[i]);
         b->setToolTip(QStringLiteral("Data selection %1").arg(selections[i]));
-        b->setMinimumWidth(44);
+        b->setMinimumWidth(34);
         selectionGrid->addWidget(b, 1, i);
     }
     bottom->addWidget(selectionFrame, 3);
@@ -238,6 +269,8 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
         b->setToolTip(i == 0 ? "Take the cursor channel as the lower limit" : "Take the cursor channel as the upper limit");
         auto* t = new QLineEdit("1", roiFrame);
         t->setObjectName(box.constData());
+        // Room for any channel number (up to 32767) at every window size.
+        t->setMinimumWidth(t->fontMetrics().horizontalAdvance(QStringLiteral("888888")) + 12);
         t->setMaximumWidth(90);
         t->setAlignment(Qt::AlignRight);
         roiGrid->addWidget(b, i, 0);
@@ -263,6 +296,8 @@ void OrvF::SetGraphWidget(QWidget* graph) {
     }
     graph->setParent(graphSlot_);
     graph->setObjectName("DisplayGraph");
+    // Focus for the keyboard: Space starts and stops while the graph has it.
+    graph->setFocusPolicy(Qt::StrongFocus);
     graphSlot_->layout()->addWidget(graph);
 }
 
@@ -316,6 +351,15 @@ void OrvF::Wire(OrvCore& core) {
     for (int style = 0; style < 3; ++style) {
         connect(action(traceItems[style]), &QAction::triggered, this, [&core, style] { core.Display.SetTraceStyle(style); });
     }
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), graphSlot_);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        // The buttons' own state says which one applies, as it does for the mouse.
+        QPushButton* start = findChild<QPushButton*>("OrvStartcmdbtn");
+        QPushButton* stop = findChild<QPushButton*>("OrvStopcmdbtn");
+        if (start && start->isEnabled()) start->click();
+        else if (stop && stop->isEnabled()) stop->click();
+    });
     connect(action("Menu_Save_Picture"), &QAction::triggered, this, [this] { SavePicture(); });
     connect(action("Menu_Edit_Copy"), &QAction::triggered, this, [this] {
         if (QWidget* g = graphSlot_->findChild<QWidget*>("DisplayGraph"))

@@ -83,5 +83,14 @@ int main(int argc, char** argv) {
         }
         h.Set("ChkVLinLog", false);
     }
+    // The layout at a common laptop size, region boxes filled with four- and five-digit channels.
+    h.main.resize(1366, 768);
+    h.controls.SetText("TbxChan_0", "2341");
+    h.controls.SetText("TbxChan_1", "32767");
+    QCoreApplication::processEvents();
+    ok &= shot("layout-1366x768");
+    h.main.resize(1024, 700);
+    QCoreApplication::processEvents();
+    ok &= shot("layout-1024x700");
     return ok ? 0 : 1;
 }
