@@ -373,8 +373,13 @@ void DisplayM::UpdateLabels() {
     const int channel = std::clamp(State.SelStart + k - 1, 0, kChannels - 1);
     const double v = Data(CurSpectrum)[channel];
     // The count with its counting error, sqrt(n).
-    g.SetTxtTop("@" + FormatNumber(k, "0") + " = " + FormatNumber(v, "0.0000E+00") + " \u00B1 " +
-                FormatNumber(v > 0 ? std::sqrt(v) : 0.0, "0.0"));
+    std::string top = "@";
+    top += FormatNumber(k, "0");
+    top += " = ";
+    top += FormatNumber(v, "0.0000E+00");
+    top += " \u00B1 ";
+    top += FormatNumber(v > 0 ? std::sqrt(v) : 0.0, "0.0");
+    g.SetTxtTop(top);
     g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " + "Full Scale = " +
                 FullScaleText(State.ScaleStep, State.FullScale));
 

@@ -107,6 +107,39 @@ void fullRedraw(benchmark::State& state, bool recording) {
   f.graph->setDrawRecording(false);
 }
 
+// The host's redraw with axis numbers on, in one trace style, the numbers redrawn every time (the
+// window moves by one channel per redraw, as while the operator scrolls: the worst case).
+void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAxis) {
+  Fixture& f = fixture();
+  f.graph->setAxisNumbers(KvlTrue);
+  f.graph->setHistogramSteps(steps ? KvlTrue : KvlFalse);
+  QApplication::processEvents();
+  const auto corr = f.corrView();
+  const auto par = f.paramView();
+  const KvlSParams main = Fixture::params(0, line);
+  KvlSParams overlay = Fixture::params(1, line);
+  overlay.Color = KvlRGB(255, 255, 128);
+  int i = 0;
+  for (auto _ : state) {
+    f.graph->GphCls();
+    f.graph->setAxisX(1 + (i & 255), kChannels + (i & 255));
+    if (logAxis) f.graph->setAxisY(1, 10000 + (i & 1), true);
+    else f.graph->setAxisY(0, 10000 + (i & 1), false);
+    f.graph->DrwGphSPD2D2(main, par, corr);
+    f.graph->DrwGphSPD2D2(overlay, par, corr);
+    f.graph->GphPSet(0.3f, 0.1f, KvlRGB(255, 192, 255));
+    f.graph->GphLine(0.4f, 0.1f, KvlRGB(255, 192, 255));
+    f.graph->DrwCrs(0.37f, 0.5f, 0.03f, KvlRGB(160, 160, 160));
+    f.graph->setTxtTop(QStringLiteral("@%1 = 1.2340E+03 \u00B1 35.1").arg(i & 1023));
+    f.graph->setTxtMid(QStringLiteral("ROI = 2900 / 3300 : Sum = 123,456 : Strip = 3,456"));
+    f.graph->setTxtBot(QStringLiteral("Display Width = 8192  /  Full Scale = 10 K"));
+    ++i;
+  }
+  f.graph->setHistogramSteps(KvlFalse);
+  f.graph->setAxisNumbers(KvlFalse);
+  QApplication::processEvents();
+}
+
 void BM_FullRedraw(benchmark::State& state) { fullRedraw(state, false); }
 void BM_FullRedrawRecording(benchmark::State& state) { fullRedraw(state, true); }
 
@@ -182,6 +215,12 @@ BENCHMARK(BM_SpectrumPoints)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumLineLogAxis)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Points/Linear, 0, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Points/Log, 0, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Lines/Linear, 1, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Lines/Log, 1, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Histogram/Linear, 1, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Histogram/Log, 1, true, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedrawRecording)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GphCls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrwCrs)->Unit(benchmark::kMicrosecond);

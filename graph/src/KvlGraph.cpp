@@ -217,6 +217,7 @@ void KvlGraphPrivate::LayoutControl() {
   DrwHRuler(0);
   DrwHRuler(1);
   DrwVRuler(1);
+  if (mAxisNumbers) dspAxs->resetImage();
   DrwAxisNumbers();
 }
 
@@ -224,11 +225,14 @@ void KvlGraphPrivate::DrwAxisNumbers() {
   if (!mAxisNumbers) return;
   KvlPicture& s = *dspAxs;
   KvlPicture::Batch batch(s);
-  s.resetImage();
   // dspAxs starts at the top of dspCrs; dspCrs starts axisLeft + 120 to its right.
   const double crsLeft = axisLeft + 120;
   const double CW = dspCrs->scaleWidth();
   const double CH = dspCrs->scaleHeight();
+  // Only the two strips beside dspCrs show: erasing just them keeps a redraw of the numbers cheap.
+  const double SWa = s.scaleWidth(), SHa = s.scaleHeight();
+  s.fill(0, 0, static_cast<float>(crsLeft), static_cast<float>(SHa), s.backColor());
+  s.fill(0, static_cast<float>(CH), static_cast<float>(SWa), static_cast<float>(SHa), s.backColor());
   const double plotW = CW - 960;
   const double plotH = CH - 1560;
   const double th = s.textHeight(QStringLiteral("8"));

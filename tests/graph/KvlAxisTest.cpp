@@ -130,14 +130,12 @@ TEST_F(AxisNumbersTest, NumbersStandBesideThePlotAreaWithoutOverlapAtEverySize) 
     makeGraph(c.w, c.h);
     graph->setAxisNumbers(KvlTrue);
     graph->setAxisX(c.x0, c.x1);
+    // The last drawing of the numbers alone.
+    graph->clearDrawOps();
     graph->setAxisY(c.y0, c.y1, c.log);
-    // The last drawing of the strip, after its clear.
     const auto& all = ops(KvlSurfaceId::dspAxs);
-    auto from = all.begin();
-    for (auto it = all.begin(); it != all.end(); ++it)
-      if (it->kind == KvlDrawOp::Kind::Clear) from = it;
     std::vector<KvlDrawOp> labels;
-    std::copy_if(from, all.end(), std::back_inserter(labels),
+    std::copy_if(all.begin(), all.end(), std::back_inserter(labels),
                  [](const KvlDrawOp& o) { return o.kind == KvlDrawOp::Kind::Text; });
     ASSERT_GE(labels.size(), 4u) << c.w << "x" << c.h;
 
