@@ -108,8 +108,9 @@ void fullRedraw(benchmark::State& state, bool recording) {
 }
 
 // The host's redraw with axis numbers on, in one trace style, the numbers redrawn every time (the
-// window moves by one channel per redraw, as while the operator scrolls: the worst case).
-void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAxis) {
+// window moves by one channel per redraw, as while the operator scrolls: the worst case): one
+// spectrum of 8192 channels, or (withOverlay) a second one on top as in BM_FullRedraw.
+void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAxis, bool withOverlay) {
   Fixture& f = fixture();
   f.graph->setAxisNumbers(KvlTrue);
   f.graph->setHistogramSteps(steps ? KvlTrue : KvlFalse);
@@ -126,7 +127,7 @@ void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAx
     if (logAxis) f.graph->setAxisY(1, 10000 + (i & 1), true);
     else f.graph->setAxisY(0, 10000 + (i & 1), false);
     f.graph->DrwGphSPD2D2(main, par, corr);
-    f.graph->DrwGphSPD2D2(overlay, par, corr);
+    if (withOverlay) f.graph->DrwGphSPD2D2(overlay, par, corr);
     f.graph->GphPSet(0.3f, 0.1f, KvlRGB(255, 192, 255));
     f.graph->GphLine(0.4f, 0.1f, KvlRGB(255, 192, 255));
     f.graph->DrwCrs(0.37f, 0.5f, 0.03f, KvlRGB(160, 160, 160));
@@ -215,12 +216,18 @@ BENCHMARK(BM_SpectrumPoints)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumLineLogAxis)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(fullRedrawNumbers, Points/Linear, 0, false, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(fullRedrawNumbers, Points/Log, 0, false, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(fullRedrawNumbers, Lines/Linear, 1, false, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(fullRedrawNumbers, Lines/Log, 1, false, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(fullRedrawNumbers, Histogram/Linear, 1, true, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(fullRedrawNumbers, Histogram/Log, 1, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Points/Linear, 0, false, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Points/Linear, 0, false, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Points/Log, 0, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Points/Log, 0, false, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Lines/Linear, 1, false, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Lines/Linear, 1, false, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Lines/Log, 1, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Lines/Log, 1, false, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Histogram/Linear, 1, true, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Histogram/Linear, 1, true, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Histogram/Log, 1, true, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Histogram/Log, 1, true, true, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedrawRecording)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GphCls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrwCrs)->Unit(benchmark::kMicrosecond);
