@@ -298,6 +298,9 @@ void OrvF::SetGraphWidget(QWidget* graph) {
     graph->setObjectName("DisplayGraph");
     // Focus for the keyboard: Space starts and stops while the graph has it.
     graph->setFocusPolicy(Qt::StrongFocus);
+    // In the Tab order between the spectrum list above it and the controls below it.
+    if (QWidget* list = findChild<QWidget*>("OrvGphCmBx")) setTabOrder(list, graph);
+    if (QWidget* first = findChild<QWidget*>("CmdMS_0")) setTabOrder(graph, first);
     graphSlot_->layout()->addWidget(graph);
 }
 

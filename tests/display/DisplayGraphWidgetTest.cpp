@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QDir>
 #include <QFile>
 #include <QSvgRenderer>
@@ -223,6 +224,49 @@ TEST_F(DisplayGraphWidgetTest, SavePictureWritesAPngAndAnSvgThatOpen) {
         EXPECT_FALSE(SaveGraphPicture(graph(), caption, dir.filePath(name), &error)) << name;
         EXPECT_TRUE(error.contains("Cannot write the picture")) << error.toStdString();
     }
+}
+
+TEST_F(DisplayGraphWidgetTest, KeysReachTheirCommands) {
+    h->main.activateWindow();
+    QApplication::setActiveWindow(&h->main);
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* action;
+        QKeySequence key;
+    } cases[] = {{"Menu_Help_Documentation", QKeySequence(Qt::Key_F1)},
+                 {"Menu_Advisory_8", QKeySequence(Qt::CTRL | Qt::Key_S)},
+                 {"Menu_Edit_Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+                 {"Menu_View_Whole", QKeySequence(Qt::CTRL | Qt::Key_0)}};
+    graph().setFocus();
+    for (const Case& c : cases) {
+        QAction* a = h->main.findChild<QAction*>(c.action);
+        ASSERT_NE(a, nullptr) << c.action;
+        QSignalSpy spy(a, &QAction::triggered);
+        QTest::keySequence(&graph(), c.key);
+        EXPECT_EQ(spy.count(), 1) << c.action;
+    }
+    // Tab from the spectrum list reaches the graph, and the graph passes on to the data selections.
+    EXPECT_EQ(h->main.findChild<QWidget*>("OrvGphCmBx")->nextInFocusChain(), &graph());
+    QWidget* after = graph().nextInFocusChain();
+    while (after && after->focusPolicy() == Qt::NoFocus) after = after->nextInFocusChain();
+    ASSERT_NE(after, nullptr);
+    // Past the graph's own parts (its scroll bars), the first data selection button.
+    while (after && graph().isAncestorOf(after)) after = after->nextInFocusChain();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->objectName(), "CmdMS_0");
+
+    // Space with the graph focused presses Start (the advisory is then queued for the next tick).
+    auto* start = h->main.findChild<QAbstractButton*>("OrvStartcmdbtn");
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(start->isEnabled()) << "stopped: Start is the button that applies";
+    QSignalSpy pressed(start, &QAbstractButton::clicked);
+    graph().setFocus();
+    QTest::keyClick(&graph(), Qt::Key_Space);
+    EXPECT_EQ(pressed.count(), 1);
+    // Elsewhere Space keeps its usual meaning.
+    h->main.findChild<QWidget*>("TbxChan_0")->setFocus();
+    QTest::keyClick(h->main.findChild<QWidget*>("TbxChan_0"), Qt::Key_Space);
+    EXPECT_EQ(pressed.count(), 1);
 }
 
 }  // namespace
