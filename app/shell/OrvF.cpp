@@ -73,7 +73,9 @@ QIcon OrvIcon() {
 QLabel* ColourLabel(QWidget* parent, const QString& text, const char* colour) {
     auto* l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #808080; padding: 2px;").arg(colour));
+    // A fixed light background gets dark text, also under a dark desktop theme.
+    l->setStyleSheet(QStringLiteral("background-color: %1; color: #000000; border: 1px solid #808080; padding: 2px;")
+                         .arg(colour));
     return l;
 }
 }  // namespace

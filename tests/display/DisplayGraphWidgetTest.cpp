@@ -269,5 +269,35 @@ TEST_F(DisplayGraphWidgetTest, KeysReachTheirCommands) {
     EXPECT_EQ(pressed.count(), 1);
 }
 
+TEST_F(DisplayGraphWidgetTest, ColouredControlsStayReadableUnderADarkTheme) {
+    const QPalette saved = QApplication::palette();
+    QPalette dark;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(40, 40, 40));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, Qt::white);
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* name;
+        std::uint32_t back;
+    } cases[] = {{"CmdMS_3", Rgb(192, 192, 255)}, {"CmdMS_4", Rgb(255, 255, 192)}};
+    for (const Case& c : cases) {
+        h->controls.SetBackColor(c.name, c.back);
+        QWidget* b = h->main.findChild<QWidget*>(c.name);
+        ASSERT_NE(b, nullptr);
+        const QImage img = b->grab().toImage();
+        int dark = 0, white = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor p = img.pixelColor(x, y);
+                dark += p.lightness() < 60;
+                white += p.red() > 245 && p.green() > 245 && p.blue() > 245;
+            }
+        // The label's strokes are dark on the light button, none of them white.
+        EXPECT_GT(dark, 5) << c.name;
+        EXPECT_EQ(white, 0) << c.name;
+    }
+    QApplication::setPalette(saved);
+}
+
 }  // namespace
 }  // namespace orv
