@@ -107,10 +107,12 @@ void fullRedraw(benchmark::State& state, bool recording) {
   f.graph->setDrawRecording(false);
 }
 
-// The host's redraw with axis numbers on, in one trace style, the numbers redrawn every time (the
-// window moves by one channel per redraw, as while the operator scrolls: the worst case): one
-// spectrum of 8192 channels, or (withOverlay) a second one on top as in BM_FullRedraw.
-void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAxis, bool withOverlay) {
+// The host's redraw with axis numbers on, in one trace style: one spectrum of 8192 channels, or
+// (withOverlay) a second one on top as in BM_FullRedraw. Moving: both axes change every time (the
+// window moves by a channel and the full scale changes: the worst case, numbers drawn anew);
+// steady: the ranges stay, as in a live run at a fixed view.
+void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAxis, bool withOverlay,
+                       bool moving = true) {
   Fixture& f = fixture();
   f.graph->setAxisNumbers(KvlTrue);
   f.graph->setHistogramSteps(steps ? KvlTrue : KvlFalse);
@@ -123,9 +125,10 @@ void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAx
   int i = 0;
   for (auto _ : state) {
     f.graph->GphCls();
-    f.graph->setAxisX(1 + (i & 255), kChannels + (i & 255));
-    if (logAxis) f.graph->setAxisY(1, 10000 + (i & 1), true);
-    else f.graph->setAxisY(0, 10000 + (i & 1), false);
+    const int shift = moving ? i : 0;
+    f.graph->setAxisX(1 + (shift & 255), kChannels + (shift & 255));
+    if (logAxis) f.graph->setAxisY(1, 10000 + (shift & 1), true);
+    else f.graph->setAxisY(0, 10000 + (shift & 1), false);
     f.graph->DrwGphSPD2D2(main, par, corr);
     if (withOverlay) f.graph->DrwGphSPD2D2(overlay, par, corr);
     f.graph->GphPSet(0.3f, 0.1f, KvlRGB(255, 192, 255));
@@ -228,6 +231,9 @@ BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Histogram/Linear, 1, true, false, 
 BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Histogram/Linear, 1, true, false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Histogram/Log, 1, true, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Histogram/Log, 1, true, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Steady/WithOverlay/Points/Linear, 0, false, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Steady/WithOverlay/Lines/Linear, 1, false, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Steady/WithOverlay/Histogram/Linear, 1, true, false, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedrawRecording)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GphCls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrwCrs)->Unit(benchmark::kMicrosecond);

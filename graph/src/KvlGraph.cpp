@@ -221,7 +221,7 @@ void KvlGraphPrivate::LayoutControl() {
   DrwAxisNumbers();
 }
 
-void KvlGraphPrivate::DrwAxisNumbers() {
+void KvlGraphPrivate::DrwAxisNumbers(int axes) {
   if (!mAxisNumbers) return;
   KvlPicture& s = *dspAxs;
   KvlPicture::Batch batch(s);
@@ -229,17 +229,20 @@ void KvlGraphPrivate::DrwAxisNumbers() {
   const double crsLeft = axisLeft + 120;
   const double CW = dspCrs->scaleWidth();
   const double CH = dspCrs->scaleHeight();
-  // Only the two strips beside dspCrs show: erasing just them keeps a redraw of the numbers cheap.
+  // Only the two strips beside dspCrs show, and only the axis that changed is drawn again: erasing
+  // just its strip keeps a redraw of the numbers cheap.
   const double SWa = s.scaleWidth(), SHa = s.scaleHeight();
-  s.fill(0, 0, static_cast<float>(crsLeft), static_cast<float>(SHa), s.backColor());
-  s.fill(0, static_cast<float>(CH), static_cast<float>(SWa), static_cast<float>(SHa), s.backColor());
+  const bool vertical = (axes & kVerticalAxis) != 0;
+  const bool horizontal = (axes & kHorizontalAxis) != 0;
+  if (vertical) s.fill(0, 0, static_cast<float>(crsLeft), static_cast<float>(CH - ty), s.backColor());
+  if (horizontal) s.fill(0, static_cast<float>(CH), static_cast<float>(SWa), static_cast<float>(SHa), s.backColor());
   const double plotW = CW - 960;
   const double plotH = CH - 1560;
   const double th = s.textHeight(QStringLiteral("8"));
   const KvlColor fg = s.foreColor();
   const double tick = 60;
 
-  if (plotH > 0 && axisY1 > axisY0) {
+  if (vertical && plotH > 0 && axisY1 > axisY0) {
     // Labels at least one and a half text heights apart.
     const int fit = KvlTicksThatFit(plotH + th, th, 1.5 * th);
     const auto ticks = axisYLog ? KvlDecadeTicks(axisY0, axisY1, fit)
@@ -253,7 +256,7 @@ void KvlGraphPrivate::DrwAxisNumbers() {
       s.textAt(static_cast<float>(std::max(0.0, crsLeft - tick - 30 - w)), static_cast<float>(top), t.text);
     }
   }
-  if (plotW > 0 && axisX1 > axisX0) {
+  if (horizontal && plotW > 0 && axisX1 > axisX0) {
     // Room for the widest number of the range and as much again (three digits at least) after it.
     const double big = std::max(std::fabs(axisX0), std::fabs(axisX1));
     const double labelW = s.textWidth(QString::number(static_cast<long long>(std::llround(big))));
@@ -604,16 +607,14 @@ void KvlGraph::setAxisX(double atLeft, double atRight) {
   if (atLeft == d->axisX0 && atRight == d->axisX1) return;
   d->axisX0 = atLeft;
   d->axisX1 = atRight;
-  d->ensureLayout();
-  d->DrwAxisNumbers();
+  if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kHorizontalAxis);
 }
 void KvlGraph::setAxisY(double atBottom, double atTop, bool logarithmic) {
   if (atBottom == d->axisY0 && atTop == d->axisY1 && logarithmic == d->axisYLog) return;
   d->axisY0 = atBottom;
   d->axisY1 = atTop;
   d->axisYLog = logarithmic;
-  d->ensureLayout();
-  d->DrwAxisNumbers();
+  if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kVerticalAxis);
 }
 int KvlGraph::HistogramSteps() const { return d->mHistogramSteps ? KvlTrue : KvlFalse; }
 void KvlGraph::setHistogramSteps(int value) {

@@ -22,8 +22,9 @@ class KvlGraphPrivate {
   // widget gets its resize event only when shown, but the host may draw before that. True when
   // it laid out.
   bool ensureLayout();
-  // Redraws the axis numbers on dspAxs (nothing while they are off).
-  void DrwAxisNumbers();
+  // Redraws the numbers of the given axes on dspAxs (nothing while they are off).
+  static constexpr int kVerticalAxis = 1, kHorizontalAxis = 2;
+  void DrwAxisNumbers(int axes = kVerticalAxis | kHorizontalAxis);
   void DrwVRuler(int side);
   void DrwHRuler(int side);
 

@@ -129,9 +129,9 @@ TEST_F(AxisNumbersTest, NumbersStandBesideThePlotAreaWithoutOverlapAtEverySize) 
   for (const Case& c : cases) {
     makeGraph(c.w, c.h);
     graph->setAxisNumbers(KvlTrue);
-    graph->setAxisX(c.x0, c.x1);
-    // The last drawing of the numbers alone.
+    // One drawing of each axis's numbers.
     graph->clearDrawOps();
+    graph->setAxisX(c.x0, c.x1);
     graph->setAxisY(c.y0, c.y1, c.log);
     const auto& all = ops(KvlSurfaceId::dspAxs);
     std::vector<KvlDrawOp> labels;
@@ -195,6 +195,39 @@ TEST_F(AxisNumbersTest, NumbersSitAtTheirValuesOnThePlotArea) {
   }
   EXPECT_GE(counts, 3);
   EXPECT_GE(channels, 3);
+}
+
+TEST_F(AxisNumbersTest, ANewRangeRedrawsOnlyItsAxis) {
+  makeGraph(900, 600);
+  graph->setAxisNumbers(KvlTrue);
+  graph->setAxisY(0, 5000, false);
+  graph->setAxisX(1, 8192);
+  const QRect crs = graph->findChild<QWidget*>("dspCrs")->geometry();
+  const QRect axs = graph->findChild<QWidget*>("dspAxs")->geometry();
+  const int leftStrip = crs.left() - axs.left();
+  auto inkLeft = [&] {
+    const QImage img = graph->surfaceImage(KvlSurfaceId::dspAxs);
+    int n = 0;
+    for (int y = 0; y < crs.height(); ++y)
+      for (int x = 0; x < leftStrip; ++x) n += img.pixel(x, y) != qRgb(212, 208, 200);
+    return n;
+  };
+  const int before = inkLeft();
+  ASSERT_GT(before, 0);
+  graph->clearDrawOps();
+  graph->setAxisX(101, 612);
+  for (const KvlDrawOp& op : ops(KvlSurfaceId::dspAxs)) {
+    if (op.kind == KvlDrawOp::Kind::Text) {
+      EXPECT_GT(op.x1, leftStrip * 15.0) << op.text.toStdString();
+    }
+  }
+  // The counts stay as they were.
+  EXPECT_EQ(inkLeft(), before);
+  // The same range again draws nothing at all.
+  graph->clearDrawOps();
+  graph->setAxisX(101, 612);
+  graph->setAxisY(0, 5000, false);
+  EXPECT_TRUE(ops(KvlSurfaceId::dspAxs).empty());
 }
 
 TEST_F(AxisNumbersTest, TurningThemOnMovesThePartsInAndRaisesResized) {
