@@ -212,6 +212,9 @@ void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
     const std::string key = UpperCase(std::string_view(line).substr(0, 12));
     if (key.compare(0, 8, "DDE_MODE") == 0) {
         OrvMsbrSetDdeMode(ValueAfterEquals(line) != 0 ? 1 : 0);
+    } else if (key.compare(0, 11, "TRACE_STYLE") == 0) {
+        const double style = ValueAfterEquals(line);
+        core_.Display.SetTraceStyle(style >= 0 && style <= 2 ? static_cast<int>(style) : 0);
     } else if (key == "DATALOG_PATH") {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) return;
@@ -228,6 +231,7 @@ void AdvisoryM::OrvMsbrWriteOrvSection(std::string& out) {
     out += "\r\n[Orv]\r\n\r\n";
     out += "DDE_Mode = " + IntText(DdeNoWait) + "\r\n";
     out += "DataLog_Path = " + core_.DataFile.DefaultDataLogPath + "\r\n";
+    out += "Trace_Style = " + IntText(core_.Display.TraceStyle) + "\r\n";
     out += "\r\n";
 }
 

@@ -36,6 +36,9 @@ struct SpectrumDef {
     std::int16_t Strip = 0;
     std::int16_t RoiLow = 1;
     std::int16_t RoiHigh = 1;
+    // Auto full scale: at every redraw the full scale becomes the smallest step at or above the
+    // largest count in view. Kept as its own "DspAuto" line of the [Display] section.
+    std::int16_t AutoScale = 0;
 };
 
 struct DisplayState {
@@ -83,6 +86,13 @@ public:
     double* PlotParams(int s) { return SpcPlotParams.data() + std::size_t(s) * kPlotParams; }
 
     DisplayState State;
+    // How the spectrum and the overlay are traced: points, lines or histogram steps. Kept in the
+    // [Orv] section of the configuration.
+    enum : std::int16_t { kTracePoints = 0, kTraceLines = 1, kTraceHistogram = 2 };
+    std::int16_t TraceStyle = kTracePoints;
+    // Sets the trace style (anything but lines and histogram means points), the View menu's
+    // check marks and both redraw bits.
+    void SetTraceStyle(int style);
 
     // Spectrum table.
     void InitSpectrumTable();
@@ -115,6 +125,13 @@ public:
     void DrawSelection(int which);
     void DrawRoi();
     void UpdateLabels();
+    // The graph was laid out anew and its surfaces are blank: draw everything now, running or
+    // stopped, rather than at the next change.
+    void GraphResized();
+    // The ranges of the graph's axis numbers for the displayed window and full scale.
+    void UpdateAxes();
+    // With auto full scale on for the displayed spectrum, the scale step that fits the window.
+    void AutoFullScale();
 
     // Display controls.
     void InitDisplay();
@@ -137,6 +154,12 @@ public:
     void OScrollChanged();
     void HScrollChanged();
     void VScrollChanged();
+    // Mouse gestures on the graph and the whole-spectrum key, through the routines of the buttons:
+    // the wheel zooms in (steps > 0) or out about the channel under the mouse at plot-area X; a
+    // drag from X to X sets both region limits as "Set CHAN" does; WholeSelection zooms out fully.
+    void WheelZoom(int steps, double x);
+    void DragRoi(double fromX, double toX);
+    void WholeSelection();
 
 private:
     // True when CurSpectrum names a row of the table ("a spectrum is displayed").
@@ -144,6 +167,10 @@ private:
     // The graph's window offset O, limited so that a window of DisplayWidth channels starting at
     // O + start stays inside the channel arrays.
     int WindowOffset(int start);
+    // After a zoom: the window offset that keeps selection channel `keep` (0-based) in view, at
+    // plot-area X `place` when it is 0..1, else where it is unless it left the window (then in the
+    // middle); the cursor stays on channel `cursor` when that is in view. Sets both bars' ranges.
+    void KeepInView(int keep, double place, int cursor);
 
     OrvCore& core_;
     std::int16_t allocated_ = 0;

@@ -2,6 +2,8 @@
 // and window scroll bars, the region limits, and the handlers that change them. Handlers change
 // the display state and the displayed spectrum's record and set RedrawFlags; they never draw.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "config/StringM.h"
@@ -90,9 +92,19 @@ void DisplayM::InitDisplay() {
     g.SetScrollLargeChange(GraphBar::V, 1);
     g.SetScrollSmallChange(GraphBar::V, 1);
     g.SetAutoXScroll(true);
+    SetTraceStyle(kTracePoints);
     // The bar events were suppressed, so TrackScroll has not seen the offset being reset.
     State.PreviousO = 0;
     State.UiBusy = saved;
+}
+
+void DisplayM::SetTraceStyle(int style) {
+    TraceStyle = static_cast<std::int16_t>(style == kTraceLines || style == kTraceHistogram ? style : kTracePoints);
+    IControls& c = core_.svc.controls;
+    c.SetValue(kTraceMenu[0], TraceStyle == kTracePoints);
+    c.SetValue(kTraceMenu[1], TraceStyle == kTraceLines);
+    c.SetValue(kTraceMenu[2], TraceStyle == kTraceHistogram);
+    State.RedrawFlags |= kRedrawData | kRedrawLabels;
 }
 
 void DisplayM::SetDataSelection(int sel, int overlay) {
@@ -222,6 +234,7 @@ void DisplayM::SelectSpectrum(int index) {
         r.LogScale = static_cast<std::int16_t>(c.Value(kLogBox) != 0);
         r.Rollover = static_cast<std::int16_t>(c.Value(kRolloverBox) != 0);
         r.Strip = static_cast<std::int16_t>(c.Value(kStripBox) != 0);
+        r.AutoScale = static_cast<std::int16_t>(c.Value(kAutoScaleBox) != 0);
         if (auto lo = ChannelBoxValue(c.Text(kChanBox[0]))) r.RoiLow = static_cast<std::int16_t>(*lo);
         if (auto hi = ChannelBoxValue(c.Text(kChanBox[1]))) r.RoiHigh = static_cast<std::int16_t>(*hi);
     }
@@ -240,6 +253,7 @@ void DisplayM::SelectSpectrum(int index) {
     c.SetValue(kLogBox, r.LogScale != 0);
     c.SetValue(kRolloverBox, r.Rollover != 0);
     c.SetValue(kStripBox, r.Strip != 0);
+    c.SetValue(kAutoScaleBox, r.AutoScale != 0);
     c.SetText(kChanBox[0], FormatNumber(r.RoiLow, "0"));
     c.SetText(kChanBox[1], FormatNumber(r.RoiHigh, "0"));
 
@@ -316,9 +330,75 @@ void DisplayM::DataSelectionClick(int i) {
 
 void DisplayM::WidthClick(int i) {
     if (i != 0 && i != 1) return;
+    IGraph& g = core_.svc.graph;
+    // The cursor's channel stays in view: zooming in must not push the peak under it away.
+    const int cursor = g.ScrollValue(GraphBar::O) + g.ScrollValue(GraphBar::H);
     StepZoom(i);
-    UpdateScrollRanges();
+    KeepInView(cursor, -1, cursor);
     State.RedrawFlags |= kRedrawData | kRedrawLabels;
+}
+
+void DisplayM::KeepInView(int keep, double place, int cursor) {
+    if (!SpectrumShown()) {
+        UpdateScrollRanges();
+        return;
+    }
+    IGraph& g = core_.svc.graph;
+    SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
+    const int width = static_cast<int>(State.DisplayWidth);
+    const int m = std::max(0, State.SelWidth - width);
+    int o = g.ScrollValue(GraphBar::O);
+    if (place >= 0 && place <= 1) o = keep - static_cast<int>(std::lround(place * (width - 1)));
+    else if (keep < o || keep > o + width - 1) o = keep - width / 2;
+    o = std::clamp(o, 0, m);
+    const int h = std::clamp(cursor - o, 0, width - 1);
+    // The bars' own events would move the cursor with the offset; the positions here are final.
+    const std::int16_t saved = State.UiBusy;
+    State.UiBusy = -1;
+    g.SetScrollMax(GraphBar::H, width);
+    g.SetScrollMax(GraphBar::O, m);
+    g.SetScrollValue(GraphBar::O, o);
+    g.SetScrollValue(GraphBar::H, h);
+    State.UiBusy = saved;
+    State.PreviousO = static_cast<std::int16_t>(g.ScrollValue(GraphBar::O));
+    r.ViewOffset = State.PreviousO;
+    r.CursorPos = static_cast<std::int16_t>(g.ScrollValue(GraphBar::H));
+}
+
+void DisplayM::WheelZoom(int steps, double x) {
+    if (steps == 0 || !SpectrumShown()) return;
+    IGraph& g = core_.svc.graph;
+    const int o = g.ScrollValue(GraphBar::O);
+    const int cursor = o + g.ScrollValue(GraphBar::H);
+    const double place = std::clamp(x, 0.0, 1.0);
+    const int keep = o + static_cast<int>(std::lround(place * (State.DisplayWidth - 1)));
+    for (int i = 0; i < std::min(std::abs(steps), 8); ++i) StepZoom(steps > 0 ? 0 : 1);
+    KeepInView(keep, place, cursor);
+    State.RedrawFlags |= kRedrawData | kRedrawLabels;
+}
+
+void DisplayM::DragRoi(double fromX, double toX) {
+    if (!SpectrumShown()) return;
+    IGraph& g = core_.svc.graph;
+    const int width = static_cast<int>(State.DisplayWidth);
+    auto at = [&](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * (width - 1))); };
+    const int a = std::min(at(fromX), at(toX));
+    const int b = std::max(at(fromX), at(toX));
+    // As the operator would: cursor to each end, then "Set CHAN"; the cursor ends where the drag did.
+    g.SetScrollValue(GraphBar::H, a);
+    SetChanClick(0);
+    g.SetScrollValue(GraphBar::H, b);
+    SetChanClick(1);
+    g.SetScrollValue(GraphBar::H, at(toX));
+}
+
+void DisplayM::WholeSelection() {
+    if (!SpectrumShown()) return;
+    while (State.ZoomExp < State.ZoomMaxExp) {
+        const std::int16_t before = State.ZoomExp;
+        WidthClick(1);
+        if (State.ZoomExp == before) break;
+    }
 }
 
 void DisplayM::HeightClick(int i) {
@@ -348,6 +428,7 @@ void DisplayM::CheckBoxClick(const char* name) {
         if (box == kLogBox) r.LogScale = value;
         else if (box == kRolloverBox) r.Rollover = value;
         else if (box == kStripBox) r.Strip = value;
+        else if (box == kAutoScaleBox) r.AutoScale = value;
         else return;
         State.RedrawFlags |= kRedrawData | kRedrawLabels;
     });

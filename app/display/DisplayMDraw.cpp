@@ -63,10 +63,56 @@ void DisplayM::RedrawSpectrum() {
     IControls& c = core_.svc.controls;
     if (!c.Visible(kMainWindow)) return;
     core_.svc.graph.GphCls();
+    AutoFullScale();
+    UpdateAxes();
     UpdateSelectionStats();
     DrawSelection(0);
     if (c.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) DrawSelection(1);
     DrawRoi();
+}
+
+void DisplayM::AutoFullScale() {
+    if (!SpectrumShown() || SpcDefs[std::size_t(CurSpectrum)].AutoScale == 0) return;
+    const int width = static_cast<int>(State.DisplayWidth);
+    const int first = State.SelStart + WindowOffset(State.SelStart);
+    const int end = std::min(first + width, kChannels);
+    const double* d = Data(CurSpectrum);
+    double high = 0;
+    for (int ch = std::max(first, 0); ch < end; ++ch) high = std::max(high, d[ch]);
+    // The overlay is scaled by its factor: what is in view of it counts too.
+    if (core_.svc.controls.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) {
+        const int ofirst = State.OvlStart + WindowOffset(State.OvlStart);
+        const int oend = std::min(ofirst + width, kChannels);
+        const double f = SpcDefs[std::size_t(CurSpectrum)].OvlFactor;
+        for (int ch = std::max(ofirst, 0); ch < oend; ++ch) high = std::max(high, d[ch] * f);
+    }
+    // The steps through the same routine as the buttons, so the record keeps the step.
+    State.ScaleStep = 0;
+    StepScale(2);
+    while (State.FullScale < high && State.ScaleStep < 25) StepScale(1);
+}
+
+void DisplayM::UpdateAxes() {
+    IGraph& g = core_.svc.graph;
+    if (!SpectrumShown()) {
+        g.SetAxisX(0, 0);
+        g.SetAxisY(0, 0, false);
+        return;
+    }
+    // Channels of the selection, 1-based as the cursor text names them: the plot's first and last.
+    const double o = g.ScrollValue(GraphBar::O);
+    g.SetAxisX(o + 1, o + State.DisplayWidth);
+    // In rollover every band shows the same range, so the numbers are those of one band.
+    if (core_.svc.controls.Value(kLogBox) != 0) g.SetAxisY(1, State.FullScale, true);
+    else g.SetAxisY(0, State.FullScale, false);
+}
+
+void DisplayM::GraphResized() {
+    State.RedrawFlags |= kRedrawData | kRedrawLabels;
+    if (!core_.svc.controls.Visible(kMainWindow)) return;
+    RedrawSpectrum();
+    UpdateLabels();
+    State.RedrawFlags &= static_cast<std::uint8_t>(~(kRedrawData | kRedrawLabels));
 }
 
 void DisplayM::UpdateSelectionStats() {
@@ -102,7 +148,7 @@ void DisplayM::DrawSelection(int which) {
     params.RLFactor = width;
     params.ScaleFactor = plot[6] / State.FullScale;
     params.LogMode = 0;
-    params.LineMode = 0;
+    params.LineMode = TraceStyle == kTracePoints ? 0 : 1;
     params.MinMaxMode = 0;
     params.Color = overlay ? kOverlayTraceColor : kSpectrumColor;
 
@@ -150,6 +196,7 @@ void DisplayM::DrawSelection(int which) {
     // The graph normalises by the largest count; with none above zero but some below it, that is
     // a division by zero, and there is nothing above the baseline to show anyway.
     if (plot[6] == 0 && plot[5] != 0) return;
+    core_.svc.graph.SetHistogramSteps(TraceStyle == kTraceHistogram);
     core_.svc.graph.DrwGphSPD2D2(params, SpcPlotParams.data(), corr->data(), LastSpectrum + 1, kChannels);
 }
 
@@ -325,7 +372,14 @@ void DisplayM::UpdateLabels() {
     if (k > State.SelWidth) k = State.SelWidth;
     const int channel = std::clamp(State.SelStart + k - 1, 0, kChannels - 1);
     const double v = Data(CurSpectrum)[channel];
-    g.SetTxtTop("@" + FormatNumber(k, "0") + " = " + FormatNumber(v, "0.0000E+00"));
+    // The count with its counting error, sqrt(n).
+    std::string top = "@";
+    top += FormatNumber(k, "0");
+    top += " = ";
+    top += FormatNumber(v, "0.0000E+00");
+    top += " \u00B1 ";
+    top += FormatNumber(v > 0 ? std::sqrt(v) : 0.0, "0.0");
+    g.SetTxtTop(top);
     g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " + "Full Scale = " +
                 FullScaleText(State.ScaleStep, State.FullScale));
 

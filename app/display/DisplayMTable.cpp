@@ -172,6 +172,15 @@ void DisplayM::WriteDisplaySection(std::string& out) {
         out += ", " + ZeroPadded(d.RoiHigh, 4);
         out += kCrLf;
     }
+    // Auto full scale on lines of their own: a reader that knows only DspCfg lines with their
+    // fifteen values ignores them.
+    for (int s = 0; s <= LastSpectrum; ++s) {
+        const SpectrumDef& d = SpcDefs[std::size_t(s)];
+        const std::string& name = SpcNames[std::size_t(s)];
+        if (name.empty() || d.Defined != 1 || d.AutoScale == 0) continue;
+        out += "DspAuto = " + name + ", 1";
+        out += kCrLf;
+    }
     out += kCrLf;
     IControls& c = core_.svc.controls;
     const int index = c.ListIndex(kSpectrumList);
@@ -256,6 +265,15 @@ void DisplayM::ReadDisplayLine(const std::string& line) {
         std::int16_t ovlWidth = 0, ovlDivisor = 0;
         SelectionFor(d.DataSel, d.Length, d.SelStart, d.SelWidth, d.SelDivisor);
         SelectionFor(d.OvlSel, d.Length, d.OvlStart, ovlWidth, ovlDivisor);
+    } else if (key.rfind("DSPAUTO", 0) == 0) {
+        const std::size_t start = eq == std::string::npos ? 0 : eq + 1;
+        const std::size_t comma = line.find(',', start);
+        if (comma == std::string::npos) return;
+        const std::string name = Trim(std::string_view(line).substr(start, comma - start));
+        if (name.empty()) return;
+        double v[2] = {};
+        if (OrvModCfgMfntParseNumbers(line.substr(comma + 1), v, 1) != 1) return;
+        SpcDefs[std::size_t(FindOrAddSpectrum(name))].AutoScale = static_cast<std::int16_t>(v[1] != 0);
     } else if (key.rfind("DSPGRAPH", 0) == 0) {
         SavedGraphName = Trim(eq == std::string::npos ? std::string_view(line) : std::string_view(line).substr(eq + 1));
     }

@@ -46,6 +46,12 @@ public:
     virtual void SetGphBndColor(std::uint32_t color) = 0;
     virtual void SetGphBusy(bool busy) = 0;
     virtual void SetAutoXScroll(bool on) = 0;
+    // The ranges the graph's axis numbers show: the values at the left and right edge of the
+    // plot area, and at its bottom and top (logarithmic: a decade axis from a positive bottom).
+    virtual void SetAxisX(double atLeft, double atRight) = 0;
+    // Line plots drawn as histogram steps rather than straight segments.
+    virtual void SetHistogramSteps(bool on) = 0;
+    virtual void SetAxisY(double atBottom, double atTop, bool logarithmic) = 0;
 
     // Scroll bars. The control keeps every value inside its range; setting a value that differs
     // from the current one raises the bar's change event synchronously.

@@ -2,9 +2,24 @@
 
 #include <KvlGraph/KvlGraph.h>
 
+#include <QObject>
 #include <QString>
 
+#include "shell/OrvCore.h"
+
 namespace orv {
+
+void ConnectDisplayGraph(KvlGraph& graph, QObject& context, OrvCore& core) {
+    QObject::connect(&graph, &KvlGraph::OScrollChanged, &context, [&core](int) { core.Display.OScrollChanged(); });
+    QObject::connect(&graph, &KvlGraph::HScrollChanged, &context, [&core](int) { core.Display.HScrollChanged(); });
+    QObject::connect(&graph, &KvlGraph::VScrollChanged, &context, [&core](int) { core.Display.VScrollChanged(); });
+    QObject::connect(&graph, &KvlGraph::Resized, &context, [&core] { core.Display.GraphResized(); });
+    QObject::connect(&graph, &KvlGraph::WheelTurned, &context,
+                     [&core](int steps, double x) { core.Display.WheelZoom(steps, x); });
+    QObject::connect(&graph, &KvlGraph::Dragged, &context,
+                     [&core](double from, double to) { core.Display.DragRoi(from, to); });
+    graph.setAxisNumbers(KvlTrue);
+}
 
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -60,6 +75,11 @@ std::string KvlGraphAdapter::TxtBot() { return S(graph_.txtBot()); }
 void KvlGraphAdapter::SetGphBndColor(std::uint32_t color) { graph_.setGphBndColor(ToKvlColor(color)); }
 void KvlGraphAdapter::SetGphBusy(bool busy) { graph_.setGphBusy(busy ? KvlTrue : KvlFalse); }
 void KvlGraphAdapter::SetAutoXScroll(bool on) { graph_.setAutoXScroll(on ? KvlTrue : KvlFalse); }
+void KvlGraphAdapter::SetAxisX(double atLeft, double atRight) { graph_.setAxisX(atLeft, atRight); }
+void KvlGraphAdapter::SetHistogramSteps(bool on) { graph_.setHistogramSteps(on ? KvlTrue : KvlFalse); }
+void KvlGraphAdapter::SetAxisY(double atBottom, double atTop, bool logarithmic) {
+    graph_.setAxisY(atBottom, atTop, logarithmic);
+}
 
 int KvlGraphAdapter::ScrollMin(GraphBar bar) {
     switch (bar) {

@@ -7,8 +7,15 @@
 #include "display/IGraph.h"
 
 class KvlGraph;
+class QObject;
 
 namespace orv {
+
+class OrvCore;
+
+// Connects the graph's events to the display handlers of the program, for as long as context lives,
+// and turns on its axis numbers.
+void ConnectDisplayGraph(KvlGraph& graph, QObject& context, OrvCore& core);
 
 class KvlGraphAdapter final : public IGraph {
 public:
@@ -36,6 +43,9 @@ public:
     void SetGphBndColor(std::uint32_t color) override;
     void SetGphBusy(bool busy) override;
     void SetAutoXScroll(bool on) override;
+    void SetAxisX(double atLeft, double atRight) override;
+    void SetHistogramSteps(bool on) override;
+    void SetAxisY(double atBottom, double atTop, bool logarithmic) override;
 
     int ScrollMin(GraphBar bar) override;
     int ScrollMax(GraphBar bar) override;

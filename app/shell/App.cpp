@@ -98,9 +98,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     core.Orv.Simulated = simulated;
 
     p.main.SetGraphWidget(p.graphWidget);
-    QObject::connect(p.graphWidget, &KvlGraph::OScrollChanged, &p.main, [&core](int) { core.Display.OScrollChanged(); });
-    QObject::connect(p.graphWidget, &KvlGraph::HScrollChanged, &p.main, [&core](int) { core.Display.HScrollChanged(); });
-    QObject::connect(p.graphWidget, &KvlGraph::VScrollChanged, &p.main, [&core](int) { core.Display.VScrollChanged(); });
+    ConnectDisplayGraph(*p.graphWidget, p.main, core);
     p.main.Wire(core);
     p.splash.Wire(core);
     p.modCfg.Wire(core);

@@ -65,6 +65,10 @@ public:
     void SetGphBndColor(std::uint32_t) override {}
     void SetGphBusy(bool) override {}
     void SetAutoXScroll(bool) override {}
+    void SetAxisX(double, double) override {}
+    void SetHistogramSteps(bool on) override { histogramSteps = on; }
+    bool histogramSteps = false;
+    void SetAxisY(double, double, bool) override {}
     int ScrollMin(GraphBar b) override { return bar(b).min; }
     int ScrollMax(GraphBar b) override { return bar(b).max; }
     int ScrollValue(GraphBar b) override { return bar(b).value; }

@@ -1,7 +1,21 @@
 #include "shell/OrvF.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QKeySequence>
 #include <QCheckBox>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
+#include <QShortcut>
+#include <cmath>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -14,6 +28,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "display/GraphPicture.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvM.h"
 
@@ -31,10 +46,36 @@ QCheckBox* Check(QWidget* parent, const char* name, const QString& text) {
     c->setObjectName(name);
     return c;
 }
+// The window's icon: a peak on a falling background, white on black in the band colour's frame.
+QIcon OrvIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(QColor(255, 255, 192));
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int m = size / 8;
+        p.fillRect(QRect(m, m, size - 2 * m, size - 2 * m), Qt::black);
+        p.setPen(QPen(Qt::white, std::max(1.0, size / 24.0)));
+        QPolygonF trace;
+        for (int i = 0; i <= 40; ++i) {
+            const double x = i / 40.0;
+            const double y = 0.25 * std::exp(-2 * x) + 0.6 * std::exp(-std::pow((x - 0.55) / 0.07, 2));
+            trace << QPointF(m + x * (size - 2 * m), size - m - 1 - y * (size - 3 * m));
+        }
+        p.drawPolyline(trace);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
 QLabel* ColourLabel(QWidget* parent, const QString& text, const char* colour) {
     auto* l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #808080; padding: 2px;").arg(colour));
+    // A fixed light background gets dark text, also under a dark desktop theme.
+    l->setStyleSheet(QStringLiteral("background-color: %1; color: #000000; border: 1px solid #808080; padding: 2px;")
+                         .arg(colour));
     return l;
 }
 }  // namespace
@@ -42,6 +83,7 @@ QLabel* ColourLabel(QWidget* parent, const QString& text, const char* colour) {
 OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     setObjectName("OrvF");
     setWindowTitle(kMainTitle);
+    setWindowIcon(OrvIcon());
     timer_.setObjectName("TmrCallBack");
     timer_.setSingleShot(false);
 
@@ -51,8 +93,25 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(file, "Menu_Save_All_Data_Spectra", "Save All &Data Spectra");
     AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
     AddAction(file, kMenuRecordListMode, "Record List Mode")->setCheckable(true);
+    AddAction(file, "Menu_Save_Picture", "Save &Picture...");
     file->addSeparator();
     AddAction(file, "Menu_Exit", "E&xit");
+
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->setObjectName("Menu_Edit");
+    AddAction(edit, "Menu_Edit_Copy", "&Copy Picture")->setShortcut(QKeySequence::Copy);
+
+    QMenu* view = menuBar()->addMenu("&View");
+    view->setObjectName("Menu_View");
+    auto* traceGroup = new QActionGroup(view);
+    for (const char* item : {"Menu_View_Points|&Points", "Menu_View_Lines|&Lines", "Menu_View_Histogram|&Histogram"}) {
+        const QStringList parts = QString::fromLatin1(item).split('|');
+        QAction* a = AddAction(view, parts[0].toLatin1().constData(), parts[1].toUtf8().constData());
+        a->setCheckable(true);
+        traceGroup->addAction(a);
+    }
+    view->addSeparator();
+    AddAction(view, "Menu_View_Whole", "&Whole Spectrum")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
 
     QMenu* advisory = menuBar()->addMenu("Execute &Advisory");
     advisory->setObjectName("Menu_Execute_Advisory");
@@ -60,7 +119,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(advisory, "Menu_Advisory_2", "[&2]  Stop");
     AddAction(advisory, "Menu_Advisory_3", "[&3]  Zero All Spectra");
     AddAction(advisory, "Menu_Advisory_7", "[&7]  New File");
-    AddAction(advisory, "Menu_Advisory_8", "[&8]  Save Data");
+    AddAction(advisory, "Menu_Advisory_8", "[&8]  Save Data")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     AddAction(advisory, "Menu_Advisory_9", "[&9]  Wait");
 
     QMenu* remote = menuBar()->addMenu("&Remote");
@@ -82,7 +141,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Menu_Help");
-    AddAction(help, "Menu_Help_Documentation", "&Documentation");
+    AddAction(help, "Menu_Help_Documentation", "&Documentation")->setShortcut(QKeySequence(Qt::Key_F1));
     AddAction(help, "Menu_Help_System", "&System");
     help->addSeparator();
     AddAction(help, "Menu_Help_About", "A&bout");
@@ -179,7 +238,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
         const QByteArray name = "CmdMS_" + QByteArray::number(i);
         auto* b = Button(selectionFrame, name.constData(), selections[i]);
         b->setToolTip(QStringLiteral("Data selection %1").arg(selections[i]));
-        b->setMinimumWidth(44);
+        b->setMinimumWidth(34);
         selectionGrid->addWidget(b, 1, i);
     }
     bottom->addWidget(selectionFrame, 3);
@@ -203,6 +262,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     viewGrid->addWidget(Check(viewFrame, "ChkVLinLog", "Log Scale"), 0, 3);
     viewGrid->addWidget(Check(viewFrame, "ChkVTrnRol", "Rollover"), 1, 2);
     viewGrid->addWidget(Check(viewFrame, "ChkStrip", "Sum / Strip"), 1, 3);
+    viewGrid->addWidget(Check(viewFrame, "ChkAutoScale", "Auto Full Scale"), 2, 2, 1, 2);
     bottom->addWidget(viewFrame, 3);
 
     auto* roiFrame = new QGroupBox("Region of Interest", central);
@@ -215,6 +275,8 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
         b->setToolTip(i == 0 ? "Take the cursor channel as the lower limit" : "Take the cursor channel as the upper limit");
         auto* t = new QLineEdit("1", roiFrame);
         t->setObjectName(box.constData());
+        // Room for any channel number (up to 32767) at every window size.
+        t->setMinimumWidth(t->fontMetrics().horizontalAdvance(QStringLiteral("888888")) + 12);
         t->setMaximumWidth(90);
         t->setAlignment(Qt::AlignRight);
         roiGrid->addWidget(b, i, 0);
@@ -240,6 +302,11 @@ void OrvF::SetGraphWidget(QWidget* graph) {
     }
     graph->setParent(graphSlot_);
     graph->setObjectName("DisplayGraph");
+    // Focus for the keyboard: Space starts and stops while the graph has it.
+    graph->setFocusPolicy(Qt::StrongFocus);
+    // In the Tab order between the spectrum list above it and the controls below it.
+    if (QWidget* list = findChild<QWidget*>("OrvGphCmBx")) setTabOrder(list, graph);
+    if (QWidget* first = findChild<QWidget*>("CmdMS_0")) setTabOrder(graph, first);
     graphSlot_->layout()->addWidget(graph);
 }
 
@@ -271,7 +338,7 @@ void OrvF::Wire(OrvCore& core) {
                 [&core, i] { core.Display.SetChanClick(i); });
     }
     connect(check("ChkOverlay"), &QCheckBox::stateChanged, this, [&core](int) { core.Display.OverlayClick(); });
-    for (const char* name : {"ChkVLinLog", "ChkVTrnRol", "ChkStrip"}) {
+    for (const char* name : {"ChkVLinLog", "ChkVTrnRol", "ChkStrip", "ChkAutoScale"}) {
         connect(check(name), &QCheckBox::stateChanged, this, [&core, name](int) { core.Display.CheckBoxClick(name); });
     }
 
@@ -291,7 +358,47 @@ void OrvF::Wire(OrvCore& core) {
     }
     connect(check(kChkListMode), &QCheckBox::toggled, this, [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
     connect(action(kMenuRecordListMode), &QAction::triggered, this, [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
+    const char* traceItems[] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
+    for (int style = 0; style < 3; ++style) {
+        connect(action(traceItems[style]), &QAction::triggered, this, [&core, style] { core.Display.SetTraceStyle(style); });
+    }
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), graphSlot_);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        // The buttons' own state says which one applies, as it does for the mouse.
+        QPushButton* start = findChild<QPushButton*>("OrvStartcmdbtn");
+        QPushButton* stop = findChild<QPushButton*>("OrvStopcmdbtn");
+        if (start && start->isEnabled()) start->click();
+        else if (stop && stop->isEnabled()) stop->click();
+    });
+    connect(action("Menu_Save_Picture"), &QAction::triggered, this, [this] { SavePicture(); });
+    connect(action("Menu_Edit_Copy"), &QAction::triggered, this, [this] {
+        if (QWidget* g = graphSlot_->findChild<QWidget*>("DisplayGraph"))
+            QGuiApplication::clipboard()->setImage(GraphPictureImage(*g, PictureCaption()));
+    });
+    connect(action("Menu_View_Whole"), &QAction::triggered, this, [&core] { core.Display.WholeSelection(); });
     connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this, [&core] { core.Orv.InitializeUsbDevices(); });
+}
+
+QString OrvF::PictureCaption() const {
+    QString name;
+    if (core_ && core_->Display.CurSpectrum >= 0 && core_->Display.CurSpectrum <= core_->Display.LastSpectrum)
+        name = QString::fromStdString(core_->Display.SpcNames[std::size_t(core_->Display.CurSpectrum)]);
+    const auto* time = findChild<QLineEdit*>("TbxTime");
+    return QStringLiteral("%1    Elapsed Time %2 s    %3")
+        .arg(name, time ? time->text() : QString(), QDateTime::currentDateTime().toString(Qt::ISODate));
+}
+
+void OrvF::SavePicture() {
+    QWidget* g = graphSlot_->findChild<QWidget*>("DisplayGraph");
+    if (!g) return;
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, "Save Picture", "spectrum.png",
+                                                "PNG picture (*.png);;SVG drawing (*.svg)", &filter);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += filter.startsWith("SVG") ? ".svg" : ".png";
+    QString error;
+    if (!SaveGraphPicture(*g, PictureCaption(), path, &error)) QMessageBox::warning(this, "Save Picture", error);
 }
 
 void OrvF::closeEvent(QCloseEvent* event) {

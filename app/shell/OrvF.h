@@ -29,6 +29,9 @@ protected:
 
 private:
     QAction* AddAction(QMenu* menu, const char* objectName, const char* text);
+    // The caption of a graph picture: spectrum name, elapsed time and the date.
+    QString PictureCaption() const;
+    void SavePicture();
 
     OrvCore* core_ = nullptr;
     QTimer timer_;

@@ -143,9 +143,12 @@ void QtControls::SetBackColor(std::string_view name, std::uint32_t rgb) {
     w->setProperty(kBackColorProperty, rgb);
     const QString colour = QString::asprintf("#%06x", rgb & 0xFFFFFFu);
     if (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QCheckBox*>(w)) {
-        w->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid #808080; "
+        // The text takes the colour that reads on this background, whatever the desktop's theme.
+        const QColor back(colour);
+        const QString text = back.lightness() >= 128 ? QStringLiteral("#000000") : QStringLiteral("#ffffff");
+        w->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid #808080; "
                                         "padding: 3px; } QPushButton:disabled { color: #808080; }")
-                             .arg(colour));
+                             .arg(colour, text));
     } else {
         w->setAutoFillBackground(true);
         QPalette p = w->palette();

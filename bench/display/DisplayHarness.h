@@ -4,6 +4,7 @@
 // the screenshot program. Needs a QApplication.
 #include <KvlGraph/KvlGraph.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QObject>
 
@@ -41,9 +42,7 @@ struct DisplayHarness {
         core = std::make_unique<OrvCore>(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit,
                                                   graph, help, instance});
         OrvCore& c = *core;
-        QObject::connect(widget, &KvlGraph::OScrollChanged, &main, [&c](int) { c.Display.OScrollChanged(); });
-        QObject::connect(widget, &KvlGraph::HScrollChanged, &main, [&c](int) { c.Display.HScrollChanged(); });
-        QObject::connect(widget, &KvlGraph::VScrollChanged, &main, [&c](int) { c.Display.VScrollChanged(); });
+        ConnectDisplayGraph(*widget, main, c);
         main.Wire(c);
         main.show();
         QCoreApplication::processEvents();

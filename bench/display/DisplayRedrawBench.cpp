@@ -52,6 +52,22 @@ void Redraw(benchmark::State& state, bool overlay, bool log, bool rollover) {
     state.counters["points"] = points;
 }
 
+// Every trace style in each presentation over all 8192 channels (the harness's graph has its axis
+// numbers on, as Orv's has); the full scale steps up and down between redraws, so that the numbers
+// are drawn anew each time.
+void RedrawStyle(benchmark::State& state, int style, bool log, bool rollover) {
+    Configure(false, log, rollover);
+    orv::DisplayM& d = harness->Display();
+    d.SetTraceStyle(style);
+    int i = 0;
+    for (auto _ : state) {
+        d.HeightClick(i++ & 1);
+        d.RedrawSpectrum();
+        d.UpdateLabels();
+    }
+    d.SetTraceStyle(orv::DisplayM::kTracePoints);
+}
+
 void RedrawAndPaint(benchmark::State& state) {
     Configure(true, false, false);
     orv::DisplayM& d = harness->Display();
@@ -71,6 +87,15 @@ BENCHMARK_CAPTURE(Redraw, Overlay/Log, true, true, false)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(Redraw, Overlay/Rollover, true, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Redraw, Overlay/LogRollover, true, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedrawAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Points/Linear, 0, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Points/Log, 0, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Points/Rollover, 0, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Lines/Linear, 1, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Lines/Log, 1, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Lines/LogRollover, 1, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Histogram/Linear, 2, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Histogram/Log, 2, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Histogram/Rollover, 2, false, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

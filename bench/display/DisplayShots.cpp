@@ -1,6 +1,8 @@
 // Screenshots of the main window with a filled spectrum in the presentations of the display:
 //   display-shots <folder>   writes linear.png, log.png, rollover.png, overlay.png, strip.png,
-//                            zoom.png into the folder.
+//                            zoom.png into the folder, and the three trace styles in linear and
+//                            log presentation at two window sizes: style-<points|lines|histogram>-
+//                            <lin|log>-<width>x<height>.png.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -61,5 +63,34 @@ int main(int argc, char** argv) {
     h.widget->setScrOScrollValue(450);
     h.widget->setScrHScrollValue(250);
     ok &= shot("zoom");
+
+    h.Display().WholeSelection();
+    h.Set("ChkStrip", false);
+    const char* styles[] = {"points", "lines", "histogram"};
+    for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
+        h.main.resize(size);
+        QCoreApplication::processEvents();
+        for (int style = 0; style < 3; ++style) {
+            h.Display().SetTraceStyle(style);
+            for (bool log : {false, true}) {
+                h.Set("ChkVLinLog", log);
+                const QString name = QStringLiteral("style-%1-%2-%3x%4")
+                                         .arg(QLatin1String(styles[style]), log ? "log" : "lin")
+                                         .arg(size.width())
+                                         .arg(size.height());
+                ok &= shot(name.toLatin1().constData());
+            }
+        }
+        h.Set("ChkVLinLog", false);
+    }
+    // The layout at a common laptop size, region boxes filled with four- and five-digit channels.
+    h.main.resize(1366, 768);
+    h.controls.SetText("TbxChan_0", "2341");
+    h.controls.SetText("TbxChan_1", "32767");
+    QCoreApplication::processEvents();
+    ok &= shot("layout-1366x768");
+    h.main.resize(1024, 700);
+    QCoreApplication::processEvents();
+    ok &= shot("layout-1024x700");
     return ok ? 0 : 1;
 }

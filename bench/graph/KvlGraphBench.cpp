@@ -107,6 +107,43 @@ void fullRedraw(benchmark::State& state, bool recording) {
   f.graph->setDrawRecording(false);
 }
 
+// The host's redraw with axis numbers on, in one trace style: one spectrum of 8192 channels, or
+// (withOverlay) a second one on top as in BM_FullRedraw. Moving: both axes change every time (the
+// window moves by a channel and the full scale changes: the worst case, numbers drawn anew);
+// steady: the ranges stay, as in a live run at a fixed view.
+void fullRedrawNumbers(benchmark::State& state, int line, bool steps, bool logAxis, bool withOverlay,
+                       bool moving = true) {
+  Fixture& f = fixture();
+  f.graph->setAxisNumbers(KvlTrue);
+  f.graph->setHistogramSteps(steps ? KvlTrue : KvlFalse);
+  QApplication::processEvents();
+  const auto corr = f.corrView();
+  const auto par = f.paramView();
+  const KvlSParams main = Fixture::params(0, line);
+  KvlSParams overlay = Fixture::params(1, line);
+  overlay.Color = KvlRGB(255, 255, 128);
+  int i = 0;
+  for (auto _ : state) {
+    f.graph->GphCls();
+    const int shift = moving ? i : 0;
+    f.graph->setAxisX(1 + (shift & 255), kChannels + (shift & 255));
+    if (logAxis) f.graph->setAxisY(1, 10000 + (shift & 1), true);
+    else f.graph->setAxisY(0, 10000 + (shift & 1), false);
+    f.graph->DrwGphSPD2D2(main, par, corr);
+    if (withOverlay) f.graph->DrwGphSPD2D2(overlay, par, corr);
+    f.graph->GphPSet(0.3f, 0.1f, KvlRGB(255, 192, 255));
+    f.graph->GphLine(0.4f, 0.1f, KvlRGB(255, 192, 255));
+    f.graph->DrwCrs(0.37f, 0.5f, 0.03f, KvlRGB(160, 160, 160));
+    f.graph->setTxtTop(QStringLiteral("@%1 = 1.2340E+03 \u00B1 35.1").arg(i & 1023));
+    f.graph->setTxtMid(QStringLiteral("ROI = 2900 / 3300 : Sum = 123,456 : Strip = 3,456"));
+    f.graph->setTxtBot(QStringLiteral("Display Width = 8192  /  Full Scale = 10 K"));
+    ++i;
+  }
+  f.graph->setHistogramSteps(KvlFalse);
+  f.graph->setAxisNumbers(KvlFalse);
+  QApplication::processEvents();
+}
+
 void BM_FullRedraw(benchmark::State& state) { fullRedraw(state, false); }
 void BM_FullRedrawRecording(benchmark::State& state) { fullRedraw(state, true); }
 
@@ -182,6 +219,21 @@ BENCHMARK(BM_SpectrumPoints)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumLineLogAxis)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Points/Linear, 0, false, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Points/Linear, 0, false, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Points/Log, 0, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Points/Log, 0, false, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Lines/Linear, 1, false, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Lines/Linear, 1, false, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Lines/Log, 1, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Lines/Log, 1, false, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Histogram/Linear, 1, true, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Histogram/Linear, 1, true, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Spectrum/Histogram/Log, 1, true, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, WithOverlay/Histogram/Log, 1, true, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Steady/WithOverlay/Points/Linear, 0, false, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Steady/WithOverlay/Lines/Linear, 1, false, false, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fullRedrawNumbers, Steady/WithOverlay/Histogram/Linear, 1, true, false, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedrawRecording)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GphCls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrwCrs)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,8 @@
 #include "KvlGraphPrivate.h"
 #include "KvlNumeric.h"
 
+#include <KvlGraph/KvlAxis.h>
+
 #include <QResizeEvent>
 #include <QShowEvent>
 
@@ -86,6 +88,14 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
   GphFrame->setFont(sansFont(9.75));
   setBackground(GphFrame, KvlRGB(212, 208, 200));
 
+  // Below dspCrs and the bars in the stacking order: it shows only in the strips they leave.
+  dspAxs = new KvlPicture(GphFrame, QStringLiteral("dspAxs"), KvlRGB(212, 208, 200), KvlRGB(0, 0, 0));
+  {
+    QFont f = sansFont(8.25);
+    f.setBold(false);
+    dspAxs->setSurfaceFont(f);
+  }
+  dspAxs->hide();
   dspCrs = new KvlPicture(GphFrame, QStringLiteral("dspCrs"), KvlRGB(212, 208, 200), KvlRGB(0, 0, 0));
   dspGph = new KvlPicture(dspCrs, QStringLiteral("dspGph"), KvlRGB(0, 0, 0), KvlRGB(255, 255, 255));
   dspGph->setSurfaceFont(monoFont(8.25));
@@ -112,8 +122,18 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
   QObject::connect(scrHScroll, &QScrollBar::valueChanged, q, [this](int v) { onHScroll(v); });
   QObject::connect(scrVScroll, &QScrollBar::valueChanged, q, [this](int v) { onVScroll(v); });
 
-  dspGph->onMouseDown = [this](double x, double y) { graphClicked(x, y); };
-  dspCrs->onMouseDown = [this](double x, double y) { graphClicked(x - 360, y - 360); };
+  dspGph->onMouseDown = [this](double x, double y) {
+    graphPressed(x);
+    graphClicked(x, y);
+  };
+  dspCrs->onMouseDown = [this](double x, double y) {
+    graphPressed(x - 360);
+    graphClicked(x - 360, y - 360);
+  };
+  dspGph->onLeftUp = [this](double x, double) { graphReleased(x); };
+  dspCrs->onLeftUp = [this](double x, double) { graphReleased(x - 360); };
+  dspGph->onWheel = [this](int delta, double x, double) { graphWheel(delta, x); };
+  dspCrs->onWheel = [this](int delta, double x, double) { graphWheel(delta, x - 360); };
 
   InitDefaults();
 }
@@ -135,10 +155,12 @@ QRect KvlGraphPrivate::toPixels(double left, double top, double width, double he
   return QRect(l, t, w, h);
 }
 
-void KvlGraphPrivate::ensureLayout() {
+bool KvlGraphPrivate::ensureLayout() {
   const double dpiX = q->logicalDpiX() > 0 ? q->logicalDpiX() : 96;
   const double dpiY = q->logicalDpiY() > 0 ? q->logicalDpiY() : 96;
-  if (q->size() != laidOut || 1440.0 / dpiX != tx || 1440.0 / dpiY != ty) LayoutControl();
+  if (q->size() == laidOut && 1440.0 / dpiX == tx && 1440.0 / dpiY == ty) return false;
+  LayoutControl();
+  return true;
 }
 
 void KvlGraphPrivate::LayoutControl() {
@@ -148,16 +170,30 @@ void KvlGraphPrivate::LayoutControl() {
   ty = 1440.0 / dpiY;
   dspCrs->setTwipsPerPixel(tx, ty);
   dspGph->setTwipsPerPixel(tx, ty);
+  dspAxs->setTwipsPerPixel(tx, ty);
   laidOut = q->size();
 
-  const double W = q->width() * tx;
-  const double H = q->height() * ty;
+  const double fullW = q->width() * tx;
+  const double fullH = q->height() * ty;
+  // With axis numbers the parts are laid out as for a control smaller by the numbers' strips and
+  // moved right by the left one; without them both are 0 and this is the design layout.
+  if (mAxisNumbers) {
+    axisLeft = std::ceil(dspAxs->textWidth(QStringLiteral("8.88 M")) / tx) * tx + 180;
+    axisBottom = std::ceil(dspAxs->textHeight(QStringLiteral("8")) / ty) * ty + 90;
+  } else {
+    axisLeft = axisBottom = 0;
+  }
+  const double ox = axisLeft;
+  const double W = fullW - axisLeft;
+  const double H = fullH - axisBottom;
 
-  GphFrame->setGeometry(toPixels(0, 0, W - 2 * 0, H - 0 - 0));
-  dspCrs->setGeometry(toPixels(120, 360, W - 2 * 120, H - 360 - 120));
-  scrOScroll->setGeometry(toPixels(240, 360, W - 2 * 240, 135));
-  scrVScroll->setGeometry(toPixels(W - 255, 480, 135, H - 480 - 240));
-  scrHScroll->setGeometry(toPixels(240, H - 255, W - 2 * 240, 135));
+  GphFrame->setGeometry(toPixels(0, 0, fullW - 2 * 0, fullH - 0 - 0));
+  dspCrs->setGeometry(toPixels(ox + 120, 360, W - 2 * 120, H - 360 - 120));
+  scrOScroll->setGeometry(toPixels(ox + 240, 360, W - 2 * 240, 135));
+  scrVScroll->setGeometry(toPixels(ox + W - 255, 480, 135, H - 480 - 240));
+  scrHScroll->setGeometry(toPixels(ox + 240, H - 255, W - 2 * 240, 135));
+  dspAxs->setGeometry(toPixels(0, 360, fullW, fullH - 360 - 60));
+  dspAxs->setVisible(mAxisNumbers);
   const double crsW = dspCrs->width() * tx;
   const double crsH = dspCrs->height() * ty;
   dspGph->setGeometry(toPixels(360, 360, crsW - 360 - 360, crsH - 2 * 360));
@@ -181,6 +217,60 @@ void KvlGraphPrivate::LayoutControl() {
   DrwHRuler(0);
   DrwHRuler(1);
   DrwVRuler(1);
+  if (mAxisNumbers) dspAxs->resetImage();
+  DrwAxisNumbers();
+}
+
+void KvlGraphPrivate::DrwAxisNumbers(int axes) {
+  if (!mAxisNumbers) return;
+  KvlPicture& s = *dspAxs;
+  KvlPicture::Batch batch(s);
+  // dspAxs starts at the top of dspCrs; dspCrs starts axisLeft + 120 to its right.
+  const double crsLeft = axisLeft + 120;
+  const double CW = dspCrs->scaleWidth();
+  const double CH = dspCrs->scaleHeight();
+  // Only the two strips beside dspCrs show, and only the axis that changed is drawn again: erasing
+  // just its strip keeps a redraw of the numbers cheap.
+  const double SWa = s.scaleWidth(), SHa = s.scaleHeight();
+  const bool vertical = (axes & kVerticalAxis) != 0;
+  const bool horizontal = (axes & kHorizontalAxis) != 0;
+  if (vertical) s.fill(0, 0, static_cast<float>(crsLeft), static_cast<float>(CH - ty), s.backColor());
+  if (horizontal) s.fill(0, static_cast<float>(CH), static_cast<float>(SWa), static_cast<float>(SHa), s.backColor());
+  const double plotW = CW - 960;
+  const double plotH = CH - 1560;
+  const double th = s.textHeight(QStringLiteral("8"));
+  const KvlColor fg = s.foreColor();
+  const double tick = 60;
+
+  if (vertical && plotH > 0 && axisY1 > axisY0) {
+    // Labels at least one and a half text heights apart.
+    const int fit = KvlTicksThatFit(plotH + th, th, 1.5 * th);
+    const auto ticks = axisYLog ? KvlDecadeTicks(axisY0, axisY1, fit)
+                                : KvlLinearTicks(axisY0, axisY1, fit, KvlAxisStyle::Counts);
+    for (const KvlAxisTick& t : ticks) {
+      const double y = 780 + (1 - t.fraction) * plotH;
+      s.line(static_cast<float>(crsLeft - tick), static_cast<float>(y), static_cast<float>(crsLeft),
+             static_cast<float>(y), fg);
+      const double w = s.textWidth(t.text);
+      const double top = std::clamp(y - th / 2, 0.0, std::max(0.0, s.scaleHeight() - th));
+      s.textAt(static_cast<float>(std::max(0.0, crsLeft - tick - 30 - w)), static_cast<float>(top), t.text);
+    }
+  }
+  if (horizontal && plotW > 0 && axisX1 > axisX0) {
+    // Room for the widest number of the range and as much again (three digits at least) after it.
+    const double big = std::max(std::fabs(axisX0), std::fabs(axisX1));
+    const double labelW = s.textWidth(QString::number(static_cast<long long>(std::llround(big))));
+    const double gap = std::max(s.textWidth(QStringLiteral("888")), labelW);
+    const int fit = KvlTicksThatFit(plotW + labelW, labelW, gap);
+    const double y0 = CH;
+    for (const KvlAxisTick& t : KvlLinearTicks(axisX0, axisX1, fit, KvlAxisStyle::Plain)) {
+      const double x = crsLeft + 480 + t.fraction * plotW;
+      s.line(static_cast<float>(x), static_cast<float>(y0), static_cast<float>(x), static_cast<float>(y0 + tick), fg);
+      const double w = s.textWidth(t.text);
+      const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, s.scaleWidth() - w));
+      s.textAt(static_cast<float>(left), static_cast<float>(y0 + tick), t.text);
+    }
+  }
 }
 
 void KvlGraphPrivate::DrwVRuler(int side) {
@@ -294,6 +384,32 @@ void KvlGraphPrivate::onVScroll(int raw) {
   }
 }
 
+double KvlGraphPrivate::plotFractionX(double x) const {
+  const double w = dspGph->scaleWidth() - 240;
+  return w > 0 ? std::clamp((x - 120) / w, 0.0, 1.0) : 0.0;
+}
+
+void KvlGraphPrivate::graphPressed(double x) {
+  pressX = x;
+  pressed = true;
+}
+
+void KvlGraphPrivate::graphReleased(double x) {
+  if (!pressed) return;
+  pressed = false;
+  if (std::fabs(x - pressX) < 3 * tx) return;
+  Q_EMIT q->Dragged(plotFractionX(pressX), plotFractionX(x));
+}
+
+void KvlGraphPrivate::graphWheel(int delta, double x) {
+  // Fine-grained wheels and touchpads send fractions of a notch; they add up to whole steps.
+  wheelRest += delta;
+  const int steps = wheelRest / 120;
+  if (steps == 0) return;
+  wheelRest -= steps * 120;
+  Q_EMIT q->WheelTurned(steps, plotFractionX(x));
+}
+
 void KvlGraphPrivate::graphClicked(double x, double y) {
   SetHScrollFromX(x);
   SetVScrollFromY(y);
@@ -386,12 +502,16 @@ QSize KvlGraph::sizeHint() const {
 
 void KvlGraph::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  d->ensureLayout();
+  // A layout that a drawing call already made for this size was followed by the host's own
+  // drawing; only a layout made here leaves the surfaces blank.
+  if (d->ensureLayout()) Q_EMIT Resized();
 }
 
 void KvlGraph::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Also without a new size: a host that skipped drawing while hidden draws now.
   d->ensureLayout();
+  Q_EMIT Resized();
 }
 
 #define KVL_BAR_PROPERTIES(Bar, bar)                                                         \
@@ -475,6 +595,32 @@ void KvlGraph::setAutoYScroll(int value) {
   checked16(value);
   d->mAutoYScroll = value != 0;
 }
+int KvlGraph::AxisNumbers() const { return d->mAxisNumbers ? KvlTrue : KvlFalse; }
+void KvlGraph::setAxisNumbers(int value) {
+  checked16(value);
+  if ((value != 0) == d->mAxisNumbers) return;
+  d->mAxisNumbers = value != 0;
+  d->LayoutControl();
+  Q_EMIT Resized();
+}
+void KvlGraph::setAxisX(double atLeft, double atRight) {
+  if (atLeft == d->axisX0 && atRight == d->axisX1) return;
+  d->axisX0 = atLeft;
+  d->axisX1 = atRight;
+  if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kHorizontalAxis);
+}
+void KvlGraph::setAxisY(double atBottom, double atTop, bool logarithmic) {
+  if (atBottom == d->axisY0 && atTop == d->axisY1 && logarithmic == d->axisYLog) return;
+  d->axisY0 = atBottom;
+  d->axisY1 = atTop;
+  d->axisYLog = logarithmic;
+  if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kVerticalAxis);
+}
+int KvlGraph::HistogramSteps() const { return d->mHistogramSteps ? KvlTrue : KvlFalse; }
+void KvlGraph::setHistogramSteps(int value) {
+  checked16(value);
+  d->mHistogramSteps = value != 0;
+}
 KvlColor KvlGraph::GphBndColor() const { return d->mBndColor; }
 void KvlGraph::setGphBndColor(KvlColor color) { d->mBndColor = color; }
 
@@ -482,12 +628,14 @@ void KvlGraph::setDrawRecording(bool on) {
   d->recording = on;
   d->dspCrs->setRecording(on);
   d->dspGph->setRecording(on);
+  d->dspAxs->setRecording(on);
 }
 bool KvlGraph::drawRecording() const { return d->recording; }
 const std::vector<KvlDrawOp>& KvlGraph::drawOps(KvlSurfaceId surface) const { return d->surface(surface)->ops(); }
 void KvlGraph::clearDrawOps() {
   d->dspCrs->clearOps();
   d->dspGph->clearOps();
+  d->dspAxs->clearOps();
 }
 QImage KvlGraph::surfaceImage(KvlSurfaceId surface) const {
   d->ensureLayout();

@@ -19,8 +19,12 @@ class KvlGraphPrivate {
   // and the rulers.
   void LayoutControl();
   // Runs LayoutControl when the control's size differs from the one last laid out: a hidden
-  // widget gets its resize event only when shown, but the host may draw before that.
-  void ensureLayout();
+  // widget gets its resize event only when shown, but the host may draw before that. True when
+  // it laid out.
+  bool ensureLayout();
+  // Redraws the numbers of the given axes on dspAxs (nothing while they are off).
+  static constexpr int kVerticalAxis = 1, kHorizontalAxis = 2;
+  void DrwAxisNumbers(int axes = kVerticalAxis | kHorizontalAxis);
   void DrwVRuler(int side);
   void DrwHRuler(int side);
 
@@ -29,6 +33,11 @@ class KvlGraphPrivate {
   void onVScroll(int raw);
   // A mouse-down on the graph, in dspGph twips.
   void graphClicked(double x, double y);
+  // Press, release and wheel on the graph in dspGph twips, turned into Dragged and WheelTurned.
+  void graphPressed(double x);
+  void graphReleased(double x);
+  void graphWheel(int delta, double x);
+  double plotFractionX(double x) const;
   void SetHScrollFromX(double x);
   void SetVScrollFromY(double y);
 
@@ -37,7 +46,9 @@ class KvlGraphPrivate {
   void setVisible(QScrollBar* bar, bool& flag, int value);
   void setLabelColor(QLabel* label, KvlColor& store, const QString& text);
 
-  kvl::KvlPicture* surface(KvlSurfaceId id) const { return id == KvlSurfaceId::dspCrs ? dspCrs : dspGph; }
+  kvl::KvlPicture* surface(KvlSurfaceId id) const {
+    return id == KvlSurfaceId::dspCrs ? dspCrs : id == KvlSurfaceId::dspAxs ? dspAxs : dspGph;
+  }
   // Pixel geometry of a rectangle given in twips.
   QRect toPixels(double left, double top, double width, double height) const;
 
@@ -55,6 +66,7 @@ class KvlGraphPrivate {
   QScrollBar* scrVScroll = nullptr;
   kvl::KvlPicture* dspCrs = nullptr;
   kvl::KvlPicture* dspGph = nullptr;
+  kvl::KvlPicture* dspAxs = nullptr;
   QLabel* lblTop = nullptr;
   QLabel* lblMid = nullptr;
   QLabel* lblBot = nullptr;
@@ -75,6 +87,16 @@ class KvlGraphPrivate {
   KvlColor botColor = KvlRGB(255, 255, 255);
   bool busy = true;
   bool recording = false;
+
+  bool mAxisNumbers = false;
+  bool mHistogramSteps = false;
+  double pressX = 0;
+  bool pressed = false;
+  int wheelRest = 0;
+  double axisX0 = 0, axisX1 = 0, axisY0 = 0, axisY1 = 0;
+  bool axisYLog = false;
+  // Room kept for the numbers left of and below dspCrs, in twips (0 while they are off).
+  double axisLeft = 0, axisBottom = 0;
 
   double tx = 15.0, ty = 15.0;
   QSize laidOut{-1, -1};

@@ -74,13 +74,17 @@ void KvlGraphPrivate::drawSingle(const KvlSParams& p, const KvlDoubleArray& corr
   const std::int64_t upper = corr.upper(0);
   const double lnSpan = lnE - lnB;
   const KvlColor color = p.Color;
+  const bool steps = lineMarks && mHistogramSteps;
   for (double D = 1; D <= n; D += 1) {
     const std::int64_t c = start + static_cast<std::int64_t>(D);
     if (c > upper) raise(KvlGraphError::SubscriptOutOfRange);
     const double v = static_cast<double>(base[static_cast<std::ptrdiff_t>(c - start) * stride]);
     const double x = logAxis ? 120 + A * (std::log(start + 1.0 + D) - lnB) / lnSpan : 120 + A * D / n;
     const double y = bySpan ? (1.0 - sf * ((v - mn) / span)) * V + 420 : (1.0 - sf * (v / mx)) * V + 420;
-    if (lineMarks)
+    if (steps) {
+      g.lineTo(toCoordinate(x), static_cast<float>(g.currentY()), color);
+      g.lineTo(toCoordinate(x), toCoordinate(y), color);
+    } else if (lineMarks)
       g.lineTo(toCoordinate(x), toCoordinate(y), color);
     else
       g.pset(toCoordinate(x), toCoordinate(y), color);

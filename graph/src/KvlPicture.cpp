@@ -1,5 +1,8 @@
 #include "KvlPicture.h"
 
+#include <QMouseEvent>
+#include <QWheelEvent>
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -207,10 +210,32 @@ void KvlPicture::fill(float x1, float y1, float x2, float y2, KvlColor c) {
   touched();
 }
 
+QFontMetricsF KvlPicture::metrics() const {
+  if (!image_.isNull()) return QFontMetricsF(font_, const_cast<QImage*>(&image_));
+  // Before the first layout there is no image yet; one pixel of the same resolution measures alike.
+  QImage probe(1, 1, QImage::Format_RGB32);
+  probe.setDotsPerMeterX(static_cast<int>(std::lround(1440.0 / tx_ * 10000.0 / 254.0)));
+  probe.setDotsPerMeterY(static_cast<int>(std::lround(1440.0 / ty_ * 10000.0 / 254.0)));
+  return QFontMetricsF(font_, &probe);
+}
+
 double KvlPicture::textHeight(const QString& text) const {
-  QFontMetricsF fm(font_, const_cast<QImage*>(&image_));
   Q_UNUSED(text);
-  return fm.height() * ty_;
+  return metrics().height() * ty_;
+}
+
+double KvlPicture::textWidth(const QString& text) const { return metrics().horizontalAdvance(text) * tx_; }
+
+void KvlPicture::textAt(float x, float y, const QString& text) {
+  if (recording_)
+    record(KvlDrawOp::Kind::Text, x, y, x + textWidth(text), y + textHeight(text), fore_, text);
+  if (image_.isNull()) return;
+  QPainter& p = painter();
+  p.setFont(font_);
+  usePen(fore_);
+  QFontMetricsF fm(font_, &image_);
+  p.drawText(QPointF(px(x), py(y) + fm.ascent()), text);
+  touched();
 }
 
 void KvlPicture::print(const QString& text) {
@@ -233,6 +258,24 @@ void KvlPicture::paintEvent(QPaintEvent* event) {
   const QRect r = event->rect();
   if (image_.isNull()) return;
   p.drawImage(r.topLeft(), image_, r);
+}
+
+void KvlPicture::mouseReleaseEvent(QMouseEvent* event) {
+  if (onLeftUp && event->button() == Qt::LeftButton) {
+    const QPointF pos = event->position();
+    onLeftUp(pos.x() * tx_, pos.y() * ty_);
+  }
+  event->accept();
+}
+
+void KvlPicture::wheelEvent(QWheelEvent* event) {
+  if (!onWheel) {
+    event->ignore();
+    return;
+  }
+  const QPointF pos = event->position();
+  onWheel(event->angleDelta().y(), pos.x() * tx_, pos.y() * ty_);
+  event->accept();
 }
 
 void KvlPicture::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 #include <KvlGraph/KvlGraphTypes.h>
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -57,6 +58,10 @@ class KvlPicture : public QWidget {
   // point is at the start of the next line.
   void print(const QString& text);
   double textHeight(const QString& text) const;
+  double textWidth(const QString& text) const;
+  // Text in the foreground colour with its top-left corner at (x, y); the current point does not
+  // move. Recorded with the bottom-right corner of its box as (x2, y2).
+  void textAt(float x, float y, const QString& text);
 
   // Groups the operations of one host call: one painter for all of them and one update() at the
   // end. Nests; a throwing call still ends the painter and shows what it drew.
@@ -72,13 +77,20 @@ class KvlPicture : public QWidget {
   };
 
   std::function<void(double xTwips, double yTwips)> onMouseDown;
+  // Left button released, and the wheel turned (in eighths of a degree, positive away from the
+  // user), at a position in twips.
+  std::function<void(double xTwips, double yTwips)> onLeftUp;
+  std::function<void(int delta, double xTwips, double yTwips)> onWheel;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QPainter& painter();
+  QFontMetricsF metrics() const;
   void usePen(KvlColor c);
   void endPainting();
   void record(KvlDrawOp::Kind kind, double x1, double y1, double x2, double y2, KvlColor c,

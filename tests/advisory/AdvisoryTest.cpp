@@ -360,8 +360,10 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
     adv.OrvMsbrSetDdeMode(1);
     t->DataFile.DefaultDataLogPath = "/data/run 7/datafile.000";
     std::string out;
+    t->Display.SetTraceStyle(2);
     adv.OrvMsbrWriteOrvSection(out);
-    EXPECT_EQ(out, "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n\r\n");
+    EXPECT_EQ(out, "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n"
+                   "Trace_Style = 2\r\n\r\n");
 
     struct Case {
         const char* line;
@@ -382,6 +384,22 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
     adv.OrvMsbrReadOrvSection("Other = 1");
     EXPECT_EQ(t->DataFile.DefaultDataLogPath, "/lab/log/run.000");
     EXPECT_EQ(adv.DdeNoWait, 1);
+
+    // The trace style: what the menu can choose, anything else is points.
+    struct Style {
+        const char* line;
+        int style;
+    } styles[] = {
+        {"Trace_Style = 1", 1}, {"TRACE_STYLE=2", 2}, {"Trace_Style = 0", 0}, {"Trace_Style = 3", 0},
+        {"Trace_Style = -1", 0}, {"Trace_Style = x", 0}, {"Trace_Style = 1e300", 0}, {"Trace_Style = 1.4", 1},
+    };
+    const char* items[] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
+    for (const auto& s : styles) {
+        t->Display.SetTraceStyle(s.style == 2 ? 1 : 2);
+        adv.OrvMsbrReadOrvSection(s.line);
+        EXPECT_EQ(t->Display.TraceStyle, s.style) << s.line;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(t.controls.Value(items[i]), i == s.style ? 1 : 0) << s.line << " " << items[i];
+    }
 }
 
 TEST_F(AdvisoryTest, WaitWindowSitsAtTheMainWindowsLowerLeft) {

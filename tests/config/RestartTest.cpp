@@ -56,11 +56,13 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsTheLinkModeAndWindows) {
         d.RoiLow = 700;
         d.RoiHigh = 730;
         d.OvlFactor = 2.5;
+        d.AutoScale = 1;
         first.controls().SetListIndex("OrvGphCmBx", 2);
         first.controls().SetGeometry("GtBldrF", {3000, 2000, 8000, 6000});
         first.controls().SetVisible("GtBldrF", true);
         first.controls().SetListIndex("OrvChainCmBx", 2);
         core.Advisory.OrvMsbrSetDdeMode(1);
+        core.Display.SetTraceStyle(DisplayM::kTraceHistogram);
         core.Orv.FormUnload();
         ASSERT_TRUE(first.program->dialogs.boxes.empty());
     }
@@ -78,11 +80,16 @@ TEST_F(Restart, BringsBackModuleSettingsDisplaySettingsTheLinkModeAndWindows) {
     EXPECT_EQ(d.RoiLow, 700);
     EXPECT_EQ(d.RoiHigh, 730);
     EXPECT_DOUBLE_EQ(d.OvlFactor, 2.5);
+    EXPECT_EQ(d.AutoScale, 1);
+    EXPECT_EQ(core.Display.SpcDefs[1].AutoScale, 0);
     EXPECT_EQ(core.Display.SavedGraphName, "USB_ADC_0003");
     EXPECT_EQ(second.controls().ListIndex("OrvGphCmBx"), 2) << "the displayed spectrum";
     EXPECT_EQ(second.controls().ListIndex("OrvChainCmBx"), 2);
     EXPECT_EQ(core.Advisory.DdeNoWait, 1);
     EXPECT_EQ(second.controls().Value("Menu_DDE_NoWait"), 1);
+    EXPECT_EQ(core.Display.TraceStyle, DisplayM::kTraceHistogram);
+    EXPECT_EQ(second.controls().Value("Menu_View_Histogram"), 1);
+    EXPECT_EQ(second.controls().Value("Menu_View_Points"), 0);
     EXPECT_TRUE(second.controls().Visible("GtBldrF"));
     EXPECT_EQ(second.controls().Geometry("GtBldrF").left, 3000);
     EXPECT_EQ(second.controls().Geometry("GtBldrF").width, 8000);

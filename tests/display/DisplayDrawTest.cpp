@@ -1,4 +1,5 @@
 // Drawing of the displayed spectrum, seen through the graph's recording.
+#include <algorithm>
 #include <cmath>
 
 #include "DisplayTestSupport.h"
@@ -363,7 +364,7 @@ TEST_F(DisplayDraw, CursorNamesItsChannelWithCountingError) {
     Counts()[0] = 250;
     Counts()[5] = 100;
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@1 = 2.5000E+02");
+    EXPECT_EQ(graph.TxtTop(), "@1 = 2.5000E+02 \u00B1 15.8");
     auto crs = Calls("crs");
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_EQ(crs[0].x, 0);
@@ -376,7 +377,7 @@ TEST_F(DisplayDraw, CursorNamesItsChannelWithCountingError) {
     graph.SetScrollValue(GraphBar::H, 3);
     Check("ChkVLinLog", true);
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@6 = 1.0000E+02");
+    EXPECT_EQ(graph.TxtTop(), "@6 = 1.0000E+02 \u00B1 10.0");
     crs = Calls("crs");
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_DOUBLE_EQ(crs[0].x, 3.0 / 4095);
@@ -397,7 +398,7 @@ TEST_F(DisplayDraw, CursorOnAFlatSelectionLiesOnTheBaseline) {
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_EQ(crs[0].y, 0);
     EXPECT_EQ(crs[0].err, 0);
-    EXPECT_EQ(graph.TxtTop(), "@1 = 0.0000E+00");
+    EXPECT_EQ(graph.TxtTop(), "@1 = 0.0000E+00 \u00B1 0.0");
 }
 
 TEST_F(DisplayDraw, NoSpectrumBlanksTheTexts) {
@@ -480,6 +481,96 @@ TEST_F(DisplayDraw, ClearGraphResetsRateAndTime) {
     EXPECT_EQ(graph.Count("cls"), 1);
     EXPECT_EQ(controls.Text("TbxCntRate"), "0");
     EXPECT_EQ(controls.Text("TbxTime"), "0");
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+TEST_F(DisplayDraw, TraceStyleChoosesTheMarksOfBothSelections) {
+    Counts()[0] = 250;
+    Counts()[5] = 100;
+    struct Case {
+        int style;
+        int lineMode;
+        bool steps;
+    } cases[] = {{DisplayM::kTracePoints, 0, false}, {DisplayM::kTraceLines, 1, false},
+                 {DisplayM::kTraceHistogram, 1, true}, {7, 0, false}};
+    for (const Case& c : cases) {
+        dm.SetTraceStyle(c.style);
+        EXPECT_NE(dm.State.RedrawFlags & kRedrawData, 0) << c.style;
+        Redraw();
+        const auto plots = Calls("plot");
+        ASSERT_EQ(plots.size(), 1u) << c.style;
+        EXPECT_EQ(plots[0].params.LineMode, c.lineMode) << c.style;
+        EXPECT_EQ(graph.histogramSteps, c.steps) << c.style;
+        // The trace keeps its colour in every style.
+        EXPECT_EQ(plots[0].color, Rgb(255, 255, 255)) << c.style;
+    }
+}
+
+TEST_F(DisplayDraw, AutoFullScaleFitsTheLargestCountInView) {
+    struct Case {
+        double peak;
+        int zoomIns;        // the window narrows to 8192 >> zoomIns channels from offset 0
+        int peakChannel;
+        int step;
+        double fullScale;
+    } cases[] = {
+        {250, 0, 100, 5, 500},       {500, 0, 100, 5, 500},    {501, 0, 100, 6, 1000},
+        {0, 0, 100, 0, 10},          {3e9, 0, 100, 25, 2e9},   {7, 0, 8191, 0, 10},
+        // Beyond the window: the background of 7 counts decides.
+        {90000, 2, 5000, 0, 10},
+    };
+    Check("ChkAutoScale", true);
+    EXPECT_EQ(dm.SpcDefs[0].AutoScale, 1);
+    for (const Case& c : cases) {
+        std::fill(Counts(), Counts() + kChannels, 0.0);
+        Counts()[7] = 7;
+        Counts()[c.peakChannel] = c.peak;
+        dm.WholeSelection();
+        for (int i = 0; i < c.zoomIns; ++i) dm.WidthClick(0);
+        graph.SetScrollValue(GraphBar::O, 0);
+        Redraw();
+        EXPECT_EQ(dm.State.ScaleStep, c.step) << c.peak;
+        EXPECT_EQ(dm.State.FullScale, c.fullScale) << c.peak;
+        EXPECT_EQ(dm.SpcDefs[0].ScaleStep, c.step) << c.peak;
+        // The bottom line shows the scale just found.
+        EXPECT_NE(graph.TxtBot().find("Full Scale"), std::string::npos);
+    }
+    // Off: the scale stays where the buttons put it.
+    Check("ChkAutoScale", false);
+    dm.HeightClick(1);
+    const int step = dm.State.ScaleStep;
+    Counts()[100] = 1e6;
+    Redraw();
+    EXPECT_EQ(dm.State.ScaleStep, step);
+}
+
+TEST_F(DisplayDraw, AutoFullScaleIsKeptOnItsOwnDisplayLine) {
+    dm.SpcDefs[0].Defined = 1;
+    dm.SpcNames[0] = "USB_ADC_0001";
+    dm.SpcDefs[0].AutoScale = 1;
+    std::string out;
+    dm.WriteDisplaySection(out);
+    EXPECT_NE(out.find("DspAuto = USB_ADC_0001, 1\r\n"), std::string::npos) << out;
+    // The DspCfg line keeps its fifteen values, so an older reader still takes it.
+    const std::size_t cfg = out.find("DspCfg = ");
+    ASSERT_NE(cfg, std::string::npos);
+    const std::string line = out.substr(cfg, out.find("\r\n", cfg) - cfg);
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 15) << line;
+
+    struct Case {
+        const char* line;
+        int value;
+    } cases[] = {{"DspAuto = USB_ADC_0001, 0", 0}, {"dspauto=USB_ADC_0001,1", 1}, {"DspAuto = USB_ADC_0001", 1},
+                 {"DspAuto = USB_ADC_0001, x", 0}, {"DspAuto = USB_ADC_0001, 1", 1}};
+    for (const Case& c : cases) {
+        dm.ReadDisplayLine(c.line);
+        EXPECT_EQ(dm.SpcDefs[0].AutoScale, c.value) << c.line;
+    }
 }
 
 }  // namespace

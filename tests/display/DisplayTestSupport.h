@@ -19,7 +19,8 @@ protected:
     void SetUp() override {
         controls.onChange = [this](const std::string& name) {
             if (name == "ChkOverlay") dm.OverlayClick();
-            else if (name == "ChkVLinLog" || name == "ChkVTrnRol" || name == "ChkStrip") dm.CheckBoxClick(name.c_str());
+            else if (name == "ChkVLinLog" || name == "ChkVTrnRol" || name == "ChkStrip" || name == "ChkAutoScale")
+                dm.CheckBoxClick(name.c_str());
             else if (name == "OrvGphCmBx") dm.SpectrumListClick();
         };
         graph.onScroll = [this](GraphBar bar) {

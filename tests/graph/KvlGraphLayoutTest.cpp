@@ -77,6 +77,29 @@ TEST_F(LayoutTest, ResizeClearsBothSurfacesAndRedrawsBandAndLeftRuler) {
   EXPECT_FILL(fills[3], CW() - 1 - 240, 0, CW() - 1, CH() - 1, KvlRGB(212, 208, 200));
 }
 
+TEST_F(LayoutTest, ResizedIsRaisedAfterEachLayoutWithTheBandBack) {
+  graph->show();
+  testApp().processEvents();
+  std::vector<size_t> crsOpsAtSignal;
+  QObject::connect(graph.get(), &KvlGraph::Resized, [&] { crsOpsAtSignal.push_back(crs().size()); });
+  graph->clearDrawOps();
+  graph->resize(520, 380);
+  testApp().processEvents();
+  ASSERT_EQ(crsOpsAtSignal.size(), 1u);
+  // Raised once the band and rulers are drawn, so the host draws on a complete frame.
+  EXPECT_GE(crsOpsAtSignal[0], 2u);
+  EXPECT_EQ(crsOpsAtSignal[0], crs().size());
+  // A resize to the same size lays nothing out and raises nothing.
+  graph->resize(520, 380);
+  testApp().processEvents();
+  EXPECT_EQ(crsOpsAtSignal.size(), 1u);
+  // Shown again after being hidden: the host that skipped drawing meanwhile is told to draw.
+  graph->hide();
+  graph->show();
+  testApp().processEvents();
+  EXPECT_EQ(crsOpsAtSignal.size(), 2u);
+}
+
 TEST_F(LayoutTest, DrawingBeforeShowSurvivesTheShow) {
   graph->GphPSet(0.5f, 0.5f, 0);
   graph->show();

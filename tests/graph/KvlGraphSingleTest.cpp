@@ -69,6 +69,34 @@ TEST_F(SingleTest, LineModeFromOffsetTenOverFiveChannels) {
   EXPECT_EQ(graph->surfaceForeColor(KvlSurfaceId::dspGph), KvlRGB(10, 20, 30));
 }
 
+TEST_F(SingleTest, HistogramStepsHoldEachValueToTheNextChannel) {
+  graph->setHistogramSteps(KvlTrue);
+  EXPECT_EQ(graph->HistogramSteps(), KvlTrue);
+  graph->DrwGphSPD2D2(params(10, 5, 0, 1, 0, 1), sp.corrP(), sp.corr());
+  const auto m = marks(gph());
+  ASSERT_EQ(m.size(), 9u);
+  EXPECT_POINT(m[0], 120, yMax(100, 150));
+  for (int D = 1; D <= 4; ++D) {
+    const auto& across = m[static_cast<size_t>(2 * D - 1)];
+    const auto& up = m[static_cast<size_t>(2 * D)];
+    const double x = 120 + A() * D / 4;
+    // Level at the previous channel's value to this channel's place, then to its own value.
+    EXPECT_LINE(across, 120 + A() * (D - 1) / 4, yMax(10.0 * (10 + D - 1), 150), x, yMax(10.0 * (10 + D - 1), 150));
+    EXPECT_LINE(up, x, yMax(10.0 * (10 + D - 1), 150), x, yMax(10.0 * (10 + D), 150));
+    EXPECT_EQ(up.color, KvlRGB(10, 20, 30));
+  }
+  // Points stay points.
+  graph->clearDrawOps();
+  graph->DrwGphSPD2D2(params(10, 5, 0, 0, 0, 1), sp.corrP(), sp.corr());
+  EXPECT_EQ(only(gph(), KvlDrawOp::Kind::Point).size(), 5u);
+  EXPECT_TRUE(only(gph(), KvlDrawOp::Kind::Line).empty());
+  // Off again: straight segments.
+  graph->setHistogramSteps(KvlFalse);
+  graph->clearDrawOps();
+  graph->DrwGphSPD2D2(params(10, 5, 0, 1, 0, 1), sp.corrP(), sp.corr());
+  EXPECT_EQ(marks(gph()).size(), 5u);
+}
+
 TEST_F(SingleTest, LogAxisFromZeroOverEightChannels) {
   graph->DrwGphSPD2D2(params(0, 8, 1, 0, 0), sp.corrP(), sp.corr());
   const auto m = marks(gph());

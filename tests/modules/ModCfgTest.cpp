@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "support/Fakes.h"
 
 namespace orv {
@@ -30,7 +32,9 @@ struct ModCfg : ::testing::Test {
         c.onChange = [this](const std::string& name) {
             if (name == "OrvChainCmBx") return m.ChainSelectorClick();
             const auto us = name.rfind('_');
-            if (us == std::string::npos) return;
+            // Row controls end in their row number; other controls (menu items) are not rows.
+            if (us == std::string::npos || us + 1 >= name.size() || !std::isdigit(static_cast<unsigned char>(name[us + 1])))
+                return;
             const int r = std::stoi(name.substr(us + 1));
             const std::string base = name.substr(0, us);
             if (base == "OrvResCmBx") m.ResolutionClick(r);

@@ -68,6 +68,8 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
   Q_PROPERTY(int AutoXScroll READ AutoXScroll WRITE setAutoXScroll)
   Q_PROPERTY(int AutoYScroll READ AutoYScroll WRITE setAutoYScroll)
   Q_PROPERTY(int GphBndColor READ GphBndColor WRITE setGphBndColor)
+  Q_PROPERTY(int AxisNumbers READ AxisNumbers WRITE setAxisNumbers)
+  Q_PROPERTY(int HistogramSteps READ HistogramSteps WRITE setHistogramSteps)
 
  public:
   explicit KvlGraph(QWidget* parent = nullptr);
@@ -148,6 +150,27 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
   KvlColor GphBndColor() const;
   void setGphBndColor(KvlColor color);
 
+  // Axis numbers, off by default (the frame is then exactly as described above). While on, the
+  // frame keeps a strip left of and below the cursor frame (dspAxs) with numbered major ticks
+  // along the plot area's left and bottom edges: the bars and dspCrs move in by its width and
+  // height. Spacing follows the room there is, so numbers never overlap. Turning it on or off lays
+  // the control out again (both surfaces are cleared, Resized follows).
+  int AxisNumbers() const;
+  void setAxisNumbers(int value);
+  // The horizontal axis: the values at the plot area's left (X = 0) and right (X = 1) edges,
+  // numbered as whole numbers (channels). No numbers while atRight is not above atLeft.
+  void setAxisX(double atLeft, double atRight);
+  // The vertical axis: the values at the bottom (Y = 0) and top (Y = 1). Linear: counts with
+  // units (500, 1 K, 1 M). Logarithmic: the decades between them on a logarithmic axis (atBottom
+  // must be positive). No numbers while atTop is not above atBottom.
+  void setAxisY(double atBottom, double atTop, bool logarithmic);
+
+  // Histogram steps, off by default. While on, the line marks of the single-parameter methods
+  // (LineMode 1) become steps: from each channel's mark a horizontal line to the next channel's
+  // place, then a vertical one to its value. Points and the multi-parameter methods are unchanged.
+  int HistogramSteps() const;
+  void setHistogramSteps(int value);
+
   // Clears the graph area to black and moves its current point to the top-left corner.
   void GphCls();
   // Line in Color from the current point to the plot-area position (X, Y), the new current point.
@@ -199,6 +222,15 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
   void HScrollChanged(int Value);
   // Value is the inverted value that scrVScrollValue() returns.
   void VScrollChanged(int Value);
+  // The control was laid out anew (resized, or shown) and both surfaces were cleared: the host
+  // draws its graph again. Raised after the band and rulers are back.
+  void Resized();
+  // The left button was pressed at plot-area X fromX and released at toX, at least three pixels
+  // away (a shorter move is a click). Raised on the release.
+  void Dragged(double fromX, double toX);
+  // The wheel was turned over the graph at plot-area X: steps > 0 away from the user (one step
+  // per notch of a common wheel), < 0 towards.
+  void WheelTurned(int steps, double X);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

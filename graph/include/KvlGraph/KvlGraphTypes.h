@@ -171,8 +171,9 @@ class KVLGRAPH_EXPORT KvlGraphError : public std::runtime_error {
   int number_;
 };
 
-// The two picture surfaces of the control.
-enum class KvlSurfaceId : int { dspCrs = 0, dspGph = 1 };
+// The picture surfaces of the control: the two of the frame, and dspAxs, the strip left of and
+// below dspCrs that holds the axis numbers while AxisNumbers is on.
+enum class KvlSurfaceId : int { dspCrs = 0, dspGph = 1, dspAxs = 2 };
 
 // One recorded drawing operation on a surface. Coordinates are twips of that surface, exactly as
 // the drawing routine computed them (before the conversion to pixels).
@@ -183,7 +184,8 @@ struct KvlDrawOp {
     Point,      // point at (x1, y1)
     Line,       // line from (x1, y1) to (x2, y2)
     Fill,       // filled rectangle with corners (x1, y1) and (x2, y2)
-    Text,       // text printed with its top-left corner at (x1, y1)
+    Text,       // text printed with its top-left corner at (x1, y1); axis numbers also give
+                // the bottom-right corner of their box as (x2, y2), other texts repeat (x1, y1)
   };
   Kind kind = Kind::Clear;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
