@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "acquisition/AcquireM.h"
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

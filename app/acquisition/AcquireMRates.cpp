@@ -4,7 +4,7 @@
 #include <string>
 
 #include "acquisition/AcquireM.h"
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

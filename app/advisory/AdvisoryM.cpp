@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "advisory/AdvisoryParse.h"
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/ConfigM.h"
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

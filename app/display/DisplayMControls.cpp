@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "display/DisplayMInternal.h"
 #include "shell/OrvCore.h"

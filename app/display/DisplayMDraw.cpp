@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "display/DisplayMInternal.h"
 #include "shell/OrvCore.h"

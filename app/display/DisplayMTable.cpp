@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "config/ConfigM.h"
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "shell/OrvCore.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "gatesets/GtBldrM.h"
 #include "shell/OrvCore.h"
 

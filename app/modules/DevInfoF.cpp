@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QPlainTextEdit>
 
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

@@ -20,11 +20,11 @@
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
 #include "shell/EXITM.h"
-#include "shell/NullServices.h"
+#include "core/NullServices.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvF.h"
-#include "shell/QtControls.h"
-#include "shell/QtPlatform.h"
+#include "qt/QtControls.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 class QLocalServer;
 

@@ -8,12 +8,12 @@
 #include "config/HelpM.h"
 #include "config/SysinfoM.h"
 #include "display/DisplayM.h"
-#include "display/IGraph.h"
+#include "core/IGraph.h"
 #include "gatesets/GtBldrM.h"
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <exception>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

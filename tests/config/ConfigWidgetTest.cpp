@@ -13,7 +13,7 @@
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
 #include "config/VrsionF.h"
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 #include "support/Fakes.h"
 
 namespace orv {

@@ -10,7 +10,7 @@
 #include <QScrollBar>
 
 #include "gatesets/GtBldrF.h"
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 #include "support/Fakes.h"
 
 namespace orv::test {

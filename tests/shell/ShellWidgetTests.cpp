@@ -8,7 +8,7 @@
 
 #include "shell/EXITM.h"
 #include "shell/OrvF.h"
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 #include "support/Fakes.h"
 
 namespace orv {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/NullServices.h"
+#include "core/NullServices.h"
 #include "shell/OrvCore.h"
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv::test {
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 class QObject;
 class QWidget;

@@ -1,11 +1,11 @@
-#include "config/StringM.h"
+#include "core/StringM.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -14,7 +14,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 

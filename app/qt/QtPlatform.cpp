@@ -1,4 +1,4 @@
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 #include <QApplication>
 #include <QCoreApplication>
