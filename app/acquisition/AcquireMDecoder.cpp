@@ -16,7 +16,8 @@
 
 #include "acquisition/AcquireM.h"
 #include "core/StringM.h"
-#include "shell/OrvCore.h"
+#include "gatesets/GtBldrM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -264,7 +265,7 @@ ScanFn PickScan(Mode mode, bool gates, int words) {
 
 void AcquireM::AcquireMsbrBuildEventGroups() {
     OrvModCfgM& mc = core_.ModCfg;
-    DisplayM& dm = core_.Display;
+    SpectrumTable& dm = core_.Display;
     const auto setActive = [&](int s, std::int16_t active) {
         if (s >= 0 && static_cast<std::size_t>(s) < dm.SpcDefs.size()) dm.SpcDefs[static_cast<std::size_t>(s)].Active = active;
     };
@@ -372,7 +373,7 @@ void AcquireM::ProcessGroup(int gi) {
     if (gi < 0 || static_cast<std::size_t>(gi) >= EventGroups.size()) OutOfRange();
     EventGroup& g = EventGroups[static_cast<std::size_t>(gi)];
     OrvModCfgM& mc = core_.ModCfg;
-    DisplayM& dm = core_.Display;
+    SpectrumTable& dm = core_.Display;
 
     const int m = g.GroupModule;
     const auto mi = static_cast<std::size_t>(m);

@@ -4,7 +4,11 @@
 
 #include "advisory/AdvisoryParse.h"
 #include "core/StringM.h"
-#include "shell/OrvCore.h"
+#include "acquisition/AcquireM.h"
+#include "advisory/DataFileM.h"
+#include "display/DisplayM.h"
+#include "gatesets/GtBldrM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -14,11 +18,11 @@ constexpr const char* kTrapPrefix = "Run-Time Error ";
 constexpr const char* kNoLogFile = "    Failed To Open Data Logging File";
 }  // namespace
 
-AdvisoryM::AdvisoryM(OrvCore& core) : core_(core) {}
+AdvisoryM::AdvisoryM(const AdvisoryMDeps& deps) : core_(deps) {}
 
 LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cancel) {
     cancel = 0;
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     const ParsedExecute p = ParseAdvisoryExecute(command);
     switch (p.kind) {
         case ParsedExecute::BadKeyword:
@@ -57,7 +61,7 @@ bool AdvisoryM::Allowed(int code) {
 }
 
 bool AdvisoryM::OrvMsbrDispatchAdvisory(int code) {
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     if (AdvisoryBusy != 0) {
         orv.OrvMsbrSetStatus("Varnel Advisor Called While Busy, Ignoring Advisory " + IntText(code) + ".");
         return false;
@@ -86,7 +90,7 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
 }
 
 void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     IControls& c = core_.svc.controls;
     DataFileM& files = core_.DataFile;
     // Every statement runs under the trap: Retry repeats it, Ignore goes on with the next one,
@@ -141,7 +145,7 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
 }
 
 void AdvisoryM::RunWait() {
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     IControls& c = core_.svc.controls;
     const std::string saved = c.Text("Status");
     orv.OrvMsbrSetStatus(saved + "   Waiting For User Response");

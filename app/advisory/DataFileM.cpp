@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/StringM.h"
-#include "shell/OrvCore.h"
+#include "display/DisplayM.h"
 
 namespace orv {
 
@@ -182,7 +182,7 @@ Failure Describe(const std::exception_ptr& e) {
 
 }  // namespace
 
-DataFileM::DataFileM(OrvCore& core) : DefaultDataLogPath(HomeDataLogPath()), core_(core) {}
+DataFileM::DataFileM(const DataFileMDeps& deps) : DefaultDataLogPath(HomeDataLogPath()), core_(deps) {}
 
 std::string DataFileM::HomeDataLogPath() {
     std::string home;

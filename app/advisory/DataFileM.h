@@ -3,13 +3,25 @@
 #include <cstdint>
 #include <string>
 
+#include "core/AdvisoryState.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
+
 namespace orv {
 
-class OrvCore;
+class DisplayM;
+
+// What the data files use of the program.
+struct DataFileMDeps {
+    Services svc;
+    ShellState& Orv;
+    DisplayM& Display;
+    AdvisoryState& Advisory;
+};
 
 class DataFileM {
 public:
-    explicit DataFileM(OrvCore& core);
+    explicit DataFileM(const DataFileMDeps& deps);
 
     std::string DataLogPath;
     // The first file of a numbered series when no log file is set; a setting (the "[Orv]" line
@@ -34,7 +46,7 @@ private:
     // Every acquired selection of every listed spectrum, in list order.
     void WriteAllSelections(std::string& out);
 
-    OrvCore& core_;
+    DataFileMDeps core_;
 };
 
 }  // namespace orv

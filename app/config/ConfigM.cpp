@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "core/StringM.h"
-#include "shell/OrvCore.h"
 
 namespace orv {
 
@@ -93,7 +92,7 @@ int ReplaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-ConfigM::ConfigM(OrvCore& core) : core_(core) {}
+ConfigM::ConfigM(const ConfigMDeps& deps) : core_(deps) {}
 
 std::string ConfigM::ConfigMfntPath() {
     return core_.Orv.AppDir + core_.Orv.AppName + "Cfg/" + core_.Orv.AppName + ".cfg";

@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "core/StringM.h"
-#include "shell/OrvCore.h"
 
 namespace orv {
 
@@ -220,7 +219,7 @@ std::string SysinfoMfntVersionText(const OsVersion& v) {
     return v.platform + "[" + IntText(v.major) + "." + IntText(v.minor) + " Build " + IntText(v.build & 0xFFFF) + "]";
 }
 
-SysinfoM::SysinfoM(OrvCore& core) : core_(core) {}
+SysinfoM::SysinfoM(const SysinfoMDeps& deps) : core_(deps) {}
 
 std::vector<std::pair<std::string, std::string>> SysinfoM::Rows() {
     ISysQuery& q = *query_;

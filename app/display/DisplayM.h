@@ -6,83 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigM.h"
+#include "core/Services.h"
+#include "core/SpectrumTable.h"
+
 namespace orv {
 
-class OrvCore;
+class OrvModCfgM;
 
-inline constexpr int kChannels = 8192;
-inline constexpr int kPlotParams = 7;
-
-struct SpectrumDef {
-    std::int16_t Defined = 0;
-    std::int16_t Active = 0;
-    std::array<double, 7> SelTime{};
-    std::int16_t Length = 8192;
-    std::int16_t ZoomExp = 13;
-    std::int16_t ScaleStep = 5;
-    std::int16_t DataSel = 0;
-    std::int16_t SelStart = 0;
-    std::int16_t SelWidth = 8192;
-    std::int16_t SelDivisor = 1;
-    std::int16_t Overlay = 0;
-    std::int16_t OvlSel = 0;
-    std::int16_t OvlStart = 0;
-    std::int16_t ViewOffset = 0;
-    std::int16_t CursorPos = 0;
-    std::int16_t OvlScroll = 1000;
-    double OvlFactor = 1.0;
-    std::int16_t LogScale = 0;
-    std::int16_t Rollover = 0;
-    std::int16_t Strip = 0;
-    std::int16_t RoiLow = 1;
-    std::int16_t RoiHigh = 1;
+// What the display uses of the program.
+struct DisplayMDeps {
+    Services svc;
+    OrvModCfgM& ModCfg;
 };
 
-struct DisplayState {
-    std::int16_t ZoomMinExp = 8;
-    std::int16_t ZoomMaxExp = 13;
-    std::int16_t ZoomExp = 13;
-    double DisplayWidth = 8192;
-    std::int16_t ScaleStep = 5;
-    double FullScale = 500;
-    std::int16_t DataSel = 0;
-    std::int16_t SelStart = 0;
-    std::int16_t SelWidth = 8192;
-    std::int16_t SelDivisor = 1;
-    std::int16_t OvlSel = 0;
-    std::int16_t OvlStart = 0;
-    std::uint8_t RedrawFlags = 0;
-    std::int16_t UiBusy = 0;
-    std::int16_t PreviousO = 0;
-};
-
-inline constexpr std::uint8_t kRedrawData = 1;
-inline constexpr std::uint8_t kRedrawLabels = 2;
-
-class DisplayM {
+class DisplayM final : public SpectrumTable, public IDisplaySection {
 public:
-    explicit DisplayM(OrvCore& core);
-
-    // Spectrum table: parallel arrays, rows 0..LastSpectrum. Channel arrays are flat, kChannels per
-    // row, so that a whole array can be handed to the graph.
-    std::vector<SpectrumDef> SpcDefs;
-    std::vector<std::string> SpcNames;
-    std::vector<double> SpcData;
-    std::vector<double> SpcRollData;
-    std::vector<double> SpcScaledData;
-    std::vector<double> SpcPlotParams;  // kPlotParams per row
-    std::vector<double> SpcEventTotal;
-    std::vector<double> SpcEventPrev;
-    std::int16_t LastSpectrum = -1;
-    std::int16_t CurSpectrum = -1;
-    std::string SavedGraphName;
-
-    double* Data(int s) { return SpcData.data() + std::size_t(s) * kChannels; }
-    double* RollData(int s) { return SpcRollData.data() + std::size_t(s) * kChannels; }
-    double* ScaledData(int s) { return SpcScaledData.data() + std::size_t(s) * kChannels; }
-    double* PlotParams(int s) { return SpcPlotParams.data() + std::size_t(s) * kPlotParams; }
-
-    DisplayState State;
+    explicit DisplayM(const DisplayMDeps& deps);
 
     // Spectrum table.
     void InitSpectrumTable();
@@ -92,8 +32,8 @@ public:
     int FindOrAddSpectrum(const std::string& name);
     void ZeroSelection();
     void ZeroAllSpectra();
-    void WriteDisplaySection(std::string& out);
-    void ReadDisplayLine(const std::string& line);
+    void WriteDisplaySection(std::string& out) override;
+    void ReadDisplayLine(const std::string& line) override;
     void SelectSavedSpectrum();
     // The data selection table for a spectrum of this length.
     static void SelectionFor(int sel, int length, std::int16_t& start, std::int16_t& width, std::int16_t& divisor);
@@ -113,7 +53,7 @@ public:
     void StepZoom(int dir);
     void StepScale(int dir);
     void UpdateScrollRanges();
-    void RecomputeDisplay();
+    void RecomputeDisplay() override;
     void SelectSpectrum(int index);
     void TrackScroll();
 
@@ -136,7 +76,7 @@ private:
     // O + start stays inside the channel arrays.
     int WindowOffset(int start);
 
-    OrvCore& core_;
+    DisplayMDeps core_;
     std::int16_t allocated_ = 0;
     std::int16_t created_ = 0;
 };

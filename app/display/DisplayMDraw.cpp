@@ -13,7 +13,7 @@
 #include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "display/DisplayMInternal.h"
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 

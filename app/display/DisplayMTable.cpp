@@ -8,7 +8,7 @@
 #include "config/ConfigM.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 

@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "core/StringM.h"
-#include "shell/OrvCore.h"
+#include "config/HelpM.h"
+#include "display/DisplayM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -23,7 +25,7 @@ int FindSpectrum(const DisplayM& d, const std::string& name) {
 }
 }  // namespace
 
-GtBldrM::GtBldrM(OrvCore& core) : core_(core) {}
+GtBldrM::GtBldrM(const GtBldrMDeps& deps) : core_(deps) {}
 
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     if (core_.Acquire.LastEventGroup == -1) return -1;
@@ -87,7 +89,7 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
 
 void GtBldrM::GtBldrMsbrLink() {
     DisplayM& d = core_.Display;
-    AcquireM& a = core_.Acquire;
+    EventGroupTable& a = core_.Acquire;
     const int lastModule = core_.ModCfg.LastModule;
     // Evaluation indexes these arrays without checks, so only spectra present in all of them count.
     int lastSpectrum = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcDefs.size()) - 1);
@@ -229,7 +231,7 @@ void GtBldrM::ClearEvaluationLists() {
 
 void GtBldrM::BuildEvaluationLists() {
     ClearEvaluationLists();
-    const AcquireM& a = core_.Acquire;
+    const EventGroupTable& a = core_.Acquire;
     const int lastGroup = std::min<int>(a.LastEventGroup, static_cast<int>(a.EventGroups.size()) - 1);
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int j = 0; j <= lastGroup; ++j) {

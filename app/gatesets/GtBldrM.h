@@ -7,9 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "core/EventGroupTable.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
+
 namespace orv {
 
-class OrvCore;
+class DisplayM;
+class HelpM;
+class OrvModCfgM;
+
+// What the GateSets use of the program.
+struct GtBldrMDeps {
+    Services svc;
+    ShellState& Orv;
+    DisplayM& Display;
+    EventGroupTable& Acquire;
+    OrvModCfgM& ModCfg;
+    HelpM& Help;
+};
 
 inline constexpr int kGsMaxParams = 8;
 
@@ -56,7 +72,7 @@ std::vector<std::string_view> GtBldrMfntSplitLines(std::string_view text);
 
 class GtBldrM {
 public:
-    explicit GtBldrM(OrvCore& core);
+    explicit GtBldrM(const GtBldrMDeps& deps);
 
     std::vector<GateSet> GateSets;
     std::int16_t LastGateSet = -1;
@@ -113,7 +129,7 @@ private:
     std::vector<EvalGate> eval_;
     std::vector<std::int32_t> evalStart_;  // per GateSet, its place in eval_ or -1
 
-    OrvCore& core_;
+    GtBldrMDeps core_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;
 };

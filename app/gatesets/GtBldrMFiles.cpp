@@ -10,7 +10,6 @@
 
 #include "core/StringM.h"
 #include "gatesets/GtBldrM.h"
-#include "shell/OrvCore.h"
 
 namespace orv {
 

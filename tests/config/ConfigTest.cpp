@@ -104,7 +104,7 @@ TEST_F(ConfigFile, WritesTheWindowAndModuleSectionsInTheirLayout) {
               "HelpF = 1, 1500, 3000, 7000, 9000\r\n"
               "\r\n");
     std::string modules;
-    OrvModCfgMsbrWriteCfg(*t, modules);
+    OrvModCfgMsbrWriteCfg({t->svc, t->Orv, t->ModCfg, t->Display, t->Advisory}, modules);
     EXPECT_EQ(modules,
               "\r\n"
               "[OrvModCfg]\r\n"
