@@ -325,7 +325,17 @@ void DisplayM::UpdateLabels() {
     if (k > State.SelWidth) k = State.SelWidth;
     const int channel = std::clamp(State.SelStart + k - 1, 0, kChannels - 1);
     const double v = Data(CurSpectrum)[channel];
+#if defined(__GNUC__) && !defined(__clang__)
+    // g++ 12 at -O3 reports a memcpy inside std::string's operator+ that "may overlap" by an
+    // impossible length (a known false report of its -Wrestrict on inlined string code); the two
+    // strings here are distinct temporaries.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     g.SetTxtTop("@" + FormatNumber(k, "0") + " = " + FormatNumber(v, "0.0000E+00"));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " + "Full Scale = " +
                 FullScaleText(State.ScaleStep, State.FullScale));
 
