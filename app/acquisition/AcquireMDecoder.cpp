@@ -500,12 +500,8 @@ void AcquireM::AcquireMsbrProcessData() {
         try {
             ProcessGroup(g);
             continue;
-        } catch (const OrvError& e) {
-            number = e.Number();
-        } catch (const std::bad_alloc&) {
-            number = 7;
-        } catch (const std::exception&) {
-            number = 51;
+        } catch (...) {
+            number = ErrorOf(std::current_exception()).number;
         }
         core_.Orv.OrvMsbrSetStatus("Error " + IntText(number) + " in AcquireMsbrProcessData()");
         return;

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "core/FileIo.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
 
@@ -26,101 +27,6 @@ constexpr const char* kSelectionLabels[7] = {"1/1", "1/2", "2/2", "1/4", "2/4", 
 constexpr int kSelectionDivisors[7] = {1, 2, 2, 4, 4, 4, 4};
 constexpr int kSelectionFirst[7] = {0, 0, 1, 0, 1, 2, 3};  // in units of the selection length
 constexpr const char* kCrLf = "\r\n";
-
-[[noreturn]] void ThrowErrno(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR: throw OrvError(kErrPathNotFound, ErrorDescription(kErrPathNotFound));
-        case ENOSPC:
-        case EDQUOT: throw OrvError(61, "Disk full");
-        case ENAMETOOLONG:
-        case EINVAL: throw OrvError(kErrBadFileName, ErrorDescription(kErrBadFileName));
-        case EIO: throw OrvError(57, "Device I/O error");
-        default: throw OrvError(kErrPathFileAccess, ErrorDescription(kErrPathFileAccess));
-    }
-}
-
-void WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-void CloseChecked(int fd) {
-    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
-}
-
-void CheckName(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos)
-        throw OrvError(kErrBadFileName, ErrorDescription(kErrBadFileName));
-}
-
-// Writes a whole file that may replace an older one: the text goes to a new file in the same
-// folder, which is renamed over the old one only once it is complete, so a failure leaves the
-// old file as it was.
-void ReplaceFile(const std::string& path, const std::string& text) {
-    CheckName(path);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) ThrowErrno(errno);
-    }
-    if (fd < 0) ThrowErrno(EEXIST);
-    try {
-        WriteAll(fd, text);
-        if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno);
-        const int done = fd;
-        fd = -1;
-        CloseChecked(done);
-        if (::rename(temp.c_str(), path.c_str()) != 0) ThrowErrno(errno);
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-}
-
-// Appends to a file, creating it when it has gone; never truncates.
-void AppendFile(const std::string& path, const std::string& text) {
-    CheckName(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowErrno(errno);
-    try {
-        WriteAll(fd, text);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    CloseChecked(fd);
-}
-
-// Creates a file that must not exist yet; false when it does.
-bool CreateNewFile(const std::string& path, const std::string& text) {
-    CheckName(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        ThrowErrno(errno);
-    }
-    try {
-        WriteAll(fd, text);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    CloseChecked(fd);
-    return true;
-}
 
 // Whole text is one number (blanks around it allowed): sign, digits, one point, exponent.
 bool IsNumeric(const std::string& text, double& value) {
@@ -168,17 +74,7 @@ struct Failure {
     int number;
 };
 
-Failure Describe(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const OrvError& err) {
-        return {err.Number()};
-    } catch (const std::bad_alloc&) {
-        return {7};
-    } catch (...) {
-        return {51};
-    }
-}
+Failure Describe(const std::exception_ptr& e) { return {ErrorOf(e).number}; }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/FileIo.h"
 #include "core/StringM.h"
 
 namespace orv {
@@ -28,8 +29,6 @@ constexpr WindowKey kWindowKeys[] = {
 };
 
 constexpr int kMinWindowSize = 500;
-// The classic number for a full disk, which the file boxes show like the others.
-constexpr int kErrDiskFull = 61;
 
 bool StartsWithKey(const std::string& line, std::string_view key) {
     return line.size() >= key.size() && UpperCase(std::string_view(line).substr(0, key.size())) == key;
@@ -42,53 +41,6 @@ int ClampEdge(int value, int screen) {
     return value > limit ? limit : value;
 }
 int ClampSize(int value) { return value >= kMinWindowSize ? value : kMinWindowSize; }
-
-// The error number of a failed file operation, as the file boxes show it.
-int FileErrorNumber(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR: return kErrPathNotFound;
-        case ENOSPC:
-#ifdef EDQUOT
-        case EDQUOT:
-#endif
-            return kErrDiskFull;
-        case ENAMETOOLONG: return kErrBadFileName;
-        default: return kErrPathFileAccess;
-    }
-}
-
-// Writes `text` to a temporary file in the folder of `path` and renames it over `path`, so that the
-// old file stays whole until the new one is complete on disk. Returns 0 or an error number.
-int ReplaceFile(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return FileErrorNumber(errno);
-    int error = 0;
-    // mkstemp creates the file for its owner only; a settings file is ordinarily readable by others,
-    // so keep the mode of the file it replaces, or the usual one.
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0 && error == 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(tmp.c_str());
-        return FileErrorNumber(error);
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -236,12 +188,10 @@ void ConfigM::ConfigMSbrSave() {
     const std::string path = ConfigMfntPath();
     int number = 0;
     try {
-        number = ReplaceFile(path, ComposeText());
-    } catch (const OrvError& e) {
-        number = e.Number();
-    } catch (const std::exception&) {
+        ReplaceFile(path, ComposeText());
+    } catch (...) {
         // Shutdown goes on whatever a section writer did; the box still tells the operator.
-        number = 51;
+        number = ErrorOf(std::current_exception()).number;
     }
     if (number == 0) return;
     core_.svc.dialogs.MessageBox("ConfigMSbrSave", "Error Saving Configuration File.\n" + path + "\n" + IntText(number),

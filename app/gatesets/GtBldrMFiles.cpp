@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/FileIo.h"
 #include "core/StringM.h"
 #include "gatesets/GtBldrM.h"
 
@@ -15,32 +16,7 @@ namespace orv {
 
 namespace {
 
-constexpr int kErrDiskFull = 61;
-
 const char* kGstFilter = "GateSet Files (*.gst)|*.gst|All Files (*.*)|*.*";
-
-bool IsDirectory(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The classic number for a failed file operation.
-int FileErrorNumber(int err, const std::string& path) {
-    switch (err) {
-        case ENOENT: return IsDirectory(Folder(path)) ? kErrFileNotFound : kErrPathNotFound;
-        case ENOTDIR: return kErrPathNotFound;
-        case ENOSPC:
-        case EDQUOT: return kErrDiskFull;
-        case ENAMETOOLONG: return kErrBadFileName;
-        default: return kErrPathFileAccess;
-    }
-}
 
 FileDialogRequest GstDialog(bool save) {
     FileDialogRequest r;
@@ -71,46 +47,6 @@ std::string WithCrLf(const std::string& text) {
         }
     }
     return out;
-}
-
-// Writes `bytes` to a temporary file in the same folder and renames it over `path`, so that a
-// crash or a full disk leaves either the old file or the new one. Returns 0 or an errno value.
-int ReplaceFile(const std::string& path, const std::string& bytes) {
-    if (IsDirectory(path)) return EISDIR;
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return errno;
-    temp.assign(name.data());
-
-    // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    struct stat old{};
-    mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int err = 0;
-    if (::fchmod(fd, mode) != 0) err = errno;
-    std::size_t done = 0;
-    while (err == 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp.c_str());
-    return err;
 }
 
 }  // namespace
@@ -166,10 +102,14 @@ bool GtBldrM::GtBldrMfntLoad(const std::string& path) {
 bool GtBldrM::GtBldrMfntSave(const std::string& path) {
     const std::string file = path.empty() ? GtBldrMfntDefaultPath() : path;
     const std::string bytes = WithCrLf(core_.svc.controls.Text(kGtStTxtBox)) + "\r\n";
-    const int err = ReplaceFile(file, bytes);
-    if (err == 0) return true;
-    core_.svc.dialogs.MessageBox("GtBldrMfntSave",
-                                 "Error Saving GateSet File.\n" + file + "\n" + IntText(FileErrorNumber(err, file)),
+    int number = 0;
+    try {
+        ReplaceFile(file, bytes);
+        return true;
+    } catch (const OrvError& e) {
+        number = e.Number();
+    }
+    core_.svc.dialogs.MessageBox("GtBldrMfntSave", "Error Saving GateSet File.\n" + file + "\n" + IntText(number),
                                  MsgButtons::Ok, MsgIcon::Error);
     return false;
 }
