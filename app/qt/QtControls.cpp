@@ -44,6 +44,12 @@ QObject* QtControls::Find(std::string_view name) {
             return child;
         }
     }
+    // Once per name: the program asked for a control that no window has, so whatever it meant to
+    // do with it does not happen.
+    if (!missing_.contains(key)) {
+        missing_.insert(key);
+        qWarning("No window has a control named \"%s\"", qUtf8Printable(key));
+    }
     return nullptr;
 }
 

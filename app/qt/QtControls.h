@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "core/Platform.h"
@@ -47,6 +48,7 @@ public:
 private:
     QList<QPointer<QWidget>> windows_;
     QHash<QString, QPointer<QObject>> cache_;
+    QSet<QString> missing_;
 };
 
 }  // namespace orv

@@ -223,3 +223,16 @@ TEST_F(TickTest, UnloadShutsDownAndEndsOnce) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(FakeControlsDeathTest, RefuseANameNoWindowHas) {
+    test::FakeControls controls;
+    controls.SetText("Status", "known");
+    EXPECT_EQ(controls.Text("Status"), "known");
+    EXPECT_DEATH(controls.SetText("OrvStatus", "x"), "no window has a control named \"OrvStatus\"");
+}
+
+}  // namespace
+}  // namespace orv
