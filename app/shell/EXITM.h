@@ -21,7 +21,7 @@ public:
     // The socket name for a title (exposed for tests).
     static QString KeyFor(const std::string& title);
 
-signals:
+Q_SIGNALS:
     // A later instance asked this one to restore and raise its main window.
     void activationRequested();
 
