@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(M(tp, 0).MP, 0);
                      EXPECT_EQ(M(tp, 0).Enabled, 2);
                  }}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ConfigFile, NoFileLeavesTheDefaults) {
     TestProgram t(nullptr, Exe());
