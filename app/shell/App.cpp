@@ -109,7 +109,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.version.Wire(core);
 
     // Menu items that show a secondary window.
-    auto show = [&p](QWidget* w) {
+    auto show = [](QWidget* w) {
         w->show();
         w->raise();
         w->activateWindow();
