@@ -102,14 +102,14 @@ TEST(SysInfoWindow, PaintsTheRowsAndItsOkButtonCloses) {
     controls.AddWindow(&window);
     EXPECT_EQ(controls.Text("SysInfoF"), "Current System Information");
     TestProgram p;
-    window.Wire(*p);
     window.show();
-    const QImage before = window.grab().toImage();
-    // The rows are painted: the picture is not an empty window.
-    int dark = 0;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x) dark += qGray(before.pixel(x, y)) < 80;
-    EXPECT_GT(dark, 200);
+    // The same window before it knows the program (background and button only) and after: the
+    // rows are what differs.
+    const QImage empty = window.grab().toImage();
+    window.Wire(*p);
+    const QImage painted = window.grab().toImage();
+    ASSERT_EQ(empty.size(), painted.size());
+    EXPECT_NE(empty, painted) << "the rows are not painted";
     auto* ok = window.findChild<QPushButton*>("SysInfoOkCmd");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), "&Ok");
