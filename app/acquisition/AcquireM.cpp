@@ -1,11 +1,11 @@
 // The acquisition engine's tables and the helpers its parts share.
 #include "acquisition/AcquireM.h"
 
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
-AcquireM::AcquireM(OrvCore& core) : core_(core) {}
+AcquireM::AcquireM(const AcquireMDeps& deps) : core_(deps) {}
 
 void AcquireM::ResetTables() {
     EventGroups.assign(1, EventGroup{});

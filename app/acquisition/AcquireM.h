@@ -9,24 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "core/AdvisoryState.h"
+#include "core/EventGroupTable.h"
+#include "core/ListModeHooks.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
+#include "core/SpectrumTable.h"
+
 namespace orv {
 
-class OrvCore;
+class OrvModCfgM;
+class GtBldrM;
 
-inline constexpr int kMaxGroupWords = 8;
-
-struct EventGroup {
-    std::int16_t GroupModule = 0;
-    std::int16_t GroupChain = 0;
-    std::int16_t WordCount = 0;
-    std::array<std::int16_t, 8> WordIDs{};  // word k+1 at index k
-    std::array<std::uint8_t, 16> PartialEvent{};
-    std::int16_t PartialCount = 0;
-    double BadRun = 0;
-    double ErrorEpisodes = 0;
-    std::array<std::int16_t, 8> WordSpectra{};  // word k+1 at index k
-    std::int16_t GateListHead = -1;
-    std::int16_t GateListTail = -1;
+// What the acquisition uses of the program.
+struct AcquireMDeps {
+    Services svc;
+    OrvModCfgM& ModCfg;
+    SpectrumTable& Display;
+    GtBldrM& GtBldr;
+    ShellState& Orv;
+    AdvisoryState& Advisory;
+    IListModeHooks& ListMode;
 };
 
 inline constexpr std::uint32_t kReadBufferSize = 65536;
@@ -43,12 +46,10 @@ inline constexpr std::uint8_t kAcqLatencyMs = 5;
 // How long the stop waits for bytes still on their way after the stop byte.
 inline constexpr double kDrainWaitSeconds = 0.5;
 
-class AcquireM {
+class AcquireM : public EventGroupTable {
 public:
-    explicit AcquireM(OrvCore& core);
+    explicit AcquireM(const AcquireMDeps& deps);
 
-    std::vector<EventGroup> EventGroups;
-    std::int16_t LastEventGroup = -1;
     std::vector<std::uint8_t> ReadBuffer = std::vector<std::uint8_t>(kReadBufferSize);
 
     // Why the last start opened nothing to run (the module and the driver's answer); empty when
@@ -86,7 +87,7 @@ private:
     void RateSource(int m, int& d, int& c) const;
     double ModuleRate(int m) const;
 
-    OrvCore& core_;
+    AcquireMDeps core_;
 };
 
 }  // namespace orv

@@ -1,6 +1,6 @@
 // Opening, configuring, starting, stopping and closing the enabled modules.
 #include "acquisition/AcquireM.h"
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -32,7 +32,7 @@ void AcquireM::AcquireMsbrStart() {
 void AcquireM::AcquireMsbrOpenAndStart() {
     OrvModCfgM& mc = core_.ModCfg;
     ID2xx& driver = core_.svc.driver;
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     StartFailure.clear();
     if (mc.LastModule == -1) return;
     const auto enabled = [&](int m) {
@@ -86,7 +86,7 @@ void AcquireM::AcquireMsbrStop() {
 void AcquireM::AcquireMsbrStopAndClose() {
     OrvModCfgM& mc = core_.ModCfg;
     ID2xx& driver = core_.svc.driver;
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     if (mc.LastModule == -1) return;
     const auto enabled = [&](int m) {
         return static_cast<std::size_t>(m) < mc.Modules.size() && mc.Modules[static_cast<std::size_t>(m)].Enabled == 1;

@@ -15,8 +15,9 @@
 #include <utility>
 
 #include "acquisition/AcquireM.h"
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/StringM.h"
+#include "gatesets/GtBldrM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -264,7 +265,7 @@ ScanFn PickScan(Mode mode, bool gates, int words) {
 
 void AcquireM::AcquireMsbrBuildEventGroups() {
     OrvModCfgM& mc = core_.ModCfg;
-    DisplayM& dm = core_.Display;
+    SpectrumTable& dm = core_.Display;
     const auto setActive = [&](int s, std::int16_t active) {
         if (s >= 0 && static_cast<std::size_t>(s) < dm.SpcDefs.size()) dm.SpcDefs[static_cast<std::size_t>(s)].Active = active;
     };
@@ -373,7 +374,7 @@ void AcquireM::ProcessGroup(int gi) {
     if (gi < 0 || static_cast<std::size_t>(gi) >= EventGroups.size()) OutOfRange();
     EventGroup& g = EventGroups[static_cast<std::size_t>(gi)];
     OrvModCfgM& mc = core_.ModCfg;
-    DisplayM& dm = core_.Display;
+    SpectrumTable& dm = core_.Display;
 
     const int m = g.GroupModule;
     const auto mi = static_cast<std::size_t>(m);
@@ -500,12 +501,8 @@ void AcquireM::AcquireMsbrProcessData() {
         try {
             ProcessGroup(g);
             continue;
-        } catch (const OrvError& e) {
-            number = e.Number();
-        } catch (const std::bad_alloc&) {
-            number = 7;
-        } catch (const std::exception&) {
-            number = 51;
+        } catch (...) {
+            number = ErrorOf(std::current_exception()).number;
         }
         core_.Orv.OrvMsbrSetStatus("Error " + IntText(number) + " in AcquireMsbrProcessData()");
         return;

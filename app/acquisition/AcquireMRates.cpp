@@ -4,8 +4,8 @@
 #include <string>
 
 #include "acquisition/AcquireM.h"
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/StringM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -39,7 +39,7 @@ void AcquireM::RateSource(int m, int& d, int& c) const {
 }
 
 double AcquireM::ModuleRate(int m) const {
-    const DisplayM& dm = core_.Display;
+    const SpectrumTable& dm = core_.Display;
     int d = m;
     int c = 1;
     RateSource(m, d, c);
@@ -52,7 +52,7 @@ double AcquireM::ModuleRate(int m) const {
 
 void AcquireM::AcquireMsbrUpdateRates() {
     if (LastEventGroup == -1) return;
-    DisplayM& dm = core_.Display;
+    SpectrumTable& dm = core_.Display;
     const OrvModCfgM& mc = core_.ModCfg;
     IControls& controls = core_.svc.controls;
 

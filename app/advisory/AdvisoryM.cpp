@@ -3,8 +3,12 @@
 #include <cstdlib>
 
 #include "advisory/AdvisoryParse.h"
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/StringM.h"
+#include "acquisition/AcquireM.h"
+#include "advisory/DataFileM.h"
+#include "display/DisplayM.h"
+#include "gatesets/GtBldrM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -19,11 +23,11 @@ std::string NoLogReason(const DataFileM& files) {
 }
 }  // namespace
 
-AdvisoryM::AdvisoryM(OrvCore& core) : core_(core) {}
+AdvisoryM::AdvisoryM(const AdvisoryMDeps& deps) : core_(deps) {}
 
 LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cancel) {
     cancel = 0;
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     if (const int listMode = core_.ListMode.ListModeMfntLinkExecute(command); listMode != 0)
         return listMode > 0 ? LinkOutcome::Nothing : LinkOutcome::Refused;
     const ParsedExecute p = ParseAdvisoryExecute(command);
@@ -64,7 +68,7 @@ bool AdvisoryM::Allowed(int code) {
 }
 
 bool AdvisoryM::OrvMsbrDispatchAdvisory(int code) {
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     if (AdvisoryBusy != 0) {
         orv.OrvMsbrSetStatus("Varnel Advisor Called While Busy, Ignoring Advisory " + IntText(code) + ".");
         return false;
@@ -104,7 +108,7 @@ void AdvisoryM::Fail(const std::string& text) {
 }
 
 void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     IControls& c = core_.svc.controls;
     DataFileM& files = core_.DataFile;
     // Every statement runs under the trap: Retry repeats it, Ignore goes on with the next one,
@@ -174,7 +178,7 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
 }
 
 void AdvisoryM::RunWait() {
-    OrvM& orv = core_.Orv;
+    ShellState& orv = core_.Orv;
     IControls& c = core_.svc.controls;
     const std::string saved = c.Text("Status");
     orv.OrvMsbrSetStatus(saved + "   Waiting For User Response");

@@ -5,9 +5,31 @@
 #include <functional>
 #include <string>
 
+#include "config/ConfigM.h"
+#include "core/AdvisoryState.h"
+#include "core/ListModeHooks.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
+
 namespace orv {
 
-class OrvCore;
+class AcquireM;
+class DataFileM;
+class DisplayM;
+class GtBldrM;
+class OrvModCfgM;
+
+// What the advisory dispatcher uses of the program.
+struct AdvisoryMDeps {
+    Services svc;
+    ShellState& Orv;
+    OrvModCfgM& ModCfg;
+    AcquireM& Acquire;
+    GtBldrM& GtBldr;
+    DisplayM& Display;
+    DataFileM& DataFile;
+    IListModeHooks& ListMode;
+};
 
 // What became of an execute string from the link.
 enum class LinkOutcome {
@@ -16,19 +38,10 @@ enum class LinkOutcome {
     Dispatched,  // accepted; the next tick executes it
 };
 
-class AdvisoryM {
+class AdvisoryM : public AdvisoryState, public IOrvSection {
 public:
-    explicit AdvisoryM(OrvCore& core);
+    explicit AdvisoryM(const AdvisoryMDeps& deps);
 
-    std::int16_t PendingAdvisory = 0;
-    std::int16_t DeferredAdvisory = 0;
-    std::int16_t AdvisoryBusy = 0;
-    std::int16_t AbortAdvisory = 0;
-    std::int16_t DdeNoWait = 0;
-    std::int16_t WaitPending = 0;
-    // -1 while the tick executes an advisory; the data-log routines report on the status line
-    // instead of in a message box then.
-    std::int16_t ExecutingAdvisory = 0;
     // Counts advisories that have run to the end with nothing deferred, with the status text they
     // left; OnCompleted runs right then (the advisory state is still busy at that moment, and the
     // tick sets it idle next). The link answers a waiting execute from here, so that its reply
@@ -52,8 +65,8 @@ public:
     bool OrvMsbrDispatchAdvisory(int code);
     void OrvMsbrExecuteAdvisory(int code);
     void OrvMsbrSetDdeMode(int mode);
-    void OrvMsbrReadOrvSection(const std::string& line);
-    void OrvMsbrWriteOrvSection(std::string& out);
+    void OrvMsbrReadOrvSection(const std::string& line) override;
+    void OrvMsbrWriteOrvSection(std::string& out) override;
     // "&Abort Advisory": ends a waiting Wait advisory.
     void AbortAdvisoryClick();
     // The Wait window's OK button.
@@ -68,7 +81,7 @@ private:
     void ExecuteSteps(int code, const std::string& prefix);
     void RunWait();
 
-    OrvCore& core_;
+    AdvisoryMDeps core_;
     // The advisory being executed was deferred by the one before it.
     bool continuing_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 
 namespace orv {
 

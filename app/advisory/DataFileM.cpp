@@ -16,8 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/FileIo.h"
+#include "core/StringM.h"
+#include "display/DisplayM.h"
 
 namespace orv {
 
@@ -28,109 +29,6 @@ constexpr const char* kSelectionLabels[7] = {"1/1", "1/2", "2/2", "1/4", "2/4", 
 constexpr int kSelectionDivisors[7] = {1, 2, 2, 4, 4, 4, 4};
 constexpr int kSelectionFirst[7] = {0, 0, 1, 0, 1, 2, 3};  // in units of the selection length
 constexpr const char* kCrLf = "\r\n";
-
-// The error number of a failed system call.
-int ErrNumber(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR: return kErrPathNotFound;
-        case ENOSPC:
-        case EDQUOT: return 61;
-        case ENAMETOOLONG:
-        case EINVAL: return kErrBadFileName;
-        case EIO: return 57;
-        default: return kErrPathFileAccess;
-    }
-}
-
-[[noreturn]] void ThrowErrno(int err) {
-    const int number = ErrNumber(err);
-    const std::string description = number == 61 ? std::string("Disk full")
-                                    : number == 57 ? std::string("Device I/O error")
-                                                   : ErrorDescription(number);
-    throw OrvError(number, description + " (" + std::strerror(err) + ")");
-}
-
-void WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-void CloseChecked(int fd) {
-    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
-}
-
-void CheckName(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos)
-        throw OrvError(kErrBadFileName, ErrorDescription(kErrBadFileName));
-}
-
-// Writes a whole file that may replace an older one: the text goes to a new file in the same
-// folder, which is renamed over the old one only once it is complete, so a failure leaves the
-// old file as it was. Returns the identity of the new file.
-FileIdentity ReplaceFile(const std::string& path, const std::string& text) {
-    CheckName(path);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) ThrowErrno(errno);
-    }
-    if (fd < 0) ThrowErrno(EEXIST);
-    try {
-        WriteAll(fd, text);
-        if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno);
-        const FileIdentity id = IdentityOf(fd);
-        const int done = fd;
-        fd = -1;
-        CloseChecked(done);
-        if (::rename(temp.c_str(), path.c_str()) != 0) ThrowErrno(errno);
-        return id;
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-}
-
-// Creates a file that must not exist yet and writes its whole text to the disk; nothing when it
-// exists. A file that could not be written whole is removed again: a failed New File leaves no
-// empty or torn log behind.
-std::optional<FileIdentity> CreateNewFile(const std::string& path, const std::string& text) {
-    CheckName(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return std::nullopt;
-        ThrowErrno(errno);
-    }
-    FileIdentity id;
-    try {
-        WriteAll(fd, text);
-        if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno);
-        id = IdentityOf(fd);
-        if (!id.known) ThrowErrno(errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        throw;
-    }
-    if (::close(fd) != 0 && errno != EINTR) {
-        const int err = errno;
-        ::unlink(path.c_str());
-        ThrowErrno(err);
-    }
-    return id;
-}
 
 // Whole text is one number (blanks around it allowed): sign, digits, one point, exponent.
 bool IsNumeric(const std::string& text, double& value) {
@@ -178,21 +76,11 @@ struct Failure {
     int number;
 };
 
-Failure Describe(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const OrvError& err) {
-        return {err.Number()};
-    } catch (const std::bad_alloc&) {
-        return {7};
-    } catch (...) {
-        return {51};
-    }
-}
+Failure Describe(const std::exception_ptr& e) { return {ErrorOf(e).number}; }
 
 }  // namespace
 
-DataFileM::DataFileM(OrvCore& core) : DefaultDataLogPath(HomeDataLogPath()), core_(core) {}
+DataFileM::DataFileM(const DataFileMDeps& deps) : DefaultDataLogPath(HomeDataLogPath()), core_(deps) {}
 
 std::string DataFileM::HomeDataLogPath() {
     std::string home;
@@ -345,7 +233,7 @@ std::int16_t DataFileM::OrvMfntSave() {
             LastFailure.clear();
             return 0;
         }
-        number = appended.refused ? static_cast<int>(kErrPathFileAccess) : ErrNumber(appended.error);
+        number = appended.refused ? static_cast<int>(kErrPathFileAccess) : FileErrorNumber(appended.error, path);
         reason = appended.reason;
     } catch (...) {
         const Failure f = Describe(std::current_exception());

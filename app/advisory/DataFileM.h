@@ -4,14 +4,25 @@
 #include <string>
 
 #include "advisory/DataLogAppend.h"
+#include "core/AdvisoryState.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
 
 namespace orv {
 
-class OrvCore;
+class DisplayM;
+
+// What the data files use of the program.
+struct DataFileMDeps {
+    Services svc;
+    ShellState& Orv;
+    DisplayM& Display;
+    AdvisoryState& Advisory;
+};
 
 class DataFileM {
 public:
-    explicit DataFileM(OrvCore& core);
+    explicit DataFileM(const DataFileMDeps& deps);
 
     std::string DataLogPath;
     // The file DataLogPath named when New File created it or Open DataLog chose it: Save Data
@@ -45,7 +56,7 @@ private:
     // Every acquired selection of every listed spectrum, in list order.
     void WriteAllSelections(std::string& out);
 
-    OrvCore& core_;
+    DataFileMDeps core_;
 };
 
 }  // namespace orv

@@ -79,12 +79,6 @@ std::string Reason(int error) {
 
 }  // namespace
 
-FileIdentity IdentityOf(int fd) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
-    return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 ILogFileIo& SystemLogFileIo() {
     static SystemIo io;  // stateless
     return io;

@@ -10,17 +10,9 @@
 #include <cstdint>
 #include <string>
 
-namespace orv {
+#include "core/FileIo.h"
 
-// Which file a path named when the program created or chose it; a log is only written while its
-// path still leads to that same file.
-struct FileIdentity {
-    bool known = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
-// The identity of an open file; unknown when fstat fails.
-FileIdentity IdentityOf(int fd);
+namespace orv {
 
 // The system calls that change the log's contents, so that a test can fail them or pause them at
 // any byte. Called in the writing child process: implementations use async-signal-safe calls

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "config/StringM.h"
-#include "config/Windows1252.h"
-#include "shell/OrvCore.h"
+#include "core/FileIo.h"
+#include "core/StringM.h"
+#include "core/Windows1252.h"
 
 namespace orv {
 
@@ -25,8 +25,6 @@ constexpr WindowKey kWindowKeys[] = {
 };
 
 constexpr int kMinWindowSize = 500;
-// The classic number for a full disk, which the file boxes show like the others.
-constexpr int kErrDiskFull = 61;
 
 bool StartsWithKey(const std::string& line, std::string_view key) {
     return line.size() >= key.size() && UpperCase(std::string_view(line).substr(0, key.size())) == key;
@@ -39,21 +37,6 @@ int ClampEdge(int value, int screen) {
     return value > limit ? limit : value;
 }
 int ClampSize(int value) { return value >= kMinWindowSize ? value : kMinWindowSize; }
-
-// The error number of a failed file operation, as the file boxes show it.
-int FileErrorNumber(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR: return kErrPathNotFound;
-        case ENOSPC:
-#ifdef EDQUOT
-        case EDQUOT:
-#endif
-            return kErrDiskFull;
-        case ENAMETOOLONG: return kErrBadFileName;
-        default: return kErrPathFileAccess;
-    }
-}
 
 // A window value: rounded like every other value, but 32 bits wide, because twips outgrow 16 bits
 // on screens wider or taller than about 2,200 pixels. Throws OrvError 6 beyond that.
@@ -70,7 +53,7 @@ constexpr std::time_t kStaleTemporarySeconds = 60;
 
 }  // namespace
 
-ConfigM::ConfigM(OrvCore& core) : core_(core) {}
+ConfigM::ConfigM(const ConfigMDeps& deps) : core_(deps) {}
 
 void ConfigM::ReportNotStored(const std::string& path, const std::vector<std::string>& lines) {
     std::string text = "Error Saving Configuration File.\n" + path +
@@ -81,7 +64,7 @@ void ConfigM::ReportNotStored(const std::string& path, const std::vector<std::st
 }
 
 SettingsPlace ConfigM::ConfigMfntPlace() {
-    const OrvM& o = core_.Orv;
+    const ShellState& o = core_.Orv;
     return SettingsMfntPlace(o.AppDir, o.AppName, o.AppName + "Cfg", o.AppName + ".cfg",
                              core_.svc.system.UserConfigFolder());
 }
@@ -107,7 +90,7 @@ void ConfigM::ConfigMSbrLoad() {
 }
 
 void ConfigM::ApplyText(const std::string& text) {
-    core_.Display.FileSpectrumRoom = DisplayM::kMaxSpectraFromFile;
+    core_.Display.BeginDisplaySection();
     Section section = Section::None;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -226,14 +209,12 @@ void ConfigM::ConfigMSbrSave() {
     try {
         // The file is 8-bit text. A setting that holds a character it cannot hold is left out
         // (and said so below), so that it never costs the other settings.
-        int error = place_.userFolder ? SettingsMfntMakeUserFolder(path) : 0;
-        if (error == 0) error = SettingsMfntReplaceFile(path, Utf8LinesToWindows1252(ComposeText(), notStored));
-        number = error == 0 ? 0 : FileErrorNumber(error);
-    } catch (const OrvError& e) {
-        number = e.Number();
-    } catch (const std::exception&) {
+        const int error = place_.userFolder ? SettingsMfntMakeUserFolder(path) : 0;
+        if (error != 0) throw OrvError(FileErrorNumber(error, path));
+        ReplaceFile(path, Utf8LinesToWindows1252(ComposeText(), notStored));
+    } catch (...) {
         // Shutdown goes on whatever a section writer did; the box still tells the operator.
-        number = 51;
+        number = ErrorOf(std::current_exception()).number;
     }
     if (number == 0 && !notStored.empty()) ReportNotStored(path, notStored);
     if (number == 0) return;

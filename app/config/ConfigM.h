@@ -6,13 +6,48 @@
 
 #include "config/SettingsM.h"
 
+#include "core/Services.h"
+#include "core/ShellState.h"
+
 namespace orv {
 
-class OrvCore;
+class OrvModCfgM;
+
+// The sections other modules keep in the configuration file: the display's "[Display]" lines and
+// the advisory dispatcher's "[Orv]" lines. Through these the configuration reads and writes them
+// without depending on those modules (which use the value parser below).
+class IDisplaySection {
+public:
+    // A configuration file is about to be read: what one file may create starts afresh.
+    virtual void BeginDisplaySection() = 0;
+    virtual void WriteDisplaySection(std::string& out) = 0;
+    virtual void ReadDisplayLine(const std::string& line) = 0;
+
+protected:
+    ~IDisplaySection() = default;
+};
+
+class IOrvSection {
+public:
+    virtual void OrvMsbrReadOrvSection(const std::string& line) = 0;
+    virtual void OrvMsbrWriteOrvSection(std::string& out) = 0;
+
+protected:
+    ~IOrvSection() = default;
+};
+
+// What the configuration uses of the program.
+struct ConfigMDeps {
+    Services svc;
+    ShellState& Orv;
+    OrvModCfgM& ModCfg;
+    IDisplaySection& Display;
+    IOrvSection& Advisory;
+};
 
 class ConfigM {
 public:
-    explicit ConfigM(OrvCore& core);
+    explicit ConfigM(const ConfigMDeps& deps);
 
     // The file that shutdown writes (see SettingsM.h for where it lives).
     std::string ConfigMfntPath();
@@ -46,14 +81,14 @@ private:
     // The box naming the settings that were left out of the file because of their characters.
     void ReportNotStored(const std::string& path, const std::vector<std::string>& lines);
 
-    OrvCore& core_;
+    ConfigMDeps core_;
     // Fixed by ConfigMSbrLoad, so that shutdown writes where start-up decided.
     SettingsPlace place_;
 };
 
 // [OrvModCfg]: the module and chain lines, applied to the module table and the chain selector.
-void OrvModCfgMsbrReadCfgLine(OrvCore& core, const std::string& line);
-void OrvModCfgMsbrWriteCfg(OrvCore& core, std::string& out);
+void OrvModCfgMsbrReadCfgLine(const ConfigMDeps& core, const std::string& line);
+void OrvModCfgMsbrWriteCfg(const ConfigMDeps& core, std::string& out);
 
 // The value parser of the configuration lines. Tokens start after the first "=" of text (or at
 // its start when it has none), are separated by any mix of commas and blanks, and each has the

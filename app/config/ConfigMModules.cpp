@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "config/ConfigM.h"
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/StringM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -26,7 +26,7 @@ constexpr int kTimerCodes = 16;
 
 }  // namespace
 
-void OrvModCfgMsbrReadCfgLine(OrvCore& core, const std::string& line) {
+void OrvModCfgMsbrReadCfgLine(const ConfigMDeps& core, const std::string& line) {
     OrvModCfgM& m = core.ModCfg;
     double values[17];
     if (StartsWithKey(line, "ORVMODCFG")) {
@@ -70,7 +70,7 @@ void OrvModCfgMsbrReadCfgLine(OrvCore& core, const std::string& line) {
     }
 }
 
-void OrvModCfgMsbrWriteCfg(OrvCore& core, std::string& out) {
+void OrvModCfgMsbrWriteCfg(const ConfigMDeps& core, std::string& out) {
     OrvModCfgM& m = core.ModCfg;
     // The [Orv] writer ends with one empty line; the second one before this header is written here.
     out += "\r\n[OrvModCfg]\r\n\r\n";

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "config/ConfigM.h"
-#include "config/StringM.h"
-#include "shell/Platform.h"
+#include "core/StringM.h"
+#include "core/Platform.h"
 
 namespace orv {
 

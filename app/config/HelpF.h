@@ -2,8 +2,8 @@
 // The help window: a browser for the HTML manual with Back, Forward and Home commands.
 #include <memory>
 
-#include "shell/Platform.h"
-#include "shell/SecondaryWindow.h"
+#include "core/Platform.h"
+#include "qt/SecondaryWindow.h"
 
 class QTextBrowser;
 

@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "config/SettingsM.h"
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/StringM.h"
 
 namespace orv {
 
@@ -24,15 +23,15 @@ bool Readable(const std::string& path) {
 
 }  // namespace
 
-HelpM::HelpM(OrvCore& core) : core_(core) {}
+HelpM::HelpM(const HelpMDeps& deps) : core_(deps) {}
 
 std::string HelpM::PointerFilePath() {
-    const OrvM& o = core_.Orv;
+    const ShellState& o = core_.Orv;
     return o.AppDir + o.AppName + "Cfg/" + o.AppName + "Hlp.url";
 }
 
 std::string HelpM::DefaultFilePath() {
-    const OrvM& o = core_.Orv;
+    const ShellState& o = core_.Orv;
     return o.AppDir + o.AppName + "Hlp/" + o.AppName + "Hlp.htm";
 }
 

@@ -2,13 +2,20 @@
 // The help viewer's start page and navigation.
 #include <string>
 
+#include "core/Services.h"
+#include "core/ShellState.h"
+
 namespace orv {
 
-class OrvCore;
+// What the help viewer uses of the program.
+struct HelpMDeps {
+    Services svc;
+    ShellState& Orv;
+};
 
 class HelpM {
 public:
-    explicit HelpM(OrvCore& core);
+    explicit HelpM(const HelpMDeps& deps);
 
     // The start page as a "file:///" address, or empty when no documentation was found.
     std::string HelpStartUrl;
@@ -30,7 +37,7 @@ public:
     std::string DefaultFilePath();
 
 private:
-    OrvCore& core_;
+    HelpMDeps core_;
 };
 
 // "file:///" + the path with every "\" turned into "/", percent-encoded (RFC 3986: every byte but

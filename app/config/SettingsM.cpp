@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <string_view>
 #include <cerrno>
 #include <cstring>
 
@@ -121,41 +122,27 @@ int SettingsMfntMakeUserFolder(const std::string& path) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-int SettingsMfntReplaceFile(const std::string& path, const std::string& bytes) {
-    struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return EISDIR;
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return errno;
-    mode_t mode = 0;
-    if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
-        // mkstemp makes the file for its owner alone; a new settings file is made as any other
-        // file the user creates.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+namespace {
+
+// What follows "<file>." in the name of a temporary of an interrupted save: "tmp<pid>_<n>" as the
+// program's file writer names them, or six letters and digits as earlier versions did.
+bool IsTemporaryName(std::string_view rest) {
+    if (rest.size() == 6) {
+        bool alnum = true;
+        for (char c : rest) alnum = alnum && std::isalnum(static_cast<unsigned char>(c));
+        if (alnum) return true;
     }
-    int err = 0;
-    if (::fchmod(fd, mode) != 0) err = errno;
-    std::size_t done = 0;
-    while (err == 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
+    if (rest.substr(0, 3) != "tmp") return false;
+    rest.remove_prefix(3);
+    const std::size_t bar = rest.find('_');
+    if (bar == 0 || bar == std::string_view::npos || bar + 1 == rest.size()) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (i != bar && !std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
     }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp.c_str());
-    return err;
+    return true;
 }
+
+}  // namespace
 
 void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter) {
     const std::string folder = FolderOf(path);
@@ -165,12 +152,8 @@ void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t not
     if (!dir) return;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        bool pattern = true;
-        for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-            if (!std::isalnum(static_cast<unsigned char>(name[i]))) pattern = false;
-        }
-        if (!pattern) continue;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!IsTemporaryName(std::string_view(name).substr(prefix.size()))) continue;
         const std::string full = folder + "/" + name;
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= notAfter) continue;

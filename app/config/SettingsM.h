@@ -44,13 +44,9 @@ SettingsPlace SettingsMfntPlace(const std::string& appDir, const std::string& ap
 // the failure, or 0.
 int SettingsMfntMakeUserFolder(const std::string& path);
 
-// Writes `bytes` to a temporary file `path`.XXXXXX in the same folder and renames it over `path`,
-// so that the old file stays whole until the new one is complete on disk. The new file keeps the
-// mode of the file it replaces; a new file gets 0666 less the umask. Returns 0 or errno.
-int SettingsMfntReplaceFile(const std::string& path, const std::string& bytes);
-
-// Removes the temporaries that an interrupted replacement of `path` left behind: files named
-// `path` + "." + six letters or digits that were last changed before `notAfter`. A save of this
+// Removes the temporaries that an interrupted replacement of `path` (core/FileIo.h) left behind:
+// files named `path` + ".tmp<pid>_<n>" (or + "." + six letters or digits, as earlier versions
+// named them) that were last changed before `notAfter`. A save of this
 // program takes milliseconds, so an older one belongs to no save still under way.
 void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter);
 

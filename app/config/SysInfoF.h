@@ -1,6 +1,6 @@
 #pragma once
 // The system information window: paints the rows of SysinfoM, queried afresh at every paint.
-#include "shell/SecondaryWindow.h"
+#include "qt/SecondaryWindow.h"
 
 class QPushButton;
 

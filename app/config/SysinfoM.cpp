@@ -10,8 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/StringM.h"
 
 namespace orv {
 
@@ -220,7 +219,7 @@ std::string SysinfoMfntVersionText(const OsVersion& v) {
     return v.platform + "[" + IntText(v.major) + "." + IntText(v.minor) + " Build " + IntText(v.build & 0xFFFF) + "]";
 }
 
-SysinfoM::SysinfoM(OrvCore& core) : core_(core) {}
+SysinfoM::SysinfoM(const SysinfoMDeps& deps) : core_(deps) {}
 
 std::vector<std::pair<std::string, std::string>> SysinfoM::Rows() {
     ISysQuery& q = *query_;

@@ -6,9 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/Services.h"
+
 namespace orv {
 
-class OrvCore;
+// What the system information uses of the program.
+struct SysinfoMDeps {
+    Services svc;
+};
 
 struct OsVersion {
     std::string platform;  // the text in front of the bracket ("Linux   "), empty when unknown
@@ -52,7 +57,7 @@ public:
 
 class SysinfoM {
 public:
-    explicit SysinfoM(OrvCore& core);
+    explicit SysinfoM(const SysinfoMDeps& deps);
 
     // The queries the rows come from; the real system unless a test set its own.
     void SetQuery(ISysQuery* query) { query_ = query ? query : &linux_; }
@@ -63,7 +68,7 @@ public:
     void Fill();
 
 private:
-    OrvCore& core_;
+    SysinfoMDeps core_;
     LinuxSysQuery linux_;
     ISysQuery* query_ = &linux_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The about box.
-#include "shell/SecondaryWindow.h"
+#include "qt/SecondaryWindow.h"
 
 class QLabel;
 

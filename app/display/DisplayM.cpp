@@ -2,10 +2,10 @@
 // spectrum (DisplayMDraw.cpp) and the display controls of the main window (DisplayMControls.cpp).
 #include "display/DisplayM.h"
 
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
-DisplayM::DisplayM(OrvCore& core) : core_(core) {}
+DisplayM::DisplayM(const DisplayMDeps& deps) : core_(deps) {}
 
 }  // namespace orv

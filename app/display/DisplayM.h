@@ -6,86 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigM.h"
+#include "core/Services.h"
+#include "core/SpectrumTable.h"
+
 namespace orv {
 
-class OrvCore;
+class OrvModCfgM;
 
-inline constexpr int kChannels = 8192;
-inline constexpr int kPlotParams = 7;
-
-struct SpectrumDef {
-    std::int16_t Defined = 0;
-    std::int16_t Active = 0;
-    std::array<double, 7> SelTime{};
-    std::int16_t Length = 8192;
-    std::int16_t ZoomExp = 13;
-    std::int16_t ScaleStep = 5;
-    std::int16_t DataSel = 0;
-    std::int16_t SelStart = 0;
-    std::int16_t SelWidth = 8192;
-    std::int16_t SelDivisor = 1;
-    std::int16_t Overlay = 0;
-    std::int16_t OvlSel = 0;
-    std::int16_t OvlStart = 0;
-    std::int16_t ViewOffset = 0;
-    std::int16_t CursorPos = 0;
-    std::int16_t OvlScroll = 1000;
-    double OvlFactor = 1.0;
-    std::int16_t LogScale = 0;
-    std::int16_t Rollover = 0;
-    std::int16_t Strip = 0;
-    std::int16_t RoiLow = 1;
-    std::int16_t RoiHigh = 1;
-    // Auto full scale: at every redraw the full scale becomes the smallest step at or above the
-    // largest count in view. Kept as its own "DspAuto" line of the [Display] section.
-    std::int16_t AutoScale = 0;
+// What the display uses of the program.
+struct DisplayMDeps {
+    Services svc;
+    OrvModCfgM& ModCfg;
 };
 
-struct DisplayState {
-    std::int16_t ZoomMinExp = 8;
-    std::int16_t ZoomMaxExp = 13;
-    std::int16_t ZoomExp = 13;
-    double DisplayWidth = 8192;
-    std::int16_t ScaleStep = 5;
-    double FullScale = 500;
-    std::int16_t DataSel = 0;
-    std::int16_t SelStart = 0;
-    std::int16_t SelWidth = 8192;
-    std::int16_t SelDivisor = 1;
-    std::int16_t OvlSel = 0;
-    std::int16_t OvlStart = 0;
-    std::uint8_t RedrawFlags = 0;
-    std::int16_t UiBusy = 0;
-    std::int16_t PreviousO = 0;
-};
-
-inline constexpr std::uint8_t kRedrawData = 1;
-inline constexpr std::uint8_t kRedrawLabels = 2;
-
-class DisplayM {
+class DisplayM final : public SpectrumTable, public IDisplaySection {
 public:
-    explicit DisplayM(OrvCore& core);
+    explicit DisplayM(const DisplayMDeps& deps);
 
-    // Spectrum table: parallel arrays, rows 0..LastSpectrum. Channel arrays are flat, kChannels per
-    // row, so that a whole array can be handed to the graph.
-    std::vector<SpectrumDef> SpcDefs;
-    std::vector<std::string> SpcNames;
-    std::vector<double> SpcData;
-    std::vector<double> SpcRollData;
-    std::vector<double> SpcScaledData;
-    std::vector<double> SpcPlotParams;  // kPlotParams per row
-    std::vector<double> SpcEventTotal;
-    std::vector<double> SpcEventPrev;
-    std::int16_t LastSpectrum = -1;
-    std::int16_t CurSpectrum = -1;
-    std::string SavedGraphName;
-
-    double* Data(int s) { return SpcData.data() + std::size_t(s) * kChannels; }
-    double* RollData(int s) { return SpcRollData.data() + std::size_t(s) * kChannels; }
-    double* ScaledData(int s) { return SpcScaledData.data() + std::size_t(s) * kChannels; }
-    double* PlotParams(int s) { return SpcPlotParams.data() + std::size_t(s) * kPlotParams; }
-
-    DisplayState State;
     // How the spectrum and the overlay are traced: points, lines or histogram steps. Kept in the
     // [Orv] section of the configuration.
     enum : std::int16_t { kTracePoints = 0, kTraceLines = 1, kTraceHistogram = 2 };
@@ -104,10 +42,11 @@ public:
     int FindSpectrum(const std::string& name);
     void ZeroSelection();
     void ZeroAllSpectra();
-    void WriteDisplaySection(std::string& out);
+    void BeginDisplaySection() override { FileSpectrumRoom = kMaxSpectraFromFile; }
+    void WriteDisplaySection(std::string& out) override;
     // A [Display] line. A display line with a value out of its range is ignored as a whole, and
     // one that names no spectrum yet appends one only while FileSpectrumRoom lasts.
-    void ReadDisplayLine(const std::string& line);
+    void ReadDisplayLine(const std::string& line) override;
     // How many spectra the configuration file being read may still append. Each costs three
     // channel arrays (about 200 KB) whether or not anything fills it, so a file must not be able
     // to create thousands; the reader of the file sets it before the first line.
@@ -139,7 +78,7 @@ public:
     void StepZoom(int dir);
     void StepScale(int dir);
     void UpdateScrollRanges();
-    void RecomputeDisplay();
+    void RecomputeDisplay() override;
     void SelectSpectrum(int index);
     void TrackScroll();
 
@@ -172,7 +111,7 @@ private:
     // middle); the cursor stays on channel `cursor` when that is in view. Sets both bars' ranges.
     void KeepInView(int keep, double place, int cursor);
 
-    OrvCore& core_;
+    DisplayMDeps core_;
     std::int16_t allocated_ = 0;
     std::int16_t created_ = 0;
 };

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "display/DisplayMInternal.h"
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 

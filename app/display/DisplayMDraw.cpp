@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "display/DisplayMInternal.h"
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 
 namespace orv::display {
 

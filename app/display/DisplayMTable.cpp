@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "config/ConfigM.h"
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "display/DisplayM.h"
-#include "shell/OrvCore.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 // handed over as views of the display's own storage (channel fastest, one row per spectrum).
 #include <KvlGraph/KvlGraphTypes.h>
 
-#include "display/IGraph.h"
+#include "core/IGraph.h"
 
 class KvlGraph;
 class QObject;

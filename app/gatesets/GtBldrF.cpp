@@ -13,9 +13,9 @@
 #include <functional>
 #include <string>
 
-#include "config/Windows1252.h"
+#include "core/Windows1252.h"
 #include "gatesets/GtBldrM.h"
-#include "shell/FixedPitchFont.h"
+#include "qt/FixedPitchFont.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

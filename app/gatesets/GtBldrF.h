@@ -1,7 +1,7 @@
 #pragma once
 // The GateSet definition editor: a text box holding the GateSet text and the menus to open, save
 // and test it.
-#include "shell/SecondaryWindow.h"
+#include "qt/SecondaryWindow.h"
 
 class QAction;
 class QMenuBar;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "config/ShownText.h"
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/ShownText.h"
+#include "core/StringM.h"
+#include "config/HelpM.h"
+#include "display/DisplayM.h"
+#include "modules/OrvModCfgM.h"
 
 namespace orv {
 
@@ -24,7 +26,7 @@ int FindSpectrum(const DisplayM& d, const std::string& name) {
 }
 }  // namespace
 
-GtBldrM::GtBldrM(OrvCore& core) : core_(core) {}
+GtBldrM::GtBldrM(const GtBldrMDeps& deps) : core_(deps) {}
 
 void GtBldrM::CollectTextTargets(const std::vector<std::string_view>& lines) {
     textTargets_.clear();
@@ -118,7 +120,7 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
 
 void GtBldrM::GtBldrMsbrLink() {
     DisplayM& d = core_.Display;
-    AcquireM& a = core_.Acquire;
+    EventGroupTable& a = core_.Acquire;
     const int lastModule = core_.ModCfg.LastModule;
     // Evaluation indexes these arrays without checks, so only spectra present in all of them count.
     int lastSpectrum = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcDefs.size()) - 1);
@@ -264,7 +266,7 @@ void GtBldrM::ClearEvaluationLists() {
 
 void GtBldrM::BuildEvaluationLists() {
     ClearEvaluationLists();
-    const AcquireM& a = core_.Acquire;
+    const EventGroupTable& a = core_.Acquire;
     const int lastGroup = std::min<int>(a.LastEventGroup, static_cast<int>(a.EventGroups.size()) - 1);
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int j = 0; j <= lastGroup; ++j) {

@@ -9,10 +9,25 @@
 #include <vector>
 
 #include "config/SettingsM.h"
+#include "core/EventGroupTable.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
 
 namespace orv {
 
-class OrvCore;
+class DisplayM;
+class HelpM;
+class OrvModCfgM;
+
+// What the GateSets use of the program.
+struct GtBldrMDeps {
+    Services svc;
+    ShellState& Orv;
+    DisplayM& Display;
+    EventGroupTable& Acquire;
+    OrvModCfgM& ModCfg;
+    HelpM& Help;
+};
 
 inline constexpr int kGsMaxParams = 8;
 
@@ -59,7 +74,7 @@ std::vector<std::string_view> GtBldrMfntSplitLines(std::string_view text);
 
 class GtBldrM {
 public:
-    explicit GtBldrM(OrvCore& core);
+    explicit GtBldrM(const GtBldrMDeps& deps);
 
     std::vector<GateSet> GateSets;
     std::int16_t LastGateSet = -1;
@@ -124,7 +139,7 @@ private:
     std::vector<EvalGate> eval_;
     std::vector<std::int32_t> evalStart_;  // per GateSet, its place in eval_ or -1
 
-    OrvCore& core_;
+    GtBldrMDeps core_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;
     // Where the default file is read and written, fixed by the load at start-up.

@@ -9,41 +9,16 @@
 #include <ctime>
 #include <vector>
 
-#include "config/StringM.h"
-#include "config/Windows1252.h"
+#include "core/FileIo.h"
+#include "core/StringM.h"
+#include "core/Windows1252.h"
 #include "gatesets/GtBldrM.h"
-#include "shell/OrvCore.h"
 
 namespace orv {
 
 namespace {
 
-constexpr int kErrDiskFull = 61;
-
 const char* kGstFilter = "GateSet Files (*.gst)|*.gst|All Files (*.*)|*.*";
-
-bool IsDirectory(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The classic number for a failed file operation.
-int FileErrorNumber(int err, const std::string& path) {
-    switch (err) {
-        case ENOENT: return IsDirectory(Folder(path)) ? kErrFileNotFound : kErrPathNotFound;
-        case ENOTDIR: return kErrPathNotFound;
-        case ENOSPC:
-        case EDQUOT: return kErrDiskFull;
-        case ENAMETOOLONG: return kErrBadFileName;
-        default: return kErrPathFileAccess;
-    }
-}
 
 FileDialogRequest GstDialog(bool save) {
     FileDialogRequest r;
@@ -83,46 +58,6 @@ long long LineOfOffset(const std::string& text, std::size_t offset) {
     return line;
 }
 
-// Writes `bytes` to a temporary file in the same folder and renames it over `path`, so that a
-// crash or a full disk leaves either the old file or the new one. Returns 0 or an errno value.
-int ReplaceFile(const std::string& path, const std::string& bytes) {
-    if (IsDirectory(path)) return EISDIR;
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return errno;
-    temp.assign(name.data());
-
-    // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    struct stat old{};
-    mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int err = 0;
-    if (::fchmod(fd, mode) != 0) err = errno;
-    std::size_t done = 0;
-    while (err == 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp.c_str());
-    return err;
-}
-
 // What a GateSet file's text adds to the end of the editor text.
 std::string LinesToAdd(const std::string& editorText, const std::string& bytes) {
     std::string text;
@@ -147,7 +82,7 @@ std::string LinesToAdd(const std::string& editorText, const std::string& bytes) 
 }  // namespace
 
 SettingsPlace GtBldrM::DefaultPlace() {
-    const OrvM& o = core_.Orv;
+    const ShellState& o = core_.Orv;
     return SettingsMfntPlace(o.AppDir, o.AppName, o.AppName + "Gst", o.AppName + ".gst",
                              core_.svc.system.UserConfigFolder());
 }
@@ -207,12 +142,16 @@ bool GtBldrM::GtBldrMfntSave(const std::string& path) {
                                      MsgButtons::Ok, MsgIcon::Error);
         return false;
     }
-    const std::string& bytes = encoded.bytes;
-    int err = path.empty() && defaultPlace_.userFolder ? SettingsMfntMakeUserFolder(file) : 0;
-    if (err == 0) err = ReplaceFile(file, bytes);
-    if (err == 0) return true;
-    core_.svc.dialogs.MessageBox("GtBldrMfntSave",
-                                 "Error Saving GateSet File.\n" + file + "\n" + IntText(FileErrorNumber(err, file)),
+    int number = 0;
+    try {
+        const int err = path.empty() && defaultPlace_.userFolder ? SettingsMfntMakeUserFolder(file) : 0;
+        if (err != 0) throw OrvError(FileErrorNumber(err, file));
+        ReplaceFile(file, encoded.bytes);
+        return true;
+    } catch (const OrvError& e) {
+        number = e.Number();
+    }
+    core_.svc.dialogs.MessageBox("GtBldrMfntSave", "Error Saving GateSet File.\n" + file + "\n" + IntText(number),
                                  MsgButtons::Ok, MsgIcon::Error);
     return false;
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "gatesets/GtBldrM.h"
 
 namespace orv {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "listmode/ListModeWriter.h"
 #include "shell/OrvCore.h"
 

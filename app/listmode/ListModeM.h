@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ListModeHooks.h"
 #include "listmode/ListModeFormat.h"
 
 namespace orv {
@@ -22,7 +23,7 @@ class IListSink;
 inline constexpr const char* kChkListMode = "ChkListMode";
 inline constexpr const char* kMenuRecordListMode = "Menu_Record_List_Mode";
 
-class ListModeM {
+class ListModeM final : public IListModeHooks {
 public:
     explicit ListModeM(OrvCore& core);
     ~ListModeM();
@@ -37,11 +38,11 @@ public:
     void ListModeMsbrSetRecord(int value);
     // The link's execute strings "LISTMODE=1" and "LISTMODE=0": 1 applied, -1 refused (another
     // value; the status line says why), 0 when `command` is not a LISTMODE string.
-    int ListModeMfntLinkExecute(const std::string& command);
+    int ListModeMfntLinkExecute(const std::string& command) override;
 
-    void ListModeMsbrBegin();
-    void ListModeMsbrRecord(int module, const std::uint8_t* bytes, std::uint32_t size);
-    void ListModeMsbrEnd();
+    void ListModeMsbrBegin() override;
+    void ListModeMsbrRecord(int module, const std::uint8_t* bytes, std::uint32_t size) override;
+    void ListModeMsbrEnd() override;
 
     // Creates the file of a run; a test puts a slow or failing disk here. Null with `error` set
     // when the file cannot be created.

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "advisory/DataLogAppend.h"
-#include "config/StringM.h"
-#include "shell/NullServices.h"
+#include "core/StringM.h"
+#include "core/NullServices.h"
 #include "shell/OrvCore.h"
 
 namespace orv {

@@ -2,8 +2,8 @@
 
 #include <QPlainTextEdit>
 
-#include "shell/FixedPitchFont.h"
-#include "shell/QtPlatform.h"
+#include "qt/FixedPitchFont.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 

@@ -1,7 +1,7 @@
 // The vendor USB driver library, bound by name at the first call. Its ten entry points are declared
 // here from what the program passes and relies on; no vendor header is used. The library is looked up
 // lazily so that a machine without it still starts: every call then fails and BindingProblem() says why.
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
 
 #include <dlfcn.h>
 

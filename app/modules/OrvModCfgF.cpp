@@ -7,7 +7,7 @@
 #include <QLabel>
 
 #include "shell/OrvCore.h"
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/SecondaryWindow.h"
+#include "qt/SecondaryWindow.h"
 
 class QCheckBox;
 class QComboBox;

@@ -4,8 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "config/StringM.h"
-#include "shell/OrvCore.h"
+#include "core/StringM.h"
 
 namespace orv {
 
@@ -48,7 +47,7 @@ std::string Dec(long long v) { return IntText(v); }
 
 }  // namespace
 
-OrvModCfgM::OrvModCfgM(OrvCore& core) : core_(core) {}
+OrvModCfgM::OrvModCfgM(const OrvModCfgMDeps& deps) : core_(deps) {}
 
 void OrvModCfgM::ResetTables() {
     Modules.assign(1, ModuleRecord{});
@@ -176,7 +175,7 @@ void OrvModCfgM::SplashModuleJoined(int chain) {
 void OrvModCfgM::OrvModCfgMsbrScan() {
     IControls& c = core_.svc.controls;
     ID2xx& d = core_.svc.driver;
-    DisplayM& display = core_.Display;
+    SpectrumTable& display = core_.Display;
 
     LastModule = -1;
     ChainCount = 0;
@@ -429,7 +428,7 @@ void OrvModCfgM::ResolutionClick(int row) {
     const int length = c.ListData(list, index);
     if (m >= 0 && index >= 0 && index <= 8 && length >= 32 && length <= kChannels) {
         Modules[std::size_t(m)].ResIndex = static_cast<std::int16_t>(index);
-        DisplayM& display = core_.Display;
+        SpectrumTable& display = core_.Display;
         if (m <= display.LastSpectrum) {
             int b = 1;
             while ((length >> b) != 1) ++b;

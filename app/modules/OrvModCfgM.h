@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
+#include "core/Services.h"
+#include "core/SpectrumTable.h"
 
 namespace orv {
 
-class OrvCore;
+// What the module scan and the module configuration use of the program.
+struct OrvModCfgMDeps {
+    Services svc;
+    SpectrumTable& Display;
+};
 
 inline constexpr std::uint32_t kModuleUsbId = 0x04036001;
 inline constexpr std::uint32_t kRingSize = 1048576;
@@ -34,7 +40,7 @@ struct ModuleRecord {
 
 class OrvModCfgM {
 public:
-    explicit OrvModCfgM(OrvCore& core);
+    explicit OrvModCfgM(const OrvModCfgMDeps& deps);
 
     // Module table, indexed 0..LastModule in driver list order.
     std::vector<ModuleRecord> Modules;
@@ -85,7 +91,7 @@ private:
     // The module of this row in the chain the selector names, or -1.
     int RowModule(int row);
 
-    OrvCore& core_;
+    OrvModCfgMDeps core_;
     // Splash bar heights (twips) and module counts per chain slot during a scan.
     std::array<int, 8> splashHeight_{};
     std::array<int, 8> splashCount_{};

@@ -7,7 +7,7 @@
 #include <QScreen>
 
 #include "shell/OrvCore.h"
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 

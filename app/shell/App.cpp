@@ -21,11 +21,11 @@
 #include "modules/SplashF.h"
 #include "shell/EXITM.h"
 #include "shell/GuardedDialogs.h"
-#include "shell/NullServices.h"
+#include "core/NullServices.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvF.h"
-#include "shell/QtControls.h"
-#include "shell/QtPlatform.h"
+#include "qt/QtControls.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 
@@ -110,7 +110,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.version.Wire(core);
 
     // Menu items that show a secondary window.
-    auto show = [&p](QWidget* w) {
+    auto show = [](QWidget* w) {
         w->show();
         w->raise();
         w->activateWindow();

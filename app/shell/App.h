@@ -2,7 +2,7 @@
 // The composition root: builds the platform services, the windows and the program, and wires them.
 #include <memory>
 
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <string>
 
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 #ifdef ORV_SIMULATED
 #include "OrvSim/Bench.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
 
 namespace orv {
 // The driver the program runs on: the vendor library for Orv, the simulated bench for OrvSim.

@@ -125,7 +125,7 @@ void EXITM::Claim(const std::string& title) {
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                if (s->readAll().contains("raise")) emit activationRequested();
+                if (s->readAll().contains("raise")) Q_EMIT activationRequested();
             });
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         }

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 class QLocalServer;
 
@@ -22,7 +22,7 @@ public:
     // The socket path for a title; false with the reason when its folder is not safe to use.
     static bool KeyFor(const std::string& title, QString& key, std::string& why);
 
-signals:
+Q_SIGNALS:
     // A later instance asked this one to restore and raise its main window.
     void activationRequested();
 

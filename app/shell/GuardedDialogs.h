@@ -4,7 +4,7 @@
 // standard error and is appended to a report file that the next start shows the operator.
 #include <string>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv {
 

@@ -8,30 +8,13 @@
 #include "config/HelpM.h"
 #include "config/SysinfoM.h"
 #include "display/DisplayM.h"
-#include "display/IGraph.h"
 #include "gatesets/GtBldrM.h"
 #include "listmode/ListModeM.h"
-#include "modules/FT_D2XXM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
-#include "shell/Platform.h"
+#include "core/Services.h"
 
 namespace orv {
-
-struct Services {
-    IClock& clock;
-    IDialogs& dialogs;
-    IEventPump& pump;
-    IScreen& screen;
-    IControls& controls;
-    ITimer& timer;
-    ID2xx& driver;
-    ISystem& system;
-    IQuit& quit;
-    IGraph& graph;
-    IHelpBrowser& help;
-    ISingleInstance& instance;
-};
 
 class OrvCore {
 public:
@@ -41,15 +24,17 @@ public:
 
     Services svc;
 
+    // In the order of construction: a module is built after those it holds by one of their
+    // base tables or interfaces.
     OrvM Orv;
-    OrvModCfgM ModCfg;
-    AcquireM Acquire;
-    GtBldrM GtBldr;
     DisplayM Display;
+    OrvModCfgM ModCfg;
     AdvisoryM Advisory;
     DataFileM DataFile;
-    ConfigM Config;
+    AcquireM Acquire;
+    GtBldrM GtBldr;
     HelpM Help;
+    ConfigM Config;
     SysinfoM Sysinfo;
     ListModeM ListMode;
 };

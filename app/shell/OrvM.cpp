@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
@@ -18,15 +18,10 @@ bool OrvM::RunTrapped(const std::string& title, const std::string& prefix, const
         try {
             step();
             return true;
-        } catch (const OrvError& e) {
-            number = e.Number();
-            description = e.Description();
-        } catch (const std::bad_alloc&) {
-            number = 7;
-            description = "Out of memory";
-        } catch (const std::exception& e) {
-            number = 51;
-            description = std::string("Internal error: ") + e.what();
+        } catch (...) {
+            const ErrorInfo error = ErrorOf(std::current_exception());
+            number = error.number;
+            description = error.description;
         }
         const MsgResult answer = core_.svc.dialogs.MessageBox(
             title, prefix + IntText(number) + "\n\r" + description, MsgButtons::AbortRetryIgnore, MsgIcon::Error);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "core/ShellState.h"
+
 namespace orv {
 
 class OrvCore;
@@ -13,36 +15,9 @@ inline constexpr const char* kMainTitle = "Orv - USB Acquisition";
 inline constexpr int kTickMs = 166;
 inline constexpr int kFirstTickMs = 250;
 
-// Secondary windows that minimising the main window hides, with their bits in HiddenWindows.
-struct HideableWindow {
-    const char* name;
-    std::uint32_t bit;
-};
-inline constexpr HideableWindow kSecondaryWindows[] = {
-    {"SysInfoF", 1u << 0}, {"VrsionF", 1u << 1}, {"WaitF", 1u << 2},   {"DevInfoF", 1u << 3},
-    {"OrvModCfgF", 1u << 8}, {"GtBldrF", 1u << 9}, {"HelpF", 1u << 10},
-};
-
-class OrvM {
+class OrvM final : public ShellState {
 public:
     explicit OrvM(OrvCore& core);
-
-    std::string AppName;
-    std::string AppDir;
-    // True for the program bound to the simulated bench; its windows say so.
-    bool Simulated = false;
-
-    std::int16_t ShuttingDown = 0;
-    std::int16_t InTimerTick = 0;
-    std::int16_t Running = 0;
-    std::int16_t StartConfirmed = 0;
-    std::int16_t FinalRateDue = 0;
-    std::int16_t RateDue = 0;
-    std::int16_t RateCountdown = 0;
-    std::uint32_t HiddenWindows = 0;
-    std::int16_t InMinimizeRestore = 0;
-    // Set once the program has been told to end, so that nothing runs start-up again.
-    bool Ended = false;
 
     // Entry: single instance, then start-up, each step under the start-up error trap.
     void OrvMsbrMain();
@@ -57,9 +32,9 @@ public:
     void InitializeUsbDevices();
 
     void OrvMsbrTimerTick();
-    void OrvMsbrSetStatus(const std::string& text);
-    void OrvMsbrSetRunControls(int state);
-    void OrvMsbrSetAdvisoryState(int state);
+    void OrvMsbrSetStatus(const std::string& text) override;
+    void OrvMsbrSetRunControls(int state) override;
+    void OrvMsbrSetAdvisoryState(int state) override;
     void OrvMsbrMinimizeRestore();
 
     // Start-up's report of settings it could not use: the configuration or default GateSet file
@@ -70,10 +45,7 @@ public:
     // <state folder>/<AppName>/<AppName>-shutdown.txt; empty when there is no state folder.
     std::string OrvMfntShutdownReportPath();
 
-    // Runs one step under an Abort/Retry/Ignore trap: an error shows a box titled `title` with
-    // `prefix` + the error number + LF CR + the description. Retry runs the step again, Ignore goes
-    // on, Abort shuts down and ends the program. Returns false after Abort.
-    bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step);
+    bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step) override;
 
 private:
     // The single-instance key's folder is not safe: say why (standard error and a box) and end.

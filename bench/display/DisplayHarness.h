@@ -14,7 +14,7 @@
 #include "display/KvlGraphAdapter.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvF.h"
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 #include "support/Fakes.h"
 
 namespace orv::bench {

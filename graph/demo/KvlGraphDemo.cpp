@@ -80,9 +80,9 @@ class Demo : public QWidget {
     top->addLayout(controls);
     top->addWidget(events_);
 
-    connect(spectrum_, &KvlGraph::OScrollChanged, this, [this](int v) { event("OScrollChanged", v); });
-    connect(spectrum_, &KvlGraph::HScrollChanged, this, [this](int v) { event("HScrollChanged", v); });
-    connect(spectrum_, &KvlGraph::VScrollChanged, this, [this](int v) { event("VScrollChanged", v); });
+    connect(spectrum_, &KvlGraph::OScrollChanged, this, [this](int v) { scrollEvent("OScrollChanged", v); });
+    connect(spectrum_, &KvlGraph::HScrollChanged, this, [this](int v) { scrollEvent("HScrollChanged", v); });
+    connect(spectrum_, &KvlGraph::VScrollChanged, this, [this](int v) { scrollEvent("VScrollChanged", v); });
     connect(logAxis_, &QCheckBox::stateChanged, this, [this] { redrawSpectrum(); });
     connect(points_, &QCheckBox::stateChanged, this, [this] { redrawSpectrum(); });
     connect(halves_, &QCheckBox::stateChanged, this, [this] { redrawMulti(); });
@@ -151,7 +151,7 @@ class Demo : public QWidget {
     }
   }
 
-  void event(const char* name, int value) {
+  void scrollEvent(const char* name, int value) {
     events_->setText(QStringLiteral("Scroll events: %1(%2)").arg(QString::fromLatin1(name)).arg(value));
     redrawSpectrum();
   }

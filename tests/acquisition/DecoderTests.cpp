@@ -4,6 +4,7 @@
 #include <random>
 
 #include "AcqRig.h"
+#include "ReferenceDecoder.h"
 
 namespace orv {
 namespace {
@@ -17,51 +18,25 @@ using acqtest::SetUpModules;
 using acqtest::SpectrumSum;
 using test::TestProgram;
 
-// The decoder as a plain byte-at-a-time reading of its rules, independent of the program's
-// implementation: the yardstick the program's counts are compared with.
-struct ReferenceDecoder {
-    int words;
-    std::vector<int> ids;
+// The counts the decoder must reach: the shared reference framing (independent of the program's
+// implementation) with each word's selection start and divisor applied.
+struct ReferenceSpectra {
     std::vector<int> starts;
     std::vector<int> divisors;
+    test::ReferenceDecoder frames;
     std::vector<std::vector<double>> spectra;
-    std::uint8_t partial[16] = {};
-    int partialCount = 0;
-    double badRun = 0;
-    double episodes = 0;
-    double bytes = 0;
 
-    ReferenceDecoder(std::vector<int> wordIds, std::vector<int> s, std::vector<int> d)
-        : words(static_cast<int>(wordIds.size())), ids(std::move(wordIds)), starts(std::move(s)),
-          divisors(std::move(d)), spectra(ids.size(), std::vector<double>(kChannels, 0.0)) {}
+    ReferenceSpectra(std::vector<int> wordIds, std::vector<int> s, std::vector<int> d)
+        : starts(std::move(s)), divisors(std::move(d)), frames(wordIds),
+          spectra(wordIds.size(), std::vector<double>(kChannels, 0.0)) {}
 
     void Feed(const std::vector<std::uint8_t>& stream) {
-        const int last = 2 * words - 1;
-        for (std::uint8_t b : stream) {
-            partial[partialCount] = b;
-            bytes += 1;
-            if (partialCount < last) {
-                ++partialCount;
-                continue;
+        frames.Feed(stream.data(), stream.size(), [&](const std::array<int, 8>& v) {
+            for (std::size_t k = 0; k < spectra.size(); ++k) {
+                const int channel = v[k] / divisors[k] + starts[k];
+                if (channel < kChannels) spectra[k][static_cast<std::size_t>(channel)] += 1;
             }
-            bool good = true;
-            for (int k = 0; k < words && good; ++k) good = (partial[2 * k + 1] & 0xE0) == (ids[k] - 1) * 32;
-            if (good) {
-                for (int k = 0; k < words; ++k) {
-                    const int v = (partial[2 * k + 1] & 0x1F) * 256 + partial[2 * k];
-                    const int channel = v / divisors[k] + starts[k];
-                    if (channel < kChannels) spectra[k][channel] += 1;
-                }
-                partialCount = 0;
-                if (badRun != 0) {
-                    badRun = 0;
-                    episodes += 1;
-                }
-            } else {
-                badRun += 1;
-                for (int i = 0; i < last; ++i) partial[i] = partial[i + 1];
-            }
-        }
+        });
     }
 };
 
@@ -296,7 +271,7 @@ std::vector<std::uint8_t> Troubled(int words, int events, std::uint32_t seed, in
     return out;
 }
 
-void ExpectSameAsReference(Decoding& d, const ReferenceDecoder& ref, const std::string& what) {
+void ExpectSameAsReference(Decoding& d, const ReferenceSpectra& ref, const std::string& what) {
     for (int k = 0; k < d.words; ++k) {
         const double* got = d.p->Display.Data(k);
         int differing = 0;
@@ -304,11 +279,12 @@ void ExpectSameAsReference(Decoding& d, const ReferenceDecoder& ref, const std::
         EXPECT_EQ(differing, 0) << what << ": channels differ in spectrum " << k;
     }
     const EventGroup& g = d.group();
-    EXPECT_EQ(g.BadRun, ref.badRun) << what;
-    EXPECT_EQ(g.ErrorEpisodes, ref.episodes) << what;
-    EXPECT_EQ(d.p->Display.SpcEventTotal[0], ref.bytes) << what;
-    ASSERT_EQ(g.PartialCount, ref.partialCount) << what;
-    for (int i = 0; i < ref.partialCount; ++i) EXPECT_EQ(g.PartialEvent[static_cast<std::size_t>(i)], ref.partial[i]) << what;
+    EXPECT_EQ(g.BadRun, static_cast<double>(ref.frames.BadRun())) << what;
+    EXPECT_EQ(g.ErrorEpisodes, static_cast<double>(ref.frames.Episodes())) << what;
+    EXPECT_EQ(d.p->Display.SpcEventTotal[0], static_cast<double>(ref.frames.Bytes())) << what;
+    const std::vector<std::uint8_t>& window = ref.frames.Window();
+    ASSERT_EQ(static_cast<std::size_t>(g.PartialCount), window.size()) << what;
+    for (std::size_t i = 0; i < window.size(); ++i) EXPECT_EQ(g.PartialEvent[i], window[i]) << what;
     EXPECT_EQ(d.p->ModCfg.RingRead[0], d.p->ModCfg.RingWrite[0]) << what;
 }
 
@@ -317,9 +293,9 @@ TEST(Decoder, SplittingTheStreamAtEveryBoundaryGivesTheSameCounts) {
         const std::vector<std::uint8_t> stream = Troubled(words, 24, 7u + static_cast<std::uint32_t>(words));
         std::vector<int> ids;
         for (int k = 0; k < words; ++k) ids.push_back(k + 1);
-        ReferenceDecoder ref(ids, std::vector<int>(ids.size(), 0), std::vector<int>(ids.size(), 1));
+        ReferenceSpectra ref(ids, std::vector<int>(ids.size(), 0), std::vector<int>(ids.size(), 1));
         ref.Feed(stream);
-        ASSERT_GT(ref.episodes, 0.0) << "the stream must exercise resynchronisation";
+        ASSERT_GT(ref.frames.Episodes(), 0u) << "the stream must exercise resynchronisation";
         Decoding d(words);
         for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
             d.Reset();
@@ -344,7 +320,7 @@ TEST(Decoder, RandomStreamsInRandomPiecesAgreeWithTheReading) {
         std::vector<int> ids;
         for (int k = 0; k < words; ++k) ids.push_back(firstId + k);
         const std::vector<std::uint8_t> stream = Troubled(words, 300, static_cast<std::uint32_t>(trial), firstId);
-        ReferenceDecoder ref(ids, std::vector<int>(ids.size(), start), std::vector<int>(ids.size(), divisor));
+        ReferenceSpectra ref(ids, std::vector<int>(ids.size(), start), std::vector<int>(ids.size(), divisor));
         ref.Feed(stream);
 
         Decoding d(words, ids, start, divisor);

@@ -2,18 +2,17 @@
 // window and the simulated program's about box into PNG files in the folder given as the first argument.
 // Runs offscreen or under a display; the manual is the copy in the build tree beside OrvSim.
 #include <QApplication>
-#include <QDir>
-#include <QPixmap>
 
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
 #include "config/VrsionF.h"
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 #include "support/Fakes.h"
+#include "support/Screenshots.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    orv::test::Screenshots shots(argc, argv);
     orv::HelpF help;
     orv::SysInfoF sysInfo;
     orv::VrsionF about;
@@ -29,21 +28,14 @@ int main(int argc, char** argv) {
     about.Wire(core);
     core.Help.HelpMsbrInit();
     if (core.Help.HelpStartUrl.empty()) return 1;
-    auto settle = [&app] {
-        for (int k = 0; k < 20; ++k) app.processEvents();
-    };
     help.show();
-    settle();
-    bool ok = help.grab().save(dir + "/HelpStart.png");
+    shots.Save(&help, "HelpStart.png");
     const std::string& start = core.Help.HelpStartUrl;
     core.Help.ShowAt(start.substr(0, start.rfind('/') + 1) + "AmnuCfg.htm#Gate");
-    settle();
-    ok = help.grab().save(dir + "/HelpGate.png") && ok;
+    shots.Save(&help, "HelpGate.png");
     sysInfo.show();
-    settle();
-    ok = sysInfo.grab().save(dir + "/SysInfo.png") && ok;
+    shots.Save(&sysInfo, "SysInfo.png");
     about.show();
-    settle();
-    ok = about.grab().save(dir + "/About.png") && ok;
-    return ok ? 0 : 1;
+    shots.Save(&about, "About.png");
+    return shots.ExitCode();
 }

@@ -104,7 +104,7 @@ TEST_F(ConfigFile, WritesTheWindowAndModuleSectionsInTheirLayout) {
               "HelpF = 1, 1500, 3000, 7000, 9000\r\n"
               "\r\n");
     std::string modules;
-    OrvModCfgMsbrWriteCfg(*t, modules);
+    OrvModCfgMsbrWriteCfg({t->svc, t->Orv, t->ModCfg, t->Display, t->Advisory}, modules);
     EXPECT_EQ(modules,
               "\r\n"
               "[OrvModCfg]\r\n"
@@ -193,32 +193,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigRead,
     ::testing::Values(
         ReadCase{"LowerCaseHeaderAndLfOnly", "[orvmodcfg]\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 4, 00, 0, 1, 1\n",
-                 [](TestProgram& t) {
-                     EXPECT_EQ(M(t, 0).ResIndex, 4);
-                     EXPECT_EQ(M(t, 0).MP, 1);
-                     EXPECT_EQ(M(t, 0).Enabled, 1);
+                 [](TestProgram& tp) {
+                     EXPECT_EQ(M(tp, 0).ResIndex, 4);
+                     EXPECT_EQ(M(tp, 0).MP, 1);
+                     EXPECT_EQ(M(tp, 0).Enabled, 1);
                  }},
         ReadCase{"HeaderWithMoreTextOnItsLine",
                  "  [OrvModCfg] settings of 2026 \r\norvmodcfg(7) = USB_ADC_0003 , 9, 9, 2, 3, 0, 0, 1\r\n",
-                 [](TestProgram& t) {
+                 [](TestProgram& tp) {
                      // Chain and ID in the file are ignored: the scan's findings stand.
-                     EXPECT_EQ(M(t, 2).ResIndex, 2);
-                     EXPECT_EQ(M(t, 2).TmrCode, 3);
-                     EXPECT_EQ(M(t, 2).Chain, 2);
-                     EXPECT_EQ(M(t, 2).DevID, 1);
+                     EXPECT_EQ(M(tp, 2).ResIndex, 2);
+                     EXPECT_EQ(M(tp, 2).TmrCode, 3);
+                     EXPECT_EQ(M(tp, 2).Chain, 2);
+                     EXPECT_EQ(M(tp, 2).DevID, 1);
                  }},
         ReadCase{"LastHitOnAHeaderLineWins",
                  "[Windows] [OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 5, 00, 0, 0, 0\r\n",
-                 [](TestProgram& t) { EXPECT_EQ(M(t, 0).ResIndex, 5); }},
+                 [](TestProgram& tp) { EXPECT_EQ(M(tp, 0).ResIndex, 5); }},
         ReadCase{"LinesBeforeTheFirstHeaderAndUnderUnknownOnesAreIgnored",
                  "OrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 0\r\n"
                  "HelpF = 1, 0, 0, 900, 900\r\n"
                  "[Something]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 2, 00, 0, 0, 0\r\n"
                  "[GtBldr]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 0\r\nGtBldrF = 1, 0, 0, 900, 900\r\n",
-                 [](TestProgram& t) {
-                     EXPECT_EQ(M(t, 0).ResIndex, 8);
-                     EXPECT_FALSE(t.controls.Visible("HelpF"));
-                     EXPECT_FALSE(t.controls.Visible("GtBldrF"));
+                 [](TestProgram& tp) {
+                     EXPECT_EQ(M(tp, 0).ResIndex, 8);
+                     EXPECT_FALSE(tp.controls.Visible("HelpF"));
+                     EXPECT_FALSE(tp.controls.Visible("GtBldrF"));
                  }},
         ReadCase{"ModuleLinesWithSixOrEightValuesOrAnUnknownSerialChangeNothing",
                  "[OrvModCfg]\r\n"
@@ -227,11 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "OrvModCfg(0) = USB_ADC_9999, 1, 1, 1, 00, 0, 1, 1\r\n"
                  "OrvModCfg(0) = usb_adc_0001, 1, 1, 1, 00, 0, 1, 1\r\n"
                  "OrvModCfg(0) = USB_ADC_0001\r\n",
-                 [](TestProgram& t) {
+                 [](TestProgram& tp) {
                      for (int i = 0; i < 3; ++i) {
-                         EXPECT_EQ(M(t, i).ResIndex, 8);
-                         EXPECT_EQ(M(t, i).MP, 0);
-                         EXPECT_EQ(M(t, i).Enabled, 0);
+                         EXPECT_EQ(M(tp, i).ResIndex, 8);
+                         EXPECT_EQ(M(tp, i).MP, 0);
+                         EXPECT_EQ(M(tp, i).Enabled, 0);
                      }
                  }},
         ReadCase{"ResolutionOrTimerCodeOutOfRangeIgnoresTheLine",
@@ -240,24 +240,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "OrvModCfg(1) = USB_TMR_0002, 1, 2, 8, 16, 1, 0, 1\r\n"
                  "OrvModCfg(1) = USB_TMR_0002, 1, 2, -1, 00, 1, 0, 1\r\n"
                  "OrvModCfg(0) = USB_ADC_0001, 1, 1, 0, 15, 0, 0, 1\r\n",
-                 [](TestProgram& t) {
-                     EXPECT_EQ(M(t, 1).ResIndex, 8);
-                     EXPECT_EQ(M(t, 1).TmrCode, 0);
-                     EXPECT_EQ(M(t, 1).Enabled, 0);
+                 [](TestProgram& tp) {
+                     EXPECT_EQ(M(tp, 1).ResIndex, 8);
+                     EXPECT_EQ(M(tp, 1).TmrCode, 0);
+                     EXPECT_EQ(M(tp, 1).Enabled, 0);
                      // The edges of both ranges are accepted.
-                     EXPECT_EQ(M(t, 0).ResIndex, 0);
-                     EXPECT_EQ(M(t, 0).TmrCode, 15);
+                     EXPECT_EQ(M(tp, 0).ResIndex, 0);
+                     EXPECT_EQ(M(tp, 0).TmrCode, 15);
                  }},
         ReadCase{"ChainValueOutOfRangeSelectsTheFirstChain", "[OrvModCfg]\r\nOrvChain = 5\r\n",
-                 [](TestProgram& t) { EXPECT_EQ(t.controls.ListIndex("OrvChainCmBx"), 0); }},
+                 [](TestProgram& tp) { EXPECT_EQ(tp.controls.ListIndex("OrvChainCmBx"), 0); }},
         ReadCase{"ChainValueOneSelectsTheSecondChain", "[OrvModCfg]\r\nOrvChain = 1\r\n",
-                 [](TestProgram& t) { EXPECT_EQ(t.controls.ListIndex("OrvChainCmBx"), 1); }},
+                 [](TestProgram& tp) { EXPECT_EQ(tp.controls.ListIndex("OrvChainCmBx"), 1); }},
         ReadCase{"ChainLineWithTwoValuesIsIgnored", "[OrvModCfg]\r\nOrvChain = 1, 1\r\n",
-                 [](TestProgram& t) { EXPECT_EQ(t.controls.ListIndex("OrvChainCmBx"), -1); }},
+                 [](TestProgram& tp) { EXPECT_EQ(tp.controls.ListIndex("OrvChainCmBx"), -1); }},
         ReadCase{"HelpWindowIsClampedToTheScreen", "[Windows]\r\nHelpF = 1, -300, 200, 100, 100\r\n",
-                 [](TestProgram& t) {
-                     EXPECT_TRUE(t.controls.Visible("HelpF"));
-                     const TwipsRect r = t.controls.Geometry("HelpF");
+                 [](TestProgram& tp) {
+                     EXPECT_TRUE(tp.controls.Visible("HelpF"));
+                     const TwipsRect r = tp.controls.Geometry("HelpF");
                      EXPECT_EQ(r.top, 0);
                      EXPECT_EQ(r.left, 200);
                      EXPECT_EQ(r.height, 500);
@@ -265,57 +265,57 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         ReadCase{"PositionsBeyondTheScreenComeBackOntoIt",
                  "[Windows]\r\nDevInfoF = 0, 32000, 30000\r\nOrvModCfgF = 1, 14860, 18700\r\n",
-                 [](TestProgram& t) {
+                 [](TestProgram& tp) {
                      // Screen 19200 x 15360 twips.
-                     EXPECT_EQ(t.controls.Geometry("DevInfoF").top, 14860);
-                     EXPECT_EQ(t.controls.Geometry("DevInfoF").left, 18700);
-                     EXPECT_EQ(t.controls.Geometry("DevInfoF").width, 6000) << "a 3-value line keeps the size";
-                     EXPECT_EQ(t.controls.Geometry("OrvModCfgF").top, 14860);
-                     EXPECT_TRUE(t.controls.Visible("OrvModCfgF"));
+                     EXPECT_EQ(tp.controls.Geometry("DevInfoF").top, 14860);
+                     EXPECT_EQ(tp.controls.Geometry("DevInfoF").left, 18700);
+                     EXPECT_EQ(tp.controls.Geometry("DevInfoF").width, 6000) << "a 3-value line keeps the size";
+                     EXPECT_EQ(tp.controls.Geometry("OrvModCfgF").top, 14860);
+                     EXPECT_TRUE(tp.controls.Visible("OrvModCfgF"));
                  }},
         ReadCase{"MainWindowVisibilityIsLeftToStartUp", "[Windows]\r\nOrvF = 0, 100, 200\r\n",
-                 [](TestProgram& t) {
-                     EXPECT_FALSE(t.controls.Visible("OrvF"));
-                     t.controls.SetVisible("OrvF", true);
-                     EXPECT_EQ(t.controls.Geometry("OrvF").top, 100);
-                     EXPECT_EQ(t.controls.Geometry("OrvF").left, 200);
+                 [](TestProgram& tp) {
+                     EXPECT_FALSE(tp.controls.Visible("OrvF"));
+                     tp.controls.SetVisible("OrvF", true);
+                     EXPECT_EQ(tp.controls.Geometry("OrvF").top, 100);
+                     EXPECT_EQ(tp.controls.Geometry("OrvF").left, 200);
                  }},
         ReadCase{"AWindowValueThatDoesNotFitCostsItsLineOnly",
                  "[Windows]\r\nGtBldrF = 1, 100, 200, 900, 900\r\nHelpF = 1, 100, 9999999999, 900, 900\r\n"
                  "DevInfoF = 1, 300, 300\r\n[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 1\r\n",
-                 [](TestProgram& t) {
-                     EXPECT_TRUE(t.controls.Visible("GtBldrF")) << "lines before the bad one are applied";
-                     EXPECT_FALSE(t.controls.Visible("HelpF")) << "the bad line is ignored as a whole";
-                     EXPECT_EQ(t.controls.Geometry("HelpF").top, 1500);
-                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 3000);
-                     EXPECT_TRUE(t.controls.Visible("DevInfoF")) << "lines after the bad one are applied";
-                     EXPECT_EQ(t.controls.Geometry("DevInfoF").top, 300);
-                     EXPECT_EQ(M(t, 0).ResIndex, 1);
+                 [](TestProgram& tp) {
+                     EXPECT_TRUE(tp.controls.Visible("GtBldrF")) << "lines before the bad one are applied";
+                     EXPECT_FALSE(tp.controls.Visible("HelpF")) << "the bad line is ignored as a whole";
+                     EXPECT_EQ(tp.controls.Geometry("HelpF").top, 1500);
+                     EXPECT_EQ(tp.controls.Geometry("HelpF").left, 3000);
+                     EXPECT_TRUE(tp.controls.Visible("DevInfoF")) << "lines after the bad one are applied";
+                     EXPECT_EQ(tp.controls.Geometry("DevInfoF").top, 300);
+                     EXPECT_EQ(M(tp, 0).ResIndex, 1);
                  }},
         ReadCase{"WindowPositionsBeyond16BitsAreClampedToTheScreen",
                  "[Windows]\r\nHelpF = 1, 40000, 40000, 900, 900\r\n",
-                 [](TestProgram& t) {
+                 [](TestProgram& tp) {
                      // Screen 19200 x 15360 twips.
-                     EXPECT_EQ(t.controls.Geometry("HelpF").top, 14860);
-                     EXPECT_EQ(t.controls.Geometry("HelpF").left, 18700);
+                     EXPECT_EQ(tp.controls.Geometry("HelpF").top, 14860);
+                     EXPECT_EQ(tp.controls.Geometry("HelpF").left, 18700);
                  }},
         ReadCase{"AModuleValueBeyond16BitsCostsItsLineOnly",
                  "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 1, 00, 0, 0, 99999\r\n"
                  "OrvModCfg(2) = USB_ADC_0003, 2, 1, 1, 00, 0, 0, 1\r\n",
-                 [](TestProgram& t) {
-                     EXPECT_EQ(M(t, 0).ResIndex, 8);
-                     EXPECT_EQ(M(t, 0).Enabled, 0);
-                     EXPECT_EQ(M(t, 2).ResIndex, 1);
-                     EXPECT_EQ(M(t, 2).Enabled, 1);
+                 [](TestProgram& tp) {
+                     EXPECT_EQ(M(tp, 0).ResIndex, 8);
+                     EXPECT_EQ(M(tp, 0).Enabled, 0);
+                     EXPECT_EQ(M(tp, 2).ResIndex, 1);
+                     EXPECT_EQ(M(tp, 2).Enabled, 1);
                  }},
         ReadCase{"HalvesRoundToEven", "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 2.5, 3.5, 0, 0.5, 1.5\r\n",
-                 [](TestProgram& t) {
-                     EXPECT_EQ(M(t, 0).ResIndex, 2);
-                     EXPECT_EQ(M(t, 0).TmrCode, 4);
-                     EXPECT_EQ(M(t, 0).MP, 0);
-                     EXPECT_EQ(M(t, 0).Enabled, 2);
+                 [](TestProgram& tp) {
+                     EXPECT_EQ(M(tp, 0).ResIndex, 2);
+                     EXPECT_EQ(M(tp, 0).TmrCode, 4);
+                     EXPECT_EQ(M(tp, 0).MP, 0);
+                     EXPECT_EQ(M(tp, 0).Enabled, 2);
                  }}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ConfigFile, NoFileLeavesTheDefaults) {
     TestProgram t(nullptr, Exe());

@@ -14,7 +14,7 @@
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
 #include "config/VrsionF.h"
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 #include "support/Fakes.h"
 
 namespace orv {
@@ -123,8 +123,8 @@ TEST_P(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
 INSTANTIATE_TEST_SUITE_P(Folders, HelpWindow,
                          ::testing::Values(ProgramFolder{"lab", "lab"},
                                            ProgramFolder{"Run #3 at 100% \xC2\xB5", "Run%20%233%20at%20100%25%20%C2%B5"}),
-                         [](const ::testing::TestParamInfo<ProgramFolder>& info) {
-                             return info.index == 0 ? std::string("Plain") : std::string("HashPercentBlankAndMicro");
+                         [](const ::testing::TestParamInfo<ProgramFolder>& param) {
+                             return param.index == 0 ? std::string("Plain") : std::string("HashPercentBlankAndMicro");
                          });
 
 // The viewer's address can come from a pointer file: what it names is read only when it is a
@@ -158,14 +158,14 @@ TEST(SysInfoWindow, PaintsTheRowsAndItsOkButtonCloses) {
     controls.AddWindow(&window);
     EXPECT_EQ(controls.Text("SysInfoF"), "Current System Information");
     TestProgram p;
-    window.Wire(*p);
     window.show();
-    const QImage before = window.grab().toImage();
-    // The rows are painted: the picture is not an empty window.
-    int dark = 0;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x) dark += qGray(before.pixel(x, y)) < 80;
-    EXPECT_GT(dark, 200);
+    // The same window before it knows the program (background and button only) and after: the
+    // rows are what differs.
+    const QImage empty = window.grab().toImage();
+    window.Wire(*p);
+    const QImage painted = window.grab().toImage();
+    ASSERT_EQ(empty.size(), painted.size());
+    EXPECT_NE(empty, painted) << "the rows are not painted";
     auto* ok = window.findChild<QPushButton*>("SysInfoOkCmd");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), "&Ok");

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config/ShownText.h"
-#include "config/Windows1252.h"
+#include "core/ShownText.h"
+#include "core/Windows1252.h"
 
 namespace orv {
 namespace {

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointerCase{"FileLineWithoutEqualsNamesNothing", "[HELP]\nFILE=/a.htm\nFILE /b.htm\n", ""},
         PointerCase{"ValueKeepsLaterEquals", "[HELP]\nFILE = /x=y.htm\n", "/x=y.htm"},
         PointerCase{"Empty", "", ""}),
-    [](const ::testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PointerCase>& param) { return std::string(param.param.name); });
 
 // A browser that keeps a history, as the real one does.
 class HistoryBrowser : public IHelpBrowser {

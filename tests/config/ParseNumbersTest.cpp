@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/ConfigM.h"
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv {
 namespace {

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsFileRead::Status::Unreadable, "it is not a regular file"},
         SpecialCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
                     SettingsFileRead::Status::Unreadable, "it is a folder, not a file"}),
-    [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SpecialCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Settings, TheSizeLimitIsSixteenMegabytes) {
     const fs::path p = dir_ / "OrvCfg" / "big.cfg";
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockerCase{"Oversized",
                     [](const fs::path& p) { WriteAll(p, "[Orv]\r\n" + std::string(kMaxSettingsFileBytes, ';')); },
                     "it is larger than 16 MB"}),
-    [](const ::testing::TestParamInfo<BlockerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BlockerCase>& param) { return std::string(param.param.name); });
 
 // A GateSet file opened from the editor goes through the same reader: a FIFO or a device chosen in
 // the dialog is refused at once with the access error, never read for ever.
@@ -252,8 +252,12 @@ TEST_F(Settings, AMissingDefaultFileIsNoProblemAndIsWrittenAtShutdown) {
 // ------------------------------------------------------------------ leftovers and modes
 
 TEST_F(Settings, StaleTemporariesOfThisProgramGoAtStartUpAndNothingElse) {
-    const std::vector<fs::path> stale = {dir_ / "OrvCfg" / "Orv.cfg.AbC123", dir_ / "OrvGst" / "Orv.gst.zZ9x0Q"};
+    // The file writer's temporaries, and those of earlier versions (six letters or digits).
+    const std::vector<fs::path> stale = {dir_ / "OrvCfg" / "Orv.cfg.tmp4242_0", dir_ / "OrvGst" / "Orv.gst.tmp17_3",
+                                         dir_ / "OrvCfg" / "Orv.cfg.AbC123", dir_ / "OrvGst" / "Orv.gst.zZ9x0Q"};
     const std::vector<fs::path> kept = {
+        dir_ / "OrvCfg" / "Orv.cfg.tmp4242",  // not the pattern: no attempt number
+        dir_ / "OrvCfg" / "Orv.cfg.tmpx_1",
         dir_ / "OrvCfg" / "Orv.cfg.Fresh1",  // a save of a moment ago may still be under way
         dir_ / "OrvCfg" / "Orv.cfg.AbC12",   // not the pattern: five characters
         dir_ / "OrvCfg" / "Orv.cfg.AbC1234", dir_ / "OrvCfg" / "Orv.cfg.Ab-123", dir_ / "OrvCfg" / "Other.cfg.AbC123",
@@ -385,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"LogScale2", "4096, 12, 05, 0, 0, 0, 0, 0, 1000, 001.000, 2, 0, 0, 1, 9", false},
         DisplayCase{"RolloverNegative", "4096, 12, 05, 0, 0, 0, 0, 0, 1000, 001.000, 0, -1, 0, 1, 9", false},
         DisplayCase{"Strip3", "4096, 12, 05, 0, 0, 0, 0, 0, 1000, 001.000, 0, 0, 3, 1, 9", false}),
-    [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DisplayCase>& param) { return std::string(param.param.name); });
 
 // Each spectrum costs three channel arrays whether or not anything fills it: a file full of
 // display lines for unknown names must not make the program take gigabytes.

@@ -271,10 +271,10 @@ TEST_F(DisplayGraphWidgetTest, KeysReachTheirCommands) {
 
 TEST_F(DisplayGraphWidgetTest, ColouredControlsStayReadableUnderADarkTheme) {
     const QPalette saved = QApplication::palette();
-    QPalette dark;
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(40, 40, 40));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, Qt::white);
-    QApplication::setPalette(dark);
+    QPalette darkTheme;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) darkTheme.setColor(role, QColor(40, 40, 40));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) darkTheme.setColor(role, Qt::white);
+    QApplication::setPalette(darkTheme);
     QCoreApplication::processEvents();
     struct Case {
         const char* name;

@@ -8,9 +8,9 @@
 
 #include "display/KvlGraphAdapter.h"
 #include "shell/App.h"
-#include "shell/NullServices.h"
+#include "core/NullServices.h"
 #include "shell/OrvCore.h"
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv {
 namespace {

@@ -393,19 +393,6 @@ void PutWord(std::vector<std::uint8_t>& out, int id, int value) {
     out.push_back(static_cast<std::uint8_t>(((id - 1) << 5) | ((value >> 8) & 0x1F)));
 }
 
-ReferenceDecoder::ReferenceDecoder(std::vector<int> ids) : ids_(std::move(ids)) {
-    window_.reserve(2 * ids_.size() + 1);
-}
-
-bool ReferenceDecoder::Check(std::array<int, 8>& values) const {
-    for (std::size_t k = 0; k < ids_.size(); ++k) {
-        const std::uint8_t low = window_[2 * k], high = window_[2 * k + 1];
-        if ((high >> 5) != ids_[k] - 1) return false;
-        values[k] = (high & 0x1F) * 256 + low;
-    }
-    return true;
-}
-
 void Selection(int sel, int length, int& start, int& width, int& divisor) {
     const int a = (length >= 256 && length <= 8192) ? length : 8192;
     static const int startQ[7] = {0, 0, 2, 0, 1, 2, 3};  // in quarters of a

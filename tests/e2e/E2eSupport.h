@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceDecoder.h"
+
 namespace orv::e2e {
 
 namespace fs = std::filesystem;
@@ -146,43 +148,7 @@ int ExitCodeOf(int status);
 // The two bytes of an event word, low byte first.
 void PutWord(std::vector<std::uint8_t>& out, int id, int value);
 
-// Frames a byte stream into the events of one group (one word per module ID in `ids`): a window
-// of 2n bytes is an event when each word's high byte carries its module's ID bits; otherwise the
-// window moves on by one byte. Written apart from the program's decoder, straight from the rule.
-class ReferenceDecoder {
-public:
-    explicit ReferenceDecoder(std::vector<int> ids);
-    // Feeds bytes; calls `onEvent(values)` for each good event.
-    template <typename F>
-    void Feed(const std::uint8_t* p, std::size_t n, F&& onEvent) {
-        for (std::size_t i = 0; i < n; ++i) {
-            window_.push_back(p[i]);
-            ++bytes_;
-            if (window_.size() < 2 * ids_.size()) continue;
-            std::array<int, 8> values{};
-            if (Check(values)) {
-                ++good_;
-                if (badRun_ > 0) ++episodes_;
-                badRun_ = 0;
-                window_.clear();
-                onEvent(values);
-            } else {
-                ++badRun_;
-                window_.erase(window_.begin());
-            }
-        }
-    }
-    std::uint64_t Good() const { return good_; }
-    std::uint64_t Episodes() const { return episodes_; }  // bad runs ended by a good event
-    std::uint64_t BadRun() const { return badRun_; }
-    std::uint64_t Bytes() const { return bytes_; }
-
-private:
-    bool Check(std::array<int, 8>& values) const;
-    std::vector<int> ids_;
-    std::vector<std::uint8_t> window_;
-    std::uint64_t good_ = 0, episodes_ = 0, badRun_ = 0, bytes_ = 0;
-};
+using test::ReferenceDecoder;
 
 // Start and divisor of data selection sel (0..6) for a spectrum of this length.
 void Selection(int sel, int length, int& start, int& width, int& divisor);

@@ -255,8 +255,8 @@ protected:
             if (!b) continue;
             const int n = m.dataSel == 0 ? m.length : m.dataSel <= 2 ? m.length / 2 : m.length / 4;
             EXPECT_EQ(b->length, n) << b->listText;
-            const auto want = Slice(expected.at(ListText(m)), m.dataSel, m.length);
-            ExpectSameCounts(b->counts, want, b->listText);
+            const auto wantCounts = Slice(expected.at(ListText(m)), m.dataSel, m.length);
+            ExpectSameCounts(b->counts, wantCounts, b->listText);
         }
         if (gated) {
             for (const char* g : {"GateHi", "GateNeg", "GateRoi", "GateLow"}) {

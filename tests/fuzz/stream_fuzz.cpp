@@ -4,6 +4,7 @@
 //
 // Input: byte 0 chooses the words per event and the first module ID, byte 1 the data selection,
 // byte 2 the largest piece fed per call; the rest is the stream.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,47 +12,34 @@
 #include <vector>
 
 #include "support/Fakes.h"
+#include "support/ReferenceDecoder.h"
 
 namespace {
 
 using namespace orv;
 
+// The selection applied to the shared reference framing.
 struct Reference {
     int words = 1;
     int firstId = 1;
     int start = 0;
     int divisor = 1;
     std::vector<double> counts;  // words x kChannels
-    std::uint8_t partial[16] = {};
-    int partialCount = 0;
-    double badRun = 0;
-    double episodes = 0;
+    std::unique_ptr<test::ReferenceDecoder> frames;
 
+    void Begin() {
+        std::vector<int> ids;
+        for (int k = 0; k < words; ++k) ids.push_back(firstId + k);
+        frames = std::make_unique<test::ReferenceDecoder>(ids);
+        counts.assign(static_cast<std::size_t>(words) * kChannels, 0.0);
+    }
     void Feed(const std::uint8_t* p, std::size_t n) {
-        const int last = 2 * words - 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            partial[partialCount] = p[i];
-            if (partialCount < last) {
-                ++partialCount;
-                continue;
+        frames->Feed(p, n, [&](const std::array<int, 8>& v) {
+            for (int k = 0; k < words; ++k) {
+                const int channel = v[static_cast<std::size_t>(k)] / divisor + start;
+                if (channel < kChannels) counts[static_cast<std::size_t>(k * kChannels + channel)] += 1;
             }
-            bool good = true;
-            for (int k = 0; k < words && good; ++k) good = (partial[2 * k + 1] & 0xE0) == (firstId + k - 1) * 32;
-            if (good) {
-                for (int k = 0; k < words; ++k) {
-                    const int channel = ((partial[2 * k + 1] & 0x1F) * 256 + partial[2 * k]) / divisor + start;
-                    if (channel < kChannels) counts[static_cast<std::size_t>(k * kChannels + channel)] += 1;
-                }
-                partialCount = 0;
-                if (badRun != 0) {
-                    badRun = 0;
-                    episodes += 1;
-                }
-            } else {
-                badRun += 1;
-                std::memmove(partial, partial + 1, static_cast<std::size_t>(last));
-            }
-        }
+        });
     }
 };
 
@@ -87,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const int kDivisors[] = {1, 2, 2, 4, 4, 4, 4, 3};
     ref.start = kStarts[data[1] % 8];
     ref.divisor = kDivisors[data[1] % 8];
-    ref.counts.assign(static_cast<std::size_t>(ref.words) * kChannels, 0.0);
+    ref.Begin();
     const std::size_t piece = 1 + data[2];
 
     std::fill(core.Display.SpcData.begin(), core.Display.SpcData.end(), 0.0);
@@ -122,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ref.Feed(stream + at, n);
     }
 
-    bool same = g.BadRun == ref.badRun && g.ErrorEpisodes == ref.episodes && g.PartialCount == ref.partialCount &&
-                std::memcmp(g.PartialEvent.data(), ref.partial, static_cast<std::size_t>(ref.partialCount)) == 0 &&
+    const std::vector<std::uint8_t>& window = ref.frames->Window();
+    bool same = g.BadRun == static_cast<double>(ref.frames->BadRun()) &&
+                g.ErrorEpisodes == static_cast<double>(ref.frames->Episodes()) &&
+                static_cast<std::size_t>(g.PartialCount) == window.size() &&
+                std::memcmp(g.PartialEvent.data(), window.data(), window.size()) == 0 &&
                 core.Display.SpcEventTotal[0] == static_cast<double>(length) &&
                 core.ModCfg.RingRead[0] == core.ModCfg.RingWrite[0];
     for (int k = 0; k < ref.words && same; ++k)

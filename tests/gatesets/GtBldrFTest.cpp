@@ -18,8 +18,8 @@
 #include <QTimer>
 
 #include "gatesets/GtBldrF.h"
-#include "shell/QtControls.h"
-#include "shell/QtPlatform.h"
+#include "qt/QtControls.h"
+#include "qt/QtPlatform.h"
 #include "support/Fakes.h"
 #include "support/FontChecks.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "advisory/TempDir.h"
+#include "support/TempDir.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeWriter.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "acquisition/AcqRig.h"
-#include "advisory/TempDir.h"
+#include "support/TempDir.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeM.h"
 #include "listmode/Sinks.h"

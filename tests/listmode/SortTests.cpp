@@ -11,7 +11,7 @@
 
 #include "acquisition/AcqRig.h"
 #include "advisory/DataLogAppend.h"
-#include "advisory/TempDir.h"
+#include "support/TempDir.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeM.h"
 #include "listmode/ListModeSort.h"

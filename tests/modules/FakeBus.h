@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
 
 namespace orv::test {
 

@@ -7,7 +7,7 @@
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
 #include "shell/OrvF.h"
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 #include "support/Fakes.h"
 
 namespace orv::test {

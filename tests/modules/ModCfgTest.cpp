@@ -27,7 +27,15 @@ struct ModCfg : ::testing::Test {
     void SetUp() override {
         for (int r = 0; r < 8; ++r) {
             for (int k = 0, ch = 32; k < 9; ++k, ch *= 2) c.ListAdd(Row("OrvResCmBx", r), std::to_string(ch), ch);
+#if defined(__GNUC__) && !defined(__clang__)
+            // g++ 12 at -O3: the known false -Wrestrict report on "literal" + std::string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
             for (int k = 0; k < 16; ++k) c.ListAdd(Row("OrvTmrCmBx", r), "t" + std::to_string(k), k);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         }
         c.onChange = [this](const std::string& name) {
             if (name == "OrvChainCmBx") return m.ChainSelectorClick();

@@ -10,7 +10,7 @@
 
 #include "FakeBus.h"
 #include "GuiRig.h"
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 #include "support/FontChecks.h"
 
 namespace orv {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 #include "support/Fakes.h"
 
 namespace orv {
@@ -273,6 +273,19 @@ TEST_F(TickTest, UnloadShutsDownAndEndsOnce) {
     p.quit.requested = false;
     p->Orv.FormUnload();
     EXPECT_FALSE(p.quit.requested);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(FakeControlsDeathTest, RefuseANameNoWindowHas) {
+    test::FakeControls controls;
+    controls.SetText("Status", "known");
+    EXPECT_EQ(controls.Text("Status"), "known");
+    EXPECT_DEATH(controls.SetText("OrvStatus", "x"), "no window has a control named \"OrvStatus\"");
 }
 
 }  // namespace

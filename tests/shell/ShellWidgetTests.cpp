@@ -23,13 +23,15 @@
 #include <map>
 #include <optional>
 
+#include "core/ControlNames.h"
+#include "core/NullServices.h"
+#include "shell/App.h"
 #include "shell/EXITM.h"
-#include "shell/FixedPitchFont.h"
-#include "shell/NullServices.h"
+#include "qt/FixedPitchFont.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvF.h"
-#include "shell/QtControls.h"
-#include "shell/QtPlatform.h"
+#include "qt/QtControls.h"
+#include "qt/QtPlatform.h"
 #include "support/Fakes.h"
 #include "support/FontChecks.h"
 
@@ -98,6 +100,19 @@ TEST(MainWindow, HasEveryControlTheProgramAddresses) {
     EXPECT_EQ(controls.Text("OrvF"), "Orv - USB Acquisition");
     EXPECT_EQ(controls.Text("Menu_Advisory_1"), "[&1]  Start");
     EXPECT_EQ(controls.Text("ChkStrip"), "Sum / Strip");
+}
+
+// The list the logic and its test doubles go by against the windows the program really builds.
+TEST(ControlNames, EveryNameOnTheListIsAControlOfARealWindow) {
+    App();
+    orv::App program(std::make_unique<EmptyDriver>(), true);
+    IControls& controls = program.Core().svc.controls;
+    const std::vector<std::string> names = AllControlNames();
+    for (const std::string& n : names) EXPECT_TRUE(controls.Exists(n)) << n;
+    // The list's own check, on the edges of a family and on near misses.
+    for (const char* n : {"CmdMS_0", "CmdMS_6", "OrvResCmBx_7", "OrvF"}) EXPECT_TRUE(IsControlName(n)) << n;
+    for (const char* n : {"CmdMS_7", "CmdMS_", "CmdMS_01", "CmdMS", "OrvF_0", "orvf", "Menu_Advisory_4"})
+        EXPECT_FALSE(IsControlName(n)) << n;
 }
 
 TEST(MainWindow, ControlsReachTheRealWidgets) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/StringM.h"
+#include "core/StringM.h"
 
 namespace orv {
 namespace {

@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadBench{"peak beyond range", kOk + "peaks = 9000:8:1\n", 4, "'peaks'"},
         BadBench{"background above 1", kOk + "background = 1.5\n", 4, "'background'"},
         BadBench{"wrong_id value", kOk + "wrong_id = sometimes\n", 4, "'wrong_id'"}),
-    [](const ::testing::TestParamInfo<BadBench>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<BadBench>& param) {
+        std::string name = param.param.what;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "OrvSim/Bench.h"
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
 
 namespace orv {
 namespace {

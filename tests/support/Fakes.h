@@ -1,6 +1,8 @@
 #pragma once
 // Test doubles of the platform services and a whole program built from them.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -9,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/NullServices.h"
+#include "core/ControlNames.h"
+#include "core/NullServices.h"
 #include "shell/OrvCore.h"
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv::test {
 
@@ -185,7 +188,14 @@ public:
     std::map<std::string, Control, std::less<>> controls;
     std::function<void(const std::string&)> onChange;
 
+    // Refuses a name that no window has (see core/ControlNames.h): a test that reaches one fails
+    // here, at the call, instead of passing on a control that the real program would not find.
     Control& At(std::string_view name) {
+        if (!IsControlName(name)) {
+            std::fprintf(stderr, "FakeControls: no window has a control named \"%.*s\"\n", int(name.size()),
+                         name.data());
+            std::abort();
+        }
         auto it = controls.find(name);
         if (it == controls.end()) it = controls.emplace(std::string(name), Control{}).first;
         return it->second;

@@ -141,17 +141,17 @@ struct HalfNormalTable {
             HalfNormalTable h;
             // P(|g| >= x) = erfc(x / sqrt 2). Newton from the previous cell's value climbs to each root
             // from below without overshooting, as that tail is convex.
-            double x = 0;
+            double root = 0;
             for (std::size_t i = 1; i < kInvCdfCells; ++i) {
                 const double tail = 1.0 - static_cast<double>(i) / static_cast<double>(kInvCdfCells);
                 for (int it = 0; it < 100; ++it) {
-                    const double f = std::erfc(x / std::sqrt(2.0)) - tail;
-                    const double slope = std::sqrt(2.0 / 3.141592653589793) * std::exp(-0.5 * x * x);
+                    const double f = std::erfc(root / std::sqrt(2.0)) - tail;
+                    const double slope = std::sqrt(2.0 / 3.141592653589793) * std::exp(-0.5 * root * root);
                     const double step = f / slope;
-                    x += step;
-                    if (step < 1e-15 * (1.0 + x)) break;
+                    root += step;
+                    if (step < 1e-15 * (1.0 + root)) break;
                 }
-                h.x[i] = x;
+                h.x[i] = root;
             }
             return h;
         }();

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/FT_D2XXM.h"
+#include "core/FT_D2XXM.h"
 
 #if defined(ORVSIM_BUILDING)
 #define ORVSIM_EXPORT __attribute__((visibility("default")))

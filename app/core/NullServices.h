@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "display/IGraph.h"
-#include "modules/FT_D2XXM.h"
-#include "shell/Platform.h"
+#include "core/IGraph.h"
+#include "core/FT_D2XXM.h"
+#include "core/Platform.h"
 
 namespace orv {
 

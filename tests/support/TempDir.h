@@ -12,7 +12,7 @@ namespace orv::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-advisory-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "orv-test-XXXXXX").string();
         if (char* made = mkdtemp(pattern.data())) path_ = made;
     }
     ~TempDir() {

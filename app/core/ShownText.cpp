@@ -1,4 +1,4 @@
-#include "config/ShownText.h"
+#include "core/ShownText.h"
 
 namespace orv {
 

@@ -1,11 +1,11 @@
-#include "config/StringM.h"
+#include "core/StringM.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 namespace orv {
 
@@ -175,21 +175,6 @@ std::string FormatNumber(double value, std::string_view pattern) {
         return text;
     }
     return GeneralNumber(value);
-}
-
-std::string ErrorDescription(int number) {
-    switch (number) {
-        case kErrInvalidArgument: return "Invalid procedure call or argument";
-        case kErrOverflow: return "Overflow";
-        case kErrSubscriptOutOfRange: return "Subscript out of range";
-        case kErrDivisionByZero: return "Division by zero";
-        case kErrTypeMismatch: return "Type mismatch";
-        case kErrBadFileName: return "Bad file name or number";
-        case kErrFileNotFound: return "File not found";
-        case kErrPathFileAccess: return "Path/File access error";
-        case kErrPathNotFound: return "Path not found";
-        default: return "Application-defined or object-defined error";
-    }
 }
 
 }  // namespace orv

@@ -11,34 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Errors.h"
+
 namespace orv {
-
-// Errors that are reported with a number follow the classic run-time error numbers, because
-// operators and their notes know them.
-enum ErrNo : int {
-    kErrInvalidArgument = 5,
-    kErrOverflow = 6,
-    kErrSubscriptOutOfRange = 9,
-    kErrDivisionByZero = 11,
-    kErrTypeMismatch = 13,
-    kErrBadFileName = 52,
-    kErrFileNotFound = 53,
-    kErrPathFileAccess = 75,
-    kErrPathNotFound = 76,
-};
-
-class OrvError : public std::runtime_error {
-public:
-    OrvError(int number, const std::string& description) : std::runtime_error(description), number_(number) {}
-    int Number() const { return number_; }
-    std::string Description() const { return what(); }
-
-private:
-    int number_;
-};
-
-// The standard description for an error number ("Overflow", "File not found" ...).
-std::string ErrorDescription(int number);
 
 // Colours travel as 0x00RRGGBB.
 constexpr std::uint32_t Rgb(int r, int g, int b) {

@@ -1,4 +1,4 @@
-#include "shell/FixedPitchFont.h"
+#include "qt/FixedPitchFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -4,9 +4,10 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 class QObject;
 class QWidget;
@@ -48,6 +49,7 @@ public:
 private:
     QList<QPointer<QWidget>> windows_;
     QHash<QString, QPointer<QObject>> cache_;
+    QSet<QString> missing_;
 };
 
 }  // namespace orv

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "shell/Platform.h"
+#include "core/Platform.h"
 
 
 namespace orv {

@@ -1,4 +1,4 @@
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "config/ShownText.h"
+#include "core/ShownText.h"
 
 namespace orv {
 

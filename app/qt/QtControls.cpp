@@ -1,4 +1,4 @@
-#include "shell/QtControls.h"
+#include "qt/QtControls.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -16,7 +16,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "shell/QtPlatform.h"
+#include "qt/QtPlatform.h"
 
 namespace orv {
 
@@ -54,6 +54,12 @@ QObject* QtControls::Find(std::string_view name) {
             cache_.insert(key, child);
             return child;
         }
+    }
+    // Once per name: the program asked for a control that no window has, so whatever it meant to
+    // do with it does not happen.
+    if (!missing_.contains(key)) {
+        missing_.insert(key);
+        qWarning("No window has a control named \"%s\"", qUtf8Printable(key));
     }
     return nullptr;
 }

@@ -1,0 +1,58 @@
+#pragma once
+// What every module may know of the program shell: the program's name and folder, the run and
+// shutdown flags, and the few shell routines they call (status line, run and advisory control
+// states, the Abort/Retry/Ignore trap). OrvM (app/shell) implements it; the areas hold this and
+// never the shell itself, so that the dependencies run one way.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orv {
+
+// Secondary windows that minimising the main window hides, with their bits in HiddenWindows.
+struct HideableWindow {
+    const char* name;
+    std::uint32_t bit;
+};
+inline constexpr HideableWindow kSecondaryWindows[] = {
+    {"SysInfoF", 1u << 0}, {"VrsionF", 1u << 1}, {"WaitF", 1u << 2},   {"DevInfoF", 1u << 3},
+    {"OrvModCfgF", 1u << 8}, {"GtBldrF", 1u << 9}, {"HelpF", 1u << 10},
+};
+
+class ShellState {
+public:
+    std::string AppName;
+    std::string AppDir;
+    // True for the program bound to the simulated bench; its windows say so.
+    bool Simulated = false;
+
+    std::int16_t ShuttingDown = 0;
+    std::int16_t InTimerTick = 0;
+    std::int16_t Running = 0;
+    std::int16_t StartConfirmed = 0;
+    std::int16_t FinalRateDue = 0;
+    std::int16_t RateDue = 0;
+    std::int16_t RateCountdown = 0;
+    std::uint32_t HiddenWindows = 0;
+    std::int16_t InMinimizeRestore = 0;
+    // Set once the program has been told to end, so that nothing runs start-up again.
+    bool Ended = false;
+
+    virtual void OrvMsbrSetStatus(const std::string& text) = 0;
+    virtual void OrvMsbrSetRunControls(int state) = 0;
+    virtual void OrvMsbrSetAdvisoryState(int state) = 0;
+
+    // Runs one step under an Abort/Retry/Ignore trap: an error shows a box titled `title` with
+    // `prefix` + the error number + LF CR + the description. Retry runs the step again, Ignore goes
+    // on, Abort shuts down and ends the program. Returns false after Abort.
+    virtual bool RunTrapped(const std::string& title, const std::string& prefix,
+                            const std::function<void()>& step) = 0;
+
+protected:
+    ShellState() = default;
+    ~ShellState() = default;
+    ShellState(const ShellState&) = delete;
+    ShellState& operator=(const ShellState&) = delete;
+};
+
+}  // namespace orv

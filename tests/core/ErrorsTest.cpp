@@ -1,0 +1,59 @@
+// The one place that turns an exception into the number and text the operator sees.
+#include "core/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <new>
+
+#include "TempDir.h"
+
+namespace orv {
+namespace {
+
+ErrorInfo Caught(const std::function<void()>& thrower) {
+    try {
+        thrower();
+    } catch (...) {
+        return ErrorOf(std::current_exception());
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return {};
+}
+
+TEST(ErrorOf, GivesEveryKindOfExceptionANumberAndAText) {
+    struct Case {
+        std::function<void()> thrower;
+        int number;
+        std::string description;
+    };
+    const Case cases[] = {
+        {[] { throw OrvError(kErrOverflow); }, 6, "Overflow"},
+        {[] { throw OrvError(kErrDivisionByZero, "Division by zero"); }, 11, "Division by zero"},
+        {[] { throw std::bad_alloc(); }, 7, "Out of memory"},
+        {[] { throw std::out_of_range("vector index"); }, 51, "Internal error: vector index"},
+        {[] { throw 42; }, 51, "Internal error"},
+    };
+    for (const Case& c : cases) {
+        const ErrorInfo e = Caught(c.thrower);
+        EXPECT_EQ(e.number, c.number) << c.description;
+        EXPECT_EQ(e.description, c.description);
+    }
+}
+
+TEST(ErrorDescription, EveryNumberTheProgramReportsHasItsOwnText) {
+    const std::string fallback = ErrorDescription(-1);
+    for (const int n : {5, 6, 7, 9, 11, 13, 51, 52, 53, 57, 61, 75, 76}) {
+        EXPECT_NE(ErrorDescription(n), fallback) << n;
+    }
+}
+
+TEST(FileErrorNumber, AMissingFileIsToldFromAMissingFolder) {
+    test::TempDir dir;
+    EXPECT_EQ(FileErrorNumber(ENOENT, dir / "absent.gst"), kErrFileNotFound);
+    EXPECT_EQ(FileErrorNumber(ENOENT, dir / "absent/file.gst"), kErrPathNotFound);
+}
+
+}  // namespace
+}  // namespace orv

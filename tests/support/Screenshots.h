@@ -1,0 +1,45 @@
+#pragma once
+// The look-programs' one screenshot tool: pictures of windows go into the folder named by the
+// program's first argument (else the current folder), each taken once the pending window events
+// have run; a picture that cannot be saved is reported and makes the program's exit code 1.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace orv::test {
+
+class Screenshots {
+public:
+    Screenshots(int argc, char** argv)
+        : dir_(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()) {}
+
+    // Lets the windows lay themselves out and paint.
+    static void Settle() {
+        for (int k = 0; k < 20; ++k) QApplication::processEvents();
+    }
+
+    // Saves `window` as <folder>/<name>; false (and reported) when it cannot.
+    bool Save(QWidget* window, const QString& name) {
+        Settle();
+        const QString file = Path(name);
+        if (window && window->grab().save(file)) return true;
+        std::fprintf(stderr, "could not save %s\n", qPrintable(file));
+        failed_ = true;
+        return false;
+    }
+
+    QString Path(const QString& name) const { return dir_ + "/" + name; }
+    const QString& Folder() const { return dir_; }
+    // 0 when every picture was saved.
+    int ExitCode() const { return failed_ ? 1 : 0; }
+
+private:
+    QString dir_;
+    bool failed_ = false;
+};
+
+}  // namespace orv::test
