@@ -61,6 +61,8 @@ public:
     void AcquireMsbrBuildEventGroups();
     void AcquireMsbrReadModules();
     void AcquireMsbrProcessData();
+    // The stop's final read and decode: every byte each driver holds, until the drivers are empty.
+    void AcquireMsbrDrainModules();
 
     void AcquireMsbrStart();
     void AcquireMsbrStop();
@@ -68,6 +70,15 @@ public:
     void AcquireMsbrStopAndClose();
 
     void AcquireMsbrUpdateRates();
+    // Adds the time since the last addition to the acquisition time of every active spectrum, in
+    // its own data selection; the once-a-second update, the stop and a save during a run call it.
+    void AcquireMsbrAddRunTime();
+
+    // Per module, -1 when during this run the driver held more than its ring had room for (the
+    // bytes waited in the driver), else 0. Cleared when the event groups are built.
+    std::vector<std::int16_t> RingWasFull;
+    // The monotonic tick (ms) up to which acquisition time has been added.
+    double LastTimeTick = 0;
 
     // The configure byte of module m for the first pass of a start; the start byte adds kCmdRun.
     std::uint8_t ConfigureByte(int m) const;
@@ -75,6 +86,12 @@ public:
     double TickNow() const;
 
 private:
+    struct ReadResult {
+        std::uint64_t moved = 0;   // bytes moved from the driver into the ring
+        bool ringLimited = false;  // bytes stayed in the driver for want of ring space
+    };
+    // Reads module m's driver queue into its ring, in reads of multiples of `granule` bytes.
+    ReadResult ReadModule(int m, std::uint32_t granule);
     // Decodes group g; throws on an unexpected error after storing the state reached.
     void ProcessGroup(int g);
     // d (the module whose ring feeds m's rate) and c (the words per event of that ring) for an

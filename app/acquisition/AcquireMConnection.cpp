@@ -7,6 +7,7 @@ namespace orv {
 void AcquireM::AcquireMsbrStart() {
     AcquireMsbrOpenAndStart();
     LastRateTick = TickNow();
+    LastTimeTick = LastRateTick;
     core_.Orv.StartConfirmed = -1;
     core_.Orv.OrvMsbrSetStatus("Acquisition Starting");
 }
@@ -76,6 +77,9 @@ void AcquireM::AcquireMsbrStopAndClose() {
         if (driver.FT_Write(mc.Modules[static_cast<std::size_t>(m)].Handle, &stop, 1, &written) != FT_OK)
             orv.OrvMsbrSetStatus("FT_Write() failed.");
     }
+    // The run lasted until the stop bytes: its last interval is closed here, so that the saved
+    // time is the time the run really lasted, also for a run shorter than the first rate update.
+    if (orv.Running == -1) AcquireMsbrAddRunTime();
 
     // Bytes already on their way arrive within this time. It is measured on the monotonic clock:
     // a difference of times of day goes wrong when midnight passes or the clock is set during
@@ -85,8 +89,7 @@ void AcquireM::AcquireMsbrStopAndClose() {
     while (clock.MonotonicSeconds() - begin < kDrainWaitSeconds) {
     }
 
-    AcquireMsbrReadModules();
-    AcquireMsbrProcessData();
+    AcquireMsbrDrainModules();
     core_.Display.State.RedrawFlags |= kRedrawData | kRedrawLabels;
 
     for (int m = 0; m <= mc.LastModule; ++m) {

@@ -97,6 +97,9 @@ public:
     void SelectSavedSpectrum();
     // The data selection table for a spectrum of this length.
     static void SelectionFor(int sel, int length, std::int16_t& start, std::int16_t& width, std::int16_t& divisor);
+    // Recomputes SelStart, SelWidth, SelDivisor and OvlStart of spectrum s from its selections and
+    // its Length.
+    void SelectionsFollowLength(int s);
     static const char* SelectionLabel(int sel);
 
     // Drawing.

@@ -256,6 +256,17 @@ void DisplayM::SelectionFor(int sel, int length, std::int16_t& start, std::int16
     divisor = static_cast<std::int16_t>(r.divisor);
 }
 
+void DisplayM::SelectionsFollowLength(int s) {
+    if (s < 0 || s > LastSpectrum || std::size_t(s) >= SpcDefs.size()) return;
+    // Acquisition fills every spectrum by its own record, displayed or not, so a new length must
+    // move the channel ranges of its selections at once; otherwise the next run would fill the
+    // ranges of the old length while time and data-file blocks go to those of the new one.
+    SpectrumDef& d = SpcDefs[std::size_t(s)];
+    std::int16_t ovlWidth = 0, ovlDivisor = 0;
+    SelectionFor(d.DataSel, d.Length, d.SelStart, d.SelWidth, d.SelDivisor);
+    SelectionFor(d.OvlSel, d.Length, d.OvlStart, ovlWidth, ovlDivisor);
+}
+
 const char* DisplayM::SelectionLabel(int sel) {
     static constexpr const char* kLabels[7] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
     return kLabels[sel >= 0 && sel < 7 ? sel : 0];

@@ -436,6 +436,7 @@ void OrvModCfgM::ResolutionClick(int row) {
             SpectrumDef& def = display.SpcDefs[std::size_t(m)];
             def.Length = static_cast<std::int16_t>(length);
             def.ZoomExp = static_cast<std::int16_t>(b);
+            display.SelectionsFollowLength(m);
             if (m == display.CurSpectrum) {
                 display.State.ZoomMaxExp = static_cast<std::int16_t>(b);
                 display.State.ZoomExp = static_cast<std::int16_t>(b);

@@ -162,6 +162,49 @@ TEST_F(ModCfg, ResolutionSetsLengthAndZoomAndTheDisplayOnlyForTheDisplayedSpectr
     }
 }
 
+// A change of length moves the channel ranges of the spectrum's selections with it, displayed or
+// not, so that the next run fills the channels the data file takes for that selection.
+TEST_F(ModCfg, ResolutionMovesTheSelectionsOfTheSpectrumDisplayedOrNot) {
+    struct Case {
+        int dataSel, ovlSel, resIndex;  // resIndex 7 = 4096, 8 = 8192, 2 = 128, 3 = 256
+        int start, width, divisor, ovlStart;
+    } cases[] = {
+        {6, 6, 8, 6144, 2048, 4, 6144},  // "4/4" of 4096 changed to 8192
+        {2, 1, 7, 2048, 2048, 2, 0},
+        {5, 3, 3, 128, 64, 4, 0},
+        {6, 4, 2, 6144, 2048, 4, 2048},  // below 256 channels: the selections of 8192
+        {0, 0, 0, 0, 8192, 1, 0},
+    };
+    for (bool displayed : {false, true}) {
+        for (const auto& k : cases) {
+            Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 1, 2}}, 1);
+            m.OrvModCfgMsbrShowChain(1);
+            DisplayM& d = p->Display;
+            d.CurSpectrum = displayed ? 1 : 0;
+            SpectrumDef& def = d.SpcDefs[1];
+            def.Length = 4096;
+            def.DataSel = static_cast<std::int16_t>(k.dataSel);
+            def.OvlSel = static_cast<std::int16_t>(k.ovlSel);
+            DisplayM::SelectionFor(k.dataSel, 4096, def.SelStart, def.SelWidth, def.SelDivisor);
+            std::int16_t w = 0, v = 0;
+            DisplayM::SelectionFor(k.ovlSel, 4096, def.OvlStart, w, v);
+            if (displayed) {
+                d.State.DataSel = def.DataSel;
+                d.State.OvlSel = def.OvlSel;
+            }
+            c.SetListIndex("OrvResCmBx_1", k.resIndex == 7 ? 8 : 7);
+            c.SetListIndex("OrvResCmBx_1", k.resIndex);
+            const std::string what = std::string(displayed ? "displayed" : "not displayed") + ", selection " +
+                                     std::to_string(k.dataSel) + ", index " + std::to_string(k.resIndex);
+            EXPECT_EQ(def.SelStart, k.start) << what;
+            EXPECT_EQ(def.SelWidth, k.width) << what;
+            EXPECT_EQ(def.SelDivisor, k.divisor) << what;
+            EXPECT_EQ(def.DataSel, k.dataSel) << what;
+            EXPECT_EQ(def.OvlStart, k.ovlStart) << what;
+        }
+    }
+}
+
 TEST_F(ModCfg, WhileRunningTheRowControlsAreDisabledButTheChainSelectorStillSwitches) {
     Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}}, 2);
     m.OrvModCfgMsbrShowChain(1);
