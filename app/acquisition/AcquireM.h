@@ -77,6 +77,9 @@ public:
     // Per module, -1 when during this run the driver held more than its ring had room for (the
     // bytes waited in the driver), else 0. Cleared when the event groups are built.
     std::vector<std::int16_t> RingWasFull;
+    // What the start says after its status about chains that cannot frame ("" when nothing), for
+    // the status line of the tick that confirms the start.
+    std::string StartWarning;
     // The monotonic tick (ms) up to which acquisition time has been added.
     double LastTimeTick = 0;
 

@@ -9,7 +9,16 @@ void AcquireM::AcquireMsbrStart() {
     LastRateTick = TickNow();
     LastTimeTick = LastRateTick;
     core_.Orv.StartConfirmed = -1;
-    core_.Orv.OrvMsbrSetStatus("Acquisition Starting");
+    // Chains that cannot frame are said once at the start, after the status, and listed in full in
+    // the device report.
+    const std::vector<std::string> warnings = core_.ModCfg.OrvModCfgMsbrReportWarnings();
+    StartWarning.clear();
+    if (!warnings.empty()) {
+        StartWarning = "    Warning: " + warnings.front();
+        if (warnings.size() > 1)
+            StartWarning += " (" + std::to_string(warnings.size() - 1) + " more in Scanned Device Information)";
+    }
+    core_.Orv.OrvMsbrSetStatus("Acquisition Starting" + StartWarning);
 }
 
 void AcquireM::AcquireMsbrOpenAndStart() {

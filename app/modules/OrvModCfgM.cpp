@@ -56,6 +56,7 @@ void OrvModCfgM::ResetTables() {
     ChainCount = 0;
     MaxModuleID = 0;
     ShownChain = 0;
+    SameIdCables.clear();
     ModuleRing.assign(kRingSize, 0);
     RingWrite.assign(1, 0);
     RingRead.assign(1, 0);
@@ -181,6 +182,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     LastModule = -1;
     ChainCount = 0;
     MaxModuleID = 0;
+    SameIdCables.clear();
     std::string report;
     auto line = [&report](const std::string& text) {
         report += text;
@@ -272,6 +274,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     if (MaxModuleID > 0) {
         for (int s = 0; s < 8; ++s) SplashSetBar(s, kBarStep, 0);
         AssignChains();
+        FindSameIdCables();
     }
 
     const double start = core_.svc.clock.MonotonicSeconds();
@@ -290,7 +293,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         }
     }
     DeviceReport = report;
-    c.SetText("txtboxDInfo", report);
+    OrvModCfgMsbrReportWarnings();
 
     ModCfgBusy = -1;
     c.ListClear(kChainList);

@@ -205,6 +205,59 @@ TEST_F(ModCfg, ResolutionMovesTheSelectionsOfTheSpectrumDisplayedOrNot) {
     }
 }
 
+// Which settings of a chain give which warning: a module between two enabled MP modules that does
+// not forward, and an enabled module in no chain.
+TEST_F(ModCfg, ChainsThatCannotFrameAreWarnedOf) {
+    struct Setting {
+        int mp, enabled;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Setting> chain1;  // IDs 1.. of chain 1
+        Setting outside;              // the module in no chain
+        std::vector<std::string> starts;
+    } cases[] = {
+        {"all forwarded", {{1, 1}, {1, 1}, {1, 1}}, {0, 0}, {}},
+        {"disabled in the middle", {{1, 1}, {1, 0}, {1, 1}}, {0, 0},
+         {"Chain 1: module USB_ADC_0002 (ID 2) between MP modules is disabled: the modules behind it are not "
+          "forwarded and every event of the chain fails framing. Enable it, or take the modules behind it out of MP "
+          "mode."}},
+        {"not MP in the middle", {{1, 1}, {0, 1}, {1, 1}, {1, 1}}, {0, 0},
+         {"Chain 1: module USB_ADC_0002 (ID 2) between MP modules is not in MP mode"}},
+        {"disabled at the end", {{1, 1}, {1, 1}, {1, 0}}, {0, 0}, {}},
+        {"disabled before the first MP module", {{0, 0}, {1, 1}, {1, 1}}, {0, 0}, {}},
+        {"two in the middle", {{1, 1}, {0, 0}, {0, 0}, {1, 1}}, {1, 1},
+         {"Chain 1: module USB_ADC_0002 (ID 2)", "Chain 1: module USB_ADC_0003 (ID 3)",
+          "Module USB_ADC_0009 (ID 1) is enabled but in no chain: it is read, but its events are never counted."}},
+        {"disabled in no chain", {{0, 1}}, {0, 0}, {}},
+    };
+    for (const auto& k : cases) {
+        m.Modules.clear();
+        for (std::size_t i = 0; i < k.chain1.size(); ++i) {
+            ModuleRecord r;
+            r.SerialNumber = "USB_ADC_000" + std::to_string(i + 1);
+            r.Chain = 1;
+            r.DevID = static_cast<std::int16_t>(i + 1);
+            r.MP = static_cast<std::int16_t>(k.chain1[i].mp);
+            r.Enabled = static_cast<std::int16_t>(k.chain1[i].enabled);
+            m.Modules.push_back(r);
+        }
+        ModuleRecord out;
+        out.SerialNumber = "USB_ADC_0009";
+        out.Chain = 0;
+        out.DevID = 1;
+        out.MP = static_cast<std::int16_t>(k.outside.mp);
+        out.Enabled = static_cast<std::int16_t>(k.outside.enabled);
+        m.Modules.push_back(out);
+        m.LastModule = static_cast<std::int16_t>(m.Modules.size() - 1);
+        m.ChainCount = 1;
+        m.MaxModuleID = static_cast<std::int16_t>(k.chain1.size());
+        const auto got = m.ChainWarnings();
+        ASSERT_EQ(got.size(), k.starts.size()) << k.what;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(k.starts[i], 0), 0u) << k.what << ": " << got[i];
+    }
+}
+
 TEST_F(ModCfg, WhileRunningTheRowControlsAreDisabledButTheChainSelectorStillSwitches) {
     Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}}, 2);
     m.OrvModCfgMsbrShowChain(1);
