@@ -133,6 +133,8 @@ public:
     void VScrollChanged();
 
 private:
+    // Adds the run's time so far to the acquiring selections, while acquisition runs.
+    void AddRunTimeSoFar();
     // True when CurSpectrum names a row of the table ("a spectrum is displayed").
     bool SpectrumShown() const;
     // The graph's window offset O, limited so that a window of DisplayWidth channels starting at

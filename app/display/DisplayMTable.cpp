@@ -125,7 +125,14 @@ int DisplayM::FindOrAddSpectrum(const std::string& name) {
     return LastSpectrum;
 }
 
+void DisplayM::AddRunTimeSoFar() {
+    // During a run the time since the last addition belongs to the counts acquired so far: it is
+    // added before they are zeroed or the selection they go to changes, not afterwards.
+    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+}
+
 void DisplayM::ZeroSelection() {
+    AddRunTimeSoFar();
     if (CurSpectrum >= 0 && CurSpectrum <= LastSpectrum) {
         const int first = std::clamp<int>(State.SelStart, 0, kChannels);
         const int end = std::clamp<int>(State.SelStart + State.SelWidth, first, kChannels);
@@ -137,6 +144,7 @@ void DisplayM::ZeroSelection() {
 }
 
 void DisplayM::ZeroAllSpectra() {
+    AddRunTimeSoFar();
     const auto rows = std::size_t(LastSpectrum + 1);
     std::fill(SpcData.begin(), SpcData.begin() + long(rows * kChannels), 0.0);
     std::fill(SpcRollData.begin(), SpcRollData.begin() + long(rows * kChannels), 0.0);

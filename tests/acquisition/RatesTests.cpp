@@ -242,5 +242,28 @@ TEST(Rates, TimeAddedBetweenUpdatesIsCountedOnce) {
     EXPECT_EQ(r.Rate(), "700") << "the rate still covers the whole interval since the last update";
 }
 
+// Zeroing during a run, and changing the displayed spectrum's data selection: the time before goes
+// with the counts before, the time after with the counts after.
+TEST(Rates, ZeroingOrChangingTheSelectionDuringARunSplitsTheTimeThere) {
+    Rates r({{"USB_ADC_1", 1, 1}});
+    AddGroup(*r.p, 0, {1}, {0});
+    auto& def = r.p->Display.SpcDefs[0];
+    def.Active = 1;
+    r.p.clock.Advance(0.6);
+    r.p->Display.ZeroAllSpectra();
+    r.After(0.25, 0, 0);
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 0.25) << "only the time since Zero All Spectra";
+    r.p.clock.Advance(0.3);
+    r.p->Display.ZeroSelection();
+    r.After(0.125, 0, 0);
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 0.125) << "only the time since Zero Data";
+    r.p.clock.Advance(0.4);
+    r.p->Display.DataSelectionClick(2);
+    ASSERT_EQ(def.DataSel, 2);
+    r.After(0.7, 0, 0);
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 0.525);
+    EXPECT_DOUBLE_EQ(def.SelTime[2], 0.7);
+}
+
 }  // namespace
 }  // namespace orv
