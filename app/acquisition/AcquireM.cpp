@@ -10,6 +10,7 @@ AcquireM::AcquireM(const AcquireMDeps& deps) : core_(deps) {}
 void AcquireM::ResetTables() {
     EventGroups.assign(1, EventGroup{});
     LastEventGroup = -1;
+    RingWasFull.clear();
 }
 
 std::uint8_t AcquireM::ConfigureByte(int m) const {

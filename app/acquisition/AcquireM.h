@@ -12,6 +12,7 @@
 #include "core/AdvisoryState.h"
 #include "core/EventGroupTable.h"
 #include "core/ListModeHooks.h"
+#include "core/RunTime.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
 #include "core/SpectrumTable.h"
@@ -46,7 +47,7 @@ inline constexpr std::uint8_t kAcqLatencyMs = 5;
 // How long the stop waits for bytes still on their way after the stop byte.
 inline constexpr double kDrainWaitSeconds = 0.5;
 
-class AcquireM : public EventGroupTable {
+class AcquireM : public EventGroupTable, public IRunTime {
 public:
     explicit AcquireM(const AcquireMDeps& deps);
 
@@ -66,6 +67,8 @@ public:
     void AcquireMsbrBuildEventGroups();
     void AcquireMsbrReadModules();
     void AcquireMsbrProcessData();
+    // The stop's final read and decode: every byte each driver holds, until the drivers are empty.
+    void AcquireMsbrDrainModules();
 
     void AcquireMsbrStart();
     void AcquireMsbrStop();
@@ -73,6 +76,18 @@ public:
     void AcquireMsbrStopAndClose();
 
     void AcquireMsbrUpdateRates();
+    // Adds the time since the last addition to the acquisition time of every active spectrum, in
+    // its own data selection; the once-a-second update, the stop and a save during a run call it.
+    void AcquireMsbrAddRunTime() override;
+
+    // Per module, -1 when during this run the driver held more than its ring had room for (the
+    // bytes waited in the driver), else 0. Cleared when the event groups are built.
+    std::vector<std::int16_t> RingWasFull;
+    // What the start says after its status about chains that cannot frame ("" when nothing), for
+    // the status line of the tick that confirms the start.
+    std::string StartWarning;
+    // The monotonic tick (ms) up to which acquisition time has been added.
+    double LastTimeTick = 0;
 
     // The configure byte of module m for the first pass of a start; the start byte adds kCmdRun.
     std::uint8_t ConfigureByte(int m) const;
@@ -80,6 +95,12 @@ public:
     double TickNow() const;
 
 private:
+    struct ReadResult {
+        std::uint64_t moved = 0;   // bytes moved from the driver into the ring
+        bool ringLimited = false;  // bytes stayed in the driver for want of ring space
+    };
+    // Reads module m's driver queue into its ring, in reads of multiples of `granule` bytes.
+    ReadResult ReadModule(int m, std::uint32_t granule);
     // Decodes group g; throws on an unexpected error after storing the state reached.
     void ProcessGroup(int g);
     // d (the module whose ring feeds m's rate) and c (the words per event of that ring) for an

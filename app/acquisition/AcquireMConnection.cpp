@@ -25,8 +25,18 @@ void AcquireM::AcquireMsbrStart() {
     core_.ListMode.ListModeMsbrBegin();
     AcquireMsbrOpenAndStart();
     LastRateTick = TickNow();
+    LastTimeTick = LastRateTick;
     core_.Orv.StartConfirmed = -1;
-    core_.Orv.OrvMsbrSetStatus("Acquisition Starting");
+    // Chains that cannot frame are said once at the start, after the status, and listed in full in
+    // the device report.
+    const std::vector<std::string> warnings = core_.ModCfg.OrvModCfgMsbrReportWarnings();
+    StartWarning.clear();
+    if (!warnings.empty()) {
+        StartWarning = "    Warning: " + warnings.front();
+        if (warnings.size() > 1)
+            StartWarning += " (" + std::to_string(warnings.size() - 1) + " more in Scanned Device Information)";
+    }
+    core_.Orv.OrvMsbrSetStatus("Acquisition Starting" + StartWarning);
 }
 
 void AcquireM::AcquireMsbrOpenAndStart() {
@@ -99,6 +109,9 @@ void AcquireM::AcquireMsbrStopAndClose() {
         if (driver.FT_Write(mc.Modules[static_cast<std::size_t>(m)].Handle, &stop, 1, &written) != FT_OK)
             orv.OrvMsbrSetStatus("FT_Write() failed.");
     }
+    // The run lasted until the stop bytes: its last interval is closed here, so that the saved
+    // time is the time the run really lasted, also for a run shorter than the first rate update.
+    if (orv.Running == -1) AcquireMsbrAddRunTime();
 
     // Bytes already on their way arrive within this time. It is measured on the monotonic clock:
     // a difference of times of day goes wrong when midnight passes or the clock is set during
@@ -108,8 +121,7 @@ void AcquireM::AcquireMsbrStopAndClose() {
     while (clock.MonotonicSeconds() - begin < kDrainWaitSeconds) {
     }
 
-    AcquireMsbrReadModules();
-    AcquireMsbrProcessData();
+    AcquireMsbrDrainModules();
     core_.Display.State.RedrawFlags |= kRedrawData | kRedrawLabels;
 
     for (int m = 0; m <= mc.LastModule; ++m) {

@@ -291,6 +291,7 @@ void AcquireM::AcquireMsbrBuildEventGroups() {
 
     for (int s = 0; s <= mc.LastModule; ++s) setActive(s, 0);
     LastEventGroup = -1;
+    RingWasFull.assign(mc.Modules.size(), 0);
     for (int chain = 1; chain <= 8; ++chain) {
         for (int pass = 0; pass <= 1; ++pass) {
             int d = -1;
@@ -323,51 +324,80 @@ void AcquireM::AcquireMsbrBuildEventGroups() {
 
 void AcquireM::AcquireMsbrReadModules() {
     OrvModCfgM& mc = core_.ModCfg;
-    ID2xx& driver = core_.svc.driver;
-    for (int m = 0; m <= mc.LastModule; ++m) {
-        const auto i = static_cast<std::size_t>(m);
-        if (i >= mc.Modules.size() || mc.Modules[i].Enabled != 1) continue;
-        // A module without its ring (tables out of step) cannot be read; the others still are.
-        if (i >= mc.RingWrite.size() || i >= mc.RingRead.size() || mc.ModuleRing.size() < (i + 1) * kRingSize) continue;
-        const FT_HANDLE handle = mc.Modules[i].Handle;
-        std::uint8_t* ring = mc.Ring(m);
-        std::uint32_t returned = 0;
-        do {
-            // A pass that reads nothing must end the loop: keeping the count of an earlier
-            // full-sized read would spin for ever once the queue is empty.
-            returned = 0;
-            std::uint32_t queued = 0;
-            if (driver.FT_GetQueueStatus(handle, &queued) != FT_OK) {
-                queued = 0;
-                core_.Orv.OrvMsbrSetStatus("FT_GetQueueStatus Failed");
-            }
-            queued -= queued % 4;
-            queued = std::min(queued, kReadBufferSize);
-            if (queued == 0) break;
-            const std::uint32_t write = mc.RingWrite[i] & kRingMask;
-            const std::uint32_t space = (mc.RingRead[i] - write - 1) & kRingMask;
-            // When the whole read fits before the end of the ring it goes straight there: the
-            // same bytes as through the read buffer, one copy fewer.
-            const bool direct = queued <= space && queued <= kRingSize - write;
-            std::uint8_t* target = direct ? ring + write : ReadBuffer.data();
-            if (driver.FT_Read(handle, target, queued, &returned) != FT_OK) {
-                core_.Orv.OrvMsbrSetStatus("FT_Read Failed");
-            }
-            returned = std::min(returned, queued);
-            core_.ListMode.ListModeMsbrRecord(m, target, returned);
-            if (direct) {
-                mc.RingWrite[i] = (write + returned) & kRingMask;
-                continue;
-            }
-            // One byte of the ring always stays free; what does not fit is dropped, and the
-            // decoder meets the gap as bad events.
-            const std::uint32_t n = std::min(returned, space);
-            const std::uint32_t first = std::min(n, kRingSize - write);
-            std::memcpy(ring + write, ReadBuffer.data(), first);
-            std::memcpy(ring, ReadBuffer.data() + first, n - first);
-            mc.RingWrite[i] = (write + n) & kRingMask;
-        } while (returned == kReadBufferSize);
+    for (int m = 0; m <= mc.LastModule; ++m) ReadModule(m, 4);
+}
+
+void AcquireM::AcquireMsbrDrainModules() {
+    OrvModCfgM& mc = core_.ModCfg;
+    // After the stop byte and the drain wait nothing more arrives, so every byte the driver holds
+    // is read, also the last one or two that a multiple of 4 would leave behind for the purge.
+    // A ring with no room for all of it is decoded and read again; a pass that moves nothing (a
+    // decoder that cannot consume, a failing driver) ends the drain.
+    while (true) {
+        bool left = false;
+        std::uint64_t moved = 0;
+        for (int m = 0; m <= mc.LastModule; ++m) {
+            const ReadResult r = ReadModule(m, 1);
+            left = left || r.ringLimited;
+            moved += r.moved;
+        }
+        AcquireMsbrProcessData();
+        if (!left || moved == 0) break;
     }
+}
+
+AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
+    OrvModCfgM& mc = core_.ModCfg;
+    ID2xx& driver = core_.svc.driver;
+    ReadResult result;
+    const auto i = static_cast<std::size_t>(m);
+    if (i >= mc.Modules.size() || mc.Modules[i].Enabled != 1) return result;
+    // A module without its ring (tables out of step) cannot be read; the others still are.
+    if (i >= mc.RingWrite.size() || i >= mc.RingRead.size() || mc.ModuleRing.size() < (i + 1) * kRingSize) return result;
+    const FT_HANDLE handle = mc.Modules[i].Handle;
+    std::uint8_t* ring = mc.Ring(m);
+    std::uint32_t returned = 0;
+    do {
+        // A pass that reads nothing must end the loop: keeping the count of an earlier
+        // full-sized read would spin for ever once the queue is empty.
+        returned = 0;
+        std::uint32_t queued = 0;
+        if (driver.FT_GetQueueStatus(handle, &queued) != FT_OK) {
+            queued = 0;
+            core_.Orv.OrvMsbrSetStatus("FT_GetQueueStatus Failed");
+        }
+        queued -= queued % granule;
+        queued = std::min(queued, kReadBufferSize);
+        if (queued == 0) break;
+        const std::uint32_t write = mc.RingWrite[i] & kRingMask;
+        const std::uint32_t space = (mc.RingRead[i] - write - 1) & kRingMask;
+        // Only what the ring can store is read; the rest waits in the driver for the next read,
+        // so bytes are lost only where that is physical (the board's FIFO, the driver's queue).
+        std::uint32_t want = std::min(queued, space);
+        want -= want % granule;
+        if (want < queued) {
+            result.ringLimited = true;
+            if (i < RingWasFull.size()) RingWasFull[i] = -1;
+        }
+        if (want == 0) break;
+        // When the whole read fits before the end of the ring it goes straight there: the
+        // same bytes as through the read buffer, one copy fewer.
+        const bool direct = want <= kRingSize - write;
+        std::uint8_t* target = direct ? ring + write : ReadBuffer.data();
+        if (driver.FT_Read(handle, target, want, &returned) != FT_OK) {
+            core_.Orv.OrvMsbrSetStatus("FT_Read Failed");
+        }
+        returned = std::min(returned, want);
+        core_.ListMode.ListModeMsbrRecord(m, target, returned);
+        result.moved += returned;
+        if (!direct) {
+            const std::uint32_t first = std::min(returned, kRingSize - write);
+            std::memcpy(ring + write, ReadBuffer.data(), first);
+            std::memcpy(ring, ReadBuffer.data() + first, returned - first);
+        }
+        mc.RingWrite[i] = (write + returned) & kRingMask;
+    } while (returned == kReadBufferSize);
+    return result;
 }
 
 void AcquireM::ProcessGroup(int gi) {

@@ -12,6 +12,7 @@ namespace orv {
 namespace {
 constexpr double kTickRange = 4294967296.0;  // the tick counter wraps at 2^32 ms
 constexpr int kSelections = 7;
+constexpr const char* kRingFullMark = "Ring Full ";
 }  // namespace
 
 void AcquireM::RateSource(int m, int& d, int& c) const {
@@ -50,6 +51,21 @@ double AcquireM::ModuleRate(int m) const {
     return bytes / (2.0 * c * RateInterval);
 }
 
+void AcquireM::AcquireMsbrAddRunTime() {
+    SpectrumTable& dm = core_.Display;
+    const double now = TickNow();
+    // Whole milliseconds of the monotonic tick counter, across its wrap at 2^32.
+    double elapsed = std::fmod(now - LastTimeTick, kTickRange);
+    if (elapsed < 0) elapsed += kTickRange;
+    LastTimeTick = now;
+    const double seconds = elapsed / 1000.0;
+    for (int s = 0; s <= dm.LastSpectrum && static_cast<std::size_t>(s) < dm.SpcDefs.size(); ++s) {
+        SpectrumDef& def = dm.SpcDefs[static_cast<std::size_t>(s)];
+        if (def.Active == 1 && def.DataSel >= 0 && def.DataSel < kSelections)
+            def.SelTime[static_cast<std::size_t>(def.DataSel)] += seconds;
+    }
+}
+
 void AcquireM::AcquireMsbrUpdateRates() {
     if (LastEventGroup == -1) return;
     SpectrumTable& dm = core_.Display;
@@ -61,11 +77,7 @@ void AcquireM::AcquireMsbrUpdateRates() {
         double elapsed = std::fmod(RateNowTick - LastRateTick, kTickRange);
         if (elapsed < 0) elapsed += kTickRange;
         RateInterval = elapsed / 1000.0;
-        for (int s = 0; s <= dm.LastSpectrum && static_cast<std::size_t>(s) < dm.SpcDefs.size(); ++s) {
-            SpectrumDef& def = dm.SpcDefs[static_cast<std::size_t>(s)];
-            if (def.Active == 1 && def.DataSel >= 0 && def.DataSel < kSelections)
-                def.SelTime[static_cast<std::size_t>(def.DataSel)] += RateInterval;
-        }
+        AcquireMsbrAddRunTime();
     }
     LastRateTick = RateNowTick;
     if (RateInterval == 0) return;
@@ -116,6 +128,10 @@ void AcquireM::AcquireMsbrUpdateRates() {
                     }
                 }
             }
+            // A ring that ever had less room than its driver held is told until the next start: the
+            // program lost nothing, but the module came close to losing events on the board.
+            if (d == m && static_cast<std::size_t>(m) < RingWasFull.size() && RingWasFull[static_cast<std::size_t>(m)] == -1)
+                errors += kRingFullMark;
         }
         controls.SetText("OrvCPSlbl_" + row, cps);
         controls.SetText("OrvErrlbl_" + row, errors);

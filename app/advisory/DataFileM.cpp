@@ -27,7 +27,6 @@ namespace {
 constexpr const char* kRule = "*****-----*****-----*****-----*****-----*****-----*****-----*****-----*****-----";
 constexpr const char* kSelectionLabels[7] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
 constexpr int kSelectionDivisors[7] = {1, 2, 2, 4, 4, 4, 4};
-constexpr int kSelectionFirst[7] = {0, 0, 1, 0, 1, 2, 3};  // in units of the selection length
 constexpr const char* kCrLf = "\r\n";
 
 // Whole text is one number (blanks around it allowed): sign, digits, one point, exponent.
@@ -102,7 +101,11 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     if (def.SelTime[static_cast<std::size_t>(sel)] == 0 || def.Active != 1) return;
 
     const int n = def.Length / kSelectionDivisors[sel];
-    const int first = n * kSelectionFirst[sel];
+    // The block starts where acquisition fills the selection. For a spectrum shorter than 256
+    // channels acquisition lays its selections out over all 8192 channels, so n * its place would
+    // write channels that acquisition never fills.
+    std::int16_t first = 0, width = 0, divisor = 0;
+    DisplayM::SelectionFor(sel, def.Length, first, width, divisor);
     if (n < 0 || first + n > kChannels ||
         static_cast<std::size_t>(spectrum + 1) * kChannels > d.SpcData.size()) {
         throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
@@ -137,6 +140,8 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
 
 void DataFileM::WriteAllSelections(std::string& out) {
     IControls& c = core_.svc.controls;
+    // A save during a run holds the time acquired up to now, not up to the last rate update.
+    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
     // Every entry counts, and a spectrum listed twice (fed by two GateSets) is written once: only
     // looking at the first LastSpectrum + 1 entries would write such a spectrum twice and leave out
     // whatever the duplicate pushed past that count.
@@ -170,6 +175,7 @@ std::int16_t DataFileM::OrvMfntSaveData(int all) {
         if (all == 1) {
             WriteAllSelections(out);
         } else {
+            if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
             WriteSelection(out, core_.Display.CurSpectrum, core_.Display.State.DataSel);
         }
         ReplaceFile(path, out);

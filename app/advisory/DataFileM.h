@@ -5,6 +5,7 @@
 
 #include "advisory/DataLogAppend.h"
 #include "core/AdvisoryState.h"
+#include "core/RunTime.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
 
@@ -18,6 +19,7 @@ struct DataFileMDeps {
     ShellState& Orv;
     DisplayM& Display;
     AdvisoryState& Advisory;
+    IRunTime& Acquire;
 };
 
 class DataFileM {

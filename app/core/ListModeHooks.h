@@ -26,4 +26,24 @@ protected:
     IListModeHooks& operator=(const IListModeHooks&) = default;
 };
 
+// Stands for the recorder until it is built: the program object builds the modules that call it
+// first, and points the relay at the recorder once that exists. Until then there is nothing to
+// record.
+class ListModeHooksRelay final : public IListModeHooks {
+public:
+    IListModeHooks* target = nullptr;
+    void ListModeMsbrBegin() override {
+        if (target) target->ListModeMsbrBegin();
+    }
+    void ListModeMsbrRecord(int module, const std::uint8_t* bytes, std::uint32_t size) override {
+        if (target) target->ListModeMsbrRecord(module, bytes, size);
+    }
+    void ListModeMsbrEnd() override {
+        if (target) target->ListModeMsbrEnd();
+    }
+    int ListModeMfntLinkExecute(const std::string& command) override {
+        return target ? target->ListModeMfntLinkExecute(command) : 0;
+    }
+};
+
 }  // namespace orv

@@ -87,6 +87,9 @@ public:
     // Works out the display anew after a spectrum's length changed (the module configuration
     // changes the length of the module spectra).
     virtual void RecomputeDisplay() = 0;
+    // Recomputes SelStart, SelWidth, SelDivisor and OvlStart of spectrum s from its selections and
+    // its Length, displayed or not (the module configuration changes the length).
+    virtual void SelectionsFollowLength(int s) = 0;
 
 protected:
     SpectrumTable() = default;

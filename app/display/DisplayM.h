@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "config/ConfigM.h"
+#include "core/RunTime.h"
 #include "core/Services.h"
+#include "core/ShellState.h"
 #include "core/SpectrumTable.h"
 
 namespace orv {
@@ -18,6 +20,8 @@ class OrvModCfgM;
 struct DisplayMDeps {
     Services svc;
     OrvModCfgM& ModCfg;
+    ShellState& Orv;
+    IRunTime& Acquire;
 };
 
 class DisplayM final : public SpectrumTable, public IDisplaySection {
@@ -55,6 +59,9 @@ public:
     void SelectSavedSpectrum();
     // The data selection table for a spectrum of this length.
     static void SelectionFor(int sel, int length, std::int16_t& start, std::int16_t& width, std::int16_t& divisor);
+    // Recomputes SelStart, SelWidth, SelDivisor and OvlStart of spectrum s from its selections and
+    // its Length.
+    void SelectionsFollowLength(int s) override;
     static const char* SelectionLabel(int sel);
 
     // Drawing.
@@ -101,6 +108,8 @@ public:
     void WholeSelection();
 
 private:
+    // Adds the run's time so far to the acquiring selections, while acquisition runs.
+    void AddRunTimeSoFar();
     // True when CurSpectrum names a row of the table ("a spectrum is displayed").
     bool SpectrumShown() const;
     // The graph's window offset O, limited so that a window of DisplayWidth channels starting at

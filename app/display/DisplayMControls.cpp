@@ -321,6 +321,7 @@ void DisplayM::SpectrumListClick() {
 
 void DisplayM::DataSelectionClick(int i) {
     if (i < 0 || i > 6) return;
+    AddRunTimeSoFar();
     SetDataSelection(i, core_.svc.controls.Value(kOverlayBox) != 0);
     StepZoom(2);
     StepScale(2);

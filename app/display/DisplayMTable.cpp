@@ -125,7 +125,14 @@ int DisplayM::FindOrAddSpectrum(const std::string& name) {
     return LastSpectrum;
 }
 
+void DisplayM::AddRunTimeSoFar() {
+    // During a run the time since the last addition belongs to the counts acquired so far: it is
+    // added before they are zeroed or the selection they go to changes, not afterwards.
+    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+}
+
 void DisplayM::ZeroSelection() {
+    AddRunTimeSoFar();
     if (CurSpectrum >= 0 && CurSpectrum <= LastSpectrum) {
         const int first = std::clamp<int>(State.SelStart, 0, kChannels);
         const int end = std::clamp<int>(State.SelStart + State.SelWidth, first, kChannels);
@@ -137,6 +144,7 @@ void DisplayM::ZeroSelection() {
 }
 
 void DisplayM::ZeroAllSpectra() {
+    AddRunTimeSoFar();
     const auto rows = std::size_t(LastSpectrum + 1);
     std::fill(SpcData.begin(), SpcData.begin() + long(rows * kChannels), 0.0);
     std::fill(SpcRollData.begin(), SpcRollData.begin() + long(rows * kChannels), 0.0);
@@ -302,6 +310,17 @@ void DisplayM::SelectionFor(int sel, int length, std::int16_t& start, std::int16
     start = static_cast<std::int16_t>(a * r.startQuarters / 4);
     width = static_cast<std::int16_t>(a * r.widthQuarters / 4);
     divisor = static_cast<std::int16_t>(r.divisor);
+}
+
+void DisplayM::SelectionsFollowLength(int s) {
+    if (s < 0 || s > LastSpectrum || std::size_t(s) >= SpcDefs.size()) return;
+    // Acquisition fills every spectrum by its own record, displayed or not, so a new length must
+    // move the channel ranges of its selections at once; otherwise the next run would fill the
+    // ranges of the old length while time and data-file blocks go to those of the new one.
+    SpectrumDef& d = SpcDefs[std::size_t(s)];
+    std::int16_t ovlWidth = 0, ovlDivisor = 0;
+    SelectionFor(d.DataSel, d.Length, d.SelStart, d.SelWidth, d.SelDivisor);
+    SelectionFor(d.OvlSel, d.Length, d.OvlStart, ovlWidth, ovlDivisor);
 }
 
 const char* DisplayM::SelectionLabel(int sel) {

@@ -55,6 +55,7 @@ void OrvModCfgM::ResetTables() {
     ChainCount = 0;
     MaxModuleID = 0;
     ShownChain = 0;
+    SameIdCables.clear();
     ModuleRing.assign(kRingSize, 0);
     RingWrite.assign(1, 0);
     RingRead.assign(1, 0);
@@ -180,6 +181,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     LastModule = -1;
     ChainCount = 0;
     MaxModuleID = 0;
+    SameIdCables.clear();
     std::string report;
     auto line = [&report](const std::string& text) {
         report += text;
@@ -271,6 +273,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     if (MaxModuleID > 0) {
         for (int s = 0; s < 8; ++s) SplashSetBar(s, kBarStep, 0);
         AssignChains();
+        FindSameIdCables();
     }
 
     const double start = core_.svc.clock.MonotonicSeconds();
@@ -289,7 +292,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         }
     }
     DeviceReport = report;
-    c.SetText("txtboxDInfo", report);
+    OrvModCfgMsbrReportWarnings();
 
     ModCfgBusy = -1;
     c.ListClear(kChainList);
@@ -435,6 +438,7 @@ void OrvModCfgM::ResolutionClick(int row) {
             SpectrumDef& def = display.SpcDefs[std::size_t(m)];
             def.Length = static_cast<std::int16_t>(length);
             def.ZoomExp = static_cast<std::int16_t>(b);
+            display.SelectionsFollowLength(m);
             if (m == display.CurSpectrum) {
                 display.State.ZoomMaxExp = static_cast<std::int16_t>(b);
                 display.State.ZoomExp = static_cast<std::int16_t>(b);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/FT_D2XXM.h"
@@ -60,6 +61,15 @@ public:
 
     // The last scan's device report (CR LF line ends).
     std::string DeviceReport;
+    // Modules (front, behind) that the scan found cabled one behind the other with the same ID.
+    std::vector<std::pair<int, int>> SameIdCables;
+
+    // Warnings about chains that cannot be decoded as cabled and set up, one sentence each: two
+    // modules of one cable with the same ID, a module between MP modules of a chain that does not
+    // forward, an enabled module in no chain.
+    std::vector<std::string> ChainWarnings() const;
+    // Shows the device report with the current warnings after it, and returns the warnings.
+    std::vector<std::string> OrvModCfgMsbrReportWarnings();
 
     // Empties the tables to a single zeroed entry, as the re-initialisation of the USB devices does.
     // The device report of the last scan stays until the next scan.
@@ -85,6 +95,7 @@ public:
 
 private:
     void AssignChains();
+    void FindSameIdCables();
     void SplashSetBar(int slot, int height, int count);
     void SplashChainCreated(int chain);
     void SplashModuleJoined(int chain);

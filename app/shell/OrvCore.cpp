@@ -5,15 +5,18 @@ namespace orv {
 OrvCore::OrvCore(const Services& services)
     : svc(services),
       Orv(*this),
-      Display({svc, ModCfg}),
+      Display({svc, ModCfg, Orv, runTimeRelay}),
       ModCfg({svc, Display}),
-      Advisory({svc, Orv, ModCfg, Acquire, GtBldr, Display, DataFile, ListMode}),
-      DataFile({svc, Orv, Display, Advisory}),
-      Acquire({svc, ModCfg, Display, GtBldr, Orv, Advisory, ListMode}),
+      Advisory({svc, Orv, ModCfg, Acquire, GtBldr, Display, DataFile, listModeRelay}),
+      DataFile({svc, Orv, Display, Advisory, runTimeRelay}),
+      Acquire({svc, ModCfg, Display, GtBldr, Orv, Advisory, listModeRelay}),
       GtBldr({svc, Orv, Display, Acquire, ModCfg, Help}),
       Help({svc, Orv}),
       Config({svc, Orv, ModCfg, Display, Advisory}),
       Sysinfo({svc}),
-      ListMode(*this) {}
+      ListMode(*this) {
+    runTimeRelay.target = &Acquire;
+    listModeRelay.target = &ListMode;
+}
 
 }  // namespace orv

@@ -23,6 +23,9 @@ public:
     OrvCore& operator=(const OrvCore&) = delete;
 
     Services svc;
+    // Stand for modules that are built after those that call them (see their headers).
+    RunTimeRelay runTimeRelay;
+    ListModeHooksRelay listModeRelay;
 
     // In the order of construction: a module is built after those it holds by one of their
     // base tables or interfaces.

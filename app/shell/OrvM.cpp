@@ -244,7 +244,7 @@ void OrvM::OrvMsbrTimerTick() {
         core_.ModCfg.OrvModCfgMsbrEnableControls(0);
         OrvMsbrSetRunControls(0);
         Running = -1;
-        OrvMsbrSetStatus("Acquisition Running");
+        OrvMsbrSetStatus("Acquisition Running" + core_.Acquire.StartWarning);
     }
     DisplayState& ds = core_.Display.State;
     if (running == -1) {

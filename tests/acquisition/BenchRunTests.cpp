@@ -215,5 +215,63 @@ TEST(BenchRun, AModuleUnpluggedWhileRunningIsReportedAndTheRestGoesOn) {
     }
 }
 
+// The resolution of a module whose spectrum is not displayed is changed in the module
+// configuration window from 4096 to 8192 channels while the spectrum acquires in "4/4": the next
+// run fills the "4/4" of 8192 channels, and the saved block holds every event.
+TEST(BenchRun, AResolutionChangeOfAnUndisplayedSpectrumIsFiledInItsSelection) {
+    sim::Bench bench;
+    bench.devices.push_back(Device("USB_ADC_0001", 1));
+    Replay replay = MakeReplay({1}, 40000, 0, 5);
+    sim::DeviceSpec changed = Device("USB_ADC_0002", 1);
+    changed.source = sim::Source::Replay;
+    changed.replayBytes = replay.bytes;
+    bench.devices.push_back(changed);
+    BenchRun run(std::move(bench));
+    OrvCore& core = run.core;
+    const int m = run.Module("USB_ADC_0002");
+    ASSERT_EQ(core.ModCfg.Modules[static_cast<std::size_t>(m)].Chain, 2);
+    for (auto& mod : core.ModCfg.Modules) mod.Enabled = 1;
+    core.Display.ReadDisplayLine(
+        "DspCfg = USB_ADC_0002, 4096, 12, 05, 6, 6, 0, 0000, 0000, 1000, 001.000, 0, 0, 0, 0001, 0001");
+    ASSERT_NE(core.Display.CurSpectrum, m);
+
+    // The window's rows, and their change events routed as the window wires them.
+    test::FakeControls& c = run.p.controls;
+    for (int ch = 32; ch <= 8192; ch *= 2) c.ListAdd("OrvResCmBx_0", std::to_string(ch), ch);
+    c.onChange = [&core](const std::string& name) {
+        if (name == "OrvChainCmBx") core.ModCfg.ChainSelectorClick();
+        if (name == "OrvResCmBx_0") core.ModCfg.ResolutionClick(0);
+    };
+    c.SetListIndex("OrvChainCmBx", 1);  // chain 2
+    ASSERT_EQ(core.ModCfg.ShownChain, 2);
+    c.SetListIndex("OrvResCmBx_0", 7);  // 4096 channels, as the spectrum has
+    c.SetListIndex("OrvResCmBx_0", 8);  // 8192
+    ASSERT_EQ(core.Display.SpcDefs[static_cast<std::size_t>(m)].Length, 8192);
+
+    run.Start();
+    run.TickFor(1.5);
+    run.Stop();
+    std::string out;
+    core.DataFile.WriteSelection(out, m, 6);
+    const std::string title = "_USB_ADC_0002 [Chain(2)/ID(1)] 4/4\r\n";
+    const std::size_t at = out.find(title);
+    ASSERT_NE(at, std::string::npos) << "no \"4/4\" block:\n" << out.substr(0, 600);
+    EXPECT_NE(out.find("Sprectrum Length = 2048\r\n"), std::string::npos);
+    std::vector<double> block;
+    for (std::size_t p = at + title.size(); p < out.size();) {
+        const std::size_t e = out.find("\r\n", p);
+        if (e == p) break;
+        block.push_back(std::stod(out.substr(p, e - p)));
+        p = e + 2;
+    }
+    ASSERT_EQ(block.size(), 2048u);
+    std::vector<double> want(2048, 0.0);
+    for (int v = 0; v < kChannels; ++v) want[static_cast<std::size_t>(v / 4)] += replay.expected[0][static_cast<std::size_t>(v)];
+    EXPECT_EQ(block, want);
+    double sum = 0;
+    for (double b : block) sum += b;
+    EXPECT_EQ(sum, 40000.0) << "every event is in the saved block";
+}
+
 }  // namespace
 }  // namespace orv

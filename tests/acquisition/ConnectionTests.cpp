@@ -249,15 +249,94 @@ TEST(Connection, TheDrainWaitIsHalfASecondEvenAcrossMidnight) {
     }
 }
 
-TEST(Connection, TheDrainReadsAndDecodesWhatIsQueuedBeforeThePurge) {
+// After the stop byte and the drain wait nothing more arrives: the final read takes every byte the
+// driver holds, also a tail that is no multiple of 4, and the decoder completes the last event.
+TEST(Connection, TheDrainReadsEveryByteTheDriverHoldsAndCountsTheLastEvent) {
+    struct Case {
+        const char* what;
+        std::vector<int> ids;  // the words of one event (an MP chain of modules 1..n)
+        int events;
+        std::vector<std::uint8_t> tail;  // bytes after the events
+        double badRun;
+    } cases[] = {
+        {"1,001 single words", {1}, 1001, {}, 0},
+        {"one word", {1}, 1, {}, 0},
+        {"a 3-module MP chain, 6 bytes an event", {1, 2, 3}, 5, {}, 0},
+        {"a 3-module MP chain, 1,001 events", {1, 2, 3}, 1001, {}, 0},
+        {"a word and one byte of the next", {1}, 3, {0x01}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<ModuleSpec> specs;
+        std::vector<int> spectra;
+        for (int id : c.ids) {
+            specs.push_back({"USB_ADC_" + std::to_string(id), 1, id, c.ids.size() > 1 ? 1 : 0});
+            spectra.push_back(id - 1);
+        }
+        Connection k(specs);
+        AddGroup(*k.p, 0, c.ids, spectra);
+        k.p->Acquire.AcquireMsbrStart();
+        std::vector<std::uint8_t> stream;
+        for (int e = 0; e < c.events; ++e)
+            for (int id : c.ids) acqtest::PutWord(stream, id, 100 * id + e % 50);
+        stream.insert(stream.end(), c.tail.begin(), c.tail.end());
+        k.driver.Queue("USB_ADC_1", stream);
+        k.p->Orv.Running = -1;
+        k.p->Acquire.AcquireMsbrStop();
+        for (std::size_t w = 0; w < c.ids.size(); ++w)
+            EXPECT_EQ(acqtest::SpectrumSum(*k.p, spectra[w]), c.events) << c.what << ", word " << w + 1;
+        EXPECT_EQ(Channel(*k.p, 0, 100 + (c.events - 1) % 50), (c.events - 1) / 50 + 1.0) << c.what << ": the last event";
+        EXPECT_EQ(k.p->Acquire.EventGroups[0].PartialCount, static_cast<std::int16_t>(c.tail.size())) << c.what;
+        // Everything was read before the purge: the purge threw nothing away.
+        std::size_t read = 0;
+        for (const auto& call : k.driver.Calls("Read USB_ADC_1 ")) read += std::stoul(call.substr(15));
+        EXPECT_EQ(read, stream.size()) << c.what;
+    }
+}
+
+// A backlog larger than the ring at the stop is read, decoded and read again until the driver is
+// empty.
+TEST(Connection, TheDrainEmptiesABacklogLargerThanTheRing) {
     Connection k({{"USB_ADC_1", 1, 1}});
     AddGroup(*k.p, 0, {1}, {0});
     k.p->Acquire.AcquireMsbrStart();
-    k.driver.Queue("USB_ADC_1", Words(1, 99, 4));
-    k.driver.Queue("USB_ADC_1", {0x01, 0x02});  // not a multiple of 4: left for the purge
+    k.driver.recordReads = false;
+    const int events = 1500001;  // 3,000,002 bytes
+    k.driver.Queue("USB_ADC_1", Words(1, 4321, events));
+    k.p->Orv.Running = -1;
     k.p->Acquire.AcquireMsbrStop();
-    EXPECT_EQ(Channel(*k.p, 0, 99), 4.0);
-    EXPECT_TRUE(k.driver.queued["USB_ADC_1"].empty());
+    EXPECT_EQ(Channel(*k.p, 0, 4321), events);
+    EXPECT_EQ(k.p->Acquire.EventGroups[0].ErrorEpisodes, 0.0);
+}
+
+// The stop closes the last interval of acquisition time at the stop byte, so the saved time is the
+// time the run lasted: also a run shorter than the first rate update, and one with an update in it.
+TEST(Connection, TheStopAddsTheTimeUpToTheStopByte) {
+    struct Case {
+        double beforeUpdate, afterUpdate;  // seconds of the run before and after a rate update
+        bool update;
+    } cases[] = {{0.2, 0, false}, {0.013, 0, false}, {1.0, 0.532, true}, {2.0, 1.15, true}};
+    for (const auto& c : cases) {
+        Connection k({{"USB_ADC_1", 1, 1}});
+        k.p.clock.autoAdvance = 0;
+        k.p->Acquire.AcquireMsbrBuildEventGroups();
+        SpectrumDef& def = k.p->Display.SpcDefs[0];
+        def.DataSel = 4;
+        k.p->Acquire.AcquireMsbrStart();
+        k.p->Orv.Running = -1;
+        k.p.clock.Advance(c.beforeUpdate);
+        if (c.update) k.p->Acquire.AcquireMsbrUpdateRates();
+        k.p.clock.Advance(c.afterUpdate);
+        k.p.clock.autoAdvance = 0.01;  // the drain wait passes (0.5 s), and must add nothing
+        k.p->Acquire.AcquireMsbrStop();
+        const double run = c.beforeUpdate + c.afterUpdate;
+        EXPECT_NEAR(def.SelTime[4], run, 1e-9) << run;
+        // The final rate update after the stop adds nothing more.
+        k.p->Acquire.AcquireMsbrUpdateRates();
+        EXPECT_NEAR(def.SelTime[4], run, 1e-9) << run;
+        double others = 0;
+        for (std::size_t sel = 0; sel < 7; ++sel) others += sel == 4 ? 0 : def.SelTime[sel];
+        EXPECT_EQ(others, 0.0);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct Rates {
         SetUpModules(*p, specs);
         p->Orv.Running = -1;
         p->Acquire.LastRateTick = p->Acquire.TickNow();
+        p->Acquire.LastTimeTick = p->Acquire.LastRateTick;
         p.controls.SetText("TbxCntRate", "0");
         p.controls.SetText("TbxTime", "0");
     }
@@ -59,6 +60,7 @@ TEST(Rates, TheIntervalSurvivesTheTickCounterWrappingAround) {
     r.p->Display.SpcDefs[0].Active = 1;
     r.p.clock.tickBase = 0xFFFFFFFFull - 299;  // 300 ms before the counter wraps
     r.p->Acquire.LastRateTick = r.p->Acquire.TickNow();
+    r.p->Acquire.LastTimeTick = r.p->Acquire.LastRateTick;
     r.After(1.0, 0, 2000);
     EXPECT_EQ(r.p.clock.TickCount(), 700u);
     EXPECT_DOUBLE_EQ(r.p->Acquire.RateInterval, 1.0);
@@ -202,6 +204,65 @@ TEST(Rates, AnMpChainsModulesShareTheRateOfItsFirstRing) {
         EXPECT_EQ(r.p.controls.Text("OrvCPSlbl_" + std::to_string(row)), rates[row]) << row;
         EXPECT_EQ(r.p.controls.Text("OrvErrlbl_" + std::to_string(row)), errors[row]) << row;
     }
+}
+
+// A ring that had to leave bytes in the driver is marked on the row of the module whose ring it
+// is (the head of an MP chain), after its error count, until the next start.
+TEST(Rates, ARingThatWasFullIsMarkedOnItsModulesRowUntilTheNextStart) {
+    Rates r({{"USB_ADC_1", 1, 1, 1}, {"USB_ADC_2", 1, 2, 1}, {"USB_ADC_3", 1, 3}});
+    r.p->Acquire.AcquireMsbrBuildEventGroups();
+    r.p->Acquire.EventGroups[1].ErrorEpisodes = 7;  // the MP group of IDs 1 and 2
+    r.p->ModCfg.ShownChain = 1;
+    r.p->Acquire.RingWasFull[0] = -1;
+    r.p->Acquire.RingWasFull[1] = -1;  // not the ring of its group: never shown
+    r.After(1.0, 0, 0);
+    EXPECT_EQ(r.p.controls.Text("OrvErrlbl_0"), "7 Ring Full ");
+    EXPECT_EQ(r.p.controls.Text("OrvErrlbl_1"), "0 ");
+    EXPECT_EQ(r.p.controls.Text("OrvErrlbl_2"), "0 ");
+    r.p->Orv.Running = 0;
+    r.After(1.0, 0, 0);
+    EXPECT_EQ(r.p.controls.Text("OrvErrlbl_0"), "7 Ring Full ") << "still shown after the stop";
+    r.p->Acquire.AcquireMsbrBuildEventGroups();
+    r.After(1.0, 0, 0);
+    EXPECT_EQ(r.p.controls.Text("OrvErrlbl_0"), "0 ");
+}
+
+// Time added between rate updates (a save during the run) is not added twice: the update adds
+// only what followed.
+TEST(Rates, TimeAddedBetweenUpdatesIsCountedOnce) {
+    Rates r({{"USB_ADC_1", 1, 1}});
+    AddGroup(*r.p, 0, {1}, {0});
+    auto& def = r.p->Display.SpcDefs[0];
+    def.Active = 1;
+    r.p.clock.Advance(0.3);
+    r.p->Acquire.AcquireMsbrAddRunTime();
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 0.3);
+    r.After(0.7, 0, 1400);
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 1.0);
+    EXPECT_EQ(r.Rate(), "700") << "the rate still covers the whole interval since the last update";
+}
+
+// Zeroing during a run, and changing the displayed spectrum's data selection: the time before goes
+// with the counts before, the time after with the counts after.
+TEST(Rates, ZeroingOrChangingTheSelectionDuringARunSplitsTheTimeThere) {
+    Rates r({{"USB_ADC_1", 1, 1}});
+    AddGroup(*r.p, 0, {1}, {0});
+    auto& def = r.p->Display.SpcDefs[0];
+    def.Active = 1;
+    r.p.clock.Advance(0.6);
+    r.p->Display.ZeroAllSpectra();
+    r.After(0.25, 0, 0);
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 0.25) << "only the time since Zero All Spectra";
+    r.p.clock.Advance(0.3);
+    r.p->Display.ZeroSelection();
+    r.After(0.125, 0, 0);
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 0.125) << "only the time since Zero Data";
+    r.p.clock.Advance(0.4);
+    r.p->Display.DataSelectionClick(2);
+    ASSERT_EQ(def.DataSel, 2);
+    r.After(0.7, 0, 0);
+    EXPECT_DOUBLE_EQ(def.SelTime[0], 0.525);
+    EXPECT_DOUBLE_EQ(def.SelTime[2], 0.7);
 }
 
 }  // namespace

@@ -88,35 +88,63 @@ TEST(Reader, ADriverFailureIsShownAndTheOtherModulesAreStillRead) {
     EXPECT_EQ(f.p->ModCfg.RingWrite[1], 20u);
 }
 
-// With 1,048,575 unread bytes the ring is full: what arrives is dropped until the decoder has
-// consumed some, and the decoder meets the gap as bad events and finds its step again.
-TEST(Reader, AFullRingDropsTheSurplusAndTheDecoderResynchronises) {
-    Reading r;  // module ID 2
+// A ring reads only what it can store, in multiples of 4 bytes: the rest stays in the driver and
+// comes in once the decoder has made room, so a backlog larger than the ring loses nothing.
+TEST(Reader, ABacklogLargerThanTheRingWaitsInTheDriverAndNothingIsLost) {
+    struct Case {
+        std::uint32_t unread;   // bytes already in the ring, not yet decoded
+        std::uint32_t ringAt;   // where the ring's positions stand (wrap-around cases)
+    } cases[] = {{0, 0}, {1, 0}, {3, 0}, {100001, kRingSize - 70000}, {kRingSize - 2, 12345}};
+    for (const auto& c : cases) {
+        Reading r;  // module ID 2
+        AddGroup(*r.p, 0, {2}, {0});
+        r.driver.recordReads = false;
+        OrvModCfgM& mc = r.p->ModCfg;
+        mc.RingRead[0] = c.ringAt;
+        mc.RingWrite[0] = (c.ringAt + c.unread) % kRingSize;
+        r.p->Acquire.RingWasFull.assign(1, 0);
+        const int events = 700000;  // 1,400,000 bytes: more than the ring can take
+        std::vector<std::uint8_t> stream = Words(2, 0x345, events);
+        r.driver.Queue("USB_ADC_1", stream);
+        r.p->Acquire.AcquireMsbrReadModules();
+        const std::uint32_t space = kRingSize - 1 - c.unread;
+        const std::uint32_t took = space - space % 4;
+        EXPECT_EQ((mc.RingWrite[0] - mc.RingRead[0]) % kRingSize, c.unread + took) << c.unread;
+        EXPECT_EQ(r.driver.queued["USB_ADC_1"].size(), stream.size() - took) << "the rest waits in the driver";
+        EXPECT_EQ(r.p->Acquire.RingWasFull[0], -1) << c.unread;
+
+        // The bytes that were in the ring are dropped here (they are not events of this stream);
+        // then each tick decodes and reads on until the driver is empty.
+        mc.RingRead[0] = (mc.RingRead[0] + c.unread) % kRingSize;
+        for (int tick = 0; tick < 4 && !r.driver.queued["USB_ADC_1"].empty(); ++tick) {
+            r.p->Acquire.AcquireMsbrProcessData();
+            r.p->Acquire.AcquireMsbrReadModules();
+        }
+        r.p->Acquire.AcquireMsbrProcessData();
+        EXPECT_TRUE(r.driver.queued["USB_ADC_1"].empty()) << c.unread;
+        EXPECT_EQ(Channel(*r.p, 0, 0x345), events) << c.unread;
+        EXPECT_EQ(r.p->Acquire.EventGroups[0].ErrorEpisodes, 0.0) << c.unread;
+        EXPECT_EQ(r.p->Acquire.EventGroups[0].BadRun, 0.0) << c.unread;
+    }
+}
+
+// The mark is set only when bytes had to wait for ring space, not for a backlog that needs
+// several full-sized reads, and a new build of the event groups clears it.
+TEST(Reader, TheRingFullMarkIsSetOnlyWhenBytesWaitedForRingSpace) {
+    Reading r;
     AddGroup(*r.p, 0, {2}, {0});
     r.driver.recordReads = false;
-    const int first = 600000;  // 1,200,000 bytes: more than the ring can take
-    r.driver.Queue("USB_ADC_1", Words(2, 0x345, first));
+    r.p->Acquire.RingWasFull.assign(1, 0);
+    r.driver.Queue("USB_ADC_1", Words(2, 7, 300000));  // 600,000 bytes: fits
     r.p->Acquire.AcquireMsbrReadModules();
-    EXPECT_EQ(r.p->ModCfg.RingWrite[0], kRingSize - 1);
-    EXPECT_TRUE(r.driver.queued["USB_ADC_1"].empty()) << "the driver queue is drained even when the ring is full";
-
-    r.driver.Queue("USB_ADC_1", Words(2, 0x146, 10));
+    EXPECT_TRUE(r.driver.queued["USB_ADC_1"].empty());
+    EXPECT_EQ(r.p->Acquire.RingWasFull[0], 0);
+    r.driver.Queue("USB_ADC_1", Words(2, 7, 300000));  // 600,000 more: does not
     r.p->Acquire.AcquireMsbrReadModules();
-    EXPECT_EQ(r.p->ModCfg.RingWrite[0], kRingSize - 1) << "nothing fits in a full ring";
-
-    r.p->Acquire.AcquireMsbrProcessData();
-    const int whole = static_cast<int>((kRingSize - 1) / 2);
-    EXPECT_EQ(Channel(*r.p, 0, 0x345), whole);
-    EXPECT_EQ(r.p->Acquire.EventGroups[0].PartialCount, 1);  // the low byte of the cut event
-
-    r.driver.Queue("USB_ADC_1", Words(2, 0x145, 10));
-    r.p->Acquire.AcquireMsbrReadModules();
-    r.p->Acquire.AcquireMsbrProcessData();
-    EXPECT_EQ(Channel(*r.p, 0, 0x145), 10.0);
-    EXPECT_EQ(Channel(*r.p, 0, 0x146), 0.0);
-    EXPECT_EQ(SpectrumSum(*r.p, 0), whole + 10.0);
-    EXPECT_EQ(r.p->Acquire.EventGroups[0].ErrorEpisodes, 1.0);
-    EXPECT_EQ(r.p->Acquire.EventGroups[0].BadRun, 0.0);
+    EXPECT_FALSE(r.driver.queued["USB_ADC_1"].empty());
+    EXPECT_EQ(r.p->Acquire.RingWasFull[0], -1);
+    r.p->Acquire.AcquireMsbrBuildEventGroups();
+    EXPECT_EQ(r.p->Acquire.RingWasFull[0], 0) << "cleared at the next start";
 }
 
 TEST(Reader, TheRingWrapsAroundItsEnd) {

@@ -318,6 +318,38 @@ TEST(Run, ReadingBeginsOneTickAfterTheStartIsConfirmed) {
     EXPECT_GT(a.driver->modules[0].delivered, 0u);
 }
 
+// A chain that cannot frame is said once at the start, after the status of the start and of the tick
+// that confirms it, and in full in the device report; the run goes on as set up.
+TEST(Run, AStartWarnsOfAChainThatCannotFrame) {
+    acqtest::ScriptedDriver driver;
+    TestProgram p(&driver);
+    SetUpModules(*p, {{"USB_ADC_1", 1, 1, 1}, {"USB_ADC_2", 1, 2, 1, 0}, {"USB_ADC_3", 1, 3, 1}, {"USB_ADC_4", 0, 1}});
+    p->ModCfg.DeviceReport = "the scan's report\r\n";
+    const std::string warning = "    Warning: Chain 1: module USB_ADC_2 (ID 2) between MP modules is disabled";
+    p.clock.autoAdvance = 0.001;
+    p->Advisory.OrvMsbrDispatchAdvisory(-1);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p->Advisory.CompletedStatus.rfind("Acquisition Starting" + warning, 0), 0u) << p->Advisory.CompletedStatus;
+    const std::string status = p.controls.Text("Status");
+    EXPECT_EQ(status.rfind("Acquisition Running" + warning, 0), 0u) << status;
+    EXPECT_NE(status.find("(1 more in Scanned Device Information)"), std::string::npos) << status;
+    EXPECT_EQ(p->Orv.Running, -1) << "a warning does not stop the run";
+    const std::string report = p.controls.Text("txtboxDInfo");
+    EXPECT_EQ(report.rfind("the scan's report\r\n\r\n  Warnings\r\n    Chain 1: module USB_ADC_2", 0), 0u) << report;
+    EXPECT_NE(report.find("    Module USB_ADC_4 (ID 1) is enabled but in no chain"), std::string::npos) << report;
+
+    // Set right, the next start says nothing and the report loses its warnings.
+    p->Advisory.OrvMsbrDispatchAdvisory(-2);
+    p->Orv.OrvMsbrTimerTick();
+    p->Orv.OrvMsbrTimerTick();
+    p->ModCfg.Modules[1].Enabled = 1;
+    p->ModCfg.Modules[3].Enabled = 0;
+    p->Advisory.OrvMsbrDispatchAdvisory(-1);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p.controls.Text("Status"), "Acquisition Running");
+    EXPECT_EQ(p.controls.Text("txtboxDInfo"), "the scan's report\r\n");
+}
+
 // A module that cannot be opened: the start's tick still confirms it, the next tick executes the
 // queued Stop, which drains and closes the opened module.
 TEST(Run, AFailedOpenIsStoppedByTheNextTick) {

@@ -61,9 +61,11 @@ protected:
 
 TEST_F(DataFileTest, OneBlockIsWrittenExactly) {
     const int s = AddSpectrum("USB_ADC_0001 [Chain(1)/ID(1)]", 32, {0, 0, 0, 0, 12.25, 0, 0}, 1, 100);
-    t->Display.Data(s)[9] = -3;  // a GateSet may subtract
+    t->Display.Data(s)[2049] = -3;  // a GateSet may subtract
     std::string out;
-    files.WriteSelection(out, s, 4);  // "2/4": channels 8..15
+    // "2/4": 8 channels from 2048, where acquisition fills that quarter of a spectrum shorter than
+    // 256 channels.
+    files.WriteSelection(out, s, 4);
     const std::string expected = std::string(kRule) + "\r\n" +
                                  "*   USB_ADC_0001 [Chain(1)/ID(1)]\r\n"
                                  "*   Data Selection   = 2/4\r\n"
@@ -71,7 +73,7 @@ TEST_F(DataFileTest, OneBlockIsWrittenExactly) {
                                  "*   Acquisition Time = 12.25\r\n" +
                                  kRule + "\r\n" +
                                  "_USB_ADC_0001 [Chain(1)/ID(1)] 2/4\r\n"
-                                 "108\r\n-3\r\n110\r\n111\r\n112\r\n113\r\n114\r\n115\r\n"
+                                 "2148\r\n-3\r\n2150\r\n2151\r\n2152\r\n2153\r\n2154\r\n2155\r\n"
                                  "\r\n";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(std::string(kRule).size(), 80u);
@@ -86,6 +88,30 @@ TEST_F(DataFileTest, QuarterSelectionOfA1024ChannelSpectrum) {
     EXPECT_NE(out.find("\r\n767\r\n\r\n"), std::string::npos);
     EXPECT_EQ(out.find("\r\n768\r\n"), std::string::npos);
     EXPECT_EQ(out.find("\r\n511\r\n"), std::string::npos);
+}
+
+// A block holds the channels acquisition fills for its selection: from 256 channels on, the
+// selections divide the spectrum's own length; below that, acquisition lays them out over all 8192
+// channels, and so does the block.
+TEST_F(DataFileTest, ABlockStartsWhereAcquisitionFillsItsSelection) {
+    struct Case {
+        int length, sel, first, n;
+    } cases[] = {
+        {128, 2, 4096, 64}, {128, 6, 6144, 32}, {32, 5, 4096, 8}, {64, 1, 0, 32},
+        {256, 2, 128, 128}, {256, 6, 192, 64}, {8192, 4, 2048, 2048},
+    };
+    for (const auto& c : cases) {
+        std::array<double, 7> times{};
+        times[static_cast<std::size_t>(c.sel)] = 1;
+        const int s = AddSpectrum("S" + std::to_string(c.length), c.length, times);
+        std::string out;
+        files.WriteSelection(out, s, c.sel);
+        const std::string head = "_S" + std::to_string(c.length) + " " + t->Display.SelectionLabel(c.sel) + "\r\n";
+        EXPECT_NE(out.find(head + std::to_string(c.first) + "\r\n"), std::string::npos) << c.length << " " << c.sel;
+        EXPECT_NE(out.find("\r\n" + std::to_string(c.first + c.n - 1) + "\r\n\r\n"), std::string::npos)
+            << c.length << " " << c.sel;
+        EXPECT_NE(out.find("Sprectrum Length = " + std::to_string(c.n) + "\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(DataFileTest, TimeUsesTheGeneralNumberFormat) {

@@ -417,8 +417,8 @@ void Spectrum::Add(int v, int sel, int length, double factor) {
 
 std::vector<double> Slice(const Spectrum& s, int sel, int length) {
     const int n = sel == 0 ? length : (sel <= 2 ? length / 2 : length / 4);
-    static const int firstIn[7] = {0, 0, 1, 0, 1, 2, 3};  // in units of n
-    const int first = firstIn[sel] * n;
+    int first, width, divisor;
+    Selection(sel, length, first, width, divisor);
     return std::vector<double>(s.counts.begin() + first, s.counts.begin() + first + n);
 }
 

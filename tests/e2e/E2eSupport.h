@@ -179,8 +179,9 @@ struct DataLog {
 // Parses a data file strictly; on a format error returns nothing and says why in `*error`.
 std::optional<DataLog> ParseDataLog(const std::string& text, std::string* error);
 
-// The channels of a selection as the data file writes them: `Length`-based, first channel 0, n, 0,
-// n, 2n, 3n for the halves and quarters.
+// The channels of a selection as the data file writes them: n = `Length`, `Length` / 2 or / 4
+// channels from where acquisition fills the selection (0, n, 0, n, 2n, 3n from 256 channels on;
+// below that the selections of 8192 channels).
 std::vector<double> Slice(const Spectrum& s, int sel, int length);
 
 // ---------------------------------------------------------------- configuration files

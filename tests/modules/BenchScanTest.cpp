@@ -28,6 +28,29 @@ TEST(BenchScan, DemonstrationBenchGivesItsChains) {
     EXPECT_NE(report.find("\r\n  Chain #1\r\n    ID #1,  USB_ADC_0001\r\n    ID #2,  USB_ADC_0002\r\n"), std::string::npos);
 }
 
+// The simulated bench, too: two modules of one cable with ID 1 are found and named; the
+// demonstration bench, whose three ID-1 modules are on different cables, gives no warning.
+TEST(BenchScan, TwoModulesOfOneCableWithTheSameIdAreFoundOnTheBench) {
+    sim::ManualClock clock;
+    std::string error;
+    auto bench = sim::ParseBench("[module]\nserial = USB_ADC_0001\nid = 1\nbehind = USB_ADC_0002\n"
+                                 "[module]\nserial = USB_ADC_0002\nid = 1\n",
+                                 ".", &error);
+    ASSERT_TRUE(bench) << error;
+    auto driver = sim::MakeDriver(*bench, clock.AsClock());
+    TestProgram p(driver.get());
+    p->ModCfg.OrvModCfgMsbrScan();
+    EXPECT_EQ(p->ModCfg.SameIdCables, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_NE(p.controls.Text("txtboxDInfo").find("Modules USB_ADC_0001 and USB_ADC_0002 are cabled one behind"),
+              std::string::npos);
+
+    auto demo = sim::MakeDriver(sim::DemoBench(), clock.AsClock());
+    TestProgram q(demo.get());
+    q->ModCfg.OrvModCfgMsbrScan();
+    EXPECT_TRUE(q->ModCfg.SameIdCables.empty());
+    EXPECT_EQ(q.controls.Text("txtboxDInfo").find("Warnings"), std::string::npos);
+}
+
 TEST(BenchScan, RealBindingPointedAtTheBenchLibraryFindsTheModules) {
     auto driver = MakeD2xxLibrary(ORVSIM_LIBRARY);
     TestProgram p(driver.get());

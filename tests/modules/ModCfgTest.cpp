@@ -174,6 +174,102 @@ TEST_F(ModCfg, ResolutionSetsLengthAndZoomAndTheDisplayOnlyForTheDisplayedSpectr
     }
 }
 
+// A change of length moves the channel ranges of the spectrum's selections with it, displayed or
+// not, so that the next run fills the channels the data file takes for that selection.
+TEST_F(ModCfg, ResolutionMovesTheSelectionsOfTheSpectrumDisplayedOrNot) {
+    struct Case {
+        int dataSel, ovlSel, resIndex;  // resIndex 7 = 4096, 8 = 8192, 2 = 128, 3 = 256
+        int start, width, divisor, ovlStart;
+    } cases[] = {
+        {6, 6, 8, 6144, 2048, 4, 6144},  // "4/4" of 4096 changed to 8192
+        {2, 1, 7, 2048, 2048, 2, 0},
+        {5, 3, 3, 128, 64, 4, 0},
+        {6, 4, 2, 6144, 2048, 4, 2048},  // below 256 channels: the selections of 8192
+        {0, 0, 0, 0, 8192, 1, 0},
+    };
+    for (bool displayed : {false, true}) {
+        for (const auto& k : cases) {
+            Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 1, 2}}, 1);
+            m.OrvModCfgMsbrShowChain(1);
+            DisplayM& d = p->Display;
+            d.CurSpectrum = displayed ? 1 : 0;
+            SpectrumDef& def = d.SpcDefs[1];
+            def.Length = 4096;
+            def.DataSel = static_cast<std::int16_t>(k.dataSel);
+            def.OvlSel = static_cast<std::int16_t>(k.ovlSel);
+            DisplayM::SelectionFor(k.dataSel, 4096, def.SelStart, def.SelWidth, def.SelDivisor);
+            std::int16_t w = 0, v = 0;
+            DisplayM::SelectionFor(k.ovlSel, 4096, def.OvlStart, w, v);
+            if (displayed) {
+                d.State.DataSel = def.DataSel;
+                d.State.OvlSel = def.OvlSel;
+            }
+            c.SetListIndex("OrvResCmBx_1", k.resIndex == 7 ? 8 : 7);
+            c.SetListIndex("OrvResCmBx_1", k.resIndex);
+            const std::string what = std::string(displayed ? "displayed" : "not displayed") + ", selection " +
+                                     std::to_string(k.dataSel) + ", index " + std::to_string(k.resIndex);
+            EXPECT_EQ(def.SelStart, k.start) << what;
+            EXPECT_EQ(def.SelWidth, k.width) << what;
+            EXPECT_EQ(def.SelDivisor, k.divisor) << what;
+            EXPECT_EQ(def.DataSel, k.dataSel) << what;
+            EXPECT_EQ(def.OvlStart, k.ovlStart) << what;
+        }
+    }
+}
+
+// Which settings of a chain give which warning: a module between two enabled MP modules that does
+// not forward, and an enabled module in no chain.
+TEST_F(ModCfg, ChainsThatCannotFrameAreWarnedOf) {
+    struct Setting {
+        int mp, enabled;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Setting> chain1;  // IDs 1.. of chain 1
+        Setting outside;              // the module in no chain
+        std::vector<std::string> starts;
+    } cases[] = {
+        {"all forwarded", {{1, 1}, {1, 1}, {1, 1}}, {0, 0}, {}},
+        {"disabled in the middle", {{1, 1}, {1, 0}, {1, 1}}, {0, 0},
+         {"Chain 1: module USB_ADC_0002 (ID 2) between MP modules is disabled: the modules behind it are not "
+          "forwarded and every event of the chain fails framing. Enable it, or take the modules behind it out of MP "
+          "mode."}},
+        {"not MP in the middle", {{1, 1}, {0, 1}, {1, 1}, {1, 1}}, {0, 0},
+         {"Chain 1: module USB_ADC_0002 (ID 2) between MP modules is not in MP mode"}},
+        {"disabled at the end", {{1, 1}, {1, 1}, {1, 0}}, {0, 0}, {}},
+        {"disabled before the first MP module", {{0, 0}, {1, 1}, {1, 1}}, {0, 0}, {}},
+        {"two in the middle", {{1, 1}, {0, 0}, {0, 0}, {1, 1}}, {1, 1},
+         {"Chain 1: module USB_ADC_0002 (ID 2)", "Chain 1: module USB_ADC_0003 (ID 3)",
+          "Module USB_ADC_0009 (ID 1) is enabled but in no chain: it is read, but its events are never counted."}},
+        {"disabled in no chain", {{0, 1}}, {0, 0}, {}},
+    };
+    for (const auto& k : cases) {
+        m.Modules.clear();
+        for (std::size_t i = 0; i < k.chain1.size(); ++i) {
+            ModuleRecord r;
+            r.SerialNumber = "USB_ADC_000" + std::to_string(i + 1);
+            r.Chain = 1;
+            r.DevID = static_cast<std::int16_t>(i + 1);
+            r.MP = static_cast<std::int16_t>(k.chain1[i].mp);
+            r.Enabled = static_cast<std::int16_t>(k.chain1[i].enabled);
+            m.Modules.push_back(r);
+        }
+        ModuleRecord out;
+        out.SerialNumber = "USB_ADC_0009";
+        out.Chain = 0;
+        out.DevID = 1;
+        out.MP = static_cast<std::int16_t>(k.outside.mp);
+        out.Enabled = static_cast<std::int16_t>(k.outside.enabled);
+        m.Modules.push_back(out);
+        m.LastModule = static_cast<std::int16_t>(m.Modules.size() - 1);
+        m.ChainCount = 1;
+        m.MaxModuleID = static_cast<std::int16_t>(k.chain1.size());
+        const auto got = m.ChainWarnings();
+        ASSERT_EQ(got.size(), k.starts.size()) << k.what;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(k.starts[i], 0), 0u) << k.what << ": " << got[i];
+    }
+}
+
 TEST_F(ModCfg, WhileRunningTheRowControlsAreDisabledButTheChainSelectorStillSwitches) {
     Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}}, 2);
     m.OrvModCfgMsbrShowChain(1);

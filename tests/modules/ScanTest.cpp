@@ -252,6 +252,30 @@ TEST_F(Scan, BadIdentifyAnswersAreInvalidIds) {
     EXPECT_EQ(bus.OpenCount(), 0);
 }
 
+// Two modules of one cable with the same ID: the scan cannot chain them (it looks for ID + 1 behind a
+// module), so each heads a chain of its own, and the report says that the one in front would
+// count the other's values as its own in MP mode. Modules of the same ID on different cables are
+// no such case.
+TEST_F(Scan, TwoModulesOfOneCableWithTheSameIdAreReported) {
+    bus.Add("USB_ADC_0001", 1, "USB_ADC_0002");
+    bus.Add("USB_ADC_0003", 2);
+    bus.Add("USB_ADC_0002", 1);
+    bus.Add("USB_ADC_0004", 2);
+    Run();
+    ASSERT_EQ(M().LastModule, 3);
+    EXPECT_EQ(M().SameIdCables, (std::vector<std::pair<int, int>>{{0, 2}}));
+    const std::string report = C().Text("txtboxDInfo");
+    EXPECT_EQ(report.rfind(M().DeviceReport, 0), 0u) << "the scan's report comes first";
+    EXPECT_NE(report.find("\r\n  Warnings\r\n    Modules USB_ADC_0001 and USB_ADC_0002 are cabled one behind the "
+                          "other and both have ID 1: in MP mode the values of USB_ADC_0002 are counted in the "
+                          "spectrum of USB_ADC_0001. Give them different IDs.\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("USB_ADC_0003 and"), std::string::npos) << report;
+    EXPECT_EQ(bus.OpenCount(), 0);
+    for (const auto& m : M().Modules) EXPECT_EQ(m.Handle, 0u);
+}
+
 TEST(ScanLinked, CleanupAlwaysIdlesAndClosesWhatWasOpened) {
     FakeBus bus;
     bus.Add("USB_ADC_0001", 1, "USB_ADC_0002");

@@ -69,6 +69,7 @@ struct Snapshot {
     double at = 0;  // seconds after the Start reply
     std::vector<std::vector<double>> counts;  // per module
     std::vector<double> totals;
+    std::vector<double> seconds;  // the saved acquisition time per module
 };
 
 // Save Data through orv-advise, and the module blocks of the file it reports.
@@ -99,6 +100,7 @@ void TakeSnapshot(OrvSimProcess& orv, double at, const std::vector<std::string>&
         double total = 0;
         for (double c : b->counts) total += c;
         s.totals.push_back(total);
+        s.seconds.push_back(b->seconds);
     }
     snaps.push_back(std::move(s));
 }
@@ -159,10 +161,11 @@ Regenerated Regenerate(const sim::DeviceSpec& spec, const std::vector<Snapshot>&
     };
     settle();
     std::vector<std::uint8_t> buffer(1 << 20);
-    const auto step = std::chrono::milliseconds(10);
+    // Millisecond steps: the time of the final count is also the measure of the saved run time.
+    const auto step = std::chrono::milliseconds(1);
     while (next < snaps.size() && t < limitSeconds) {
         clock.Advance(step);
-        t += 0.010;
+        t += 0.001;
         std::uint32_t queued = 0, got = 0;
         driver->FT_GetQueueStatus(h, &queued);
         if (queued == 0) continue;
@@ -343,6 +346,12 @@ TEST(Soak, EightModulesAtFullThroughput) {
                     Serial(i).c_str(), snaps.back().totals[static_cast<std::size_t>(i)], r.finalAt, t2 - t1, t3 - t0);
         EXPECT_GE(r.finalAt, t2 - t1 - 0.05) << Serial(i) << ": events delivered before the stop are missing";
         EXPECT_LE(r.finalAt, t3 - t0 + 0.05) << Serial(i);
+        // At full throughput a module's stream has no pauses, so its last event marks its stop byte:
+        // the saved time of the whole run must be that, to within a few milliseconds.
+        const double saved = snaps.back().seconds[static_cast<std::size_t>(i)];
+        std::printf("[soak] %s: saved acquisition time %.3f s, the stream says %.3f s (difference %.1f ms)\n",
+                    Serial(i).c_str(), saved, r.finalAt, 1000 * (saved - r.finalAt));
+        EXPECT_NEAR(saved, r.finalAt, 0.010) << Serial(i) << ": saved time against the module's own stream";
     }
 }
 
@@ -439,6 +448,12 @@ TEST(Soak, DriverFailingItsReads) {
         if (i == kFailing) continue;
         EXPECT_GE(r.finalAt, t2 - t1 - 0.05) << Serial(i) << ": events delivered before the stop are missing";
         EXPECT_LE(r.finalAt, t3 - t0 + 0.05) << Serial(i);
+        // At full throughput a module's stream has no pauses, so its last event marks its stop byte:
+        // the saved time of the whole run must be that, to within a few milliseconds.
+        const double saved = snaps.back().seconds[static_cast<std::size_t>(i)];
+        std::printf("[soak] %s: saved acquisition time %.3f s, the stream says %.3f s (difference %.1f ms)\n",
+                    Serial(i).c_str(), saved, r.finalAt, 1000 * (saved - r.finalAt));
+        EXPECT_NEAR(saved, r.finalAt, 0.010) << Serial(i) << ": saved time against the module's own stream";
     }
 }
 

@@ -1,0 +1,302 @@
+// Acquisition seen from outside: the installed OrvSim on a bench of timer and replaying modules,
+// driven through orv-advise, judged by the data log alone. A timer module sends one event per
+// 100 us from its start byte to its stop byte, so its counts tell how long a run really lasted;
+// replayed bytes tell exactly which counts every spectrum must hold.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <thread>
+
+#include "E2eSupport.h"
+
+namespace orv::e2e {
+namespace {
+
+constexpr double kReadySeconds = 120;  // start-up includes the scan's 3 s pause; sanitizer builds are slow
+constexpr double kEndSeconds = 60;
+constexpr double kTimerInterval = 100e-6;  // timer code 0
+
+struct Module {
+    std::string serial;
+    int id = 1;
+    int chain = 1;               // what the scan must find
+    std::string behind;          // the module cabled behind this one
+    std::string source = "replay";
+    std::vector<std::uint8_t> replay;
+    int resIndex = 8;            // 8 = 8192 channels
+    int mp = 0;
+};
+
+std::string ListText(const Module& m) {
+    return m.serial + " [Chain(" + std::to_string(m.chain) + ")/ID(" + std::to_string(m.id) + ")]";
+}
+
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+class AcquisitionE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox_ = std::make_unique<Sandbox>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string log;
+        ASSERT_TRUE(sandbox_->Install(&log)) << log;
+    }
+
+    // The bench, and a configuration that enables every module with its settings; `display` lines
+    // go into the [Display] section as they are.
+    void Write(const std::vector<Module>& modules, const std::string& display = "") {
+        modules_ = modules;
+        std::string bench = "# written by the acquisition end-to-end test\n";
+        std::string cfg = "[Orv]\n\nDDE_Mode = 0\n\n[OrvModCfg]\n\n";
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            const Module& m = modules[i];
+            bench += "[module]\nserial = " + m.serial + "\nid = " + std::to_string(m.id) + "\nsource = " + m.source + "\n";
+            if (!m.behind.empty()) bench += "behind = " + m.behind + "\n";
+            if (m.source == "replay") {
+                WriteFile(sandbox_->CfgDir() / (m.serial + ".bin"), std::string(m.replay.begin(), m.replay.end()));
+                bench += "replay = " + m.serial + ".bin\n";
+            }
+            const bool timer = m.serial.rfind("USB_TMR_", 0) == 0;
+            cfg += "OrvModCfg(" + std::to_string(i) + ") = " + m.serial + ", " + std::to_string(m.chain) + ", " +
+                   std::to_string(m.id) + ", " + std::to_string(m.resIndex) + ", 00, " + (timer ? "1" : "0") + ", " +
+                   std::to_string(m.mp) + ", 1\n";
+        }
+        cfg += "\nOrvChain = 0\n\n[Display]\n\n" + display;
+        WriteFile(sandbox_->CfgDir() / "OrvSim.bench", bench);
+        WriteFile(sandbox_->CfgDir() / "OrvSim.cfg", WithCrLf(cfg));
+        // No GateSets: the demonstration ones name modules these benches do not have.
+        WriteFile(sandbox_->GstDir() / "OrvSim.gst", "\r\n");
+    }
+
+    void StartReady(OrvSimProcess& orv) {
+        ASSERT_TRUE(orv.Start());
+        ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
+    }
+    void End(OrvSimProcess& orv) {
+        const auto code = orv.Terminate(kEndSeconds);
+        ASSERT_TRUE(code.has_value()) << "OrvSim did not end after SIGTERM:\n" << orv.Log();
+        EXPECT_EQ(*code, 0) << orv.Log();
+    }
+
+    void Advise(OrvSimProcess& orv, const std::string& command, const std::string& want) {
+        const CommandResult r = orv.Advise(command);
+        EXPECT_EQ(r.exitCode, 0) << command << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find(want), std::string::npos) << command << ": " << r.out;
+    }
+
+    // New File, then Save Data: the blocks of the new numbered log file.
+    DataLog NewFileAndSave(OrvSimProcess& orv) {
+        const CommandResult next = orv.Advise("ADVISORY=7");
+        EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+        std::smatch m;
+        std::string path;
+        if (std::regex_search(next.out, m, std::regex("Data Logging File:  (\\S+)"))) path = m[1].str();
+        EXPECT_FALSE(path.empty()) << next.out;
+        Advise(orv, "ADVISORY=8", "Data Saved in " + path);
+        std::string error;
+        auto log = ParseDataLog(ReadFile(path), &error);
+        EXPECT_TRUE(log) << path << ": " << error;
+        return log ? *log : DataLog{};
+    }
+
+    // One run: Zero All Spectra, Start, `seconds`, Stop, and the saved log.
+    DataLog Run(OrvSimProcess& orv, double seconds) {
+        Advise(orv, "ADVISORY=3", "OK");
+        Advise(orv, "ADVISORY=4", "OK Acquisition");
+        Pause(seconds);
+        Advise(orv, "ADVISORY=5", "Acquisition Stopped");
+        return NewFileAndSave(orv);
+    }
+
+    static double Sum(const std::vector<double>& counts) {
+        double s = 0;
+        for (double c : counts) s += c;
+        return s;
+    }
+
+    static void ExpectSameCounts(const LogBlock* b, const std::vector<double>& want, const std::string& what) {
+        ASSERT_NE(b, nullptr) << what << ": no block in the data log";
+        ASSERT_EQ(b->counts.size(), want.size()) << what;
+        int shown = 0;
+        for (std::size_t c = 0; c < want.size(); ++c)
+            if (b->counts[c] != want[c] && shown++ < 5)
+                ADD_FAILURE() << what << ": channel " << c << " holds " << b->counts[c] << ", the bytes give " << want[c];
+        EXPECT_EQ(Sum(b->counts), Sum(want)) << what << ": total counts";
+        EXPECT_NE(Sum(want), 0) << what << ": the test data must put counts here";
+    }
+
+    std::unique_ptr<Sandbox> sandbox_;
+    std::vector<Module> modules_;
+};
+
+Module Timer() {
+    Module t;
+    t.serial = "USB_TMR_0001";
+    t.source = "timer";
+    return t;
+}
+
+// The saved time of a run is the time from its start byte to its stop byte: the timer's counts
+// say how long that was, to 0.1 ms. Runs shorter than the first rate update are saved too.
+TEST_F(AcquisitionE2e, SavedTimeIsTheTrueLengthOfTheRun) {
+    Write({Timer()});
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    for (double seconds : {0.2, 1.0, 3.0}) {
+        const DataLog log = Run(orv, seconds);
+        const LogBlock* b = log.Find(ListText(modules_[0]), "1/1");
+        ASSERT_NE(b, nullptr) << "a run of " << seconds << " s has no block in the data log";
+        const double counted = Sum(b->counts) * kTimerInterval;
+        EXPECT_NEAR(b->seconds, counted, 0.010) << "a run of about " << seconds << " s";
+        EXPECT_GE(counted, seconds) << "the run lasted at least as long as the test waited";
+    }
+    End(orv);
+}
+
+// A Save Data during the first second of a run holds the time acquired so far.
+TEST_F(AcquisitionE2e, SaveDuringTheFirstSecondOfARunHoldsItsTime) {
+    Write({Timer()});
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+    Pause(0.4);
+    const DataLog log = NewFileAndSave(orv);
+    Advise(orv, "ADVISORY=5", "Acquisition Stopped");
+    End(orv);
+    const LogBlock* b = log.Find(ListText(modules_[0]), "1/1");
+    ASSERT_NE(b, nullptr) << "the save during the run wrote no block";
+    const double counted = Sum(b->counts) * kTimerInterval;
+    EXPECT_GE(counted, 0.3);
+    // The counts are those read by the last tick before the save; the time runs up to the save.
+    EXPECT_GE(b->seconds, counted - 0.010);
+    EXPECT_LE(b->seconds, counted + 0.4);
+}
+
+// Streams whose length is no multiple of 4 bytes: the last event still counts, in a single module
+// and in the last word of a 3-module MP chain.
+TEST_F(AcquisitionE2e, TheLastEventOfAStreamEndingOffAMultipleOfFourIsCounted) {
+    Module single;
+    single.serial = "USB_ADC_0001";
+    single.chain = 2;
+    for (int e = 0; e < 1001; ++e) PutWord(single.replay, 1, (e * 37) % 8192);
+    ASSERT_EQ(single.replay.size() % 4, 2u);
+    Module head, middle, last;
+    head.serial = "USB_ADC_0002";
+    head.behind = "USB_ADC_0003";
+    head.mp = 1;
+    middle.serial = "USB_ADC_0003";
+    middle.id = 2;
+    middle.behind = "USB_ADC_0004";
+    middle.source = "silent";
+    middle.mp = 1;
+    last.serial = "USB_ADC_0004";
+    last.id = 3;
+    last.source = "silent";
+    last.mp = 1;
+    for (int e = 0; e < 1001; ++e)
+        for (int id = 1; id <= 3; ++id) PutWord(head.replay, id, (e * 11 + id * 1000) % 8192);
+    ASSERT_EQ(head.replay.size() % 4, 2u);
+    Write({head, middle, last, single});
+
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    const DataLog log = Run(orv, 1.5);  // past the first rate update
+    End(orv);
+
+    Spectrum s;
+    ReferenceDecoder d1({1});
+    d1.Feed(single.replay.data(), single.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
+    ASSERT_EQ(d1.Good(), 1001u);
+    ExpectSameCounts(log.Find(ListText(single), "1/1"), Slice(s, 0, 8192), "1,001 single words");
+
+    std::array<Spectrum, 3> chain;
+    ReferenceDecoder d3({1, 2, 3});
+    d3.Feed(head.replay.data(), head.replay.size(), [&](const std::array<int, 8>& v) {
+        for (int k = 0; k < 3; ++k) chain[static_cast<std::size_t>(k)].Add(v[static_cast<std::size_t>(k)], 0, 8192);
+    });
+    ASSERT_EQ(d3.Good(), 1001u);
+    const Module* members[] = {&head, &middle, &last};
+    for (std::size_t k = 0; k < 3; ++k)
+        ExpectSameCounts(log.Find(ListText(*members[k]), "1/1"), Slice(chain[k], 0, 8192),
+                         "word " + std::to_string(k + 1) + " of the MP chain");
+}
+
+// Two modules at the board's full throughput, the program suspended for 3 s in the middle of the
+// run: the replayed bytes wait in the driver (a full driver queue holds the replay back), and
+// afterwards every event is counted; nothing is dropped inside the program.
+TEST_F(AcquisitionE2e, AThreeSecondStallAtFullRateLosesNothing) {
+    constexpr int kEvents = 3000000;  // 6 MB each: 6 s of the board's throughput
+    Module a, b;
+    a.serial = "USB_ADC_0001";
+    b.serial = "USB_ADC_0002";
+    b.id = 2;
+    b.chain = 2;
+    for (int e = 0; e < kEvents; ++e) {
+        PutWord(a.replay, 1, (e * 7) % 8192);
+        PutWord(b.replay, 2, (e / 3) % 8192);
+    }
+    Write({a, b});
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+    Pause(1.0);
+    ASSERT_EQ(::kill(orv.Pid(), SIGSTOP), 0);
+    Pause(3.0);
+    ASSERT_EQ(::kill(orv.Pid(), SIGCONT), 0);
+    // 1 MB was delivered before the stall and 1 MB waits in the driver: the other 4 MB take 4 s.
+    Pause(6.0);
+    Advise(orv, "ADVISORY=5", "Acquisition Stopped");
+    const DataLog log = NewFileAndSave(orv);
+    End(orv);
+
+    // A slow (sanitizer) build may not have taken the whole replay by the Stop; what it counted
+    // must then be exactly the replay's first events, with no gap anywhere.
+    for (const Module* m : {&a, &b}) {
+        const LogBlock* block = log.Find(ListText(*m), "1/1");
+        ASSERT_NE(block, nullptr) << m->serial;
+        const double counted = Sum(block->counts);
+        EXPECT_GE(counted, 0.9 * kEvents) << m->serial << ": the run went on after the stall";
+        Spectrum s;
+        ReferenceDecoder d({m->id});
+        d.Feed(m->replay.data(), m->replay.size(), [&](const std::array<int, 8>& v) {
+            if (static_cast<double>(d.Good()) <= counted) s.Add(v[0], 0, 8192);
+        });
+        ASSERT_EQ(d.Good(), static_cast<std::uint64_t>(kEvents));
+        ExpectSameCounts(block, Slice(s, 0, 8192), m->serial + ", the replay's first events");
+    }
+}
+
+// A 128-channel spectrum acquiring in "2/2" (not displayed) saves the counts it acquired: the block
+// comes from where acquisition put them.
+TEST_F(AcquisitionE2e, ABlockOfASpectrumShorterThan256ChannelsHoldsItsCounts) {
+    Module shown, small;
+    shown.serial = "USB_ADC_0001";
+    for (int e = 0; e < 500; ++e) PutWord(shown.replay, 1, e % 8192);
+    small.serial = "USB_ADC_0002";
+    small.id = 2;
+    small.chain = 2;
+    small.resIndex = 2;  // 128 channels
+    for (int e = 0; e < 3001; ++e) PutWord(small.replay, 2, (e * 13) % 128);
+    Write({shown, small},
+          "DspCfg = USB_ADC_0002, 128, 8, 05, 2, 2, 0, 0000, 0000, 1000, 001.000, 0, 0, 0, 0001, 0001\n"
+          "\nDspGraph = USB_ADC_0001\n");
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    const DataLog log = Run(orv, 1.5);  // past the first rate update
+    End(orv);
+
+    Spectrum s;
+    ReferenceDecoder d({2});
+    d.Feed(small.replay.data(), small.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 2, 128); });
+    const LogBlock* b = log.Find(ListText(small), "2/2");
+    ASSERT_NE(b, nullptr) << "no \"2/2\" block for the 128-channel spectrum";
+    EXPECT_EQ(b->length, 64);
+    EXPECT_GT(b->seconds, 0);
+    ExpectSameCounts(b, Slice(s, 2, 128), "the 128-channel spectrum's \"2/2\"");
+    EXPECT_EQ(Sum(b->counts), 3001) << "every event had a value below 128, so all of them are in the block";
+}
+
+}  // namespace
+}  // namespace orv::e2e
