@@ -12,6 +12,8 @@ packages=(
   xvfb xauth
 )
 if [[ "${ORV_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
+# The formatter that scripts/check-format.sh runs (Debian 12's, so every machine agrees on the style).
+if [[ "${ORV_WITH_FORMAT:-0}" == 1 ]]; then packages+=(clang-format); fi
 # The fonts of an ordinary workstation (printing and ghostscript bring the URW set), for the CI run
 # that shows the windows do not depend on which fonts are installed.
 if [[ "${ORV_WITH_FULLER_FONTS:-0}" == 1 ]]; then packages+=(fonts-urw-base35 fonts-liberation fonts-noto-core); fi
