@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         } else if (list.empty()) {
             list = a;
         } else {
-            std::fprintf(stderr, "orv-sort: one list-mode file per run (sort several by running it once per file)\n%s", kUsage);
+            std::fprintf(stderr, "orv-sort: one list-mode file per run (sort several by running it once per file)\n%s",
+                         kUsage);
             return kUsageError;
         }
     }
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
     if (cfgPath) {
         std::string text;
         if (!ReadText(*cfgPath, text, error)) {
-            std::fprintf(stderr, "orv-sort: cannot read the configuration file %s: %s\n", cfgPath->c_str(), error.c_str());
+            std::fprintf(stderr, "orv-sort: cannot read the configuration file %s: %s\n", cfgPath->c_str(),
+                         error.c_str());
             return kInputError;
         }
         options.ConfigText = text;

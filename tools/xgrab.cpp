@@ -1,11 +1,11 @@
 // Developer tool: saves a picture of the whole X screen (e.g. an Xvfb display) as PNG.
 // Usage: orv-xgrab out.png [delay-ms]
+#include <cstdio>
+#include <cstdlib>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
-#include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     if (argc < 2) {

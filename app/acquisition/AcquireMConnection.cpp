@@ -60,8 +60,8 @@ void AcquireM::AcquireMsbrOpenAndStart() {
             // The modules opened so far stay open and idle; the queued Stop drains and closes them.
             orv.OrvMsbrSetStatus("FT_OpenEx() failed.");
             StartFailure = "Acquisition Not Started: module " + rec.SerialNumber + " (chain " +
-                           std::to_string(rec.Chain) + ", ID " + std::to_string(rec.DevID) +
-                           ") could not be opened (" + OpenFailureReason(opened) + ")";
+                           std::to_string(rec.Chain) + ", ID " + std::to_string(rec.DevID) + ") could not be opened (" +
+                           OpenFailureReason(opened) + ")";
             core_.Advisory.DeferredAdvisory = -2;
             return;
         }
@@ -118,8 +118,7 @@ void AcquireM::AcquireMsbrStopAndClose() {
     // the wait (too short, or never over). No window events are processed meanwhile.
     IClock& clock = core_.svc.clock;
     const double begin = clock.MonotonicSeconds();
-    while (clock.MonotonicSeconds() - begin < kDrainWaitSeconds) {
-    }
+    while (clock.MonotonicSeconds() - begin < kDrainWaitSeconds) {}
 
     AcquireMsbrDrainModules();
     core_.Display.State.RedrawFlags |= kRedrawData | kRedrawLabels;

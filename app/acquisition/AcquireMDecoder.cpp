@@ -100,10 +100,8 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     for (int k = 0; k < N; ++k) {
         const int shiftBits = 16 * (k % 4);
         mask[k / 4] |= std::uint64_t{0xE000} << shiftBits;
-        if ((expect[k] & ~0xE0) == 0)
-            want[k / 4] |= std::uint64_t(static_cast<unsigned>(expect[k]) << 8) << shiftBits;
-        else
-            want[k / 4] |= 1;
+        if ((expect[k] & ~0xE0) == 0) want[k / 4] |= std::uint64_t(static_cast<unsigned>(expect[k]) << 8) << shiftBits;
+        else want[k / 4] |= 1;
     }
     double badRun = st.badRun;
     double episodes = st.episodes;
@@ -210,7 +208,8 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                     std::memcpy(&word, e + 2 * k, 2);  // low byte first, as the modules send it
                     const unsigned v = word & 0x1FFFu;
                     if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
-                    const unsigned channel = (M == Mode::Shift || M == Mode::Fit ? v >> shift[k] : v / divisor[k]) + start[k];
+                    const unsigned channel =
+                        (M == Mode::Shift || M == Mode::Fit ? v >> shift[k] : v / divisor[k]) + start[k];
                     if (M == Mode::Fit || channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
                 }
             }
@@ -267,7 +266,8 @@ void AcquireM::AcquireMsbrBuildEventGroups() {
     OrvModCfgM& mc = core_.ModCfg;
     SpectrumTable& dm = core_.Display;
     const auto setActive = [&](int s, std::int16_t active) {
-        if (s >= 0 && static_cast<std::size_t>(s) < dm.SpcDefs.size()) dm.SpcDefs[static_cast<std::size_t>(s)].Active = active;
+        if (s >= 0 && static_cast<std::size_t>(s) < dm.SpcDefs.size())
+            dm.SpcDefs[static_cast<std::size_t>(s)].Active = active;
     };
     // A module the group reads starts from an empty ring and zero counters.
     const auto resetModule = [&](int m) {
@@ -279,7 +279,8 @@ void AcquireM::AcquireMsbrBuildEventGroups() {
     };
     const auto appendGroup = [&](int m, int chain) -> EventGroup& {
         ++LastEventGroup;
-        if (EventGroups.size() < static_cast<std::size_t>(LastEventGroup) + 1) EventGroups.resize(static_cast<std::size_t>(LastEventGroup) + 1);
+        if (EventGroups.size() < static_cast<std::size_t>(LastEventGroup) + 1)
+            EventGroups.resize(static_cast<std::size_t>(LastEventGroup) + 1);
         EventGroup& g = EventGroups[static_cast<std::size_t>(LastEventGroup)];
         g = EventGroup{};
         g.GroupModule = static_cast<std::int16_t>(m);
@@ -353,7 +354,8 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
     const auto i = static_cast<std::size_t>(m);
     if (i >= mc.Modules.size() || mc.Modules[i].Enabled != 1) return result;
     // A module without its ring (tables out of step) cannot be read; the others still are.
-    if (i >= mc.RingWrite.size() || i >= mc.RingRead.size() || mc.ModuleRing.size() < (i + 1) * kRingSize) return result;
+    if (i >= mc.RingWrite.size() || i >= mc.RingRead.size() || mc.ModuleRing.size() < (i + 1) * kRingSize)
+        return result;
     const FT_HANDLE handle = mc.Modules[i].Handle;
     std::uint8_t* ring = mc.Ring(m);
     std::uint32_t returned = 0;
@@ -466,7 +468,7 @@ void AcquireM::ProcessGroup(int gi) {
     // after the last event whose counts were added and no byte is ever counted twice. An event
     // that failed before counting is carried again and retried by the next call.
     const auto storeAfterException = [&](const std::uint8_t* buf, std::size_t bufCarried, std::uint32_t segStart,
-                                          std::size_t base) {
+                                         std::size_t base) {
         if (st.preCount) {
             carryLen = windowBytes - 1;
             std::memcpy(carry, buf + st.q, carryLen);

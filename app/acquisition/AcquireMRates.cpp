@@ -45,9 +45,8 @@ double AcquireM::ModuleRate(int m) const {
     int c = 1;
     RateSource(m, d, c);
     const auto i = static_cast<std::size_t>(d);
-    const double bytes = i < dm.SpcEventTotal.size() && i < dm.SpcEventPrev.size()
-                             ? dm.SpcEventTotal[i] - dm.SpcEventPrev[i]
-                             : 0.0;
+    const double bytes =
+        i < dm.SpcEventTotal.size() && i < dm.SpcEventPrev.size() ? dm.SpcEventTotal[i] - dm.SpcEventPrev[i] : 0.0;
     return bytes / (2.0 * c * RateInterval);
 }
 
@@ -113,7 +112,8 @@ void AcquireM::AcquireMsbrUpdateRates() {
         const int m = mc.OrvModCfgMfntFindModule(mc.ShownChain, id);
         std::string cps = "0 ";
         std::string errors = "0 ";
-        if (m >= 0 && static_cast<std::size_t>(m) < mc.Modules.size() && mc.Modules[static_cast<std::size_t>(m)].Enabled == 1) {
+        if (m >= 0 && static_cast<std::size_t>(m) < mc.Modules.size() &&
+            mc.Modules[static_cast<std::size_t>(m)].Enabled == 1) {
             int d = m;
             int c = 1;
             RateSource(m, d, c);
@@ -123,14 +123,16 @@ void AcquireM::AcquireMsbrUpdateRates() {
             if (d == m) {
                 for (int g = 0; g <= LastEventGroup && static_cast<std::size_t>(g) < EventGroups.size(); ++g) {
                     if (EventGroups[static_cast<std::size_t>(g)].GroupModule == m) {
-                        errors = FormatNumber(EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes, "###,###,##0") + " ";
+                        errors =
+                            FormatNumber(EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes, "###,###,##0") + " ";
                         break;
                     }
                 }
             }
             // A ring that ever had less room than its driver held is told until the next start: the
             // program lost nothing, but the module came close to losing events on the board.
-            if (d == m && static_cast<std::size_t>(m) < RingWasFull.size() && RingWasFull[static_cast<std::size_t>(m)] == -1)
+            if (d == m && static_cast<std::size_t>(m) < RingWasFull.size() &&
+                RingWasFull[static_cast<std::size_t>(m)] == -1)
                 errors += kRingFullMark;
         }
         controls.SetText("OrvCPSlbl_" + row, cps);

@@ -1,13 +1,13 @@
 #include "advisory/AdvisoryLink.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QLoggingCategory>
-#include <QSocketNotifier>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +69,8 @@ AdvisoryLink::AdvisoryLink(OrvCore& core, std::chrono::milliseconds idleTimeout,
 AdvisoryLink::~AdvisoryLink() {
     core_.Advisory.OnCompleted = nullptr;
     for (auto& [id, client] : clients_) {
-        if (client->waiting) client->out += QByteArray::fromStdString(link::ReplyLine(link::ReplyKind::Error, kEndedText));
+        if (client->waiting)
+            client->out += QByteArray::fromStdString(link::ReplyLine(link::ReplyKind::Error, kEndedText));
         if (!client->out.isEmpty()) {
             SendOnce(client->fd, client->out.toStdString());
         }
@@ -214,9 +215,9 @@ void AdvisoryLink::Serve(std::uint64_t id) {
         if (static_cast<std::size_t>(client.line.size()) > link::kMaxLineBytes) {
             client.line.clear();
             client.discarding = true;
-            Reply(client, link::ReplyLine(link::ReplyKind::Error,
-                                          "line too long (at most " + std::to_string(link::kMaxLineBytes) +
-                                              " bytes); dropped"));
+            Reply(client, link::ReplyLine(
+                              link::ReplyKind::Error,
+                              "line too long (at most " + std::to_string(link::kMaxLineBytes) + " bytes); dropped"));
         }
     }
     client.in.remove(0, used);
@@ -224,7 +225,8 @@ void AdvisoryLink::Serve(std::uint64_t id) {
 }
 
 void AdvisoryLink::Handle(std::uint64_t, Client& client, const QByteArray& line) {
-    const link::Request request = link::ParseRequestLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+    const link::Request request =
+        link::ParseRequestLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
     if (!request.ok) {
         Reply(client, link::ReplyLine(link::ReplyKind::Error, request.error));
         return;
@@ -273,8 +275,7 @@ void AdvisoryLink::Settle(std::uint64_t id) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
     const Client& client = *it->second;
-    if (client.dead || (client.endOfInput && !client.waiting && client.out.isEmpty() && client.in.isEmpty()))
-        Drop(id);
+    if (client.dead || (client.endOfInput && !client.waiting && client.out.isEmpty() && client.in.isEmpty())) Drop(id);
 }
 
 void AdvisoryLink::SettleAll() {
@@ -306,8 +307,8 @@ void AdvisoryLink::SweepIdle() {
     for (std::uint64_t id : idle) {
         const auto ms = idleTimeout_.count();
         const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-        SendOnce(clients_.at(id)->fd, link::ReplyLine(link::ReplyKind::Error,
-                                                      "idle for more than " + limit + "; connection closed"));
+        SendOnce(clients_.at(id)->fd,
+                 link::ReplyLine(link::ReplyKind::Error, "idle for more than " + limit + "; connection closed"));
         Drop(id);
     }
 }
@@ -319,10 +320,13 @@ void AdvisoryLink::Answer(std::uint64_t id, Client& client, const std::string& s
     Reply(client, link::ReplyLine(failed ? link::ReplyKind::Failed : link::ReplyKind::Ok, status));
     // Further requests of this client wait for the event loop: right now the tick is still inside
     // the advisory and would refuse them as busy.
-    QMetaObject::invokeMethod(this, [this, id] {
-        Serve(id);
-        Settle(id);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            Serve(id);
+            Settle(id);
+        },
+        Qt::QueuedConnection);
 }
 
 void AdvisoryLink::Completed() {

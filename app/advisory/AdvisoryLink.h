@@ -2,16 +2,16 @@
 // The advisory link: the local socket through which controlling programs send execute strings
 // to the running program (protocol in AdvisoryLinkProtocol.h). One server per program, named by
 // its AppName, reachable only by the user who runs it.
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QObject>
-#include <QString>
-#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
 
 class QLocalServer;
 class QSocketNotifier;
@@ -50,9 +50,9 @@ private:
         int fd = -1;
         QSocketNotifier* readable = nullptr;
         QSocketNotifier* writable = nullptr;
-        QByteArray in;    // received, not yet taken as requests
-        QByteArray out;   // replies not yet sent
-        QByteArray line;  // the request being collected
+        QByteArray in;            // received, not yet taken as requests
+        QByteArray out;           // replies not yet sent
+        QByteArray line;          // the request being collected
         bool discarding = false;  // dropping the rest of an over-long line
         bool waiting = false;
         bool endOfInput = false;  // the peer sends nothing more

@@ -195,7 +195,7 @@ std::string ReplyLine(ReplyKind kind, std::string_view text) {
 
 bool PeerIsSameUser(int fd) {
     if (fd < 0) return false;
-    ucred cred {};
+    ucred cred{};
     socklen_t size = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return false;
     return cred.uid == getuid();

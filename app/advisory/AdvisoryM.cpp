@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "advisory/AdvisoryParse.h"
-#include "core/StringM.h"
 #include "acquisition/AcquireM.h"
+#include "advisory/AdvisoryParse.h"
 #include "advisory/DataFileM.h"
+#include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "gatesets/GtBldrM.h"
 #include "modules/OrvModCfgM.h"
@@ -35,10 +35,8 @@ LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cance
         case ParsedExecute::BadKeyword:
             orv.OrvMsbrSetStatus("Bad Advisory [" + p.text + "]");
             return LinkOutcome::Refused;
-        case ParsedExecute::Empty:
-            return LinkOutcome::Nothing;
-        case ParsedExecute::Number:
-            break;
+        case ParsedExecute::Empty: return LinkOutcome::Nothing;
+        case ParsedExecute::Number: break;
     }
     if (AdvisoryBusy != 0) {
         orv.OrvMsbrSetStatus("Orv Busy, Advisory " + FormatNumber(p.number, "0") + " Ignored.");
@@ -142,9 +140,7 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
             if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(-1); })) return;
             run([&] { core_.GtBldr.GtBldrMsbrSetMenus(-1); });
             return;
-        case 3:
-            run([&] { core_.Display.ZeroAllSpectra(); });
-            return;
+        case 3: run([&] { core_.Display.ZeroAllSpectra(); }); return;
         case 7:
             if (!run([&] { files.NextDataLogFile(); })) return;
             if (files.DataLogPath.empty()) {
@@ -169,11 +165,8 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
                 Fail(c.Text("Status") + kNoLogFile + NoLogReason(files));
             }
             return;
-        case 9:
-            run([&] { RunWait(); });
-            return;
-        default:
-            return;
+        case 9: run([&] { RunWait(); }); return;
+        default: return;
     }
 }
 

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
-#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -106,8 +106,7 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     // write channels that acquisition never fills.
     std::int16_t first = 0, width = 0, divisor = 0;
     DisplayM::SelectionFor(sel, def.Length, first, width, divisor);
-    if (n < 0 || first + n > kChannels ||
-        static_cast<std::size_t>(spectrum + 1) * kChannels > d.SpcData.size()) {
+    if (n < 0 || first + n > kChannels || static_cast<std::size_t>(spectrum + 1) * kChannels > d.SpcData.size()) {
         throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
     }
     IControls& c = core_.svc.controls;
@@ -193,9 +192,8 @@ void DataFileM::OrvMsbrOpen() {
     IDialogs& dialogs = core_.svc.dialogs;
     if (!DataLogPath.empty()) {
         const MsgResult answer = dialogs.MessageBox(
-            "F i l e   O p e n",
-            "Data Logging File Already Open !\n" + DataLogPath + "\nOpen New Data Logging File ?", MsgButtons::YesNo,
-            MsgIcon::Error);
+            "F i l e   O p e n", "Data Logging File Already Open !\n" + DataLogPath + "\nOpen New Data Logging File ?",
+            MsgButtons::YesNo, MsgIcon::Error);
         if (answer != MsgResult::Yes) return;
     }
     FileDialogRequest request;

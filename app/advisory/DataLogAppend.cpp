@@ -44,8 +44,7 @@ int WriteSetAt(int fd, const char* data, std::size_t size, off_t offset, ILogFil
     }
     if (error == 0 && io.Sync(fd) != 0) error = errno != 0 ? errno : EIO;
     if (error != 0) {
-        while (io.Truncate(fd, offset) != 0 && errno == EINTR) {
-        }
+        while (io.Truncate(fd, offset) != 0 && errno == EINTR) {}
         io.Sync(fd);
     }
     return error;
@@ -154,8 +153,7 @@ AppendOutcome AppendWholeOrNothing(const std::string& path, const FileIdentity& 
     const off_t want = old + static_cast<off_t>(text.size());
     if (error == 0 && (!sized || after.st_size != want)) error = EIO;
     if (error != 0 && (!sized || after.st_size != old)) {
-        while (io.Truncate(fd, old) != 0 && errno == EINTR) {
-        }
+        while (io.Truncate(fd, old) != 0 && errno == EINTR) {}
         io.Sync(fd);
     }
     // The set is on the disk once the flush succeeded; closing cannot take it back.

@@ -20,8 +20,8 @@ struct WindowKey {
 };
 // Tested in this order; the same order is the written order.
 constexpr WindowKey kWindowKeys[] = {
-    {"ORVF", "OrvF", 3},         {"ORVMODCFGF", "OrvModCfgF", 3}, {"DEVINFOF", "DevInfoF", 3},
-    {"GTBLDRF", "GtBldrF", 5},   {"HELPF", "HelpF", 5},
+    {"ORVF", "OrvF", 3},       {"ORVMODCFGF", "OrvModCfgF", 3}, {"DEVINFOF", "DevInfoF", 3},
+    {"GTBLDRF", "GtBldrF", 5}, {"HELPF", "HelpF", 5},
 };
 
 constexpr int kMinWindowSize = 500;
@@ -151,10 +151,22 @@ void ConfigM::ConfigMSbrReadWindowLine(const std::string& line) {
         const int v = converted[i];
         switch (i) {
             case 1: visible = v != 0 ? 1 : 0; break;
-            case 2: r.top = ClampEdge(v, screen.HeightTwips()); moved = true; break;
-            case 3: r.left = ClampEdge(v, screen.WidthTwips()); moved = true; break;
-            case 4: r.height = ClampSize(v); moved = true; break;
-            case 5: r.width = ClampSize(v); moved = true; break;
+            case 2:
+                r.top = ClampEdge(v, screen.HeightTwips());
+                moved = true;
+                break;
+            case 3:
+                r.left = ClampEdge(v, screen.WidthTwips());
+                moved = true;
+                break;
+            case 4:
+                r.height = ClampSize(v);
+                moved = true;
+                break;
+            case 5:
+                r.width = ClampSize(v);
+                moved = true;
+                break;
             default: break;
         }
     }

@@ -21,7 +21,7 @@ bool StartsWithKey(const std::string& line, std::string_view key) {
     return line.size() >= key.size() && UpperCase(std::string_view(line).substr(0, key.size())) == key;
 }
 
-constexpr int kResolutions = 9;   // 32 .. 8192 channels
+constexpr int kResolutions = 9;  // 32 .. 8192 channels
 constexpr int kTimerCodes = 16;
 
 }  // namespace
@@ -33,10 +33,10 @@ void OrvModCfgMsbrReadCfgLine(const ConfigMDeps& core, const std::string& line) 
         const int comma = OrvModCfgMfntFirstOf(line, ",");
         if (comma == 0) return;
         const int eq = OrvModCfgMfntFirstOf(line, "=");
-        const std::string serial =
-            eq < comma ? Trim(std::string_view(line).substr(static_cast<std::size_t>(eq),
-                                                            static_cast<std::size_t>(comma - 1 - eq)))
-                       : std::string();
+        const std::string serial = eq < comma
+                                       ? Trim(std::string_view(line).substr(static_cast<std::size_t>(eq),
+                                                                            static_cast<std::size_t>(comma - 1 - eq)))
+                                       : std::string();
         const int n = OrvModCfgMfntParseNumbers(line.substr(static_cast<std::size_t>(comma)), values, 16);
         if (n != 7) return;
         const std::int16_t res = ConfigMfntInt16(values[3]);

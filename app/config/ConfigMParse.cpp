@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "config/ConfigM.h"
-#include "core/StringM.h"
 #include "core/Platform.h"
+#include "core/StringM.h"
 
 namespace orv {
 

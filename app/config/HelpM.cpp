@@ -119,8 +119,7 @@ void HelpM::HelpMsbrUnload() { core_.svc.controls.SetVisible("HelpF", false); }
 void HelpM::ShowAt(const std::string& url) {
     try {
         core_.svc.help.Navigate(url);
-    } catch (...) {
-    }
+    } catch (...) {}
     IControls& c = core_.svc.controls;
     c.SetVisible("HelpF", true);
     c.Raise("HelpF");
@@ -129,15 +128,13 @@ void HelpM::ShowAt(const std::string& url) {
 void HelpM::MenuBackClick() {
     try {
         if (core_.svc.help.CurrentUrl() != HelpStartUrl) core_.svc.help.Back();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void HelpM::MenuForwardClick() {
     try {
         core_.svc.help.Forward();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void HelpM::MenuHomeClick() { HelpMsbrGoStart(); }

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <string_view>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace orv {
 
@@ -54,10 +54,9 @@ SettingsFileRead SettingsMfntReadFile(const std::string& path, std::size_t limit
         ::close(fd);
         return Unreadable(0, S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
     }
-    const std::string tooLarge =
-        "it is larger than " + (limit >= 1024 * 1024 && limit % (1024 * 1024) == 0
-                                    ? std::to_string(limit / (1024 * 1024)) + " MB"
-                                    : std::to_string(limit) + " bytes");
+    const std::string tooLarge = "it is larger than " + (limit >= 1024 * 1024 && limit % (1024 * 1024) == 0
+                                                             ? std::to_string(limit / (1024 * 1024)) + " MB"
+                                                             : std::to_string(limit) + " bytes");
     if (static_cast<unsigned long long>(st.st_size) > limit) {
         ::close(fd);
         return Unreadable(0, tooLarge);

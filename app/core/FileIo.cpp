@@ -85,7 +85,7 @@ FileIdentity IdentityOf(int fd) {
 
 FileIdentity ReplaceFile(const std::string& path, const std::string& text) {
     CheckName(path);
-    struct stat old{};
+    struct stat old {};
     const bool replacing = ::stat(path.c_str(), &old) == 0;
     if (replacing && S_ISDIR(old.st_mode)) ThrowErrno(EISDIR, path);
 

@@ -10,11 +10,11 @@ namespace orv {
 
 // Single-parameter plot record handed with every spectrum plot.
 struct SpectrumPlotParams {
-    std::int16_t Slct = 0;       // spectrum index (row of the data arrays)
+    std::int16_t Slct = 0;  // spectrum index (row of the data arrays)
     std::int16_t Index = 0;
-    double Offset = 0;           // first channel drawn
-    double RLFactor = 0;         // channels across the width
-    double ScaleFactor = 0;      // vertical gain
+    double Offset = 0;       // first channel drawn
+    double RLFactor = 0;     // channels across the width
+    double ScaleFactor = 0;  // vertical gain
     std::int16_t LogMode = 0;
     std::int16_t LineMode = 0;
     std::int16_t MinMaxMode = 0;
@@ -32,8 +32,8 @@ public:
     virtual void DrwCrs(double x, double y, double err, std::uint32_t color) = 0;
     // plotParams: rows of 7 doubles, one row per spectrum; data: rows of `channels` doubles, one row
     // per spectrum; `rows` is the number of spectra in both.
-    virtual void DrwGphSPD2D2(const SpectrumPlotParams& params, const double* plotParams, const double* data,
-                              int rows, int channels) = 0;
+    virtual void DrwGphSPD2D2(const SpectrumPlotParams& params, const double* plotParams, const double* data, int rows,
+                              int channels) = 0;
 
     virtual void SetGphFrameText(std::string_view text) = 0;
     virtual std::string GphFrameText() = 0;

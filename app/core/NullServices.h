@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/IGraph.h"
 #include "core/FT_D2XXM.h"
+#include "core/IGraph.h"
 #include "core/Platform.h"
 
 namespace orv {

@@ -15,7 +15,7 @@ struct HideableWindow {
     std::uint32_t bit;
 };
 inline constexpr HideableWindow kSecondaryWindows[] = {
-    {"SysInfoF", 1u << 0}, {"VrsionF", 1u << 1}, {"WaitF", 1u << 2},   {"DevInfoF", 1u << 3},
+    {"SysInfoF", 1u << 0},   {"VrsionF", 1u << 1}, {"WaitF", 1u << 2},  {"DevInfoF", 1u << 3},
     {"OrvModCfgF", 1u << 8}, {"GtBldrF", 1u << 9}, {"HelpF", 1u << 10},
 };
 
@@ -45,8 +45,7 @@ public:
     // Runs one step under an Abort/Retry/Ignore trap: an error shows a box titled `title` with
     // `prefix` + the error number + LF CR + the description. Retry runs the step again, Ignore goes
     // on, Abort shuts down and ends the program. Returns false after Abort.
-    virtual bool RunTrapped(const std::string& title, const std::string& prefix,
-                            const std::function<void()>& step) = 0;
+    virtual bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step) = 0;
 
 protected:
     ShellState() = default;

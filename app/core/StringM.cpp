@@ -37,9 +37,7 @@ std::string HexDigits(std::uint32_t value, int digits) {
 
 std::string StringMfntHex8(std::int64_t value) { return HexDigits(static_cast<std::uint32_t>(value), 8); }
 
-std::string StringMfntHex4(std::int64_t value) {
-    return HexDigits(static_cast<std::uint32_t>(value) & 0xFFFFu, 4);
-}
+std::string StringMfntHex4(std::int64_t value) { return HexDigits(static_cast<std::uint32_t>(value) & 0xFFFFu, 4); }
 
 std::string SysinfoMfntExeName(ISystem& system) {
     // The whole path: the classic query's 255-character buffer would cut a long one, and every
@@ -165,7 +163,8 @@ std::string FormatNumber(double value, std::string_view pattern) {
     if (pattern == "0") return Fixed(value, 0, false);
     if (pattern == "0.0") return Fixed(value, 1, false);
     if (pattern == "0.000") return Fixed(value, 3, false);
-    if (pattern == "###,###,##0" || pattern == "###,###,###,###,##0" || pattern == "#,##0") return Fixed(value, 0, true);
+    if (pattern == "###,###,##0" || pattern == "###,###,###,###,##0" || pattern == "#,##0")
+        return Fixed(value, 0, true);
     if (pattern == "#,###,##0.0") return Fixed(value, 1, true);
     if (pattern == "0.0000E+00") {
         if (!std::isfinite(value)) return Fixed(value, 0, false);

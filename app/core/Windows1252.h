@@ -14,7 +14,7 @@ namespace orv {
 std::string Windows1252ToUtf8(std::string_view bytes);
 
 struct Windows1252Result {
-    std::string bytes;          // the text in Windows-1252; complete only when ok
+    std::string bytes;  // the text in Windows-1252; complete only when ok
     bool ok = true;
     std::size_t badOffset = 0;  // when not ok: where in the UTF-8 text the first refused character starts
     std::string badCharacter;   // and that character (as UTF-8; a broken sequence as its bytes)

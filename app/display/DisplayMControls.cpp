@@ -133,8 +133,7 @@ void DisplayM::SetDataSelection(int sel, int overlay) {
         const int d = State.DataSel;
         if ((IsHalf(d) && IsHalf(sel) && sel != d) || (IsQuarter(d) && IsQuarter(sel) && sel != d))
             State.OvlSel = static_cast<std::int16_t>(sel);
-        else
-            State.OvlSel = State.DataSel;
+        else State.OvlSel = State.DataSel;
         SelectionFor(State.OvlSel, a, start, width, divisor);
         State.OvlStart = start;
     }
@@ -447,7 +446,8 @@ void DisplayM::OverlayClick() {
             g.SetScrollValue(GraphBar::V, shown ? SpcDefs[std::size_t(CurSpectrum)].OvlScroll : 1000);
             if (State.OvlSel != State.DataSel) c.SetBackColor(kSelectionButton[State.OvlSel], kOverlayColor);
         } else {
-            if (shown) SpcDefs[std::size_t(CurSpectrum)].OvlScroll = static_cast<std::int16_t>(g.ScrollValue(GraphBar::V));
+            if (shown)
+                SpcDefs[std::size_t(CurSpectrum)].OvlScroll = static_cast<std::int16_t>(g.ScrollValue(GraphBar::V));
             g.SetScrollMin(GraphBar::V, 1000);
             g.SetScrollMax(GraphBar::V, 1000);
             g.SetScrollValue(GraphBar::V, 1000);

@@ -253,12 +253,10 @@ void DisplayM::DrawRoi() {
     const float intercept = (left + right - static_cast<float>(lo + hi) * slope) / 2;
     float strip = 0;
     const float base = static_cast<float>(count[lo]);
-    for (int k = lo; k <= hi; ++k)
-        strip += static_cast<float>(count[k]) - (base + slope * static_cast<float>(k - lo));
+    for (int k = lo; k <= hi; ++k) strip += static_cast<float>(count[k]) - (base + slope * static_cast<float>(k - lo));
 
-    g.SetTxtMid("ROI = " + FormatNumber(lo, "0") + " / " + FormatNumber(hi, "0") +
-                " : Sum = " + FormatNumber(sum, "###,###,###,###,##0") +
-                " : Strip = " + FormatNumber(strip, "###,###,###,###,##0"));
+    g.SetTxtMid("ROI = " + FormatNumber(lo, "0") + " / " + FormatNumber(hi, "0") + " : Sum = " +
+                FormatNumber(sum, "###,###,###,###,##0") + " : Strip = " + FormatNumber(strip, "###,###,###,###,##0"));
 
     // The background line, y(k) = slope × k + intercept, over channels k with X = (k − O) / width.
     const double o = g.ScrollValue(GraphBar::O);
@@ -380,8 +378,8 @@ void DisplayM::UpdateLabels() {
     top += " \u00B1 ";
     top += FormatNumber(v > 0 ? std::sqrt(v) : 0.0, "0.0");
     g.SetTxtTop(top);
-    g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " + "Full Scale = " +
-                FullScaleText(State.ScaleStep, State.FullScale));
+    g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " +
+                "Full Scale = " + FullScaleText(State.ScaleStep, State.FullScale));
 
     const double fs = State.FullScale;
     const double x = h / (State.DisplayWidth - 1);

@@ -47,8 +47,7 @@ void DisplayM::InitSpectrumTable() {
     const OrvModCfgM& mods = core_.ModCfg;
     if (mods.LastModule >= 0) {
         SetSpectrumCount(mods.LastModule);
-        for (int m = 0; m <= mods.LastModule; ++m)
-            SpcNames[std::size_t(m)] = mods.Modules[std::size_t(m)].SerialNumber;
+        for (int m = 0; m <= mods.LastModule; ++m) SpcNames[std::size_t(m)] = mods.Modules[std::size_t(m)].SerialNumber;
     }
     InitDisplay();
     ClearGraph();
@@ -138,7 +137,8 @@ void DisplayM::ZeroSelection() {
         const int end = std::clamp<int>(State.SelStart + State.SelWidth, first, kChannels);
         std::fill(Data(CurSpectrum) + first, Data(CurSpectrum) + end, 0.0);
         std::fill(RollData(CurSpectrum) + first, RollData(CurSpectrum) + end, 0.0);
-        if (State.DataSel >= 0 && State.DataSel < 7) SpcDefs[std::size_t(CurSpectrum)].SelTime[std::size_t(State.DataSel)] = 0;
+        if (State.DataSel >= 0 && State.DataSel < 7)
+            SpcDefs[std::size_t(CurSpectrum)].SelTime[std::size_t(State.DataSel)] = 0;
     }
     State.RedrawFlags |= kRedrawData | kRedrawLabels;
 }

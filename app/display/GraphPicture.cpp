@@ -68,7 +68,8 @@ bool SaveGraphPicture(QWidget& graph, const QString& caption, const QString& pat
     const QImage image = GraphPictureImage(graph, caption);
     if (!image.save(path, "PNG"))
         return fail(QStringLiteral("Cannot write the picture %1. Choose another folder or file name, and check that "
-                                   "the disk is not full.").arg(path));
+                                   "the disk is not full.")
+                        .arg(path));
     return true;
 }
 

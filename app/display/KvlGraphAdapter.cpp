@@ -60,8 +60,7 @@ void KvlGraphAdapter::DrwGphSPD2D2(const SpectrumPlotParams& params, const doubl
     // must not leave the timer's handler).
     try {
         graph_.DrwGphSPD2D2(p, corrP, corr);
-    } catch (const KvlGraphError&) {
-    }
+    } catch (const KvlGraphError&) {}
 }
 
 void KvlGraphAdapter::SetGphFrameText(std::string_view text) { graph_.setGphFrameText(Q(text)); }

@@ -1,5 +1,7 @@
 #include "gatesets/GtBldrF.h"
 
+#include <functional>
+#include <string>
 #include <QAction>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -10,8 +12,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <functional>
-#include <string>
 
 #include "core/Windows1252.h"
 #include "gatesets/GtBldrM.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "config/HelpM.h"
 #include "core/ShownText.h"
 #include "core/StringM.h"
-#include "config/HelpM.h"
 #include "display/DisplayM.h"
 #include "modules/OrvModCfgM.h"
 
@@ -174,7 +174,8 @@ void GtBldrM::GtBldrMsbrLink() {
             const std::string& name = names[static_cast<std::size_t>(p)];
             if (name.empty()) continue;
             const int r = FindSpectrum(d, name);
-            if (r >= 0 && r <= lastSpectrum) g.GsRoiSpectrum[static_cast<std::size_t>(p)] = static_cast<std::int16_t>(r);
+            if (r >= 0 && r <= lastSpectrum)
+                g.GsRoiSpectrum[static_cast<std::size_t>(p)] = static_cast<std::int16_t>(r);
             else if (g.GsRoiSpectrum[static_cast<std::size_t>(p)] == -1) unresolved[static_cast<std::size_t>(k)] = 1;
         }
     }
@@ -338,7 +339,11 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
             // spectrum or is left out, never in another spectrum's channels.
             const unsigned v = static_cast<unsigned>(values[e->fill]);
             const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
-            const unsigned scaled = divisor == 1 ? v : divisor == 2 ? v >> 1 : divisor == 4 ? v >> 2 : divisor ? v / divisor : v;
+            const unsigned scaled = divisor == 1   ? v
+                                    : divisor == 2 ? v >> 1
+                                    : divisor == 4 ? v >> 2
+                                    : divisor      ? v / divisor
+                                                   : v;
             const unsigned channel = scaled + static_cast<unsigned>(target.SelStart);
             if (channel < static_cast<unsigned>(kChannels))
                 data[static_cast<std::size_t>(s) * kChannels + channel] += e->negative ? -1.0 : 1.0;

@@ -40,7 +40,7 @@ struct GateSet {
     std::int16_t GsParams = 0;
     std::int16_t GsFill = 0;
     std::int16_t GsNegative = 0;
-    std::array<std::int16_t, 8> GsLow{};        // parameter k+1 at index k
+    std::array<std::int16_t, 8> GsLow{};  // parameter k+1 at index k
     std::array<std::int16_t, 8> GsHigh{};
     std::array<std::int16_t, 8> GsRoiSpectrum{};
 };

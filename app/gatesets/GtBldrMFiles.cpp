@@ -105,8 +105,8 @@ bool GtBldrM::GtBldrMfntLoad(const std::string& path) {
     if (path.empty()) {
         // The default file is written back at shutdown only when it was read or did not exist; the
         // user's own file is another one than the defaults beside the executable.
-        defaultLoaded_ = read.status != SettingsFileRead::Status::Unreadable ||
-                         defaultPlace_.readPath != defaultPlace_.writePath;
+        defaultLoaded_ =
+            read.status != SettingsFileRead::Status::Unreadable || defaultPlace_.readPath != defaultPlace_.writePath;
         if (read.status == SettingsFileRead::Status::Unreadable) DefaultLoadProblem = file + ": " + read.reason;
     }
     if (read.status != SettingsFileRead::Status::Read) {

@@ -96,8 +96,7 @@ private:
 // The parenthesised groups of a B item, starting right after the item's letter. Returns the
 // position after the last group, where reading goes on with the next item, or npos when the line
 // cannot be read any further (the caller then rejects it).
-std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState& st, GsParsedLine& out,
-                       bool& error) {
+std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState& st, GsParsedLine& out, bool& error) {
     bool first = true;
     for (;;) {
         const std::size_t open = s.find('(', rem);

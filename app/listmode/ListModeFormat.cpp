@@ -142,7 +142,8 @@ void EncodeListHeader(const ListHeader& h, std::string& out) {
     Put32(out, Crc32(body.data(), body.size()));
 }
 
-void EncodeChunkHeader(ChunkKind kind, std::uint8_t module, std::uint64_t micros, std::uint32_t size, std::string& out) {
+void EncodeChunkHeader(ChunkKind kind, std::uint8_t module, std::uint64_t micros, std::uint32_t size,
+                       std::string& out) {
     out.push_back(static_cast<char>(kind));
     out.push_back(static_cast<char>(module));
     Put16(out, 0);
@@ -229,8 +230,8 @@ bool ListModeReader::ReadHeader() {
         return Fail(got == 0 ? "the file is empty" : "not a list-mode file (no \"ORV-LIST\" at its start)");
     header_.Version = static_cast<std::uint16_t>(fixed[8] | fixed[9] << 8);
     if (header_.Version != kListVersion)
-        return Fail("list-mode format version " + Dec(header_.Version) + " is not known to this program (it reads version " +
-                    Dec(kListVersion) + ")");
+        return Fail("list-mode format version " + Dec(header_.Version) +
+                    " is not known to this program (it reads version " + Dec(kListVersion) + ")");
     const std::uint32_t length = Get32(fixed + 12);
     if (length > kListMaxHeader) return Fail("the file header is damaged (its length field is " + Dec(length) + ")");
     std::string body(length + 4u, '\0');
@@ -260,7 +261,8 @@ bool ListModeReader::ReadHeader() {
             case kTagSpectrum: {
                 ListSpectrum s;
                 s.Name = f.Text();
-                for (std::int16_t* v : {&s.Length, &s.DataSel, &s.SelStart, &s.SelWidth, &s.SelDivisor, &s.RoiLow, &s.RoiHigh})
+                for (std::int16_t* v :
+                     {&s.Length, &s.DataSel, &s.SelStart, &s.SelWidth, &s.SelDivisor, &s.RoiLow, &s.RoiHigh})
                     *v = f.I16();
                 header_.Spectra.push_back(std::move(s));
                 break;
@@ -311,12 +313,14 @@ bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
         complete_ = true;
         return false;
     }
-    if (std::memcmp(head, kBlockMagic, 4) != 0) return Fail("damaged data at byte " + Dec(offset_ - got) + " (no block starts there)");
+    if (std::memcmp(head, kBlockMagic, 4) != 0)
+        return Fail("damaged data at byte " + Dec(offset_ - got) + " (no block starts there)");
     if (ReadSome(head + 4, 12) < 12) return Fail("the file ends inside a block header");
     const std::uint32_t csize = Get32(head + 4);
     const std::uint32_t usize = Get32(head + 8);
     const std::uint32_t crc = Get32(head + 12);
-    if (csize > kListMaxBlock || usize > kListMaxBlock) return Fail("a block header is damaged (its sizes are too large)");
+    if (csize > kListMaxBlock || usize > kListMaxBlock)
+        return Fail("a block header is damaged (its sizes are too large)");
     compressed_.resize(csize);
     if (ReadSome(compressed_.data(), csize) != csize) return Fail("the file ends inside a block");
     if (Crc32(compressed_.data(), csize) != crc) return Fail("a block is damaged (CRC mismatch)");
@@ -348,7 +352,8 @@ bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
         } else {
             return Fail("a block holds a chunk of unknown kind " + Dec(kind));
         }
-        if (k.Module >= moduleCount_) return Fail("a block holds a chunk of module " + Dec(k.Module) + ", which the header does not list");
+        if (k.Module >= moduleCount_)
+            return Fail("a block holds a chunk of module " + Dec(k.Module) + ", which the header does not list");
         chunks.push_back(k);
     }
     for (const ListChunk& k : chunks) lastMicros_ = std::max(lastMicros_, k.Micros);
@@ -362,8 +367,9 @@ bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
 
 std::string ListModeReader::Summary() const {
     if (complete_) return "complete: " + Dec(blocks_) + " blocks, " + Dec(dataBytes_) + " bytes of module data";
-    std::string s = "recovered " + Dec(blocks_) + " whole blocks (" + Dec(dataBytes_) + " bytes of module data, up to " +
-                    std::to_string(static_cast<double>(lastMicros_) / 1e6) + " s) up to byte " + Dec(goodOffset_);
+    std::string s = "recovered " + Dec(blocks_) + " whole blocks (" + Dec(dataBytes_) +
+                    " bytes of module data, up to " + std::to_string(static_cast<double>(lastMicros_) / 1e6) +
+                    " s) up to byte " + Dec(goodOffset_);
     if (!problem_.empty()) s += "; " + problem_;
     return s;
 }

@@ -81,8 +81,8 @@ struct ListHeader {
 struct ListChunk {
     ChunkKind Kind = ChunkKind::Data;
     std::uint8_t Module = 0;
-    std::uint64_t Micros = 0;  // monotonic, since the start of the run
-    std::uint32_t Size = 0;    // bytes that follow (data) or bytes lost (gap)
+    std::uint64_t Micros = 0;             // monotonic, since the start of the run
+    std::uint32_t Size = 0;               // bytes that follow (data) or bytes lost (gap)
     const std::uint8_t* Bytes = nullptr;  // Size bytes for data chunks; valid until the next block
 };
 

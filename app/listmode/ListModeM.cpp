@@ -64,9 +64,9 @@ std::string ListModeM::ListModePathFor(const std::string& dataLogPath) {
 
 ListHeader ListModeM::ComposeHeader() {
     ListHeader h;
-    h.StartMicrosUtc = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    h.StartMicrosUtc =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     IControls& c = core_.svc.controls;
     const OrvModCfgM& mc = core_.ModCfg;
     const int entries = c.ListCount(kSpectrumList);
@@ -94,7 +94,8 @@ ListHeader ListModeM::ComposeHeader() {
     for (int s = 0; s <= d.LastSpectrum && static_cast<std::size_t>(s) < d.SpcDefs.size(); ++s) {
         const SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
         ListSpectrum ls;
-        ls.Name = static_cast<std::size_t>(s) < d.SpcNames.size() ? d.SpcNames[static_cast<std::size_t>(s)] : std::string();
+        ls.Name =
+            static_cast<std::size_t>(s) < d.SpcNames.size() ? d.SpcNames[static_cast<std::size_t>(s)] : std::string();
         ls.Length = def.Length;
         ls.DataSel = def.DataSel;
         ls.SelStart = def.SelStart;
@@ -152,9 +153,9 @@ void ListModeM::ReportLoss() {
                                    FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
                                    " Bytes Not Recorded; Counting Goes On");
     } else {
-        core_.Orv.OrvMsbrSetStatus("List Mode Disk Too Slow: " +
-                                   FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
-                                   " Bytes Not Recorded (Marked In The File); Counting Goes On");
+        core_.Orv.OrvMsbrSetStatus(
+            "List Mode Disk Too Slow: " + FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
+            " Bytes Not Recorded (Marked In The File); Counting Goes On");
     }
 }
 

@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "advisory/DataLogAppend.h"
-#include "core/StringM.h"
 #include "core/NullServices.h"
+#include "core/StringM.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
@@ -57,7 +57,9 @@ public:
         At(n).items.clear();
         At(n).index = -1;
     }
-    void ListAdd(std::string_view n, std::string_view t, int d) override { At(n).items.emplace_back(std::string(t), d); }
+    void ListAdd(std::string_view n, std::string_view t, int d) override {
+        At(n).items.emplace_back(std::string(t), d);
+    }
     void ListRemove(std::string_view n, int i) override {
         Control& c = At(n);
         if (i < 0 || i >= static_cast<int>(c.items.size())) return;
@@ -67,7 +69,8 @@ public:
     int ListCount(std::string_view n) override { return static_cast<int>(At(n).items.size()); }
     std::string ListText(std::string_view n, int i) override {
         Control& c = At(n);
-        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].first : std::string();
+        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].first
+                                                              : std::string();
     }
     int ListData(std::string_view n, int i) override {
         Control& c = At(n);
@@ -113,7 +116,9 @@ public:
         last = title + ": " + text;
         std::replace(last.begin(), last.end(), '\r', ' ');
         std::replace(last.begin(), last.end(), '\n', ' ');
-        return buttons == MsgButtons::YesNo ? MsgResult::No : buttons == MsgButtons::AbortRetryIgnore ? MsgResult::Ignore : MsgResult::Ok;
+        return buttons == MsgButtons::YesNo              ? MsgResult::No
+               : buttons == MsgButtons::AbortRetryIgnore ? MsgResult::Ignore
+                                                         : MsgResult::Ok;
     }
     std::optional<std::string> FileDialog(const FileDialogRequest&) override { return std::nullopt; }
 };
@@ -188,7 +193,8 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
         return false;
     }
     if (header.Modules.size() > kMaxSortModules) {
-        error = "the file lists " + std::to_string(header.Modules.size()) + " modules, more than the 64 a bench can hold";
+        error =
+            "the file lists " + std::to_string(header.Modules.size()) + " modules, more than the 64 a bench can hold";
         return false;
     }
     OrvModCfgM& mc = core.ModCfg;
@@ -222,7 +228,8 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
     d.InitSpectrumTable();
     c.ListClear(kSpectrumList);
     for (std::size_t m = 0; m < n; ++m)
-        if (!header.Modules[m].ListText.empty()) c.ListAdd(kSpectrumList, header.Modules[m].ListText, static_cast<int>(m));
+        if (!header.Modules[m].ListText.empty())
+            c.ListAdd(kSpectrumList, header.Modules[m].ListText, static_cast<int>(m));
 
     if (options.ConfigText) {
         // Module settings (enabled, MP) and each spectrum's data selection and region of interest,
@@ -275,7 +282,8 @@ void ListModeSorter::Absorb(ListModeSorter& other) {
     AcquireM& a = impl_->core.Acquire;
     const AcquireM& b = other.impl_->core.Acquire;
     for (int g = 0; g <= std::min(a.LastEventGroup, b.LastEventGroup); ++g)
-        a.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes += b.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
+        a.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes +=
+            b.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
     bytesSorted_ += other.bytesSorted_;
     bytesLost_ += other.bytesLost_;
 }
@@ -327,7 +335,8 @@ void ListModeSorter::Finish(double runSeconds) {
     DisplayM& d = impl_->core.Display;
     for (int s = 0; s <= d.LastSpectrum; ++s) {
         SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
-        if (def.Active == 1 && def.DataSel >= 0 && def.DataSel <= 6) def.SelTime[static_cast<std::size_t>(def.DataSel)] += seconds_;
+        if (def.Active == 1 && def.DataSel >= 0 && def.DataSel <= 6)
+            def.SelTime[static_cast<std::size_t>(def.DataSel)] += seconds_;
     }
 }
 
@@ -483,8 +492,9 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
             std::vector<Batch> batches(static_cast<std::size_t>(jobs));
             for (const ListChunk& k : chunks) {
                 const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
-                if (w >= 0 && k.Kind == ChunkKind::Data) batches[static_cast<std::size_t>(w)].bytes.insert(
-                    batches[static_cast<std::size_t>(w)].bytes.end(), k.Bytes, k.Bytes + k.Size);
+                if (w >= 0 && k.Kind == ChunkKind::Data)
+                    batches[static_cast<std::size_t>(w)].bytes.insert(batches[static_cast<std::size_t>(w)].bytes.end(),
+                                                                      k.Bytes, k.Bytes + k.Size);
             }
             // The chunks point into their batch's bytes, which no longer move.
             std::vector<std::size_t> at(static_cast<std::size_t>(jobs), 0);

@@ -67,7 +67,8 @@ bool FileListSink::Finish() {
     return ok;
 }
 
-ListModeWriter::ListModeWriter(std::unique_ptr<IListSink> sink, const ListHeader& header, std::size_t queueBytes, int level)
+ListModeWriter::ListModeWriter(std::unique_ptr<IListSink> sink, const ListHeader& header, std::size_t queueBytes,
+                               int level)
     : sink_(std::move(sink)), level_(level), capacity_(queueBytes), modules_(header.Modules.size()) {
     lost_.assign(modules_, 0);
     lostSince_.assign(modules_, 0);

@@ -46,9 +46,9 @@ private:
 struct ListWriterStats {
     std::uint64_t Chunks = 0;
     std::uint64_t BytesQueued = 0;
-    std::uint64_t BytesLost = 0;       // not recorded: queue full or the file failed
-    std::uint64_t BytesWritten = 0;    // file bytes handed to the sink
-    std::uint64_t CompressedInput = 0; // chunk bytes compressed so far
+    std::uint64_t BytesLost = 0;        // not recorded: queue full or the file failed
+    std::uint64_t BytesWritten = 0;     // file bytes handed to the sink
+    std::uint64_t CompressedInput = 0;  // chunk bytes compressed so far
     bool Failed = false;
 };
 

@@ -133,9 +133,9 @@ private:
                          Resolve(lib, "FT_GetDeviceInfoDetail", e.getDeviceInfoDetail) &&
                          Resolve(lib, "FT_OpenEx", e.openEx) && Resolve(lib, "FT_Close", e.close) &&
                          Resolve(lib, "FT_SetTimeouts", e.setTimeouts) &&
-                         Resolve(lib, "FT_SetLatencyTimer", e.setLatencyTimer) &&
-                         Resolve(lib, "FT_Purge", e.purge) && Resolve(lib, "FT_Write", e.write) &&
-                         Resolve(lib, "FT_Read", e.read) && Resolve(lib, "FT_GetQueueStatus", e.getQueueStatus);
+                         Resolve(lib, "FT_SetLatencyTimer", e.setLatencyTimer) && Resolve(lib, "FT_Purge", e.purge) &&
+                         Resolve(lib, "FT_Write", e.write) && Resolve(lib, "FT_Read", e.read) &&
+                         Resolve(lib, "FT_GetQueueStatus", e.getQueueStatus);
         // A library without every entry point is not used at all (and stays loaded, as above).
         if (!all) return;
         entries_ = e;

@@ -6,8 +6,8 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "shell/OrvCore.h"
 #include "qt/QtPlatform.h"
+#include "shell/OrvCore.h"
 
 namespace orv {
 
@@ -84,14 +84,14 @@ OrvModCfgF::OrvModCfgF(QWidget* parent)
     GroupLabel(this, "      Module Control      ", kRes.left, kEnable.left + kEnable.width);
     GroupLabel(this, "          Module Status          ", kCps.left, kErr.left + kErr.width);
     const std::pair<Column, const char*> headings[] = {
-        {kId, "ID"}, {kSerial, "Serial #"}, {kRes, "Resolution"}, {kTmr, "Timer Interval"},
+        {kId, "ID"}, {kSerial, "Serial #"}, {kRes, "Resolution"},  {kTmr, "Timer Interval"},
         {kMp, "MP"}, {kEnable, "Enable"},   {kCps, "Events/Sec."}, {kErr, "Event Errors"},
     };
     for (const auto& [col, text] : headings) Label(this, text, Twips(col.left, 1080, col.width, 240));
 
     const char* resolutions[] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
-    const char* intervals[] = {"100us", "200us", "500us", "1ms",   "2ms",   "5ms", "10ms", "20ms",
-                               "50ms",  "100ms", "200ms", "500ms", "1s",    "2s",  "5s",   "10s"};
+    const char* intervals[] = {"100us", "200us", "500us", "1ms",   "2ms", "5ms", "10ms", "20ms",
+                               "50ms",  "100ms", "200ms", "500ms", "1s",  "2s",  "5s",   "10s"};
     for (int r = 0; r < kRows; ++r) {
         auto* frame = new QFrame(this);
         frame->setObjectName(Name("OrvCtrlFrm", r));

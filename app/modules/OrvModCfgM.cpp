@@ -321,7 +321,8 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
             const int m = OrvModCfgMfntFindModule(chain, id);
             if (m < 0) continue;
             c.ListAdd(kSpectrumList,
-                      Modules[std::size_t(m)].SerialNumber + " [Chain(" + Dec(chain) + ")" + "/ID(" + Dec(id) + ")]", m);
+                      Modules[std::size_t(m)].SerialNumber + " [Chain(" + Dec(chain) + ")" + "/ID(" + Dec(id) + ")]",
+                      m);
             any = true;
         }
     }

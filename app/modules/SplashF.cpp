@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "shell/OrvCore.h"
 #include "qt/QtPlatform.h"
+#include "shell/OrvCore.h"
 
 namespace orv {
 

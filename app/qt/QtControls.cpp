@@ -222,15 +222,13 @@ TwipsRect QtControls::Geometry(std::string_view name) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return {};
     const QRect g = w->isWindow() ? QRect(w->pos(), w->size()) : w->geometry();
-    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()), TwipsFromPixels(g.width()),
-            TwipsFromPixels(g.height())};
+    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()), TwipsFromPixels(g.width()), TwipsFromPixels(g.height())};
 }
 
 void QtControls::SetGeometry(std::string_view name, const TwipsRect& r) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return;
-    const QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), PixelsFromTwips(r.width),
-                  PixelsFromTwips(r.height));
+    const QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), PixelsFromTwips(r.width), PixelsFromTwips(r.height));
     if (w->isWindow()) {
         w->move(g.topLeft());
         // A fixed-size window keeps its border fixed for the operator, but the program may size it.
@@ -249,7 +247,8 @@ bool QtControls::Minimized(std::string_view name) {
 void QtControls::SetMinimized(std::string_view name, bool minimized) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return;
-    if (minimized) w->showMinimized(); else w->showNormal();
+    if (minimized) w->showMinimized();
+    else w->showNormal();
 }
 
 void QtControls::Raise(std::string_view name) {

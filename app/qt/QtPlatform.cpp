@@ -1,5 +1,7 @@
 #include "qt/QtPlatform.h"
 
+#include <cmath>
+#include <ctime>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,8 +13,6 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
-#include <cmath>
-#include <ctime>
 
 #include "core/ShownText.h"
 
@@ -38,8 +38,7 @@ double QtClock::MonotonicSeconds() { return monotonic_.nsecsElapsed() / 1e9; }
 std::string QtClock::DateText() { return QDate::currentDate().toString("yyyy-MM-dd").toStdString(); }
 std::string QtClock::TimeText() { return QTime::currentTime().toString("hh:mm:ss").toStdString(); }
 
-MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons,
-                                MsgIcon icon) {
+MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) {
     QMessageBox box(parent_);
     box.setWindowTitle(QString::fromStdString(title));
     // The text often carries what came from outside (a path, a definition line, an advisory):

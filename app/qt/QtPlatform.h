@@ -7,7 +7,6 @@
 
 #include "core/Platform.h"
 
-
 namespace orv {
 
 class QtClock final : public IClock {
@@ -27,8 +26,7 @@ class QtDialogs final : public IDialogs {
 public:
     // Boxes are parented to the window this returns (the main window once it exists).
     void SetParentWindow(QWidget* parent) { parent_ = parent; }
-    MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons,
-                         MsgIcon icon) override;
+    MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
 
 private:
@@ -72,7 +70,8 @@ public:
     void SetInterval(int milliseconds) override { timer_.setInterval(milliseconds); }
     int Interval() const override { return timer_.interval(); }
     void SetEnabled(bool enabled) override {
-        if (enabled) timer_.start(); else timer_.stop();
+        if (enabled) timer_.start();
+        else timer_.stop();
     }
     bool Enabled() const override { return timer_.isActive(); }
 

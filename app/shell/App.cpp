@@ -2,30 +2,30 @@
 
 #include <KvlGraph/KvlGraph.h>
 
-#include <QAction>
-#include <QApplication>
-#include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QAction>
+#include <QApplication>
+#include <QSocketNotifier>
 
 #include "advisory/AdvisoryLink.h"
 #include "advisory/WaitF.h"
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
 #include "config/VrsionF.h"
+#include "core/NullServices.h"
 #include "display/KvlGraphAdapter.h"
 #include "gatesets/GtBldrF.h"
 #include "modules/DevInfoF.h"
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
-#include "shell/EXITM.h"
-#include "shell/GuardedDialogs.h"
-#include "core/NullServices.h"
-#include "shell/OrvCore.h"
-#include "shell/OrvF.h"
 #include "qt/QtControls.h"
 #include "qt/QtPlatform.h"
+#include "shell/EXITM.h"
+#include "shell/GuardedDialogs.h"
+#include "shell/OrvCore.h"
+#include "shell/OrvF.h"
 
 namespace orv {
 
@@ -91,8 +91,8 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
                                                       &p.help, &p.sysInfo, &p.version}) {
         p.controls.AddWindow(w);
     }
-    Services services{p.clock,  p.guarded, p.pump,  p.screen, p.controls,    p.timer,
-                      *p.driver, p.system, p.quit, p.graph,  p.help.Browser(), p.instance};
+    Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
+                      *p.driver, p.system,  p.quit, p.graph,  p.help.Browser(), p.instance};
     p.core = std::make_unique<OrvCore>(services);
     OrvCore& core = *p.core;
     core.Orv.Simulated = simulated;

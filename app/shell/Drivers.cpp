@@ -1,7 +1,7 @@
 #include "shell/Drivers.h"
 
-#include <QFileInfo>
 #include <string>
+#include <QFileInfo>
 
 #include "qt/QtPlatform.h"
 

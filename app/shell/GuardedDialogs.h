@@ -18,8 +18,7 @@ public:
     void BeginUnattended(const std::string& reportPath);
     bool Unattended() const { return unattended_; }
 
-    MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons,
-                         MsgIcon icon) override;
+    MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
 
 private:

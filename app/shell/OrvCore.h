@@ -7,12 +7,12 @@
 #include "config/ConfigM.h"
 #include "config/HelpM.h"
 #include "config/SysinfoM.h"
+#include "core/Services.h"
 #include "display/DisplayM.h"
 #include "gatesets/GtBldrM.h"
 #include "listmode/ListModeM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
-#include "core/Services.h"
 
 namespace orv {
 

@@ -1,31 +1,31 @@
 #include "shell/OrvF.h"
 
+#include <cmath>
 #include <QAction>
 #include <QActionGroup>
-#include <QKeySequence>
 #include <QCheckBox>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
-#include <QPolygonF>
-#include <QShortcut>
-#include <cmath>
 #include <QClipboard>
-#include <QDateTime>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QMessageBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "display/GraphPicture.h"
@@ -74,8 +74,8 @@ QLabel* ColourLabel(QWidget* parent, const QString& text, const char* colour) {
     auto* l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
     // A fixed light background gets dark text, also under a dark desktop theme.
-    l->setStyleSheet(QStringLiteral("background-color: %1; color: #000000; border: 1px solid #808080; padding: 2px;")
-                         .arg(colour));
+    l->setStyleSheet(
+        QStringLiteral("background-color: %1; color: #000000; border: 1px solid #808080; padding: 2px;").arg(colour));
     return l;
 }
 }  // namespace
@@ -272,7 +272,8 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
         const QByteArray cmd = "CmdChan_" + QByteArray::number(i);
         const QByteArray box = "TbxChan_" + QByteArray::number(i);
         auto* b = Button(roiFrame, cmd.constData(), "Set CHAN");
-        b->setToolTip(i == 0 ? "Take the cursor channel as the lower limit" : "Take the cursor channel as the upper limit");
+        b->setToolTip(i == 0 ? "Take the cursor channel as the lower limit"
+                             : "Take the cursor channel as the upper limit");
         auto* t = new QLineEdit("1", roiFrame);
         t->setObjectName(box.constData());
         // Room for any channel number (up to 32767) at every window size.
@@ -318,8 +319,10 @@ void OrvF::Wire(OrvCore& core) {
 
     connect(&timer_, &QTimer::timeout, this, [&core] { core.Orv.OrvMsbrTimerTick(); });
 
-    connect(button("OrvStartcmdbtn"), &QPushButton::clicked, this, [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-1); });
-    connect(button("OrvStopcmdbtn"), &QPushButton::clicked, this, [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-2); });
+    connect(button("OrvStartcmdbtn"), &QPushButton::clicked, this,
+            [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-1); });
+    connect(button("OrvStopcmdbtn"), &QPushButton::clicked, this,
+            [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-2); });
     connect(button("OrvClearcmdbtn"), &QPushButton::clicked, this, [&core] { core.Display.ZeroSelection(); });
     connect(button("OrvClearAllcmdbtn"), &QPushButton::clicked, this, [&core] { core.Display.ZeroAllSpectra(); });
 
@@ -342,8 +345,10 @@ void OrvF::Wire(OrvCore& core) {
         connect(check(name), &QCheckBox::stateChanged, this, [&core, name](int) { core.Display.CheckBoxClick(name); });
     }
 
-    connect(action("Menu_Save_Displayed_Spectrum"), &QAction::triggered, this, [&core] { core.DataFile.OrvMfntSaveData(0); });
-    connect(action("Menu_Save_All_Data_Spectra"), &QAction::triggered, this, [&core] { core.DataFile.OrvMfntSaveData(1); });
+    connect(action("Menu_Save_Displayed_Spectrum"), &QAction::triggered, this,
+            [&core] { core.DataFile.OrvMfntSaveData(0); });
+    connect(action("Menu_Save_All_Data_Spectra"), &QAction::triggered, this,
+            [&core] { core.DataFile.OrvMfntSaveData(1); });
     connect(action("Menu_Open_DataLog"), &QAction::triggered, this, [&core] { core.DataFile.OrvMsbrOpen(); });
     connect(action("Menu_Exit"), &QAction::triggered, this, [this] { close(); });
     for (int code : {1, 2, 3, 7, 8, 9}) {
@@ -356,11 +361,14 @@ void OrvF::Wire(OrvCore& core) {
         QAction* a = action(name);
         connect(a, &QAction::triggered, this, [a](bool checked) { a->setChecked(!checked); });
     }
-    connect(check(kChkListMode), &QCheckBox::toggled, this, [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
-    connect(action(kMenuRecordListMode), &QAction::triggered, this, [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
+    connect(check(kChkListMode), &QCheckBox::toggled, this,
+            [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
+    connect(action(kMenuRecordListMode), &QAction::triggered, this,
+            [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
     const char* traceItems[] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
     for (int style = 0; style < 3; ++style) {
-        connect(action(traceItems[style]), &QAction::triggered, this, [&core, style] { core.Display.SetTraceStyle(style); });
+        connect(action(traceItems[style]), &QAction::triggered, this,
+                [&core, style] { core.Display.SetTraceStyle(style); });
     }
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), graphSlot_);
     space->setContext(Qt::WidgetWithChildrenShortcut);
@@ -377,7 +385,8 @@ void OrvF::Wire(OrvCore& core) {
             QGuiApplication::clipboard()->setImage(GraphPictureImage(*g, PictureCaption()));
     });
     connect(action("Menu_View_Whole"), &QAction::triggered, this, [&core] { core.Display.WholeSelection(); });
-    connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this, [&core] { core.Orv.InitializeUsbDevices(); });
+    connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this,
+            [&core] { core.Orv.InitializeUsbDevices(); });
 }
 
 QString OrvF::PictureCaption() const {

@@ -23,8 +23,8 @@ bool OrvM::RunTrapped(const std::string& title, const std::string& prefix, const
             number = error.number;
             description = error.description;
         }
-        const MsgResult answer = core_.svc.dialogs.MessageBox(
-            title, prefix + IntText(number) + "\n\r" + description, MsgButtons::AbortRetryIgnore, MsgIcon::Error);
+        const MsgResult answer = core_.svc.dialogs.MessageBox(title, prefix + IntText(number) + "\n\r" + description,
+                                                              MsgButtons::AbortRetryIgnore, MsgIcon::Error);
         if (answer == MsgResult::Retry) continue;
         if (answer == MsgResult::Ignore) return true;
         OrvMsbrShutDown();

@@ -17,7 +17,8 @@ namespace {
 std::vector<std::uint8_t> Stream(int words, int events, int strayEvery, std::vector<std::uint16_t>* values) {
     std::mt19937 rng(1234);
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(events) * 2 * static_cast<std::size_t>(words) + static_cast<std::size_t>(events));
+    out.reserve(static_cast<std::size_t>(events) * 2 * static_cast<std::size_t>(words) +
+                static_cast<std::size_t>(events));
     for (int e = 0; e < events; ++e) {
         if (strayEvery > 0 && e > 0 && e % strayEvery == 0) out.push_back(static_cast<std::uint8_t>(rng()));
         for (int k = 0; k < words; ++k) {
@@ -87,7 +88,8 @@ void BM_Decode(benchmark::State& state) {
     for (int c = 0; c < kChannels; ++c) decoded += core.Display.Data(0)[c];
     const double perRun = decoded / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
-    state.counters["events/s"] = benchmark::Counter(perRun * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["events/s"] =
+        benchmark::Counter(perRun * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["events"] = perRun;
 }
 BENCHMARK(BM_Decode)
@@ -115,8 +117,8 @@ void BM_Yardstick(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(counts.data());
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(events) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["events/s"] = benchmark::Counter(
+        static_cast<double>(events) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Yardstick)->ArgName("words")->Arg(1)->Arg(2)->Arg(8);
 
@@ -184,7 +186,8 @@ void BM_TickReadDecode(benchmark::State& state) {
         a.AcquireMsbrReadModules();
         a.AcquireMsbrProcessData();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * modules * static_cast<std::int64_t>(driver.perTick));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * modules *
+                            static_cast<std::int64_t>(driver.perTick));
 }
 BENCHMARK(BM_TickReadDecode)->ArgName("modules")->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 

@@ -28,8 +28,8 @@ void Fill(TestProgram& t, int spectra) {
         def.Length = 8192;
         for (double& time : def.SelTime) time = 3600.5;
         for (int c = 0; c < orv::kChannels; ++c) d.Data(s)[c] = (c * 7919 + s * 104729) % 1000003;
-        t.controls.ListAdd("OrvGphCmBx", "USB_ADC_000" + std::to_string(s + 1) + " [Chain(1)/ID(" +
-                                             std::to_string(s + 1) + ")]", s);
+        t.controls.ListAdd("OrvGphCmBx",
+                           "USB_ADC_000" + std::to_string(s + 1) + " [Chain(1)/ID(" + std::to_string(s + 1) + ")]", s);
     }
 }
 

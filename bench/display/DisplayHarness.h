@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "display/KvlGraphAdapter.h"
+#include "qt/QtControls.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvF.h"
-#include "qt/QtControls.h"
 #include "support/Fakes.h"
 
 namespace orv::bench {
@@ -39,8 +39,8 @@ struct DisplayHarness {
     DisplayHarness() {
         main.SetGraphWidget(widget);
         controls.AddWindow(&main);
-        core = std::make_unique<OrvCore>(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit,
-                                                  graph, help, instance});
+        core = std::make_unique<OrvCore>(
+            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
         OrvCore& c = *core;
         ConnectDisplayGraph(*widget, main, c);
         main.Wire(c);
@@ -63,7 +63,7 @@ struct DisplayHarness {
     void Fill(double scale) {
         double* data = Display().Data(0);
         const double peaks[][3] = {{700, 12, 9000}, {1460, 20, 4000}, {2614, 25, 2500}, {4300, 40, 1800},
-                                   {5100, 30, 900},  {6500, 60, 600},  {7800, 35, 300}};
+                                   {5100, 30, 900}, {6500, 60, 600},  {7800, 35, 300}};
         for (int ch = 0; ch < kChannels; ++ch) {
             double v = 400 * std::exp(-ch / 2500.0) + 20;
             for (const auto& p : peaks) v += p[2] * std::exp(-0.5 * std::pow((ch - p[0]) / p[1], 2));

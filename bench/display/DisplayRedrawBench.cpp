@@ -78,29 +78,30 @@ void RedrawAndPaint(benchmark::State& state) {
     }
 }
 
-BENCHMARK_CAPTURE(Redraw, Full/Linear, false, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, Full/Log, false, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, Full/Rollover, false, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, Full/LogRollover, false, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, Overlay/Linear, true, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, Overlay/Log, true, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, Overlay/Rollover, true, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, Overlay/LogRollover, true, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Full / Linear, false, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Full / Log, false, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Full / Rollover, false, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Full / LogRollover, false, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay / Linear, true, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay / Log, true, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay / Rollover, true, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, Overlay / LogRollover, true, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedrawAndPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Points/Linear, 0, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Points/Log, 0, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Points/Rollover, 0, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Lines/Linear, 1, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Lines/Log, 1, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Lines/LogRollover, 1, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Histogram/Linear, 2, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Histogram/Log, 2, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RedrawStyle, Histogram/Rollover, 2, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Points / Linear, 0, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Points / Log, 0, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Points / Rollover, 0, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Lines / Linear, 1, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Lines / Log, 1, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Lines / LogRollover, 1, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Histogram / Linear, 2, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Histogram / Log, 2, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RedrawStyle, Histogram / Rollover, 2, false, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     orv::bench::DisplayHarness h;
     harness = &h;

@@ -103,9 +103,8 @@ void BM_DecodeMpPairWithGateSets(benchmark::State& state) {
     }
     if (mc.RingRead[0] != mc.RingWrite[0]) state.SkipWithError("the decoder left bytes in the ring");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
-    state.counters["events/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(events),
-                           benchmark::Counter::kIsRate);
+    state.counters["events/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(events), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_DecodeMpPairWithGateSets)

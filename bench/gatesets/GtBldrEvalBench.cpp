@@ -82,7 +82,8 @@ void Evaluate(benchmark::State& state, bool regions, bool narrow = false) {
     }
     benchmark::DoNotOptimize(s.p->Display.SpcData.data());
     state.SetItemsProcessed(state.iterations());
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["events/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_EvaluateChannelBounds(benchmark::State& state) { Evaluate(state, false); }

@@ -158,7 +158,8 @@ void BM_WriterCompressAndWrite(benchmark::State& state) {
             chunks.append(reinterpret_cast<const char*>(tick[m].data()), std::min<std::size_t>(tick[m].size(), 65536));
         }
     }
-    const std::string path = (std::filesystem::temp_directory_path() / ("orv-listmode-bench-" + std::to_string(::getpid()))).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("orv-listmode-bench-" + std::to_string(::getpid()))).string();
     std::filesystem::remove(path);
     auto sink = std::make_unique<orv::FileListSink>(path);
     std::string out;
@@ -258,8 +259,8 @@ void Sort(benchmark::State& state, int gateSets) {
     orv::SortOptions options;
     std::string gates = "E\r\nC 1\r\nP 2\r\n";
     for (int k = 0; k < gateSets; ++k)
-        gates += "F " + std::to_string(1 + k % 2) + ", S 'G" + std::to_string(k) + "', B (1, " + std::to_string(1 + 512 * k) +
-                 ", " + std::to_string(4096 + 256 * k) + ") (2, 1, 6000)\r\n";
+        gates += "F " + std::to_string(1 + k % 2) + ", S 'G" + std::to_string(k) + "', B (1, " +
+                 std::to_string(1 + 512 * k) + ", " + std::to_string(4096 + 256 * k) + ") (2, 1, 6000)\r\n";
     options.GateSetText = gates;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
@@ -312,8 +313,8 @@ void BM_SortEightModulesThreads(benchmark::State& state) {
     for (int m = 1; m <= 8; ++m) {
         gates += "C " + std::to_string(m) + "\r\n";
         for (int k = 0; k < state.range(1); ++k)
-            gates += "F 1, S 'M" + std::to_string(m) + "G" + std::to_string(k) + "', B (1, " + std::to_string(1 + 1024 * k) +
-                     ", " + std::to_string(4096 + 1024 * k) + ")\r\n";
+            gates += "F 1, S 'M" + std::to_string(m) + "G" + std::to_string(k) + "', B (1, " +
+                     std::to_string(1 + 1024 * k) + ", " + std::to_string(4096 + 1024 * k) + ")\r\n";
     }
     options.GateSetText = gates;
     std::uint64_t bytes = 0;

@@ -11,93 +11,91 @@
 #include <cstdint>
 
 class KvlGraphPrivate {
- public:
-  explicit KvlGraphPrivate(KvlGraph* q);
+public:
+    explicit KvlGraphPrivate(KvlGraph* q);
 
-  void InitDefaults();
-  // Lays out the parts for the control's current size, clears both surfaces and draws the band
-  // and the rulers.
-  void LayoutControl();
-  // Runs LayoutControl when the control's size differs from the one last laid out: a hidden
-  // widget gets its resize event only when shown, but the host may draw before that. True when
-  // it laid out.
-  bool ensureLayout();
-  // Redraws the numbers of the given axes on dspAxs (nothing while they are off).
-  static constexpr int kVerticalAxis = 1, kHorizontalAxis = 2;
-  void DrwAxisNumbers(int axes = kVerticalAxis | kHorizontalAxis);
-  void DrwVRuler(int side);
-  void DrwHRuler(int side);
+    void InitDefaults();
+    // Lays out the parts for the control's current size, clears both surfaces and draws the band
+    // and the rulers.
+    void LayoutControl();
+    // Runs LayoutControl when the control's size differs from the one last laid out: a hidden
+    // widget gets its resize event only when shown, but the host may draw before that. True when
+    // it laid out.
+    bool ensureLayout();
+    // Redraws the numbers of the given axes on dspAxs (nothing while they are off).
+    static constexpr int kVerticalAxis = 1, kHorizontalAxis = 2;
+    void DrwAxisNumbers(int axes = kVerticalAxis | kHorizontalAxis);
+    void DrwVRuler(int side);
+    void DrwHRuler(int side);
 
-  void onOScroll(int value);
-  void onHScroll(int value);
-  void onVScroll(int raw);
-  // A mouse-down on the graph, in dspGph twips.
-  void graphClicked(double x, double y);
-  // Press, release and wheel on the graph in dspGph twips, turned into Dragged and WheelTurned.
-  void graphPressed(double x);
-  void graphReleased(double x);
-  void graphWheel(int delta, double x);
-  double plotFractionX(double x) const;
-  void SetHScrollFromX(double x);
-  void SetVScrollFromY(double y);
+    void onOScroll(int value);
+    void onHScroll(int value);
+    void onVScroll(int raw);
+    // A mouse-down on the graph, in dspGph twips.
+    void graphClicked(double x, double y);
+    // Press, release and wheel on the graph in dspGph twips, turned into Dragged and WheelTurned.
+    void graphPressed(double x);
+    void graphReleased(double x);
+    void graphWheel(int delta, double x);
+    double plotFractionX(double x) const;
+    void SetHScrollFromX(double x);
+    void SetVScrollFromY(double y);
 
-  void setMax(QScrollBar* bar, int value);
-  void setMin(QScrollBar* bar, int value);
-  void setVisible(QScrollBar* bar, bool& flag, int value);
-  void setLabelColor(QLabel* label, KvlColor& store, const QString& text);
+    void setMax(QScrollBar* bar, int value);
+    void setMin(QScrollBar* bar, int value);
+    void setVisible(QScrollBar* bar, bool& flag, int value);
+    void setLabelColor(QLabel* label, KvlColor& store, const QString& text);
 
-  kvl::KvlPicture* surface(KvlSurfaceId id) const {
-    return id == KvlSurfaceId::dspCrs ? dspCrs : id == KvlSurfaceId::dspAxs ? dspAxs : dspGph;
-  }
-  // Pixel geometry of a rectangle given in twips.
-  QRect toPixels(double left, double top, double width, double height) const;
+    kvl::KvlPicture* surface(KvlSurfaceId id) const {
+        return id == KvlSurfaceId::dspCrs ? dspCrs : id == KvlSurfaceId::dspAxs ? dspAxs : dspGph;
+    }
+    // Pixel geometry of a rectangle given in twips.
+    QRect toPixels(double left, double top, double width, double height) const;
 
-  // Single- and multi-parameter plotting, one algorithm each over every data layout.
-  template <typename T>
-  void drawSingle(const KvlSParams& p, const KvlDoubleArray& corrP, const KvlArrayView<T>& corr,
-                  int subscripts);
-  void drawMulti(const KvlMParams& p, const KvlDoubleArray& corrP, const KvlDoubleArray& corr,
-                 int subscripts);
+    // Single- and multi-parameter plotting, one algorithm each over every data layout.
+    template <typename T>
+    void drawSingle(const KvlSParams& p, const KvlDoubleArray& corrP, const KvlArrayView<T>& corr, int subscripts);
+    void drawMulti(const KvlMParams& p, const KvlDoubleArray& corrP, const KvlDoubleArray& corr, int subscripts);
 
-  KvlGraph* q;
-  QGroupBox* GphFrame = nullptr;
-  QScrollBar* scrOScroll = nullptr;
-  QScrollBar* scrHScroll = nullptr;
-  QScrollBar* scrVScroll = nullptr;
-  kvl::KvlPicture* dspCrs = nullptr;
-  kvl::KvlPicture* dspGph = nullptr;
-  kvl::KvlPicture* dspAxs = nullptr;
-  QLabel* lblTop = nullptr;
-  QLabel* lblMid = nullptr;
-  QLabel* lblBot = nullptr;
-  QLabel* lblBusy = nullptr;
+    KvlGraph* q;
+    QGroupBox* GphFrame = nullptr;
+    QScrollBar* scrOScroll = nullptr;
+    QScrollBar* scrHScroll = nullptr;
+    QScrollBar* scrVScroll = nullptr;
+    kvl::KvlPicture* dspCrs = nullptr;
+    kvl::KvlPicture* dspGph = nullptr;
+    kvl::KvlPicture* dspAxs = nullptr;
+    QLabel* lblTop = nullptr;
+    QLabel* lblMid = nullptr;
+    QLabel* lblBot = nullptr;
+    QLabel* lblBusy = nullptr;
 
-  std::int16_t mLastOValue = 0;
-  std::int16_t mLastHValue = 0;
-  std::int16_t mLastVRaw = 0;
-  bool mOVisible = true;
-  bool mHVisible = true;
-  bool mVVisible = true;
-  bool mAutoXScroll = false;
-  bool mAutoYScroll = false;
-  KvlColor mBndColor = KvlRGB(255, 240, 192);
+    std::int16_t mLastOValue = 0;
+    std::int16_t mLastHValue = 0;
+    std::int16_t mLastVRaw = 0;
+    bool mOVisible = true;
+    bool mHVisible = true;
+    bool mVVisible = true;
+    bool mAutoXScroll = false;
+    bool mAutoYScroll = false;
+    KvlColor mBndColor = KvlRGB(255, 240, 192);
 
-  KvlColor topColor = KvlRGB(255, 255, 255);
-  KvlColor midColor = KvlRGB(255, 255, 255);
-  KvlColor botColor = KvlRGB(255, 255, 255);
-  bool busy = true;
-  bool recording = false;
+    KvlColor topColor = KvlRGB(255, 255, 255);
+    KvlColor midColor = KvlRGB(255, 255, 255);
+    KvlColor botColor = KvlRGB(255, 255, 255);
+    bool busy = true;
+    bool recording = false;
 
-  bool mAxisNumbers = false;
-  bool mHistogramSteps = false;
-  double pressX = 0;
-  bool pressed = false;
-  int wheelRest = 0;
-  double axisX0 = 0, axisX1 = 0, axisY0 = 0, axisY1 = 0;
-  bool axisYLog = false;
-  // Room kept for the numbers left of and below dspCrs, in twips (0 while they are off).
-  double axisLeft = 0, axisBottom = 0;
+    bool mAxisNumbers = false;
+    bool mHistogramSteps = false;
+    double pressX = 0;
+    bool pressed = false;
+    int wheelRest = 0;
+    double axisX0 = 0, axisX1 = 0, axisY0 = 0, axisY1 = 0;
+    bool axisYLog = false;
+    // Room kept for the numbers left of and below dspCrs, in twips (0 while they are off).
+    double axisLeft = 0, axisBottom = 0;
 
-  double tx = 15.0, ty = 15.0;
-  QSize laidOut{-1, -1};
+    double tx = 15.0, ty = 15.0;
+    QSize laidOut{-1, -1};
 };

@@ -22,20 +22,20 @@ std::int32_t roundToInt32(double v);
 
 // A result of 16-bit integer arithmetic: Overflow when it leaves -32768..32767.
 inline std::int16_t checked16(long long v) {
-  if (v < -32768 || v > 32767) raise(KvlGraphError::Overflow);
-  return static_cast<std::int16_t>(v);
+    if (v < -32768 || v > 32767) raise(KvlGraphError::Overflow);
+    return static_cast<std::int16_t>(v);
 }
 
 // Natural logarithm that refuses a non-positive argument (or NaN) with InvalidArgument.
 inline double checkedLog(double x) {
-  if (!(x > 0.0)) raise(KvlGraphError::InvalidArgument);
-  return std::log(x);
+    if (!(x > 0.0)) raise(KvlGraphError::InvalidArgument);
+    return std::log(x);
 }
 
 // Floating division that fails on a zero divisor instead of giving an infinity.
 inline double checkedDiv(double a, double b) {
-  if (b == 0.0) raise(KvlGraphError::DivisionByZero);
-  return a / b;
+    if (b == 0.0) raise(KvlGraphError::DivisionByZero);
+    return a / b;
 }
 
 // A coordinate as the drawing operations take it (32-bit float); Overflow when it is not finite

@@ -20,270 +20,269 @@ constexpr double kPixelLimit = 1.0e6;
 
 KvlPicture::KvlPicture(QWidget* parent, const QString& name, KvlColor back, KvlColor fore)
     : QWidget(parent), back_(back), fore_(fore) {
-  setObjectName(name);
-  // The image covers the whole widget; nothing underneath needs painting.
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  ops_.reserve(1024);
+    setObjectName(name);
+    // The image covers the whole widget; nothing underneath needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    ops_.reserve(1024);
 }
 
 void KvlPicture::setTwipsPerPixel(double tx, double ty) {
-  tx_ = tx;
-  ty_ = ty;
-  invTx_ = 1.0 / tx;
-  invTy_ = 1.0 / ty;
+    tx_ = tx;
+    ty_ = ty;
+    invTx_ = 1.0 / tx;
+    invTy_ = 1.0 / ty;
 }
 
 void KvlPicture::setSurfaceFont(const QFont& f) {
-  font_ = f;
-  setFont(f);
+    font_ = f;
+    setFont(f);
 }
 
 void KvlPicture::resetImage() {
-  endPainting();
-  const QSize s = size().expandedTo(QSize(0, 0));
-  if (image_.size() != s) {
-    image_ = QImage(s, QImage::Format_RGB32);
-    // Text drawn into the image has the size it has on the screen.
-    const int dpm = static_cast<int>(std::lround(1440.0 / tx_ * 10000.0 / 254.0));
-    if (!image_.isNull()) {
-      image_.setDotsPerMeterX(dpm);
-      image_.setDotsPerMeterY(static_cast<int>(std::lround(1440.0 / ty_ * 10000.0 / 254.0)));
+    endPainting();
+    const QSize s = size().expandedTo(QSize(0, 0));
+    if (image_.size() != s) {
+        image_ = QImage(s, QImage::Format_RGB32);
+        // Text drawn into the image has the size it has on the screen.
+        const int dpm = static_cast<int>(std::lround(1440.0 / tx_ * 10000.0 / 254.0));
+        if (!image_.isNull()) {
+            image_.setDotsPerMeterX(dpm);
+            image_.setDotsPerMeterY(static_cast<int>(std::lround(1440.0 / ty_ * 10000.0 / 254.0)));
+        }
     }
-  }
-  // The image is never shared (surfaceImage hands out deep copies), so this pointer stays valid
-  // until the next reallocation.
-  bits_ = image_.isNull() ? nullptr : image_.bits();
-  bytesPerLine_ = image_.bytesPerLine();
-  cls();
+    // The image is never shared (surfaceImage hands out deep copies), so this pointer stays valid
+    // until the next reallocation.
+    bits_ = image_.isNull() ? nullptr : image_.bits();
+    bytesPerLine_ = image_.bytesPerLine();
+    cls();
 }
 
 int KvlPicture::px(double x) const {
-  const double p = std::floor(x * invTx_);
-  return static_cast<int>(std::clamp(p, -kPixelLimit, kPixelLimit));
+    const double p = std::floor(x * invTx_);
+    return static_cast<int>(std::clamp(p, -kPixelLimit, kPixelLimit));
 }
 
 int KvlPicture::py(double y) const {
-  const double p = std::floor(y * invTy_);
-  return static_cast<int>(std::clamp(p, -kPixelLimit, kPixelLimit));
+    const double p = std::floor(y * invTy_);
+    return static_cast<int>(std::clamp(p, -kPixelLimit, kPixelLimit));
 }
 
 QPainter& KvlPicture::painter() {
-  if (!painter_.isActive()) {
-    painter_.begin(&image_);
-    painter_.setRenderHint(QPainter::Antialiasing, false);
-    penColor_.reset();
-  }
-  return painter_;
+    if (!painter_.isActive()) {
+        painter_.begin(&image_);
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        penColor_.reset();
+    }
+    return painter_;
 }
 
 void KvlPicture::usePen(KvlColor c) {
-  const KvlColor rgb = c & 0xFFFFFF;
-  if (penColor_ != rgb) {
-    // Width 0: the one-pixel cosmetic pen, the rasteriser's fastest line path.
-    painter_.setPen(QPen(toQColor(rgb), 0));
-    penColor_ = rgb;
-  }
+    const KvlColor rgb = c & 0xFFFFFF;
+    if (penColor_ != rgb) {
+        // Width 0: the one-pixel cosmetic pen, the rasteriser's fastest line path.
+        painter_.setPen(QPen(toQColor(rgb), 0));
+        penColor_ = rgb;
+    }
 }
 
 void KvlPicture::endPainting() {
-  if (painter_.isActive()) painter_.end();
-  penColor_.reset();
+    if (painter_.isActive()) painter_.end();
+    penColor_.reset();
 }
 
 void KvlPicture::touched() {
-  if (batchDepth_ > 0) {
-    dirty_ = true;
-  } else {
-    endPainting();
-    update();
-  }
+    if (batchDepth_ > 0) {
+        dirty_ = true;
+    } else {
+        endPainting();
+        update();
+    }
 }
 
 KvlPicture::Batch::~Batch() {
-  if (--p_.batchDepth_ == 0) {
-    p_.endPainting();
-    if (p_.dirty_) {
-      p_.dirty_ = false;
-      p_.update();
+    if (--p_.batchDepth_ == 0) {
+        p_.endPainting();
+        if (p_.dirty_) {
+            p_.dirty_ = false;
+            p_.update();
+        }
     }
-  }
 }
 
-void KvlPicture::record(KvlDrawOp::Kind kind, double x1, double y1, double x2, double y2,
-                        KvlColor c, const QString& text) {
-  KvlDrawOp& op = ops_.emplace_back();
-  op.kind = kind;
-  op.x1 = x1;
-  op.y1 = y1;
-  op.x2 = x2;
-  op.y2 = y2;
-  op.color = c;
-  op.text = text;
+void KvlPicture::record(KvlDrawOp::Kind kind, double x1, double y1, double x2, double y2, KvlColor c,
+                        const QString& text) {
+    KvlDrawOp& op = ops_.emplace_back();
+    op.kind = kind;
+    op.x1 = x1;
+    op.y1 = y1;
+    op.x2 = x2;
+    op.y2 = y2;
+    op.color = c;
+    op.text = text;
 }
 
 void KvlPicture::setForeColor(KvlColor c) {
-  fore_ = c;
-  if (recording_) record(KvlDrawOp::Kind::ForeColor, 0, 0, 0, 0, c);
+    fore_ = c;
+    if (recording_) record(KvlDrawOp::Kind::ForeColor, 0, 0, 0, 0, c);
 }
 
 void KvlPicture::cls() {
-  curX_ = 0;
-  curY_ = 0;
-  if (recording_) record(KvlDrawOp::Kind::Clear, 0, 0, 0, 0, back_);
-  if (image_.isNull()) return;
-  if (painter_.isActive())
-    painter_.fillRect(image_.rect(), toQColor(back_));
-  else
-    image_.fill(toQRgb(back_));
-  touched();
+    curX_ = 0;
+    curY_ = 0;
+    if (recording_) record(KvlDrawOp::Kind::Clear, 0, 0, 0, 0, back_);
+    if (image_.isNull()) return;
+    if (painter_.isActive()) painter_.fillRect(image_.rect(), toQColor(back_));
+    else image_.fill(toQRgb(back_));
+    touched();
 }
 
 void KvlPicture::pset(float x, float y, KvlColor c) {
-  curX_ = x;
-  curY_ = y;
-  if (invisible_) return;
-  if (recording_) record(KvlDrawOp::Kind::Point, x, y, x, y, c);
-  const int ix = px(x), iy = py(y);
-  if (bits_ && ix >= 0 && iy >= 0 && ix < image_.width() && iy < image_.height()) {
-    // A single pixel is written directly: a painter call per point costs several times more.
-    reinterpret_cast<QRgb*>(bits_ + iy * bytesPerLine_)[ix] = toQRgb(c);
-    touched();
-  }
+    curX_ = x;
+    curY_ = y;
+    if (invisible_) return;
+    if (recording_) record(KvlDrawOp::Kind::Point, x, y, x, y, c);
+    const int ix = px(x), iy = py(y);
+    if (bits_ && ix >= 0 && iy >= 0 && ix < image_.width() && iy < image_.height()) {
+        // A single pixel is written directly: a painter call per point costs several times more.
+        reinterpret_cast<QRgb*>(bits_ + iy * bytesPerLine_)[ix] = toQRgb(c);
+        touched();
+    }
 }
 
-void KvlPicture::lineTo(float x, float y, KvlColor c) { line(static_cast<float>(curX_), static_cast<float>(curY_), x, y, c); }
+void KvlPicture::lineTo(float x, float y, KvlColor c) {
+    line(static_cast<float>(curX_), static_cast<float>(curY_), x, y, c);
+}
 
 void KvlPicture::line(float x1, float y1, float x2, float y2, KvlColor c) {
-  curX_ = x2;
-  curY_ = y2;
-  if (invisible_) return;
-  if (recording_) record(KvlDrawOp::Kind::Line, x1, y1, x2, y2, c);
-  if (image_.isNull()) return;
-  const int ax = px(x1), ay = py(y1), bx = px(x2), by = py(y2);
-  const int w = image_.width(), h = image_.height();
-  if (ax >= 0 && ax < w && bx >= 0 && bx < w && ay >= 0 && ay < h && by >= 0 && by < h) {
-    rasterLine(ax, ay, bx, by, toQRgb(c));
-  } else {
-    // Lines that leave the surface are rare; the painter clips them.
-    QPainter& p = painter();
-    usePen(c);
-    p.drawLine(ax, ay, bx, by);
-  }
-  touched();
+    curX_ = x2;
+    curY_ = y2;
+    if (invisible_) return;
+    if (recording_) record(KvlDrawOp::Kind::Line, x1, y1, x2, y2, c);
+    if (image_.isNull()) return;
+    const int ax = px(x1), ay = py(y1), bx = px(x2), by = py(y2);
+    const int w = image_.width(), h = image_.height();
+    if (ax >= 0 && ax < w && bx >= 0 && bx < w && ay >= 0 && ay < h && by >= 0 && by < h) {
+        rasterLine(ax, ay, bx, by, toQRgb(c));
+    } else {
+        // Lines that leave the surface are rare; the painter clips them.
+        QPainter& p = painter();
+        usePen(c);
+        p.drawLine(ax, ay, bx, by);
+    }
+    touched();
 }
 
 void KvlPicture::rasterLine(int x0, int y0, int x1, int y1, QRgb c) {
-  // Bresenham, both end points included, as the painter's one-pixel cosmetic pen draws them. A
-  // painter call costs several hundred nanoseconds before it sets a pixel; a spectrum makes
-  // thousands of mostly tiny segments, so they are set here directly.
-  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  const int dy = -std::abs(y1 - y0);
-  const qsizetype sy = y0 < y1 ? bytesPerLine_ : -bytesPerLine_;
-  uchar* row = bits_ + y0 * bytesPerLine_;
-  const uchar* const lastRow = bits_ + y1 * bytesPerLine_;
-  int x = x0;
-  int err = dx + dy;
-  for (;;) {
-    reinterpret_cast<QRgb*>(row)[x] = c;
-    if (x == x1 && row == lastRow) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
+    // Bresenham, both end points included, as the painter's one-pixel cosmetic pen draws them. A
+    // painter call costs several hundred nanoseconds before it sets a pixel; a spectrum makes
+    // thousands of mostly tiny segments, so they are set here directly.
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0);
+    const qsizetype sy = y0 < y1 ? bytesPerLine_ : -bytesPerLine_;
+    uchar* row = bits_ + y0 * bytesPerLine_;
+    const uchar* const lastRow = bits_ + y1 * bytesPerLine_;
+    int x = x0;
+    int err = dx + dy;
+    for (;;) {
+        reinterpret_cast<QRgb*>(row)[x] = c;
+        if (x == x1 && row == lastRow) break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            row += sy;
+        }
     }
-    if (e2 <= dx) {
-      err += dx;
-      row += sy;
-    }
-  }
 }
 
 void KvlPicture::fill(float x1, float y1, float x2, float y2, KvlColor c) {
-  curX_ = x2;
-  curY_ = y2;
-  if (recording_) record(KvlDrawOp::Kind::Fill, x1, y1, x2, y2, c);
-  if (image_.isNull()) return;
-  const int l = std::min(px(x1), px(x2)), r = std::max(px(x1), px(x2));
-  const int t = std::min(py(y1), py(y2)), b = std::max(py(y1), py(y2));
-  QPainter& p = painter();
-  p.fillRect(QRect(QPoint(l, t), QPoint(r, b)), toQColor(c));
-  touched();
+    curX_ = x2;
+    curY_ = y2;
+    if (recording_) record(KvlDrawOp::Kind::Fill, x1, y1, x2, y2, c);
+    if (image_.isNull()) return;
+    const int l = std::min(px(x1), px(x2)), r = std::max(px(x1), px(x2));
+    const int t = std::min(py(y1), py(y2)), b = std::max(py(y1), py(y2));
+    QPainter& p = painter();
+    p.fillRect(QRect(QPoint(l, t), QPoint(r, b)), toQColor(c));
+    touched();
 }
 
 QFontMetricsF KvlPicture::metrics() const {
-  if (!image_.isNull()) return QFontMetricsF(font_, const_cast<QImage*>(&image_));
-  // Before the first layout there is no image yet; one pixel of the same resolution measures alike.
-  QImage probe(1, 1, QImage::Format_RGB32);
-  probe.setDotsPerMeterX(static_cast<int>(std::lround(1440.0 / tx_ * 10000.0 / 254.0)));
-  probe.setDotsPerMeterY(static_cast<int>(std::lround(1440.0 / ty_ * 10000.0 / 254.0)));
-  return QFontMetricsF(font_, &probe);
+    if (!image_.isNull()) return QFontMetricsF(font_, const_cast<QImage*>(&image_));
+    // Before the first layout there is no image yet; one pixel of the same resolution measures alike.
+    QImage probe(1, 1, QImage::Format_RGB32);
+    probe.setDotsPerMeterX(static_cast<int>(std::lround(1440.0 / tx_ * 10000.0 / 254.0)));
+    probe.setDotsPerMeterY(static_cast<int>(std::lround(1440.0 / ty_ * 10000.0 / 254.0)));
+    return QFontMetricsF(font_, &probe);
 }
 
 double KvlPicture::textHeight(const QString& text) const {
-  Q_UNUSED(text);
-  return metrics().height() * ty_;
+    Q_UNUSED(text);
+    return metrics().height() * ty_;
 }
 
 double KvlPicture::textWidth(const QString& text) const { return metrics().horizontalAdvance(text) * tx_; }
 
 void KvlPicture::textAt(float x, float y, const QString& text) {
-  if (recording_)
-    record(KvlDrawOp::Kind::Text, x, y, x + textWidth(text), y + textHeight(text), fore_, text);
-  if (image_.isNull()) return;
-  QPainter& p = painter();
-  p.setFont(font_);
-  usePen(fore_);
-  QFontMetricsF fm(font_, &image_);
-  p.drawText(QPointF(px(x), py(y) + fm.ascent()), text);
-  touched();
-}
-
-void KvlPicture::print(const QString& text) {
-  if (recording_) record(KvlDrawOp::Kind::Text, curX_, curY_, curX_, curY_, fore_, text);
-  const double h = textHeight(text);
-  if (!image_.isNull() && !invisible_) {
+    if (recording_) record(KvlDrawOp::Kind::Text, x, y, x + textWidth(text), y + textHeight(text), fore_, text);
+    if (image_.isNull()) return;
     QPainter& p = painter();
     p.setFont(font_);
     usePen(fore_);
     QFontMetricsF fm(font_, &image_);
-    p.drawText(QPointF(px(curX_), py(curY_) + fm.ascent()), text);
+    p.drawText(QPointF(px(x), py(y) + fm.ascent()), text);
     touched();
-  }
-  curX_ = 0;
-  curY_ += h;
+}
+
+void KvlPicture::print(const QString& text) {
+    if (recording_) record(KvlDrawOp::Kind::Text, curX_, curY_, curX_, curY_, fore_, text);
+    const double h = textHeight(text);
+    if (!image_.isNull() && !invisible_) {
+        QPainter& p = painter();
+        p.setFont(font_);
+        usePen(fore_);
+        QFontMetricsF fm(font_, &image_);
+        p.drawText(QPointF(px(curX_), py(curY_) + fm.ascent()), text);
+        touched();
+    }
+    curX_ = 0;
+    curY_ += h;
 }
 
 void KvlPicture::paintEvent(QPaintEvent* event) {
-  QPainter p(this);
-  const QRect r = event->rect();
-  if (image_.isNull()) return;
-  p.drawImage(r.topLeft(), image_, r);
+    QPainter p(this);
+    const QRect r = event->rect();
+    if (image_.isNull()) return;
+    p.drawImage(r.topLeft(), image_, r);
 }
 
 void KvlPicture::mouseReleaseEvent(QMouseEvent* event) {
-  if (onLeftUp && event->button() == Qt::LeftButton) {
-    const QPointF pos = event->position();
-    onLeftUp(pos.x() * tx_, pos.y() * ty_);
-  }
-  event->accept();
+    if (onLeftUp && event->button() == Qt::LeftButton) {
+        const QPointF pos = event->position();
+        onLeftUp(pos.x() * tx_, pos.y() * ty_);
+    }
+    event->accept();
 }
 
 void KvlPicture::wheelEvent(QWheelEvent* event) {
-  if (!onWheel) {
-    event->ignore();
-    return;
-  }
-  const QPointF pos = event->position();
-  onWheel(event->angleDelta().y(), pos.x() * tx_, pos.y() * ty_);
-  event->accept();
+    if (!onWheel) {
+        event->ignore();
+        return;
+    }
+    const QPointF pos = event->position();
+    onWheel(event->angleDelta().y(), pos.x() * tx_, pos.y() * ty_);
+    event->accept();
 }
 
 void KvlPicture::mousePressEvent(QMouseEvent* event) {
-  if (onMouseDown) {
-    const QPointF pos = event->position();
-    onMouseDown(pos.x() * tx_, pos.y() * ty_);
-  }
-  event->accept();
+    if (onMouseDown) {
+        const QPointF pos = event->position();
+        onMouseDown(pos.x() * tx_, pos.y() * ty_);
+    }
+    event->accept();
 }
 
 }  // namespace kvl

@@ -20,106 +20,106 @@
 namespace kvl {
 
 class KvlPicture : public QWidget {
- public:
-  KvlPicture(QWidget* parent, const QString& name, KvlColor back, KvlColor fore);
+public:
+    KvlPicture(QWidget* parent, const QString& name, KvlColor back, KvlColor fore);
 
-  void setTwipsPerPixel(double tx, double ty);
-  double scaleWidth() const { return width() * tx_; }
-  double scaleHeight() const { return height() * ty_; }
+    void setTwipsPerPixel(double tx, double ty);
+    double scaleWidth() const { return width() * tx_; }
+    double scaleHeight() const { return height() * ty_; }
 
-  // Reallocates the image to the widget's size and clears it.
-  void resetImage();
-  const QImage& image() const { return image_; }
+    // Reallocates the image to the widget's size and clears it.
+    void resetImage();
+    const QImage& image() const { return image_; }
 
-  void setRecording(bool on) { recording_ = on; }
-  const std::vector<KvlDrawOp>& ops() const { return ops_; }
-  void clearOps() { ops_.clear(); }
+    void setRecording(bool on) { recording_ = on; }
+    const std::vector<KvlDrawOp>& ops() const { return ops_; }
+    void clearOps() { ops_.clear(); }
 
-  KvlColor backColor() const { return back_; }
-  KvlColor foreColor() const { return fore_; }
-  void setForeColor(KvlColor c);
-  double currentX() const { return curX_; }
-  double currentY() const { return curY_; }
-  // Invisible drawing style: points only move the current point.
-  void setInvisible(bool on) { invisible_ = on; }
-  void setSurfaceFont(const QFont& f);
+    KvlColor backColor() const { return back_; }
+    KvlColor foreColor() const { return fore_; }
+    void setForeColor(KvlColor c);
+    double currentX() const { return curX_; }
+    double currentY() const { return curY_; }
+    // Invisible drawing style: points only move the current point.
+    void setInvisible(bool on) { invisible_ = on; }
+    void setSurfaceFont(const QFont& f);
 
-  // Clears to the background colour; the current point goes to the origin.
-  void cls();
-  // Point in colour c; it becomes the current point.
-  void pset(float x, float y, KvlColor c);
-  // Line from the current point to (x, y) in colour c; (x, y) becomes the current point.
-  void lineTo(float x, float y, KvlColor c);
-  // Line from (x1, y1) to (x2, y2); (x2, y2) becomes the current point.
-  void line(float x1, float y1, float x2, float y2, KvlColor c);
-  // Filled box with both corners inside; (x2, y2) becomes the current point.
-  void fill(float x1, float y1, float x2, float y2, KvlColor c);
-  // Text at the current point in the foreground colour and surface font; afterwards the current
-  // point is at the start of the next line.
-  void print(const QString& text);
-  double textHeight(const QString& text) const;
-  double textWidth(const QString& text) const;
-  // Text in the foreground colour with its top-left corner at (x, y); the current point does not
-  // move. Recorded with the bottom-right corner of its box as (x2, y2).
-  void textAt(float x, float y, const QString& text);
+    // Clears to the background colour; the current point goes to the origin.
+    void cls();
+    // Point in colour c; it becomes the current point.
+    void pset(float x, float y, KvlColor c);
+    // Line from the current point to (x, y) in colour c; (x, y) becomes the current point.
+    void lineTo(float x, float y, KvlColor c);
+    // Line from (x1, y1) to (x2, y2); (x2, y2) becomes the current point.
+    void line(float x1, float y1, float x2, float y2, KvlColor c);
+    // Filled box with both corners inside; (x2, y2) becomes the current point.
+    void fill(float x1, float y1, float x2, float y2, KvlColor c);
+    // Text at the current point in the foreground colour and surface font; afterwards the current
+    // point is at the start of the next line.
+    void print(const QString& text);
+    double textHeight(const QString& text) const;
+    double textWidth(const QString& text) const;
+    // Text in the foreground colour with its top-left corner at (x, y); the current point does not
+    // move. Recorded with the bottom-right corner of its box as (x2, y2).
+    void textAt(float x, float y, const QString& text);
 
-  // Groups the operations of one host call: one painter for all of them and one update() at the
-  // end. Nests; a throwing call still ends the painter and shows what it drew.
-  class Batch {
-   public:
-    explicit Batch(KvlPicture& p) : p_(p) { ++p_.batchDepth_; }
-    ~Batch();
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
+    // Groups the operations of one host call: one painter for all of them and one update() at the
+    // end. Nests; a throwing call still ends the painter and shows what it drew.
+    class Batch {
+    public:
+        explicit Batch(KvlPicture& p) : p_(p) { ++p_.batchDepth_; }
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
 
-   private:
-    KvlPicture& p_;
-  };
+    private:
+        KvlPicture& p_;
+    };
 
-  std::function<void(double xTwips, double yTwips)> onMouseDown;
-  // Left button released, and the wheel turned (in eighths of a degree, positive away from the
-  // user), at a position in twips.
-  std::function<void(double xTwips, double yTwips)> onLeftUp;
-  std::function<void(int delta, double xTwips, double yTwips)> onWheel;
+    std::function<void(double xTwips, double yTwips)> onMouseDown;
+    // Left button released, and the wheel turned (in eighths of a degree, positive away from the
+    // user), at a position in twips.
+    std::function<void(double xTwips, double yTwips)> onLeftUp;
+    std::function<void(int delta, double xTwips, double yTwips)> onWheel;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
- private:
-  QPainter& painter();
-  QFontMetricsF metrics() const;
-  void usePen(KvlColor c);
-  void endPainting();
-  void record(KvlDrawOp::Kind kind, double x1, double y1, double x2, double y2, KvlColor c,
-              const QString& text = QString());
-  // Twips to pixel, clamped far outside the image so that huge coordinates stay well-defined.
-  int px(double x) const;
-  int py(double y) const;
-  void touched();
-  // A line inside the image, written straight into its pixels.
-  void rasterLine(int x0, int y0, int x1, int y1, QRgb c);
+private:
+    QPainter& painter();
+    QFontMetricsF metrics() const;
+    void usePen(KvlColor c);
+    void endPainting();
+    void record(KvlDrawOp::Kind kind, double x1, double y1, double x2, double y2, KvlColor c,
+                const QString& text = QString());
+    // Twips to pixel, clamped far outside the image so that huge coordinates stay well-defined.
+    int px(double x) const;
+    int py(double y) const;
+    void touched();
+    // A line inside the image, written straight into its pixels.
+    void rasterLine(int x0, int y0, int x1, int y1, QRgb c);
 
-  QImage image_;
-  uchar* bits_ = nullptr;
-  qsizetype bytesPerLine_ = 0;
-  QPainter painter_;
-  std::optional<KvlColor> penColor_;
-  int batchDepth_ = 0;
-  bool dirty_ = false;
+    QImage image_;
+    uchar* bits_ = nullptr;
+    qsizetype bytesPerLine_ = 0;
+    QPainter painter_;
+    std::optional<KvlColor> penColor_;
+    int batchDepth_ = 0;
+    bool dirty_ = false;
 
-  double tx_ = 15.0, ty_ = 15.0;
-  double invTx_ = 1.0 / 15.0, invTy_ = 1.0 / 15.0;
-  KvlColor back_;
-  KvlColor fore_;
-  double curX_ = 0, curY_ = 0;
-  bool invisible_ = false;
-  QFont font_;
+    double tx_ = 15.0, ty_ = 15.0;
+    double invTx_ = 1.0 / 15.0, invTy_ = 1.0 / 15.0;
+    KvlColor back_;
+    KvlColor fore_;
+    double curX_ = 0, curY_ = 0;
+    bool invisible_ = false;
+    QFont font_;
 
-  bool recording_ = false;
-  std::vector<KvlDrawOp> ops_;
+    bool recording_ = false;
+    std::vector<KvlDrawOp> ops_;
 };
 
 // QColor of a colour value (top byte ignored).

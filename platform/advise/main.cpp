@@ -22,14 +22,15 @@ enum Exit { kOk = 0, kUsage = 1, kNoServer = 2, kTimeout = 3, kRefused = 4, kLin
 constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
 void Usage(std::FILE* to) {
-    std::fputs("usage: orv-advise [--service NAME] [--timeout SECONDS] 'ADVISORY=n'\n"
-               "Sends one execute string to the running Orv named NAME (default Orv) and prints its\n"
-               "acknowledgement: OK, FAILED or REFUSED followed by Orv's status line.\n"
-               "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for\n"
-               "the operator).\n"
-               "Exit status: 0 carried out, 1 usage, 2 no Orv running, 3 timeout, 4 refused,\n"
-               "5 link error, 6 carried out but failed.\n",
-               to);
+    std::fputs(
+        "usage: orv-advise [--service NAME] [--timeout SECONDS] 'ADVISORY=n'\n"
+        "Sends one execute string to the running Orv named NAME (default Orv) and prints its\n"
+        "acknowledgement: OK, FAILED or REFUSED followed by Orv's status line.\n"
+        "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for\n"
+        "the operator).\n"
+        "Exit status: 0 carried out, 1 usage, 2 no Orv running, 3 timeout, 4 refused,\n"
+        "5 link error, 6 carried out but failed.\n",
+        to);
 }
 
 int Fail(int code, const std::string& message) {
@@ -76,8 +77,7 @@ int main(int argc, char** argv) {
         haveCommand = true;
     }
     if (!haveCommand) return Usage(stderr), Fail(kUsage, "no execute string given (for example 'ADVISORY=4')");
-    if (command.find_first_of("\r\n") != std::string::npos)
-        return Fail(kUsage, "the execute string must be one line");
+    if (command.find_first_of("\r\n") != std::string::npos) return Fail(kUsage, "the execute string must be one line");
     const std::string request = orv::link::ExecuteLine(command);
     if (request.size() - 1 > orv::link::kMaxLineBytes)
         return Fail(kUsage, "the execute string is too long (a request line holds at most " +
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
                                        path + ")");
         if (error == QLocalSocket::SocketTimeoutError)
             return Fail(kTimeout, "timed out connecting to \"" + service + "\" at " + path);
-        return Fail(kLinkError, "cannot connect to \"" + service + "\" at " + path + ": " +
-                                    socket.errorString().toStdString());
+        return Fail(kLinkError,
+                    "cannot connect to \"" + service + "\" at " + path + ": " + socket.errorString().toStdString());
     }
     if (!orv::link::PeerIsSameUser(static_cast<int>(socket.socketDescriptor())))
         return Fail(kLinkError, "the program at " + path + " does not run as this user; not talking to it");
@@ -127,19 +127,15 @@ int main(int argc, char** argv) {
     std::string shown = line;
     if (!shown.empty() && shown.back() == '\r') shown.pop_back();
     switch (parsed.kind) {
-        case orv::link::ReplyKind::Ok:
-            std::printf("%s\n", shown.c_str());
-            return kOk;
+        case orv::link::ReplyKind::Ok: std::printf("%s\n", shown.c_str()); return kOk;
         case orv::link::ReplyKind::Failed:
             std::printf("%s\n", shown.c_str());
             return Fail(kFailed, "the advisory failed: " + parsed.text);
         case orv::link::ReplyKind::Refused:
             std::printf("%s\n", shown.c_str());
             return Fail(kRefused, "Orv refused the advisory: " + parsed.text);
-        case orv::link::ReplyKind::Error:
-            return Fail(kLinkError, "Orv rejected the request: " + parsed.text);
-        case orv::link::ReplyKind::Garbled:
-            break;
+        case orv::link::ReplyKind::Error: return Fail(kLinkError, "Orv rejected the request: " + parsed.text);
+        case orv::link::ReplyKind::Garbled: break;
     }
     return Fail(kLinkError, "the reply from Orv is garbled: " + shown);
 }

@@ -33,7 +33,9 @@ public:
     FT_STATUS FT_Write(FT_HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
         return to->FT_Write(h, b, n, w);
     }
-    FT_STATUS FT_Read(FT_HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override { return to->FT_Read(h, b, n, r); }
+    FT_STATUS FT_Read(FT_HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override {
+        return to->FT_Read(h, b, n, r);
+    }
     FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* q) override { return to->FT_GetQueueStatus(h, q); }
 };
 
@@ -163,14 +165,16 @@ TEST(BenchRun, EveryEventTheBenchDeliversIsCountedOnce) {
         const int m = run.Module(serial);
         const Replay& r = replays[static_cast<std::size_t>(i)];
         EXPECT_EQ(run.driver->BytesDelivered(serial) - scanned[static_cast<std::size_t>(i)], r.bytes.size()) << serial;
-        EXPECT_EQ(core.Display.SpcEventTotal[static_cast<std::size_t>(m)], static_cast<double>(r.bytes.size())) << serial;
+        EXPECT_EQ(core.Display.SpcEventTotal[static_cast<std::size_t>(m)], static_cast<double>(r.bytes.size()))
+            << serial;
         for (std::size_t k = 0; k < r.expected.size(); ++k) {
             const int s = k == 0 ? m : run.Module("USB_ADC_0008");
             EXPECT_EQ(Differing(core.Display.Data(s), r.expected[k]), 0) << serial << " word " << k + 1;
         }
         const EventGroup* group = nullptr;
         for (int g = 0; g <= core.Acquire.LastEventGroup; ++g)
-            if (core.Acquire.EventGroups[static_cast<std::size_t>(g)].GroupModule == m) group = &core.Acquire.EventGroups[static_cast<std::size_t>(g)];
+            if (core.Acquire.EventGroups[static_cast<std::size_t>(g)].GroupModule == m)
+                group = &core.Acquire.EventGroups[static_cast<std::size_t>(g)];
         ASSERT_NE(group, nullptr) << serial;
         EXPECT_EQ(group->ErrorEpisodes, r.episodes) << serial;
     }
@@ -266,7 +270,8 @@ TEST(BenchRun, AResolutionChangeOfAnUndisplayedSpectrumIsFiledInItsSelection) {
     }
     ASSERT_EQ(block.size(), 2048u);
     std::vector<double> want(2048, 0.0);
-    for (int v = 0; v < kChannels; ++v) want[static_cast<std::size_t>(v / 4)] += replay.expected[0][static_cast<std::size_t>(v)];
+    for (int v = 0; v < kChannels; ++v)
+        want[static_cast<std::size_t>(v / 4)] += replay.expected[0][static_cast<std::size_t>(v)];
     EXPECT_EQ(block, want);
     double sum = 0;
     for (double b : block) sum += b;

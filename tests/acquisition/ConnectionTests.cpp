@@ -36,9 +36,7 @@ TEST(Connection, ConfigureAndStartBytesFollowTheModuleSettings) {
     } cases[] = {
         {1, 9, 1, 0x94, 0x95},  // timer module in MP mode
         {0, 9, 0, 0x00, 0x01},  // an ADC module never gets timer bits
-        {0, 15, 1, 0x04, 0x05},
-        {1, 15, 0, 0xF0, 0xF1},
-        {1, 0, 0, 0x00, 0x01},
+        {0, 15, 1, 0x04, 0x05}, {1, 15, 0, 0xF0, 0xF1}, {1, 0, 0, 0x00, 0x01},
     };
     for (const auto& c : cases) {
         Connection k({{"USB_TMR_1", 1, 1, c.mp, 1, c.tmrModule, c.tmrCode}});
@@ -284,7 +282,8 @@ TEST(Connection, TheDrainReadsEveryByteTheDriverHoldsAndCountsTheLastEvent) {
         k.p->Acquire.AcquireMsbrStop();
         for (std::size_t w = 0; w < c.ids.size(); ++w)
             EXPECT_EQ(acqtest::SpectrumSum(*k.p, spectra[w]), c.events) << c.what << ", word " << w + 1;
-        EXPECT_EQ(Channel(*k.p, 0, 100 + (c.events - 1) % 50), (c.events - 1) / 50 + 1.0) << c.what << ": the last event";
+        EXPECT_EQ(Channel(*k.p, 0, 100 + (c.events - 1) % 50), (c.events - 1) / 50 + 1.0)
+            << c.what << ": the last event";
         EXPECT_EQ(k.p->Acquire.EventGroups[0].PartialCount, static_cast<std::int16_t>(c.tail.size())) << c.what;
         // Everything was read before the purge: the purge threw nothing away.
         std::size_t read = 0;

@@ -27,7 +27,9 @@ struct ReferenceSpectra {
     std::vector<std::vector<double>> spectra;
 
     ReferenceSpectra(std::vector<int> wordIds, std::vector<int> s, std::vector<int> d)
-        : starts(std::move(s)), divisors(std::move(d)), frames(wordIds),
+        : starts(std::move(s)),
+          divisors(std::move(d)),
+          frames(wordIds),
           spectra(wordIds.size(), std::vector<double>(kChannels, 0.0)) {}
 
     void Feed(const std::vector<std::uint8_t>& stream) {
@@ -50,7 +52,8 @@ struct Decoding {
         std::vector<ModuleSpec> specs;
         std::vector<int> spectra;
         for (int k = 0; k < n; ++k) {
-            specs.push_back({"USB_ADC_" + std::to_string(k + 1), 1, ids[static_cast<std::size_t>(k)], n > 1 ? 1 : 0, 1});
+            specs.push_back(
+                {"USB_ADC_" + std::to_string(k + 1), 1, ids[static_cast<std::size_t>(k)], n > 1 ? 1 : 0, 1});
             spectra.push_back(k);
         }
         SetUpModules(*p, specs);
@@ -275,7 +278,8 @@ void ExpectSameAsReference(Decoding& d, const ReferenceSpectra& ref, const std::
     for (int k = 0; k < d.words; ++k) {
         const double* got = d.p->Display.Data(k);
         int differing = 0;
-        for (int c = 0; c < kChannels; ++c) differing += got[c] != ref.spectra[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+        for (int c = 0; c < kChannels; ++c)
+            differing += got[c] != ref.spectra[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
         EXPECT_EQ(differing, 0) << what << ": channels differ in spectrum " << k;
     }
     const EventGroup& g = d.group();
@@ -329,7 +333,8 @@ TEST(Decoder, RandomStreamsInRandomPiecesAgreeWithTheReading) {
         std::size_t at = 0;
         while (at < stream.size()) {
             const std::size_t n = std::min<std::size_t>(stream.size() - at, rng() % 40);
-            d.Feed({stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + n)});
+            d.Feed({stream.begin() + static_cast<std::ptrdiff_t>(at),
+                    stream.begin() + static_cast<std::ptrdiff_t>(at + n)});
             at += n;
         }
         ExpectSameAsReference(d, ref, "trial " + std::to_string(trial));
@@ -392,7 +397,7 @@ TEST(Decoder, AnUnexpectedErrorIsReportedAndNoEventIsCountedTwice) {
         p->Acquire.AcquireMsbrProcessData();
 
         EXPECT_EQ(p.controls.Text("Status"), c.status);
-        EXPECT_EQ(Channel(*p, 0, 7), 1.0);  // the group before
+        EXPECT_EQ(Channel(*p, 0, 7), 1.0);   // the group before
         EXPECT_EQ(SpectrumSum(*p, 3), 0.0);  // the group after waits
         EXPECT_EQ(SpectrumSum(*p, 1), first);
         const EventGroup& g = p->Acquire.EventGroups[1];

@@ -2,6 +2,8 @@
 // its own widgets, as an operator would: open the module configuration window, enable the modules
 // (MP for the cabled pair), press Start, watch, press Stop. Saves pictures of the main window and of
 // the module configuration window during and after the run into the folder given as argument 1.
+#include <cstdio>
+#include <functional>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -10,8 +12,6 @@
 #include <QDir>
 #include <QFont>
 #include <QTimer>
-#include <cstdio>
-#include <functional>
 
 #include "OrvSim/Bench.h"
 #include "shell/App.h"

@@ -63,8 +63,9 @@ TEST(NoAllocation, ReadingAndDecodingAllocateNothing) {
     EventGroup& mp = AddGroup(*p, 1, {1, 2}, {1, 2});
     // GateSets on the MP group, so that evaluation runs too: one open, one with bounds, one gated
     // on the region of interest of a module spectrum.
-    ASSERT_TRUE(acqtest::BuildGateSets(
-        *p, "E\r\nC 2, P 2\r\nF 1, S 'OPEN'\r\nF 2, S 'BOUNDED', B (1, 100, 4000)\r\nF 2, S 'ROI', B (2, 'USB_ADC_3')\r\n"));
+    ASSERT_TRUE(acqtest::BuildGateSets(*p,
+                                       "E\r\nC 2, P 2\r\nF 1, S 'OPEN'\r\nF 2, S 'BOUNDED', B (1, 100, 4000)\r\nF 2, S "
+                                       "'ROI', B (2, 'USB_ADC_3')\r\n"));
     ASSERT_NE(mp.GateListHead, -1);
     p->Display.SpcDefs[2].RoiLow = 1;
     p->Display.SpcDefs[2].RoiHigh = 4000;

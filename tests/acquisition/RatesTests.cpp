@@ -187,7 +187,10 @@ TEST(Rates, WithNoChainShownEveryStatusLabelShowsZero) {
 
 TEST(Rates, AnMpChainsModulesShareTheRateOfItsFirstRing) {
     // Chain 1: IDs 1 and 2 in MP mode, ID 3 single, ID 4 disabled; chain 2: a single module.
-    Rates r({{"USB_ADC_1", 1, 1, 1}, {"USB_ADC_2", 1, 2, 1}, {"USB_ADC_3", 1, 3}, {"USB_ADC_4", 1, 4, 0, 0},
+    Rates r({{"USB_ADC_1", 1, 1, 1},
+             {"USB_ADC_2", 1, 2, 1},
+             {"USB_ADC_3", 1, 3},
+             {"USB_ADC_4", 1, 4, 0, 0},
              {"USB_ADC_5", 2, 1}});
     r.p->Acquire.AcquireMsbrBuildEventGroups();
     ASSERT_EQ(r.p->Acquire.LastEventGroup, 2);

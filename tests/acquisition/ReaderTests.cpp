@@ -92,8 +92,8 @@ TEST(Reader, ADriverFailureIsShownAndTheOtherModulesAreStillRead) {
 // comes in once the decoder has made room, so a backlog larger than the ring loses nothing.
 TEST(Reader, ABacklogLargerThanTheRingWaitsInTheDriverAndNothingIsLost) {
     struct Case {
-        std::uint32_t unread;   // bytes already in the ring, not yet decoded
-        std::uint32_t ringAt;   // where the ring's positions stand (wrap-around cases)
+        std::uint32_t unread;  // bytes already in the ring, not yet decoded
+        std::uint32_t ringAt;  // where the ring's positions stand (wrap-around cases)
     } cases[] = {{0, 0}, {1, 0}, {3, 0}, {100001, kRingSize - 70000}, {kRingSize - 2, 12345}};
     for (const auto& c : cases) {
         Reading r;  // module ID 2

@@ -87,7 +87,9 @@ public:
         m->open = false;
         return FT_OK;
     }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t, std::uint32_t) override { return Find(h) ? FT_OK : FT_IO_ERROR; }
+    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t, std::uint32_t) override {
+        return Find(h) ? FT_OK : FT_IO_ERROR;
+    }
     FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t) override { return Find(h) ? FT_OK : FT_IO_ERROR; }
     FT_STATUS FT_Purge(FT_HANDLE h, std::uint32_t) override {
         Module* m = Find(h);
@@ -270,7 +272,8 @@ TEST(Run, EightModulesAtFullRateLoseNothing) {
         EXPECT_GT(gen.delivered, 29u * 1000000u) << what << ": the modules really ran at full rate";
         EXPECT_LT(gen.lost, 4u) << what << ": only a last fraction of a read stays for the purge";
         EXPECT_EQ(gen.produced, gen.delivered + gen.lost) << what;
-        for (std::size_t k = 0; k < gen.ids.size(); ++k) ExpectSpectrumIs(core, i + static_cast<int>(k), gen.expected[k], what);
+        for (std::size_t k = 0; k < gen.ids.size(); ++k)
+            ExpectSpectrumIs(core, i + static_cast<int>(k), gen.expected[k], what);
         EXPECT_EQ(core.Display.SpcEventTotal[static_cast<std::size_t>(i)], static_cast<double>(gen.delivered))
             << what << ": every byte read reached the ring (no overflow)";
         const EventGroup& g = core.Acquire.EventGroups[static_cast<std::size_t>(i)];
@@ -329,7 +332,8 @@ TEST(Run, AStartWarnsOfAChainThatCannotFrame) {
     p.clock.autoAdvance = 0.001;
     p->Advisory.OrvMsbrDispatchAdvisory(-1);
     p->Orv.OrvMsbrTimerTick();
-    EXPECT_EQ(p->Advisory.CompletedStatus.rfind("Acquisition Starting" + warning, 0), 0u) << p->Advisory.CompletedStatus;
+    EXPECT_EQ(p->Advisory.CompletedStatus.rfind("Acquisition Starting" + warning, 0), 0u)
+        << p->Advisory.CompletedStatus;
     const std::string status = p.controls.Text("Status");
     EXPECT_EQ(status.rfind("Acquisition Running" + warning, 0), 0u) << status;
     EXPECT_NE(status.find("(1 more in Scanned Device Information)"), std::string::npos) << status;

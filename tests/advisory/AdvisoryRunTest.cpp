@@ -96,13 +96,17 @@ public:
         return inner_.FT_OpenEx(serial, flags, handle);
     }
     FT_STATUS FT_Close(FT_HANDLE h) override { return inner_.FT_Close(h); }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override { return inner_.FT_SetTimeouts(h, r, w); }
+    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override {
+        return inner_.FT_SetTimeouts(h, r, w);
+    }
     FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t ms) override { return inner_.FT_SetLatencyTimer(h, ms); }
     FT_STATUS FT_Purge(FT_HANDLE h, std::uint32_t mask) override { return inner_.FT_Purge(h, mask); }
     FT_STATUS FT_Write(FT_HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
         return inner_.FT_Write(h, b, n, w);
     }
-    FT_STATUS FT_Read(FT_HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override { return inner_.FT_Read(h, b, n, r); }
+    FT_STATUS FT_Read(FT_HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override {
+        return inner_.FT_Read(h, b, n, r);
+    }
     FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* n) override { return inner_.FT_GetQueueStatus(h, n); }
 
 private:

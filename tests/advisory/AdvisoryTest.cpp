@@ -116,10 +116,18 @@ TEST_F(AdvisoryTest, DispatcherFollowsTheMenuItems) {
         const char* item;  // disabled before the dispatch; nullptr: none
         bool accepted;
     } cases[] = {
-        {-1, nullptr, true},           {-2, nullptr, false},          {-1, "Menu_Advisory_1", false},
-        {-3, "Menu_Advisory_3", true}, {-7, "Menu_Advisory_7", false}, {-8, "Menu_Advisory_8", false},
-        {-9, "Menu_Advisory_9", false}, {-9, nullptr, true},          {-6, nullptr, false},
-        {6, nullptr, false},           {-4, nullptr, false},          {0, nullptr, false},
+        {-1, nullptr, true},
+        {-2, nullptr, false},
+        {-1, "Menu_Advisory_1", false},
+        {-3, "Menu_Advisory_3", true},
+        {-7, "Menu_Advisory_7", false},
+        {-8, "Menu_Advisory_8", false},
+        {-9, "Menu_Advisory_9", false},
+        {-9, nullptr, true},
+        {-6, nullptr, false},
+        {6, nullptr, false},
+        {-4, nullptr, false},
+        {0, nullptr, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.code);
@@ -362,15 +370,16 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
     std::string out;
     t->Display.SetTraceStyle(2);
     adv.OrvMsbrWriteOrvSection(out);
-    EXPECT_EQ(out, "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n"
-                   "Trace_Style = 2\r\n\r\n");
+    EXPECT_EQ(out,
+              "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n"
+              "Trace_Style = 2\r\n\r\n");
 
     struct Case {
         const char* line;
         int mode;
     } modes[] = {
-        {"DDE_Mode = 0", 0}, {"dde_mode=1", 1},    {"DDE_MODE = 2.5", 1}, {"DDE_Mode = 0.4", 0},
-        {"DDE_Mode = x", 0}, {"DDE_Mode", 0},      {"DDE_MODEX = 1", 1},  {"DDE_Mode = -1", 1},
+        {"DDE_Mode = 0", 0}, {"dde_mode=1", 1}, {"DDE_MODE = 2.5", 1}, {"DDE_Mode = 0.4", 0},
+        {"DDE_Mode = x", 0}, {"DDE_Mode", 0},   {"DDE_MODEX = 1", 1},  {"DDE_Mode = -1", 1},
     };
     for (const auto& m : modes) {
         adv.OrvMsbrSetDdeMode(m.mode == 0 ? 1 : 0);
@@ -390,7 +399,7 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
         const char* line;
         int style;
     } styles[] = {
-        {"Trace_Style = 1", 1}, {"TRACE_STYLE=2", 2}, {"Trace_Style = 0", 0}, {"Trace_Style = 3", 0},
+        {"Trace_Style = 1", 1},  {"TRACE_STYLE=2", 2},   {"Trace_Style = 0", 0},     {"Trace_Style = 3", 0},
         {"Trace_Style = -1", 0}, {"Trace_Style = x", 0}, {"Trace_Style = 1e300", 0}, {"Trace_Style = 1.4", 1},
     };
     const char* items[] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
@@ -398,7 +407,8 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
         t->Display.SetTraceStyle(s.style == 2 ? 1 : 2);
         adv.OrvMsbrReadOrvSection(s.line);
         EXPECT_EQ(t->Display.TraceStyle, s.style) << s.line;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(t.controls.Value(items[i]), i == s.style ? 1 : 0) << s.line << " " << items[i];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(t.controls.Value(items[i]), i == s.style ? 1 : 0) << s.line << " " << items[i];
     }
 }
 

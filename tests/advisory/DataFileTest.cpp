@@ -97,8 +97,8 @@ TEST_F(DataFileTest, ABlockStartsWhereAcquisitionFillsItsSelection) {
     struct Case {
         int length, sel, first, n;
     } cases[] = {
-        {128, 2, 4096, 64}, {128, 6, 6144, 32}, {32, 5, 4096, 8}, {64, 1, 0, 32},
-        {256, 2, 128, 128}, {256, 6, 192, 64}, {8192, 4, 2048, 2048},
+        {128, 2, 4096, 64}, {128, 6, 6144, 32}, {32, 5, 4096, 8},      {64, 1, 0, 32},
+        {256, 2, 128, 128}, {256, 6, 192, 64},  {8192, 4, 2048, 2048},
     };
     for (const auto& c : cases) {
         std::array<double, 7> times{};
@@ -250,8 +250,7 @@ TEST_F(DataFileTest, OpenDataLogAsksFirstAndStartsTheFile) {
     files.OrvMsbrOpen();
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].title, "F i l e   O p e n");
-    EXPECT_EQ(t.dialogs.boxes[0].text,
-              "Data Logging File Already Open !\n" + first + "\nOpen New Data Logging File ?");
+    EXPECT_EQ(t.dialogs.boxes[0].text, "Data Logging File Already Open !\n" + first + "\nOpen New Data Logging File ?");
     EXPECT_EQ(t.dialogs.boxes[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(t.dialogs.boxes[0].icon, MsgIcon::Error);
     EXPECT_EQ(t.dialogs.fileRequests.size(), 1u);
@@ -295,9 +294,10 @@ TEST_F(DataFileTest, AppendFailureOutsideAnAdvisoryShowsABoxAndStopsLogging) {
 // New File cannot write its first line (the file-size limit stands in for a full disk): it leaves
 // no file behind and says which file and why.
 TEST_F(DataFileTest, AFailedNewFileRemovesTheFileItCreated) {
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
     rlimit small = saved;

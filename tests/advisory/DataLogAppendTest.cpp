@@ -133,9 +133,10 @@ TEST_F(DataLogAppend, AFailureAtAnyPointLeavesTheFileAsItWas) {
 
 // The real kernel refusing a write past the file-size limit, as a full disk would.
 TEST_F(DataLogAppend, TheFileSizeLimitLeavesTheFileAsItWas) {
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
     rlimit small = saved;

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
-#include <QLabel>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -120,7 +120,10 @@ protected:
         EXPECT_TRUE(SpinUntil([&] { return socket->state() == QLocalSocket::ConnectedState; }));
         return socket;
     }
-    static void Send(QLocalSocket& s, const QByteArray& line) { s.write(line); s.flush(); }
+    static void Send(QLocalSocket& s, const QByteArray& line) {
+        s.write(line);
+        s.flush();
+    }
     static std::string ReadLine(QLocalSocket& s) {
         if (!SpinUntil([&] { return s.canReadLine(); })) return "<no reply>";
         return s.readLine().chopped(1).toStdString();
@@ -229,8 +232,7 @@ TEST_F(LinkTest, ManyClientsEachGetEveryAnswer) {
     constexpr int kClients = 8;
     constexpr int kPerClient = 125;
     const QByteArray requests[] = {"EXECUTE OrvF ADVISORY=3\n", "EXECUTE OrvF ADVISORY=6\n",
-                                   "EXECUTE OrvF ADVISORY=1\n", "GARBAGE \x01\x02\n",
-                                   "EXECUTE OrvF ADVISORY=8\n"};
+                                   "EXECUTE OrvF ADVISORY=1\n", "GARBAGE \x01\x02\n", "EXECUTE OrvF ADVISORY=8\n"};
     t->DataFile.DefaultDataLogPath = runtime / "Data/datafile.000";
     std::vector<std::unique_ptr<QLocalSocket>> clients;
     std::vector<std::vector<std::string>> replies(kClients);
@@ -241,19 +243,21 @@ TEST_F(LinkTest, ManyClientsEachGetEveryAnswer) {
         Send(*clients.back(), all);
     }
     int ticks = 0;
-    const bool done = SpinUntil([&] {
-        if (adv.PendingAdvisory != 0) {
-            Tick();
-            ++ticks;
-        }
-        bool all = true;
-        for (int i = 0; i < kClients; ++i) {
-            while (clients[std::size_t(i)]->canReadLine())
-                replies[std::size_t(i)].push_back(clients[std::size_t(i)]->readLine().chopped(1).toStdString());
-            all = all && replies[std::size_t(i)].size() >= std::size_t(kPerClient);
-        }
-        return all;
-    }, 120000);
+    const bool done = SpinUntil(
+        [&] {
+            if (adv.PendingAdvisory != 0) {
+                Tick();
+                ++ticks;
+            }
+            bool all = true;
+            for (int i = 0; i < kClients; ++i) {
+                while (clients[std::size_t(i)]->canReadLine())
+                    replies[std::size_t(i)].push_back(clients[std::size_t(i)]->readLine().chopped(1).toStdString());
+                all = all && replies[std::size_t(i)].size() >= std::size_t(kPerClient);
+            }
+            return all;
+        },
+        120000);
     ASSERT_TRUE(done);
     int executed = 0;
     for (int i = 0; i < kClients; ++i) {
@@ -315,7 +319,8 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
         ASSERT_TRUE(SpinUntil([&] {
             if (adv.PendingAdvisory != 0) Tick();
             return client.Poll();
-        })) << "the server never closed; received: " << client.Received();
+        })) << "the server never closed; received: "
+            << client.Received();
         // "OK " with an empty status reads as "OK"; NoWait answers before the tick ran.
         std::string want = c.replies;
         for (std::size_t at; (at = want.find("OK \n")) != std::string::npos;) want.replace(at, 4, "OK\n");
@@ -558,9 +563,9 @@ TEST_F(AdviseTest, GarbledReplyExitsFive) {
 }
 
 TEST_F(AdviseTest, UsageErrorsExitOne) {
-    for (const QStringList& args : {QStringList{}, QStringList{"--timeout", "soon", "ADVISORY=3"},
-                                    QStringList{"--timeout", "-1", "ADVISORY=3"}, QStringList{"ADVISORY=3", "ADVISORY=4"},
-                                    QStringList{"--service"}, QStringList{"ADVISORY=3\nADVISORY=4"}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"--timeout", "soon", "ADVISORY=3"}, QStringList{"--timeout", "-1", "ADVISORY=3"},
+          QStringList{"ADVISORY=3", "ADVISORY=4"}, QStringList{"--service"}, QStringList{"ADVISORY=3\nADVISORY=4"}}) {
         const Result r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
         EXPECT_FALSE(r.err.empty());

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -534,7 +534,8 @@ TEST_F(ConfigFile, ADisplayLineForANewNameAppendsASpectrum) {
 // into it again as the same byte; a setting holding a character the file cannot hold is left out
 // with a message, and costs no other setting.
 TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
-    const std::string line = "DspCfg = Dose \xB5Sv, 1024, 10, 03, 1, 2, 1, 0010, 0100, 0500, 002.500, 1, 0, 1, 0010, 0100";
+    const std::string line =
+        "DspCfg = Dose \xB5Sv, 1024, 10, 03, 1, 2, 1, 0010, 0100, 0500, 002.500, 1, 0, 1, 0010, 0100";
     WriteAll(CfgPath(), "[Display]\r\n" + line + "\r\n");
     TestProgram t(nullptr, Exe());
     ScanThreeModules(t);

@@ -2,14 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
-#include <filesystem>
-#include <fstream>
 
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
@@ -84,8 +84,8 @@ TEST_P(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
     EXPECT_EQ(controls.Text("Menu_Home"), "  Home  ");
 
     TestProgram p(nullptr, (dir_ / "Orv").string());
-    OrvCore core(Services{p.clock, p.dialogs, p.pump, p.screen, controls, p.timer, *p.driver, p.system, p.quit,
-                          p.graph, window.Browser(), p.instance});
+    OrvCore core(Services{p.clock, p.dialogs, p.pump, p.screen, controls, p.timer, *p.driver, p.system, p.quit, p.graph,
+                          window.Browser(), p.instance});
     core.Orv.OrvMsbrSetAppPaths();
     window.Wire(core);
     core.Help.HelpMsbrInit();
@@ -122,7 +122,8 @@ TEST_P(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, HelpWindow,
                          ::testing::Values(ProgramFolder{"lab", "lab"},
-                                           ProgramFolder{"Run #3 at 100% \xC2\xB5", "Run%20%233%20at%20100%25%20%C2%B5"}),
+                                           ProgramFolder{"Run #3 at 100% \xC2\xB5",
+                                                         "Run%20%233%20at%20100%25%20%C2%B5"}),
                          [](const ::testing::TestParamInfo<ProgramFolder>& param) {
                              return param.index == 0 ? std::string("Plain") : std::string("HashPercentBlankAndMicro");
                          });
@@ -140,7 +141,8 @@ TEST_F(HelpWindowPlainFolder, ReadsOnlyRegularFilesAndShowsOtherDocumentsAsText)
     EXPECT_EQ(browser->toPlainText(), "<b>bold</b> <img src=\"/dev/zero\">");
 
     const fs::path page = dir_ / "OrvHlp" / "Zero.htm";
-    std::ofstream(page) << "<html><body><p>Before</p><img src=\"/dev/zero\"><img src=\"fifo\"><p>After</p></body></html>";
+    std::ofstream(page)
+        << "<html><body><p>Before</p><img src=\"/dev/zero\"><img src=\"fifo\"><p>After</p></body></html>";
     ASSERT_EQ(::mkfifo((dir_ / "OrvHlp" / "fifo").c_str(), 0600), 0);
     window.Browser().Navigate("file://" + page.string());
     window.resize(400, 300);

@@ -25,18 +25,17 @@ TEST(Windows1252, CharactersMapToTheirBytes) {
         const char* utf8;
         const char* byte;
     } cases[] = {
-        {"\xC2\xB5", "\xB5"},          // µ
-        {"\xC2\xB0", "\xB0"},          // °
-        {"\xC3\xA9", "\xE9"},          // é
-        {"\xC3\xBF", "\xFF"},          // ÿ
-        {"\xC2\xA0", "\xA0"},          // no-break space
-        {"\xE2\x82\xAC", "\x80"},      // €
-        {"\xE2\x80\x9C", "\x93"},      // left double quotation mark
-        {"\xC5\xB8", "\x9F"},          // Ÿ
-        {"\xCB\x86", "\x88"},          // modifier circumflex
-        {"\xC2\x81", "\x81"},          // unassigned byte: the control character of its number
-        {"\xC2\x9D", "\x9D"},
-        {"A", "A"},
+        {"\xC2\xB5", "\xB5"},      // µ
+        {"\xC2\xB0", "\xB0"},      // °
+        {"\xC3\xA9", "\xE9"},      // é
+        {"\xC3\xBF", "\xFF"},      // ÿ
+        {"\xC2\xA0", "\xA0"},      // no-break space
+        {"\xE2\x82\xAC", "\x80"},  // €
+        {"\xE2\x80\x9C", "\x93"},  // left double quotation mark
+        {"\xC5\xB8", "\x9F"},      // Ÿ
+        {"\xCB\x86", "\x88"},      // modifier circumflex
+        {"\xC2\x81", "\x81"},      // unassigned byte: the control character of its number
+        {"\xC2\x9D", "\x9D"},     {"A", "A"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Windows1252ToUtf8(c.byte), c.utf8) << c.utf8;
@@ -52,7 +51,9 @@ TEST(Windows1252, ACharacterTheCodePageCannotHoldIsRefusedAndNamed) {
         std::size_t offset;
         std::string character;
     } cases[] = {
-        {"ab\xCE\xA9" "cd", 2, "\xCE\xA9"},          // Ω
+        {"ab\xCE\xA9"
+         "cd",
+         2, "\xCE\xA9"},                              // Ω
         {"x\xC2\x80", 1, "\xC2\x80"},                 // U+0080: its byte stands for €
         {"\xF0\x9F\x98\x80", 0, "\xF0\x9F\x98\x80"},  // beyond the basic plane
         {"\xE2\x84\xA6", 0, "\xE2\x84\xA6"},          // Ohm sign
@@ -92,7 +93,8 @@ TEST(ClipLines, LinesLongerThanTheLimitAreCutByCharacters) {
         {std::string(200, 'x'), std::string(200, 'x')},
         {std::string(201, 'x'), std::string(200, 'x') + ellipsis},
         {manyMu, twoHundredMu + ellipsis},
-        {"Title :\r\n" + std::string(1 << 20, 'B') + "\r\nend", "Title :\r\n" + std::string(200, 'B') + ellipsis + "\r\nend"},
+        {"Title :\r\n" + std::string(1 << 20, 'B') + "\r\nend",
+         "Title :\r\n" + std::string(200, 'B') + ellipsis + "\r\nend"},
         {std::string(250, 'a') + "\n" + std::string(250, 'b') + "\n",
          std::string(200, 'a') + ellipsis + "\n" + std::string(200, 'b') + ellipsis + "\n"},
     };

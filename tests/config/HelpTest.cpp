@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointerCase{"HeaderWithMoreText", "  [InternetShortcut] [HELP] x\n  FileName = /x.htm  \n", "/x.htm"},
         PointerCase{"KeyNeedsOnlyItsFirstFourLetters", "[HELP]\nFILEPATH = /y.htm\n", "/y.htm"},
         PointerCase{"FileLineWithoutEqualsNamesNothing", "[HELP]\nFILE=/a.htm\nFILE /b.htm\n", ""},
-        PointerCase{"ValueKeepsLaterEquals", "[HELP]\nFILE = /x=y.htm\n", "/x=y.htm"},
-        PointerCase{"Empty", "", ""}),
+        PointerCase{"ValueKeepsLaterEquals", "[HELP]\nFILE = /x=y.htm\n", "/x=y.htm"}, PointerCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<PointerCase>& param) { return std::string(param.param.name); });
 
 // A browser that keeps a history, as the real one does.
@@ -88,9 +87,7 @@ protected:
     }
     fs::path Default() const { return dir_ / "OrvHlp" / "OrvHlp.htm"; }
     fs::path Pointer() const { return dir_ / "OrvCfg" / "OrvHlp.url"; }
-    std::unique_ptr<TestProgram> Program() {
-        return std::make_unique<TestProgram>(nullptr, (dir_ / "Orv").string());
-    }
+    std::unique_ptr<TestProgram> Program() { return std::make_unique<TestProgram>(nullptr, (dir_ / "Orv").string()); }
     fs::path dir_;
 };
 

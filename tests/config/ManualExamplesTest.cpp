@@ -19,8 +19,8 @@ std::string ReadAll(const std::filesystem::path& p) {
 }
 
 std::string Unescape(std::string s) {
-    for (auto [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                            {"&amp;", "&"}}) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
         for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
             s.replace(p, from.size(), to);
     }

@@ -31,34 +31,31 @@ TEST_P(ParseNumbers, StoresTheLeadingNumberOfEachToken) {
     const int n = OrvModCfgMfntParseNumbers(c.text, values, c.limit);
     ASSERT_EQ(n, static_cast<int>(c.expected.size())) << c.text;
     EXPECT_EQ(values[0], -999.0) << "values[0] is not part of the result";
-    for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(values[i + 1], c.expected[static_cast<std::size_t>(i)]) << c.text << " #" << i + 1;
+    for (int i = 0; i < n; ++i)
+        EXPECT_DOUBLE_EQ(values[i + 1], c.expected[static_cast<std::size_t>(i)]) << c.text << " #" << i + 1;
     if (n + 1 < 20) {
         EXPECT_EQ(values[n + 1], -999.0) << "nothing stored past the count";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, ParseNumbers,
-    ::testing::Values(
-        // The written form: after the first "=", comma and blank.
-        ParseCase{"OrvF = 1, 1875, 1050", 16, {1, 1875, 1050}},
-        // Any mix of commas and blanks; leading commas dropped; tabs are blanks.
-        ParseCase{"x =,, 1 ,2,,3\t4  ,", 16, {1, 2, 3, 4}},
-        // No "=": the whole text.
-        ParseCase{" 8, 00, 0, 0, 1", 16, {8, 0, 0, 0, 1}},
-        // Only the first "=" starts the values; a later one is part of a token.
-        ParseCase{"a = 5, b=7, 9", 16, {5, 0, 9}},
-        // A token without a leading number counts, with the value 0; "12abc" is 12.
-        ParseCase{"k = abc, 12abc, -3.5, +2, 001.000", 16, {0, 12, -3.5, 2, 1}},
-        // Exponent and decimals are part of the leading number.
-        ParseCase{"k = 1e3, 2.5E-1", 16, {1000, 0.25}},
-        // The limit caps the count.
-        ParseCase{"k = 1 2 3 4 5", 3, {1, 2, 3}},
-        ParseCase{"k = 1 2 3", 0, {}},
-        // Nothing after the "=".
-        ParseCase{"k =", 16, {}},
-        ParseCase{"k = , ,  ", 16, {}},
-        ParseCase{"", 16, {}}));
+INSTANTIATE_TEST_SUITE_P(Tokens, ParseNumbers,
+                         ::testing::Values(
+                             // The written form: after the first "=", comma and blank.
+                             ParseCase{"OrvF = 1, 1875, 1050", 16, {1, 1875, 1050}},
+                             // Any mix of commas and blanks; leading commas dropped; tabs are blanks.
+                             ParseCase{"x =,, 1 ,2,,3\t4  ,", 16, {1, 2, 3, 4}},
+                             // No "=": the whole text.
+                             ParseCase{" 8, 00, 0, 0, 1", 16, {8, 0, 0, 0, 1}},
+                             // Only the first "=" starts the values; a later one is part of a token.
+                             ParseCase{"a = 5, b=7, 9", 16, {5, 0, 9}},
+                             // A token without a leading number counts, with the value 0; "12abc" is 12.
+                             ParseCase{"k = abc, 12abc, -3.5, +2, 001.000", 16, {0, 12, -3.5, 2, 1}},
+                             // Exponent and decimals are part of the leading number.
+                             ParseCase{"k = 1e3, 2.5E-1", 16, {1000, 0.25}},
+                             // The limit caps the count.
+                             ParseCase{"k = 1 2 3 4 5", 3, {1, 2, 3}}, ParseCase{"k = 1 2 3", 0, {}},
+                             // Nothing after the "=".
+                             ParseCase{"k =", 16, {}}, ParseCase{"k = , ,  ", 16, {}}, ParseCase{"", 16, {}}));
 
 TEST(ParseNumbers, SixteenValuesOfADisplayLineAndNoMore) {
     double values[17] = {};

@@ -113,20 +113,19 @@ TEST_P(SpecialFiles, AreReadOrRefusedWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpecialFiles,
-    ::testing::Values(
-        SpecialCase{"Missing", [](const fs::path&) {}, SettingsFileRead::Status::Missing, ""},
-        SpecialCase{"FolderMissing", [](const fs::path& p) { fs::remove_all(p.parent_path()); },
-                    SettingsFileRead::Status::Missing, ""},
-        SpecialCase{"AtTheLimit", [](const fs::path& p) { WriteAll(p, "0123456789abcdef"); },
-                    SettingsFileRead::Status::Read, ""},
-        SpecialCase{"OneByteOver", [](const fs::path& p) { WriteAll(p, "0123456789abcdefg"); },
-                    SettingsFileRead::Status::Unreadable, "it is larger than 16 bytes"},
-        SpecialCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-                    SettingsFileRead::Status::Unreadable, "it is not a regular file"},
-        SpecialCase{"DevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                    SettingsFileRead::Status::Unreadable, "it is not a regular file"},
-        SpecialCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
-                    SettingsFileRead::Status::Unreadable, "it is a folder, not a file"}),
+    ::testing::Values(SpecialCase{"Missing", [](const fs::path&) {}, SettingsFileRead::Status::Missing, ""},
+                      SpecialCase{"FolderMissing", [](const fs::path& p) { fs::remove_all(p.parent_path()); },
+                                  SettingsFileRead::Status::Missing, ""},
+                      SpecialCase{"AtTheLimit", [](const fs::path& p) { WriteAll(p, "0123456789abcdef"); },
+                                  SettingsFileRead::Status::Read, ""},
+                      SpecialCase{"OneByteOver", [](const fs::path& p) { WriteAll(p, "0123456789abcdefg"); },
+                                  SettingsFileRead::Status::Unreadable, "it is larger than 16 bytes"},
+                      SpecialCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+                                  SettingsFileRead::Status::Unreadable, "it is not a regular file"},
+                      SpecialCase{"DevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+                                  SettingsFileRead::Status::Unreadable, "it is not a regular file"},
+                      SpecialCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
+                                  SettingsFileRead::Status::Unreadable, "it is a folder, not a file"}),
     [](const ::testing::TestParamInfo<SpecialCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Settings, TheSizeLimitIsSixteenMegabytes) {
@@ -188,8 +187,9 @@ TEST_P(UnreadableDefaults, AreReportedOnceAndNeverOverwritten) {
         EXPECT_NE(box.text.find("configuration file could not be read:\n" + Cfg().string() + ": " + GetParam().reason),
                   std::string::npos)
             << box.text;
-        EXPECT_NE(box.text.find("default GateSet file could not be read:\n" + Gst().string() + ": " + GetParam().reason),
-                  std::string::npos)
+        EXPECT_NE(
+            box.text.find("default GateSet file could not be read:\n" + Gst().string() + ": " + GetParam().reason),
+            std::string::npos)
             << box.text;
         EXPECT_NE(t.controls.Text("Status").find(Cfg().string()), std::string::npos);
         EXPECT_NE(t.controls.Text("Status").find(Gst().string()), std::string::npos);
@@ -260,8 +260,8 @@ TEST_F(Settings, StaleTemporariesOfThisProgramGoAtStartUpAndNothingElse) {
         dir_ / "OrvCfg" / "Orv.cfg.tmpx_1",
         dir_ / "OrvCfg" / "Orv.cfg.Fresh1",  // a save of a moment ago may still be under way
         dir_ / "OrvCfg" / "Orv.cfg.AbC12",   // not the pattern: five characters
-        dir_ / "OrvCfg" / "Orv.cfg.AbC1234", dir_ / "OrvCfg" / "Orv.cfg.Ab-123", dir_ / "OrvCfg" / "Other.cfg.AbC123",
-        dir_ / "OrvCfg" / "Orv.bench",
+        dir_ / "OrvCfg" / "Orv.cfg.AbC1234",  dir_ / "OrvCfg" / "Orv.cfg.Ab-123",
+        dir_ / "OrvCfg" / "Other.cfg.AbC123", dir_ / "OrvCfg" / "Orv.bench",
     };
     for (const auto& p : stale) {
         WriteAll(p, "half");
@@ -408,8 +408,9 @@ TEST(DisplayLineBound, AFileCanAppendOnlyABoundedNumberOfSpectra) {
     t->Config.ApplyText(text);
     EXPECT_EQ(t->Display.LastSpectrum, first + DisplayM::kMaxSpectraFromFile);
     EXPECT_EQ(t->Display.SpcNames.back(), "Name" + std::to_string(DisplayM::kMaxSpectraFromFile - 1));
-    const double megabytes = double(t->Display.SpcData.size() + t->Display.SpcRollData.size() +
-                                    t->Display.SpcScaledData.size()) * sizeof(double) / 1e6;
+    const double megabytes =
+        double(t->Display.SpcData.size() + t->Display.SpcRollData.size() + t->Display.SpcScaledData.size()) *
+        sizeof(double) / 1e6;
     EXPECT_LT(megabytes, 100.0);
     EXPECT_EQ(t->Display.SpcDefs[std::size_t(t->Display.FindSpectrum("Name3"))].Length, 1024);
     EXPECT_EQ(t->Display.SpcDefs[0].Length, 2048);
@@ -502,8 +503,7 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
         core->Orv.FormUnload();
         EXPECT_TRUE(t.dialogs.boxes.empty()) << "no box waited for the operator";
         ASSERT_EQ(t.system.logged.size(), 1u);
-        EXPECT_EQ(t.system.logged[0],
-                  "ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76");
+        EXPECT_EQ(t.system.logged[0], "ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76");
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::YesNo, MsgIcon::Question), MsgResult::No);
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::AbortRetryIgnore, MsgIcon::Error), MsgResult::Ignore);
         EXPECT_FALSE(guarded.FileDialog(FileDialogRequest{}).has_value());

@@ -19,7 +19,7 @@ using test::TempDir;
 using test::WriteWhole;
 
 int ModeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return int(st.st_mode & 07777);
 }

@@ -110,8 +110,8 @@ TEST_F(DisplayControls, ZoomAndScaleStopAtTheirLimits) {
 }
 
 TEST_F(DisplayControls, FullScaleSteps) {
-    const std::pair<int, double> cases[] = {{0, 10}, {1, 20}, {2, 50}, {5, 500}, {8, 5000}, {14, 500000},
-                                            {15, 1e6}, {24, 1e9}, {25, 2e9}};
+    const std::pair<int, double> cases[] = {{0, 10},      {1, 20},   {2, 50},   {5, 500}, {8, 5000},
+                                            {14, 500000}, {15, 1e6}, {24, 1e9}, {25, 2e9}};
     for (auto [step, scale] : cases) {
         SetScaleStep(step);
         EXPECT_EQ(dm.State.FullScale, scale) << step;
@@ -222,7 +222,7 @@ TEST_F(DisplayControls, BusyFlagSuppressesTheGuardedHandlers) {
     EXPECT_EQ(Rec().LogScale, 0);
     EXPECT_EQ(Rec().Overlay, 0);
     EXPECT_EQ(graph.ScrollMax(GraphBar::V), 1000);  // the overlay handler did not open the bar
-    EXPECT_EQ(Rec().CursorPos, 0);                   // TrackScroll did not run
+    EXPECT_EQ(Rec().CursorPos, 0);                  // TrackScroll did not run
 }
 
 TEST_F(DisplayControls, SwitchingSpectraRestoresEachOnesSettings) {

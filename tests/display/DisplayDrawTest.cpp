@@ -86,7 +86,7 @@ TEST_F(DisplayDraw, LogScalePutsTheFullScaleAtTheTop) {
 }
 
 TEST_F(DisplayDraw, LogAndRolloverFoldTheLogarithm) {
-    SetScaleStep(3);  // full scale 100
+    SetScaleStep(3);     // full scale 100
     Counts()[7] = 1000;  // ln(1000) × 100 / ln(100) = 150
     Check("ChkVLinLog", true);
     Check("ChkVTrnRol", true);
@@ -270,7 +270,7 @@ TEST_F(DisplayBackgroundLine, RolloverDrawsOnlyInsideTheWindow) {
     SetScaleStep(3);
     Check("ChkVTrnRol", true);
     for (int i = 0; i < 5; ++i) dm.WidthClick(0);  // 256 channels
-    graph.SetScrollValue(GraphBar::O, 15);          // window from channel 15
+    graph.SetScrollValue(GraphBar::O, 15);         // window from channel 15
     Redraw();
     const auto psets = Calls("pset");
     const auto lines = Calls("line");
@@ -350,9 +350,8 @@ TEST_F(DisplayRoi, BackgroundBelowOneLiesOnTheLogBaseline) {
 }
 
 TEST_F(DisplayDraw, FullScaleTexts) {
-    const std::pair<int, const char*> cases[] = {{5, "500"}, {0, "10"}, {6, "1 K"},     {8, "5 K"},
-                                                 {14, "500 K"}, {15, "1 M"}, {23, "500 M"}, {24, "1 G"},
-                                                 {25, "2 G"}};
+    const std::pair<int, const char*> cases[] = {{5, "500"},  {0, "10"},     {6, "1 K"},  {8, "5 K"}, {14, "500 K"},
+                                                 {15, "1 M"}, {23, "500 M"}, {24, "1 G"}, {25, "2 G"}};
     for (auto [step, text] : cases) {
         SetScaleStep(step);
         Redraw();
@@ -496,8 +495,10 @@ TEST_F(DisplayDraw, TraceStyleChoosesTheMarksOfBothSelections) {
         int style;
         int lineMode;
         bool steps;
-    } cases[] = {{DisplayM::kTracePoints, 0, false}, {DisplayM::kTraceLines, 1, false},
-                 {DisplayM::kTraceHistogram, 1, true}, {7, 0, false}};
+    } cases[] = {{DisplayM::kTracePoints, 0, false},
+                 {DisplayM::kTraceLines, 1, false},
+                 {DisplayM::kTraceHistogram, 1, true},
+                 {7, 0, false}};
     for (const Case& c : cases) {
         dm.SetTraceStyle(c.style);
         EXPECT_NE(dm.State.RedrawFlags & kRedrawData, 0) << c.style;
@@ -514,13 +515,17 @@ TEST_F(DisplayDraw, TraceStyleChoosesTheMarksOfBothSelections) {
 TEST_F(DisplayDraw, AutoFullScaleFitsTheLargestCountInView) {
     struct Case {
         double peak;
-        int zoomIns;        // the window narrows to 8192 >> zoomIns channels from offset 0
+        int zoomIns;  // the window narrows to 8192 >> zoomIns channels from offset 0
         int peakChannel;
         int step;
         double fullScale;
     } cases[] = {
-        {250, 0, 100, 5, 500},       {500, 0, 100, 5, 500},    {501, 0, 100, 6, 1000},
-        {0, 0, 100, 0, 10},          {3e9, 0, 100, 25, 2e9},   {7, 0, 8191, 0, 10},
+        {250, 0, 100, 5, 500},
+        {500, 0, 100, 5, 500},
+        {501, 0, 100, 6, 1000},
+        {0, 0, 100, 0, 10},
+        {3e9, 0, 100, 25, 2e9},
+        {7, 0, 8191, 0, 10},
         // Beyond the window: the background of 7 counts decides.
         {90000, 2, 5000, 0, 10},
     };
@@ -565,8 +570,11 @@ TEST_F(DisplayDraw, AutoFullScaleIsKeptOnItsOwnDisplayLine) {
     struct Case {
         const char* line;
         int value;
-    } cases[] = {{"DspAuto = USB_ADC_0001, 0", 0}, {"dspauto=USB_ADC_0001,1", 1}, {"DspAuto = USB_ADC_0001", 1},
-                 {"DspAuto = USB_ADC_0001, x", 0}, {"DspAuto = USB_ADC_0001, 1", 1}};
+    } cases[] = {{"DspAuto = USB_ADC_0001, 0", 0},
+                 {"dspauto=USB_ADC_0001,1", 1},
+                 {"DspAuto = USB_ADC_0001", 1},
+                 {"DspAuto = USB_ADC_0001, x", 0},
+                 {"DspAuto = USB_ADC_0001, 1", 1}};
     for (const Case& c : cases) {
         dm.ReadDisplayLine(c.line);
         EXPECT_EQ(dm.SpcDefs[0].AutoScale, c.value) << c.line;

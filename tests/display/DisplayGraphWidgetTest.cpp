@@ -6,12 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QSignalSpy>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
-#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -59,7 +59,11 @@ TEST_F(DisplayGraphWidgetTest, ResizeRedrawsAtOnceWithoutATick) {
         {"larger", [](QWidget& w) { w.resize(1500, 950); }},
         {"smaller", [](QWidget& w) { w.resize(1050, 700); }},
         {"maximised", [](QWidget& w) { w.showMaximized(); }},
-        {"restored", [](QWidget& w) { w.showNormal(); w.resize(1100, 720); }},
+        {"restored",
+         [](QWidget& w) {
+             w.showNormal();
+             w.resize(1100, 720);
+         }},
     };
     graph().setDrawRecording(true);
     int resized = 0;
@@ -83,9 +87,7 @@ TEST_F(DisplayGraphWidgetTest, ResizeRedrawsAtOnceWithoutATick) {
 }
 
 // Plot-area X of a pixel column of dspGph, and back.
-double PlotX(KvlGraph& g, int px) {
-    return (px * 15.0 - 120) / (g.surfaceScaleWidth(KvlSurfaceId::dspGph) - 240);
-}
+double PlotX(KvlGraph& g, int px) { return (px * 15.0 - 120) / (g.surfaceScaleWidth(KvlSurfaceId::dspGph) - 240); }
 
 TEST_F(DisplayGraphWidgetTest, ZoomInKeepsTheCursorsChannelInView) {
     DisplayM& d = h->Display();
@@ -132,8 +134,8 @@ TEST_F(DisplayGraphWidgetTest, WheelZoomsAboutTheMouse) {
         const double x = std::clamp(PlotX(graph(), c.px), 0.0, 1.0);
         const int under = graph().scrOScrollValue() + static_cast<int>(std::lround(x * (d.State.DisplayWidth - 1)));
         const int cursor = graph().scrOScrollValue() + graph().scrHScrollValue();
-        QWheelEvent wheel(QPointF(c.px, 100), area->mapToGlobal(QPointF(c.px, 100)), QPoint(), QPoint(0, 120 * c.notches),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(c.px, 100), area->mapToGlobal(QPointF(c.px, 100)), QPoint(),
+                          QPoint(0, 120 * c.notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(area, &wheel);
         EXPECT_EQ(d.State.DisplayWidth, c.width) << c.px;
         const int o = graph().scrOScrollValue();

@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QSignalSpy>
 
+#include "core/NullServices.h"
+#include "core/Platform.h"
 #include "display/KvlGraphAdapter.h"
 #include "shell/App.h"
-#include "core/NullServices.h"
 #include "shell/OrvCore.h"
-#include "core/Platform.h"
 
 namespace orv {
 namespace {

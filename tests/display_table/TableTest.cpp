@@ -162,7 +162,7 @@ struct SelCase {
 
 TEST(DataSelection, TableOfStartsWidthsAndDivisors) {
     const SelCase cases[] = {
-        {8192, 0, 0, 8192, 1},   {8192, 1, 0, 4096, 2},    {8192, 2, 4096, 4096, 2}, {8192, 3, 0, 2048, 4},
+        {8192, 0, 0, 8192, 1},    {8192, 1, 0, 4096, 2},    {8192, 2, 4096, 4096, 2}, {8192, 3, 0, 2048, 4},
         {8192, 4, 2048, 2048, 4}, {8192, 5, 4096, 2048, 4}, {8192, 6, 6144, 2048, 4}, {1024, 0, 0, 1024, 1},
         {1024, 2, 512, 512, 2},   {1024, 5, 512, 256, 4},   {1024, 6, 768, 256, 4},   {256, 6, 192, 64, 4},
         {128, 5, 4096, 2048, 4},  {32, 2, 4096, 4096, 2},   {0, 0, 0, 8192, 1},
@@ -244,7 +244,7 @@ TEST_F(Table, ZeroAllSpectraKeepsCountersDefinitionsAndNames) {
 TEST_F(Table, DisplaySectionWritesDefinedNamedSpectraAndTheSelectedOne) {
     Modules({"USB_ADC_0001", "USB_ADC_0002"});
     d.InitSpectrumTable();
-    d.SpcNames[1] = "";                  // an empty name is not written
+    d.SpcNames[1] = "";                                   // an empty name is not written
     const int extra = d.FindOrAddSpectrum("FromConfig");  // Defined 0: not written
     const int gated = d.FindOrAddSpectrum("Gated");
     d.SpcDefs[std::size_t(gated)].Defined = 1;
@@ -315,7 +315,8 @@ TEST_F(Table, SavedSpectrumIsReselectedByExactNameLastMatchWinning) {
 TEST_F(Table, DisplayLinesNeedExactlyFifteenValues) {
     Modules({"USB_ADC_0001"});
     d.InitSpectrumTable();
-    const std::string fourteen = "DspCfg = usb_adc_0001, 1024, 10, 07, 5, 3, 1, 0100, 0020, 1500, 002.500, 1, 1, 1, 0004";
+    const std::string fourteen =
+        "DspCfg = usb_adc_0001, 1024, 10, 07, 5, 3, 1, 0100, 0020, 1500, 002.500, 1, 1, 1, 0004";
     d.ReadDisplayLine(fourteen);
     ExpectNewRecord(d.SpcDefs[0], 1);
     d.ReadDisplayLine(fourteen + ", 0009, 0001");

@@ -22,11 +22,11 @@ constexpr double kTimerInterval = 100e-6;  // timer code 0
 struct Module {
     std::string serial;
     int id = 1;
-    int chain = 1;               // what the scan must find
-    std::string behind;          // the module cabled behind this one
+    int chain = 1;       // what the scan must find
+    std::string behind;  // the module cabled behind this one
     std::string source = "replay";
     std::vector<std::uint8_t> replay;
-    int resIndex = 8;            // 8 = 8192 channels
+    int resIndex = 8;  // 8 = 8192 channels
     int mp = 0;
 };
 
@@ -52,7 +52,8 @@ protected:
         std::string cfg = "[Orv]\n\nDDE_Mode = 0\n\n[OrvModCfg]\n\n";
         for (std::size_t i = 0; i < modules.size(); ++i) {
             const Module& m = modules[i];
-            bench += "[module]\nserial = " + m.serial + "\nid = " + std::to_string(m.id) + "\nsource = " + m.source + "\n";
+            bench +=
+                "[module]\nserial = " + m.serial + "\nid = " + std::to_string(m.id) + "\nsource = " + m.source + "\n";
             if (!m.behind.empty()) bench += "behind = " + m.behind + "\n";
             if (m.source == "replay") {
                 WriteFile(sandbox_->CfgDir() / (m.serial + ".bin"), std::string(m.replay.begin(), m.replay.end()));
@@ -122,7 +123,8 @@ protected:
         int shown = 0;
         for (std::size_t c = 0; c < want.size(); ++c)
             if (b->counts[c] != want[c] && shown++ < 5)
-                ADD_FAILURE() << what << ": channel " << c << " holds " << b->counts[c] << ", the bytes give " << want[c];
+                ADD_FAILURE() << what << ": channel " << c << " holds " << b->counts[c] << ", the bytes give "
+                              << want[c];
         EXPECT_EQ(Sum(b->counts), Sum(want)) << what << ": total counts";
         EXPECT_NE(Sum(want), 0) << what << ": the test data must put counts here";
     }

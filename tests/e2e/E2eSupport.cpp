@@ -123,8 +123,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
     }
     if (result.timedOut) {
         ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         result.exitCode = -1;
     } else {
         result.exitCode = ExitCodeOf(status);
@@ -145,8 +144,7 @@ Sandbox::Sandbox(const std::string& name) {
 }
 
 Sandbox::~Sandbox() {
-    const bool failed = ::testing::UnitTest::GetInstance()->current_test_info() &&
-                        ::testing::Test::HasFailure();
+    const bool failed = ::testing::UnitTest::GetInstance()->current_test_info() && ::testing::Test::HasFailure();
     if (keep_ || failed || std::getenv("ORV_E2E_KEEP")) {
         std::fprintf(stderr, "[e2e] sandbox kept: %s\n", root_.c_str());
         return;
@@ -285,8 +283,7 @@ CommandResult OrvSimProcess::Advise(const std::string& command, double timeoutSe
     char t[32];
     std::snprintf(t, sizeof t, "%.3f", timeoutSeconds);
     // The client's own timeout is the one that counts; ours only guards against a hung client.
-    return RunCommand({client, "--service", program_, "--timeout", t, command}, env_,
-                      timeoutSeconds + 10);
+    return RunCommand({client, "--service", program_, "--timeout", t, command}, env_, timeoutSeconds + 10);
 }
 
 std::optional<int> OrvSimProcess::WaitExit(double timeoutSeconds) {

@@ -163,8 +163,8 @@ struct Spectrum {
 // ---------------------------------------------------------------- data-log files
 
 struct LogBlock {
-    std::string listText;  // the spectrum's text in the selection list
-    std::string selection; // "1/1" ...
+    std::string listText;   // the spectrum's text in the selection list
+    std::string selection;  // "1/1" ...
     int length = 0;
     double seconds = 0;
     std::vector<double> counts;

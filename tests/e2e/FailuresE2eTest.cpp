@@ -105,7 +105,7 @@ protected:
     }
 
     static bool LimitFileSize(pid_t pid, rlim_t bytes) {
-        rlimit limit {};
+        rlimit limit{};
         if (::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) != 0) return false;
         limit.rlim_cur = bytes;
         return ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
@@ -155,8 +155,7 @@ TEST_F(FailuresE2e, ANewFileThatCannotBeWrittenIsAnsweredFailedAndLeavesNoFile) 
     StartReady(orv);
     const fs::path first = sandbox_->DataDir() / "datafile.001";
     ASSERT_TRUE(LimitFileSize(orv.Pid(), 8));  // shorter than the file's first line
-    ExpectFailed(orv.Advise("ADVISORY=7"), "Advisory 7    Failed To Open Data Logging File",
-                 first.string() + ": ");
+    ExpectFailed(orv.Advise("ADVISORY=7"), "Advisory 7    Failed To Open Data Logging File", first.string() + ": ");
     EXPECT_FALSE(fs::exists(first)) << "a failed New File leaves its file behind";
     ASSERT_TRUE(LimitFileSize(orv.Pid(), RLIM_INFINITY));
 
@@ -218,7 +217,7 @@ TEST_F(FailuresE2e, ASymbolicLinkPutInPlaceOfTheLogIsRefused) {
 bool SendOnly(const fs::path& socketPath, const std::string& command) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
     const std::string line = "EXECUTE OrvF " + command + "\n";

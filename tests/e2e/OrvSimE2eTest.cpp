@@ -4,10 +4,10 @@
 // decoder of our own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <regex>
-#include <chrono>
 #include <set>
 #include <thread>
 
@@ -24,9 +24,9 @@ constexpr double kAcquireSeconds = 3.0;  // long enough for a rate update to add
 struct BenchModule {
     std::string serial;
     int id;
-    int chain;          // what the scan must find
+    int chain;           // what the scan must find
     std::string behind;  // serial of the module cabled behind it
-    int resIndex;       // 8 = 8192 channels
+    int resIndex;        // 8 = 8192 channels
     int mp;
     int length;  // spectrum length for the resolution
     int dataSel;
@@ -179,7 +179,8 @@ protected:
             if (v[1] >= kRoiLow - 1 && v[1] <= kRoiHigh - 1) gateRoi.Add(v[0], 0, 8192);
         });
         ReferenceDecoder dd({3});
-        dd.Feed(d.replay.data(), d.replay.size(), [&](const std::array<int, 8>& v) { sd.Add(v[0], d.dataSel, d.length); });
+        dd.Feed(d.replay.data(), d.replay.size(),
+                [&](const std::array<int, 8>& v) { sd.Add(v[0], d.dataSel, d.length); });
         // The streams are what they were made to be: every event intact but the damaged ones.
         EXPECT_EQ(da.Good(), 3000u);
         EXPECT_EQ(dmp.Good(), 2500u - 5u);
@@ -248,7 +249,8 @@ protected:
         std::vector<std::string> gotModules(got.begin(), got.begin() + std::min(got.size(), modules_.size()));
         std::vector<std::string> wantModules(want.begin(), want.begin() + modules_.size());
         EXPECT_EQ(gotModules, wantModules);
-        EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()), std::multiset<std::string>(want.begin(), want.end()));
+        EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()),
+                  std::multiset<std::string>(want.begin(), want.end()));
 
         for (const auto& m : modules_) {
             const LogBlock* b = log->Find(ListText(m), SelectionLabel(m.dataSel));
@@ -274,7 +276,8 @@ protected:
         for (const auto& b : log->blocks) EXPECT_DOUBLE_EQ(b.seconds, t) << b.listText << ": one acquisition, one time";
     }
 
-    static void ExpectSameCounts(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+    static void ExpectSameCounts(const std::vector<double>& got, const std::vector<double>& want,
+                                 const std::string& what) {
         ASSERT_EQ(got.size(), want.size()) << what;
         double sumGot = 0, sumWant = 0;
         int shown = 0;

@@ -55,8 +55,10 @@ TEST(OutsideTextE2e, EightBitGateSetTextComesBackByteForByteAfterARun) {
     WriteFile(sandbox.CfgDir() / "OrvSim.bench", "[module]\nserial = USB_ADC_0001\nid = 1\nsource = silent\n");
     WriteFile(sandbox.CfgDir() / "OrvSim.cfg",
               WithCrLf("[Orv]\n\nDDE_Mode = 0\n\n[OrvModCfg]\n\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 8, 00, 0, 0, 1\n"));
-    const std::string gst = "' Dose in \xB5Sv at 20 \xB0" "C, \x80 and \xA0 kept\r\nE\r\nC 1\r\nP 1\r\n"
-                            "F 1, S 'Caf\xE9', B (1, 1, 100)\r\n";
+    const std::string gst =
+        "' Dose in \xB5Sv at 20 \xB0"
+        "C, \x80 and \xA0 kept\r\nE\r\nC 1\r\nP 1\r\n"
+        "F 1, S 'Caf\xE9', B (1, 1, 100)\r\n";
     WriteFile(sandbox.GstDir() / "OrvSim.gst", gst);
 
     OrvSimProcess orv(sandbox);

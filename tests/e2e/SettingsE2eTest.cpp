@@ -139,13 +139,14 @@ TEST_F(SettingsE2e, DefaultFilesTheUserMayNotReadAreNamedAtStartAndUntouchedAfte
         ASSERT_EQ(::chown(top.c_str(), kNobody, kNobody), 0);
         for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), kNobody, kNobody);
     }
-    for (const fs::path& f : {sandbox_->CfgDir(), sandbox_->GstDir()}) ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
+    for (const fs::path& f : {sandbox_->CfgDir(), sandbox_->GstDir()})
+        ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
     WriteFile(sandbox_->Bin() / "OrvSimAsNobody",
               "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups --pdeathsig KILL "
               "\"$(dirname \"$0\")/OrvSim\" \"$@\"\n");
     fs::permissions(sandbox_->Bin() / "OrvSimAsNobody", fs::perms::owner_all | fs::perms::group_read |
-                                                          fs::perms::group_exec | fs::perms::others_read |
-                                                          fs::perms::others_exec);
+                                                            fs::perms::group_exec | fs::perms::others_read |
+                                                            fs::perms::others_exec);
 
     OrvSimProcess orv(*sandbox_, "nobody.log", "OrvSimAsNobody", {});
     ASSERT_TRUE(orv.Start());
@@ -259,8 +260,7 @@ TEST_F(SettingsE2e, ALongProgramPathAndARelativeDataLogPathWork) {
     ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << orv.Log();
     const CommandResult next = orv.Advise("ADVISORY=7");
     EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
-    EXPECT_NE(next.out.find("Data Logging File:  " + (bin / "Data" / "run.").string()), std::string::npos)
-        << next.out;
+    EXPECT_NE(next.out.find("Data Logging File:  " + (bin / "Data" / "run.").string()), std::string::npos) << next.out;
     ASSERT_EQ(orv.Terminate(kEndSeconds), 0) << orv.Log();
     EXPECT_NE(ReadFile(bin / "OrvSimCfg" / "OrvSim.cfg").find("DataLog_Path = " + (bin / "Data" / "run.000").string()),
               std::string::npos);

@@ -18,8 +18,13 @@ void Run(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string builtIn[] = {"", "\n", "\r\n\r\n", std::string(1, '\0'), std::string(4096, '('),
-                                   std::string(70000, 'x'), "\xff\xfe\x00\x01"};
+    const std::string builtIn[] = {"",
+                                   "\n",
+                                   "\r\n\r\n",
+                                   std::string(1, '\0'),
+                                   std::string(4096, '('),
+                                   std::string(70000, 'x'),
+                                   "\xff\xfe\x00\x01"};
     for (const auto& input : builtIn) Run(input);
     std::size_t files = 0;
     for (int i = 1; i < argc; ++i) {

@@ -65,7 +65,8 @@ struct RefGroup {
 };
 
 struct Reference {
-    std::vector<std::vector<double>> data = std::vector<std::vector<double>>(kModules + 1, std::vector<double>(kChannels, 0.0));
+    std::vector<std::vector<double>> data =
+        std::vector<std::vector<double>>(kModules + 1, std::vector<double>(kChannels, 0.0));
     std::array<Plan, kModules + 1> plans{};
     bool gate = false;
     int gateFill = 1, gateLow = 1, gateHigh = kChannels;
@@ -91,7 +92,8 @@ struct Reference {
         for (std::size_t k = 0; k < n; ++k) {
             const Plan& pl = plans[static_cast<std::size_t>(g.spectra[k])];
             const int channel = values[k] / pl.divisor + pl.start;
-            if (channel < kChannels) data[static_cast<std::size_t>(g.spectra[k])][static_cast<std::size_t>(channel)] += 1;
+            if (channel < kChannels)
+                data[static_cast<std::size_t>(g.spectra[k])][static_cast<std::size_t>(channel)] += 1;
         }
         if (gated && gate) {
             bool pass = true;
@@ -287,7 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const double* got = d.Data(s);
         const auto& want = ref.data[static_cast<std::size_t>(s)];
         for (int c = 0; c < kChannels; ++c)
-            Expect(got[c] == want[static_cast<std::size_t>(c)], "a channel's count", got[c], want[static_cast<std::size_t>(c)]);
+            Expect(got[c] == want[static_cast<std::size_t>(c)], "a channel's count", got[c],
+                   want[static_cast<std::size_t>(c)]);
     }
     Expect(d.SpcEventTotal[kGateSpectrum] == ref.gateAccepted, "events the GateSet accepted",
            d.SpcEventTotal[kGateSpectrum], ref.gateAccepted);

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < 64; ++i) {
             values[0] = static_cast<std::int16_t>((i * 131) % 8192);
             values[1] = static_cast<std::int16_t>((i * 977) % 8192);
-            for (const orv::EventGroup& g : p->Acquire.EventGroups) p->GtBldr.GtBldrMsbrEvaluate(g.GateListHead, values);
+            for (const orv::EventGroup& g : p->Acquire.EventGroups)
+                p->GtBldr.GtBldrMsbrEvaluate(g.GateListHead, values);
         }
     }
     return 0;

@@ -67,7 +67,8 @@ void CutRecording(const std::uint8_t* p, std::size_t n) {
     for (std::size_t at = 0; at < n;) {
         const std::size_t len = std::min<std::size_t>(n - at, 1 + p[at] % 64);
         payloads.emplace_back(reinterpret_cast<const char*>(p + at), len);
-        EncodeChunkHeader(ChunkKind::Data, static_cast<std::uint8_t>(payloads.size() % 2), at, static_cast<std::uint32_t>(len), chunks);
+        EncodeChunkHeader(ChunkKind::Data, static_cast<std::uint8_t>(payloads.size() % 2), at,
+                          static_cast<std::uint32_t>(len), chunks);
         chunks += payloads.back();
         at += len;
         if (++inBlock == perBlock || at == n) {
@@ -114,9 +115,7 @@ void CutRecording(const std::uint8_t* p, std::size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    if (data[0] % 2 == 0)
-        AnyFile(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-    else
-        CutRecording(data + 1, size - 1);
+    if (data[0] % 2 == 0) AnyFile(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    else CutRecording(data + 1, size - 1);
     return 0;
 }

@@ -82,9 +82,9 @@ inline bool HaveSpectrumLookup() {
     return p->Display.FindOrAddSpectrum("probe") == 1;
 }
 
-#define ORV_NEEDS_SPECTRUM_LOOKUP()                                                          \
-    do {                                                                                     \
-        if (!::orv::test::HaveSpectrumLookup())                                              \
+#define ORV_NEEDS_SPECTRUM_LOOKUP()                                                            \
+    do {                                                                                       \
+        if (!::orv::test::HaveSpectrumLookup())                                                \
             GTEST_SKIP() << "the spectrum table's name lookup (FindOrAddSpectrum) is missing"; \
     } while (0)
 

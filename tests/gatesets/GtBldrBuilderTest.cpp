@@ -327,7 +327,8 @@ TEST_F(GtBldrBuild, ARegionGateMustNameASpectrum) {
         EXPECT_EQ(result, 0) << c.name;
         ASSERT_EQ(t.dialogs.boxes.size(), 1u) << c.name;
         const std::string line(GtBldrMfntSplitLines(c.text)[static_cast<std::size_t>(c.line - 1)]);
-        EXPECT_EQ(t.dialogs.boxes[0].text, "GateSet Error in Definition Line " + std::to_string(c.line) + " :\r\n" + line)
+        EXPECT_EQ(t.dialogs.boxes[0].text,
+                  "GateSet Error in Definition Line " + std::to_string(c.line) + " :\r\n" + line)
             << c.name;
         EXPECT_EQ(t->GtBldr.LastGateSet, -1) << c.name;
     }

@@ -38,8 +38,8 @@ QApplication& App() {
 struct WindowProgram {
     WindowProgram() {
         controls.AddWindow(&window);
-        core = std::make_unique<OrvCore>(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit,
-                                                  graph, help, instance});
+        core = std::make_unique<OrvCore>(
+            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
         core->Orv.OrvMsbrSetAppPaths();
         window.Wire(*core);
     }
@@ -90,7 +90,9 @@ TEST(GtBldrF, WindowHasItsCaptionMenusAndTextBox) {
     // 8-bit file's comment may hold Latin-1 characters.
     QFile example(QStringLiteral(ORV_GST_EXAMPLES "/DemoBench.gst"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
-    box->setPlainText(QString::fromLatin1(example.readAll()) + QString::fromLatin1("' 5 \xB5" "s, 20 \xB0" "C, \xD7 2\n"));
+    box->setPlainText(QString::fromLatin1(example.readAll()) + QString::fromLatin1("' 5 \xB5"
+                                                                                   "s, 20 \xB0"
+                                                                                   "C, \xD7 2\n"));
     EXPECT_TRUE(SameAdvanceForEveryCharacter(box->font(), box->toPlainText()));
     EXPECT_TRUE(QFontInfo(box->font()).bold());
     EXPECT_EQ(box->font().pointSize(), 10);
@@ -221,7 +223,10 @@ TEST(GtBldrF, EightBitBytesRoundTripThroughTheTextBox) {
     TempFolder dir;
     std::string comment = "' ";
     for (int b = 0x21; b < 0x100; ++b) comment += static_cast<char>(b);
-    const std::string file = "' 5 \xB5s at 20\xA0\xB0" "C\r\n" + comment + "\r\nE\r\n";
+    const std::string file =
+        "' 5 \xB5s at 20\xA0\xB0"
+        "C\r\n" +
+        comment + "\r\nE\r\n";
     WriteBytes(dir.File("in.gst"), file);
     w.controls.SetText("GtStTxtBox", "");
     ASSERT_TRUE(w.core->GtBldr.GtBldrMfntLoad(dir.File("in.gst")));
@@ -231,12 +236,18 @@ TEST(GtBldrF, EightBitBytesRoundTripThroughTheTextBox) {
 
     // Typed in the box, "µ" is stored as its 8-bit byte; "Ω" is refused and the file stays.
     QPlainTextEdit* box = w.window.TextBox();
-    box->setPlainText(QString::fromUtf8("' 3 \xC2\xB5" "A"));
+    box->setPlainText(
+        QString::fromUtf8("' 3 \xC2\xB5"
+                          "A"));
     ASSERT_TRUE(w.core->GtBldr.GtBldrMfntSave(dir.File("out.gst")));
-    EXPECT_EQ(ReadBytes(dir.File("out.gst")), "' 3 \xB5" "A\r\n");
+    EXPECT_EQ(ReadBytes(dir.File("out.gst")),
+              "' 3 \xB5"
+              "A\r\n");
     box->appendPlainText(QString::fromUtf8("' \xCE\xA9"));
     EXPECT_FALSE(w.core->GtBldr.GtBldrMfntSave(dir.File("out.gst")));
-    EXPECT_EQ(ReadBytes(dir.File("out.gst")), "' 3 \xB5" "A\r\n");
+    EXPECT_EQ(ReadBytes(dir.File("out.gst")),
+              "' 3 \xB5"
+              "A\r\n");
     ASSERT_FALSE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.dialogs.boxes.back().title, "GtBldrMfntSave");
 }
@@ -264,14 +275,17 @@ TEST(GtBldrF, CharactersTheFileCannotHoldAreRefusedAsTheyAreEntered) {
 
     QApplication::clipboard()->setText(QString::fromUtf8(" \xE2\x82\xAC\xE2\x86\x92x\xF0\x9F\x98\x80\xE2\x86\x92"));
     box->paste();
-    EXPECT_EQ(box->toPlainText(), QString::fromUtf8("' 5 \xC2\xB5s \xE2\x82\xAC" "x"));
+    EXPECT_EQ(box->toPlainText(), QString::fromUtf8("' 5 \xC2\xB5s \xE2\x82\xAC"
+                                                    "x"));
     ASSERT_EQ(w.dialogs.boxes.size(), 2u);
     EXPECT_NE(w.dialogs.boxes[1].text.find("\xE2\x86\x92\xF0\x9F\x98\x80\""), std::string::npos)
         << w.dialogs.boxes[1].text;
     // What went in is stored as the file's own bytes.
     TempFolder dir;
     ASSERT_TRUE(w.core->GtBldr.GtBldrMfntSave(dir.File("typed.gst")));
-    EXPECT_EQ(ReadBytes(dir.File("typed.gst")), "' 5 \xB5s \x80" "x\r\n");
+    EXPECT_EQ(ReadBytes(dir.File("typed.gst")),
+              "' 5 \xB5s \x80"
+              "x\r\n");
 }
 
 // The build's error box on the real dialogs: a definition line holding markup is shown as the

@@ -29,9 +29,7 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
 
 class GtBldrFiles : public ::testing::Test {
 protected:
-    GtBldrFiles() : dir_(MakeDir()), p(nullptr, (dir_ / "Orv").string()) {
-        fs::create_directories(dir_ / "OrvGst");
-    }
+    GtBldrFiles() : dir_(MakeDir()), p(nullptr, (dir_ / "Orv").string()) { fs::create_directories(dir_ / "OrvGst"); }
     ~GtBldrFiles() override { fs::remove_all(dir_); }
     static fs::path MakeDir() {
         std::string t = (fs::temp_directory_path() / "gst-XXXXXX").string();
@@ -83,14 +81,14 @@ TEST_F(GtBldrFiles, SaveWritesTheTextWithCrLfAndReplacesTheOldFileWhole) {
     const fs::path file = Path("s.gst");
     WriteAll(file, "old contents that are longer than the new ones\r\n");
     ::chmod(file.c_str(), 0640);
-    struct stat before{};
+    struct stat before {};
     ::stat(file.c_str(), &before);
 
     p.controls.SetText("GtStTxtBox", "E\nC 1\r\nP 2");
     EXPECT_TRUE(p->GtBldr.GtBldrMfntSave(file.string()));
     EXPECT_EQ(ReadAll(file), "E\r\nC 1\r\nP 2\r\n");
 
-    struct stat after{};
+    struct stat after {};
     ::stat(file.c_str(), &after);
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place instead of renamed over";
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -178,7 +176,8 @@ TEST_F(GtBldrFiles, AnOpenedFileStartsOnALineOfItsOwn) {
         std::string before;
         std::string after;
     } cases[] = {
-        {"E\r\nC 1\r\nP 1\r\nF 1, S 'First', B (1, 1, 10)", "E\r\nC 1\r\nP 1\r\nF 1, S 'First', B (1, 1, 10)\r\nF 1, S 'Second'\r\n"},
+        {"E\r\nC 1\r\nP 1\r\nF 1, S 'First', B (1, 1, 10)",
+         "E\r\nC 1\r\nP 1\r\nF 1, S 'First', B (1, 1, 10)\r\nF 1, S 'Second'\r\n"},
         {"E\nC 1\nP 1\nF 1, S 'First'\n", "E\nC 1\nP 1\nF 1, S 'First'\nF 1, S 'Second'\r\n"},
         {"", "F 1, S 'Second'\r\n"},
     };
@@ -200,11 +199,18 @@ TEST_F(GtBldrFiles, AnOpenedFileStartsOnALineOfItsOwn) {
 TEST_F(GtBldrFiles, EightBitTextSurvivesTheEditorAndTheRestIsRefused) {
     std::string comment = "' ";
     for (int b = 0x21; b < 0x100; ++b) comment += static_cast<char>(b);
-    const std::string file = "' 5 \xB5s at 20 \xB0" "C\r\n" + comment + "\r\nE\r\n";
+    const std::string file =
+        "' 5 \xB5s at 20 \xB0"
+        "C\r\n" +
+        comment + "\r\nE\r\n";
     WriteAll(Path("in.gst"), file);
     p.controls.SetText("GtStTxtBox", "");
     ASSERT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("in.gst")));
-    EXPECT_EQ(Text().rfind("' 5 \xC2\xB5s at 20 \xC2\xB0" "C\r\n", 0), 0u) << Text();
+    EXPECT_EQ(Text().rfind("' 5 \xC2\xB5s at 20 \xC2\xB0"
+                           "C\r\n",
+                           0),
+              0u)
+        << Text();
     ASSERT_TRUE(p->GtBldr.GtBldrMfntSave(Path("out.gst")));
     EXPECT_EQ(ReadAll(Path("out.gst")), file + "\r\n");
 

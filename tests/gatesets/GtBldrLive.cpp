@@ -2,6 +2,8 @@
 // demonstration GateSets as its default GateSet file. Puts the cabled pair in MP mode, starts,
 // shows the GateSet editor, selects the gated spectrum, prints where its counts lie and saves
 // pictures of the main window and of the editor into the folder given as argument 1.
+#include <cstdio>
+#include <functional>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -12,8 +14,6 @@
 #include <QFont>
 #include <QScrollBar>
 #include <QTimer>
-#include <cstdio>
-#include <functional>
 
 #include "OrvSim/Bench.h"
 #include "shell/App.h"

@@ -52,7 +52,8 @@ ListHeader SampleHeader() {
 
 std::vector<std::uint8_t> Bytes(std::size_t n, int seed) {
     std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i * 131 + static_cast<std::size_t>(seed) * 7) ^ (i >> 8));
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>((i * 131 + static_cast<std::size_t>(seed) * 7) ^ (i >> 8));
     return v;
 }
 
@@ -166,7 +167,8 @@ TEST(ListModeFormat, FileCutAtAnyByteIsReadUpToItsLastWholeBlock) {
     for (std::size_t cut = 0; cut <= file.size(); ++cut) {
         const ReadBack b = ReadAll(std::string_view(file).substr(0, cut));
         EXPECT_EQ(b.header, cut >= header.size()) << "cut at " << cut;
-        const std::size_t whole = static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](std::size_t e) { return e <= cut; }));
+        const std::size_t whole =
+            static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](std::size_t e) { return e <= cut; }));
         ASSERT_EQ(b.blocks, whole) << "cut at " << cut;
         ASSERT_EQ(b.data.size(), 2 * whole);
         for (std::size_t k = 0; k < b.data.size(); ++k) EXPECT_EQ(b.data[k], payloads[k]);
@@ -185,13 +187,11 @@ TEST(ListModeFormat, DamageStopsTheReadingAtTheBlockItHits) {
         bool header;
         const char* says;
     } cases[] = {
-        {0, 0, false, "not a list-mode file"},
-        {9, 0, false, "version"},
-        {20, 0, false, "header is damaged"},
-        {ends[0] + 1, 1, true, "no block starts"},         // the next block's magic
-        {ends[0] + 5, 1, true, "block"},                   // its compressed size
-        {ends[0] + 20, 1, true, "CRC mismatch"},           // inside its zstd frame
-        {ends[1] + 14, 2, true, "CRC mismatch"},           // its CRC field
+        {0, 0, false, "not a list-mode file"},   {9, 0, false, "version"},
+        {20, 0, false, "header is damaged"},     {ends[0] + 1, 1, true, "no block starts"},  // the next block's magic
+        {ends[0] + 5, 1, true, "block"},                                                     // its compressed size
+        {ends[0] + 20, 1, true, "CRC mismatch"},                                             // inside its zstd frame
+        {ends[1] + 14, 2, true, "CRC mismatch"},                                             // its CRC field
     };
     for (const Case& c : cases) {
         std::string bad = file;
@@ -218,7 +218,8 @@ TEST(ListModeWriter, AFullQueueLosesBytesAsMarkedGapsAndGoesOnRecording) {
     EXPECT_EQ(w.Stats().BytesLost, 2300u);
     sink.Stall(false);
     // The writer thread empties the queue within its block interval; then recording goes on.
-    for (int tries = 0; tries < 400 && !w.Record(0, 7, a.data(), 10); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int tries = 0; tries < 400 && !w.Record(0, 7, a.data(), 10); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(w.Record(1, 8, a.data(), 20));
     ASSERT_TRUE(w.Finish(9));
 

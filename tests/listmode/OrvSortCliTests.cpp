@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/TempDir.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeWriter.h"
+#include "support/TempDir.h"
 
 namespace orv {
 namespace {
@@ -107,7 +107,7 @@ TEST(OrvSortCli, AFileCutShortIsSortedAsFarAsItGoesAndTheDefaultOutputIsBesideIt
     TempDir dir;
     const std::string whole = Recording(40, false);
     std::string cut = whole + whole.substr(whole.find("BLCK"));  // two blocks ...
-    cut.resize(cut.size() - 5);                                   // ... the second cut short
+    cut.resize(cut.size() - 5);                                  // ... the second cut short
     test::WriteWhole(dir / "cut.lst", cut);
     const SortRun r = OrvSort(dir / "cut.lst");
     EXPECT_EQ(r.code, 0) << r.output;

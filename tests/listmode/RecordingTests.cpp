@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "acquisition/AcqRig.h"
-#include "support/TempDir.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeM.h"
 #include "listmode/Sinks.h"
+#include "support/TempDir.h"
 
 namespace orv {
 namespace {
@@ -65,7 +65,8 @@ protected:
     void SetUp() override {
         driver.recordReads = false;
         // Two single modules on chain 1 and an MP pair on chain 2, one module disabled.
-        SetUpModules(core, {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 1, 2, 0, 0}, {"USB_ADC_3", 2, 1, 1}, {"USB_ADC_4", 2, 2, 1}});
+        SetUpModules(core,
+                     {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 1, 2, 0, 0}, {"USB_ADC_3", 2, 1, 1}, {"USB_ADC_4", 2, 2, 1}});
         for (int m = 0; m < 4; ++m)
             p.controls.ListAdd("OrvGphCmBx", "USB_ADC_" + std::to_string(m + 1) + " [Chain(x)]", m);
         core.DataFile.DataLogPath = dir / "datafile.001";
@@ -167,23 +168,27 @@ TEST_F(Recording, AFileThatCannotBeCreatedIsReportedAndCountingGoesOn) {
     p.controls.SetText("Status", "Acquisition Running");
     driver.Queue("USB_ADC_1", Words(1, 9, 10));
     Tick();
-    EXPECT_EQ(p.controls.Text("Status"),
-              "List Mode Not Recorded: Cannot Create " + dir / "gone/datafile.001.lst" + " (No such file or directory)");
+    EXPECT_EQ(p.controls.Text("Status"), "List Mode Not Recorded: Cannot Create " + dir / "gone/datafile.001.lst" +
+                                             " (No such file or directory)");
     EXPECT_EQ(acqtest::Channel(core, 0, 9), 10);
     Stop();
 }
 
 TEST_F(Recording, ADiskThatCannotKeepUpIsReportedAndTheGapMarked) {
     test::StallingSink disk;
-    core.ListMode.OpenSink = [&](const std::string&, std::string&) { return std::make_unique<test::ForwardingSink>(disk); };
+    core.ListMode.OpenSink = [&](const std::string&, std::string&) {
+        return std::make_unique<test::ForwardingSink>(disk);
+    };
     core.ListMode.QueueBytes = 64 * 1024;
     core.Acquire.AcquireMsbrStart();
     disk.Stall(true);
     // 40 000 events of module 1 in one tick: more than the queue holds while the disk stalls.
     driver.Queue("USB_ADC_1", Words(1, 42, 40000));
     Tick();
-    EXPECT_NE(p.controls.Text("Status").find("List Mode Disk Too Slow: "), std::string::npos) << p.controls.Text("Status");
-    EXPECT_NE(p.controls.Text("Status").find("Bytes Not Recorded (Marked In The File); Counting Goes On"), std::string::npos);
+    EXPECT_NE(p.controls.Text("Status").find("List Mode Disk Too Slow: "), std::string::npos)
+        << p.controls.Text("Status");
+    EXPECT_NE(p.controls.Text("Status").find("Bytes Not Recorded (Marked In The File); Counting Goes On"),
+              std::string::npos);
     EXPECT_EQ(acqtest::Channel(core, 0, 42), 40000);  // every event still counted
     disk.Stall(false);
     Stop();

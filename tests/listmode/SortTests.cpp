@@ -11,10 +11,10 @@
 
 #include "acquisition/AcqRig.h"
 #include "advisory/DataLogAppend.h"
-#include "support/TempDir.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeM.h"
 #include "listmode/ListModeSort.h"
+#include "support/TempDir.h"
 
 namespace orv {
 namespace {
@@ -44,7 +44,9 @@ protected:
     void SetUp() override {
         driver.recordReads = false;
         SetUpModules(core, {{"USB_ADC_1", 1, 1}, {"USB_ADC_3", 2, 1, 1}, {"USB_ADC_4", 2, 2, 1}});
-        for (int m = 0; m < 3; ++m) p.controls.ListAdd("OrvGphCmBx", core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber + " [Chain]", m);
+        for (int m = 0; m < 3; ++m)
+            p.controls.ListAdd("OrvGphCmBx", core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber + " [Chain]",
+                               m);
         SpectrumDef& d0 = core.Display.SpcDefs[0];
         d0.DataSel = 2;
         DisplayM::SelectionFor(2, d0.Length, d0.SelStart, d0.SelWidth, d0.SelDivisor);
@@ -92,7 +94,8 @@ protected:
     }
 
     // Sorts the recording (or `file` when given) with `options`.
-    std::unique_ptr<ListModeSorter> Sort(const SortOptions& options, std::string* summary = nullptr, const std::string* file = nullptr) {
+    std::unique_ptr<ListModeSorter> Sort(const SortOptions& options, std::string* summary = nullptr,
+                                         const std::string* file = nullptr) {
         const std::string bytes = file ? *file : test::ReadWhole(list);
         MemoryListSource src(bytes);
         ListModeReader reader(src);
@@ -103,7 +106,8 @@ protected:
         std::vector<ListChunk> chunks;
         while (reader.NextBlock(chunks))
             for (const ListChunk& k : chunks) sorter->Feed(k);
-        sorter->Finish(static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6);
+        sorter->Finish(static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) /
+                       1e6);
         if (summary) *summary = reader.Summary();
         return sorter;
     }
@@ -184,8 +188,7 @@ TEST_F(Sorting, ItsDataLogIsTheOneSaveDataWritesWithTheRunsTime) {
         MemoryListSource src(test::ReadWhole(list));
         ListModeReader reader(src);
         std::vector<ListChunk> chunks;
-        while (reader.NextBlock(chunks)) {
-        }
+        while (reader.NextBlock(chunks)) {}
         ASSERT_TRUE(reader.Complete());
         EXPECT_EQ(seconds, static_cast<double>(reader.Trailer().DurationMicros) / 1e6);
         EXPECT_GT(seconds, 6 * 0.166 + 0.5);

@@ -25,7 +25,8 @@ TEST(BenchScan, DemonstrationBenchGivesItsChains) {
     EXPECT_EQ(p.controls.Text("DVlbl_0"), "2");
     const std::string report = p.controls.Text("txtboxDInfo");
     EXPECT_EQ(report.rfind(" Number of D2xx devices detected - 4\r\n", 0), 0u);
-    EXPECT_NE(report.find("\r\n  Chain #1\r\n    ID #1,  USB_ADC_0001\r\n    ID #2,  USB_ADC_0002\r\n"), std::string::npos);
+    EXPECT_NE(report.find("\r\n  Chain #1\r\n    ID #1,  USB_ADC_0001\r\n    ID #2,  USB_ADC_0002\r\n"),
+              std::string::npos);
 }
 
 // The simulated bench, too: two modules of one cable with ID 1 are found and named; the
@@ -33,9 +34,10 @@ TEST(BenchScan, DemonstrationBenchGivesItsChains) {
 TEST(BenchScan, TwoModulesOfOneCableWithTheSameIdAreFoundOnTheBench) {
     sim::ManualClock clock;
     std::string error;
-    auto bench = sim::ParseBench("[module]\nserial = USB_ADC_0001\nid = 1\nbehind = USB_ADC_0002\n"
-                                 "[module]\nserial = USB_ADC_0002\nid = 1\n",
-                                 ".", &error);
+    auto bench = sim::ParseBench(
+        "[module]\nserial = USB_ADC_0001\nid = 1\nbehind = USB_ADC_0002\n"
+        "[module]\nserial = USB_ADC_0002\nid = 1\n",
+        ".", &error);
     ASSERT_TRUE(bench) << error;
     auto driver = sim::MakeDriver(*bench, clock.AsClock());
     TestProgram p(driver.get());

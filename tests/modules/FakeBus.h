@@ -20,8 +20,8 @@ struct FakeDevice {
     std::uint32_t locId = 0;
     FT_HANDLE listedHandle = 0;  // non-zero: the device is already open in the list
     bool listedCloseFails = false;
-    int id = 1;                  // module ID 1..8
-    std::string behind;          // serial of the module cabled behind this one
+    int id = 1;                                       // module ID 1..8
+    std::string behind;                               // serial of the module cabled behind this one
     std::optional<std::vector<std::uint8_t>> answer;  // replaces the identify answer
     bool openFails = false;
     bool closeFails = false;
@@ -66,8 +66,8 @@ public:
         *count = static_cast<std::uint32_t>(devices.size());
         return FT_OK;
     }
-    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
-                                     std::uint32_t* id, std::uint32_t* locId, char* serialNumber, char* description,
+    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type, std::uint32_t* id,
+                                     std::uint32_t* locId, char* serialNumber, char* description,
                                      FT_HANDLE* handle) override {
         if (index >= devices.size()) return FT_DEVICE_NOT_FOUND;
         for (auto f : detailFails)

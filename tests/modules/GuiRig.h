@@ -6,8 +6,8 @@
 #include "modules/DevInfoF.h"
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
-#include "shell/OrvF.h"
 #include "qt/QtControls.h"
+#include "shell/OrvF.h"
 #include "support/Fakes.h"
 
 namespace orv::test {

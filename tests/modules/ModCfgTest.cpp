@@ -28,7 +28,7 @@ struct ModCfg : ::testing::Test {
         for (int r = 0; r < 8; ++r) {
             for (int k = 0, ch = 32; k < 9; ++k, ch *= 2) c.ListAdd(Row("OrvResCmBx", r), std::to_string(ch), ch);
 #if defined(__GNUC__) && !defined(__clang__)
-            // g++ 12 at -O3: the known false -Wrestrict report on "literal" + std::string.
+                // g++ 12 at -O3: the known false -Wrestrict report on "literal" + std::string.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
@@ -41,7 +41,8 @@ struct ModCfg : ::testing::Test {
             if (name == "OrvChainCmBx") return m.ChainSelectorClick();
             const auto us = name.rfind('_');
             // Row controls end in their row number; other controls (menu items) are not rows.
-            if (us == std::string::npos || us + 1 >= name.size() || !std::isdigit(static_cast<unsigned char>(name[us + 1])))
+            if (us == std::string::npos || us + 1 >= name.size() ||
+                !std::isdigit(static_cast<unsigned char>(name[us + 1])))
                 return;
             const int r = std::stoi(name.substr(us + 1));
             const std::string base = name.substr(0, us);
@@ -182,8 +183,7 @@ TEST_F(ModCfg, ResolutionMovesTheSelectionsOfTheSpectrumDisplayedOrNot) {
         int start, width, divisor, ovlStart;
     } cases[] = {
         {6, 6, 8, 6144, 2048, 4, 6144},  // "4/4" of 4096 changed to 8192
-        {2, 1, 7, 2048, 2048, 2, 0},
-        {5, 3, 3, 128, 64, 4, 0},
+        {2, 1, 7, 2048, 2048, 2, 0},    {5, 3, 3, 128, 64, 4, 0},
         {6, 4, 2, 6144, 2048, 4, 2048},  // below 256 channels: the selections of 8192
         {0, 0, 0, 0, 8192, 1, 0},
     };
@@ -230,15 +230,21 @@ TEST_F(ModCfg, ChainsThatCannotFrameAreWarnedOf) {
         std::vector<std::string> starts;
     } cases[] = {
         {"all forwarded", {{1, 1}, {1, 1}, {1, 1}}, {0, 0}, {}},
-        {"disabled in the middle", {{1, 1}, {1, 0}, {1, 1}}, {0, 0},
+        {"disabled in the middle",
+         {{1, 1}, {1, 0}, {1, 1}},
+         {0, 0},
          {"Chain 1: module USB_ADC_0002 (ID 2) between MP modules is disabled: the modules behind it are not "
           "forwarded and every event of the chain fails framing. Enable it, or take the modules behind it out of MP "
           "mode."}},
-        {"not MP in the middle", {{1, 1}, {0, 1}, {1, 1}, {1, 1}}, {0, 0},
+        {"not MP in the middle",
+         {{1, 1}, {0, 1}, {1, 1}, {1, 1}},
+         {0, 0},
          {"Chain 1: module USB_ADC_0002 (ID 2) between MP modules is not in MP mode"}},
         {"disabled at the end", {{1, 1}, {1, 1}, {1, 0}}, {0, 0}, {}},
         {"disabled before the first MP module", {{0, 0}, {1, 1}, {1, 1}}, {0, 0}, {}},
-        {"two in the middle", {{1, 1}, {0, 0}, {0, 0}, {1, 1}}, {1, 1},
+        {"two in the middle",
+         {{1, 1}, {0, 0}, {0, 0}, {1, 1}},
+         {1, 1},
          {"Chain 1: module USB_ADC_0002 (ID 2)", "Chain 1: module USB_ADC_0003 (ID 3)",
           "Module USB_ADC_0009 (ID 1) is enabled but in no chain: it is read, but its events are never counted."}},
         {"disabled in no chain", {{0, 1}}, {0, 0}, {}},
@@ -266,7 +272,8 @@ TEST_F(ModCfg, ChainsThatCannotFrameAreWarnedOf) {
         m.MaxModuleID = static_cast<std::int16_t>(k.chain1.size());
         const auto got = m.ChainWarnings();
         ASSERT_EQ(got.size(), k.starts.size()) << k.what;
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(k.starts[i], 0), 0u) << k.what << ": " << got[i];
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].rfind(k.starts[i], 0), 0u) << k.what << ": " << got[i];
     }
 }
 
@@ -290,8 +297,9 @@ TEST_F(ModCfg, WhileRunningTheRowControlsAreDisabledButTheChainSelectorStillSwit
 
 TEST_F(ModCfg, SelectingAModuleSpectrumSwitchesToItsChain) {
     Table({{"USB_ADC_0001", 1, 1}, {"USB_ADC_0002", 2, 1}, {"USB_ADC_0003", 3, 1}}, 3);
-    const char* entries[] = {"USB_ADC_0003 [Chain(3)/ID(1)]", "Gated", "Chain(2)", "X [Chain(9)/ID(1)]",
-                             "X [Chain(x)/ID(1)]", "X [Chain(", "USB_ADC_0002 [Chain(2)/ID(1)]"};
+    const char* entries[] = {
+        "USB_ADC_0003 [Chain(3)/ID(1)]", "Gated", "Chain(2)", "X [Chain(9)/ID(1)]", "X [Chain(x)/ID(1)]", "X [Chain(",
+        "USB_ADC_0002 [Chain(2)/ID(1)]"};
     for (int k = 0; k < 7; ++k) c.ListAdd("OrvGphCmBx", entries[k], k);
     m.OrvModCfgMsbrSelectChainOf(0);
     EXPECT_EQ(c.ListIndex("OrvChainCmBx"), 2);

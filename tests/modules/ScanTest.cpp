@@ -13,11 +13,11 @@ std::string Block(int devIndex, const std::string& serial, int idCode, std::uint
                   int flags = 0) {
     char loc[16];
     std::snprintf(loc, sizeof loc, "%08X", locId);
-    return "\r\n  Dev #" + std::to_string(devIndex) + "\r\n" + "    Flags        = " + std::to_string(flags) +
-           "\r\n" + "    Type         = " + std::to_string(type) + "\r\n" +
-           "    ID           = 0x04036001\r\n" + "    LocId        = 0x" + loc + "\r\n" +
-           "    SerialNumber = " + serial + "\r\n" + "    Description  = DLP-USB245M\r\n" +
-           "    Handle       = 0\r\n" + "    Dev ID       = " + std::to_string(idCode) + "\r\n";
+    return "\r\n  Dev #" + std::to_string(devIndex) + "\r\n" + "    Flags        = " + std::to_string(flags) + "\r\n" +
+           "    Type         = " + std::to_string(type) + "\r\n" + "    ID           = 0x04036001\r\n" +
+           "    LocId        = 0x" + loc + "\r\n" + "    SerialNumber = " + serial + "\r\n" +
+           "    Description  = DLP-USB245M\r\n" + "    Handle       = 0\r\n" +
+           "    Dev ID       = " + std::to_string(idCode) + "\r\n";
 }
 
 struct Scan : ::testing::Test {
@@ -88,12 +88,12 @@ TEST_F(Scan, ChainsReportSplashAndSelectorsForAListedACB) {
     EXPECT_EQ(M().MaxModuleID, 2);
     EXPECT_EQ(Serials(1), (std::vector<std::string>{"USB_ADC_0001", "USB_ADC_0002"}));
     EXPECT_EQ(Serials(2), (std::vector<std::string>{"USB_ADC_0003"}));
-    EXPECT_EQ(C().Text("txtboxDInfo"),
-              " Number of D2xx devices detected - 5\r\n" + Block(1, "USB_ADC_0001", 0, 0x100) +
-                  Block(3, "USB_ADC_0003", 0, 0x102) + "Device USB_ADC_0009 returned an invalid ID - -1\r\n" +
-                  Block(5, "USB_ADC_0002", 1, 0x104) +
-                  "\r\n  Chain #1\r\n    ID #1,  USB_ADC_0001\r\n    ID #2,  USB_ADC_0002\r\n"
-                  "\r\n  Chain #2\r\n    ID #1,  USB_ADC_0003\r\n");
+    EXPECT_EQ(C().Text("txtboxDInfo"), " Number of D2xx devices detected - 5\r\n" + Block(1, "USB_ADC_0001", 0, 0x100) +
+                                           Block(3, "USB_ADC_0003", 0, 0x102) +
+                                           "Device USB_ADC_0009 returned an invalid ID - -1\r\n" +
+                                           Block(5, "USB_ADC_0002", 1, 0x104) +
+                                           "\r\n  Chain #1\r\n    ID #1,  USB_ADC_0001\r\n    ID #2,  USB_ADC_0002\r\n"
+                                           "\r\n  Chain #2\r\n    ID #1,  USB_ADC_0003\r\n");
 
     // Splash: chain 1 has two modules, chain 2 one; the bars stand on 2800 twips.
     EXPECT_TRUE(SlotVisible(0));
@@ -232,8 +232,8 @@ TEST_F(Scan, BadIdentifyAnswersAreInvalidIds) {
         std::vector<std::uint8_t> answer;
     };
     const Case cases[] = {
-        {"USB_ADC_0001", {}},            {"USB_ADC_0002", {0, 0x20, 0}},  {"USB_ADC_0003", {0, 0x21}},
-        {"USB_ADC_0004", {0, 0x30}},     {"USB_ADC_0005", {1, 0x20}},     {"USB_ADC_0006", {0, 0x20, 0, 0x40}},
+        {"USB_ADC_0001", {}},        {"USB_ADC_0002", {0, 0x20, 0}}, {"USB_ADC_0003", {0, 0x21}},
+        {"USB_ADC_0004", {0, 0x30}}, {"USB_ADC_0005", {1, 0x20}},    {"USB_ADC_0006", {0, 0x20, 0, 0x40}},
     };
     for (const auto& c : cases) bus.Add(c.serial, 1).answer = c.answer;
     bus.Add("USB_ADC_0007", 1).openFails = true;

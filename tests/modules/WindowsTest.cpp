@@ -55,10 +55,10 @@ TEST_F(Windows, ConfigurationWindowHasItsRowsAtTheirPlacesAndColours) {
     ASSERT_NE(Find<QComboBox>(w, "OrvChainCmBx"), nullptr);
     QStringList texts;
     for (auto* l : w.findChildren<QLabel*>()) texts << l->text();
-    for (const char* t : {"Acquisition Module Configuration", "I/O Module Chain #",
-                          "         Installed Module(s)         ", "      Module Control      ",
-                          "          Module Status          ", "ID", "Serial #", "Resolution", "Timer Interval", "MP",
-                          "Enable", "Events/Sec.", "Event Errors"})
+    for (const char* t :
+         {"Acquisition Module Configuration", "I/O Module Chain #", "         Installed Module(s)         ",
+          "      Module Control      ", "          Module Status          ", "ID", "Serial #", "Resolution",
+          "Timer Interval", "MP", "Enable", "Events/Sec.", "Event Errors"})
         EXPECT_TRUE(texts.contains(t)) << t;
 
     const std::uint32_t colours[] = {0xFFC0C0, 0xFFE0C0, 0xFFFFC0, 0xC0FFC0, 0xC0FFFF, 0xC0C0FF, 0xFFC0FF};
@@ -70,7 +70,8 @@ TEST_F(Windows, ConfigurationWindowHasItsRowsAtTheirPlacesAndColours) {
         auto* id = Find<QLabel>(*frame, Row("OrvDevIDlbl", r));
         ASSERT_NE(id, nullptr);
         EXPECT_EQ(id->text(), QString::number(r + 1));
-        for (const char* base : {"OrvDevSNlbl", "OrvCPSlbl", "OrvErrlbl"}) EXPECT_NE(Find<QLabel>(*frame, Row(base, r)), nullptr);
+        for (const char* base : {"OrvDevSNlbl", "OrvCPSlbl", "OrvErrlbl"})
+            EXPECT_NE(Find<QLabel>(*frame, Row(base, r)), nullptr);
         EXPECT_TRUE(Find<QLabel>(*frame, Row("OrvCPSlbl", r))->alignment() & Qt::AlignRight);
         EXPECT_TRUE(Find<QLabel>(*frame, Row("OrvErrlbl", r))->alignment() & Qt::AlignRight);
         auto* res = Find<QComboBox>(*frame, Row("OrvResCmBx", r));

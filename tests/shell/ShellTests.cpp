@@ -85,8 +85,9 @@ TEST(StartUp, ASecondInstanceEndsWithoutShowingAWindow) {
 // signal meanwhile cannot save its settings over those of a running instance.
 TEST(StartUp, AnUnsafeInstanceFolderEndsTheProgramSayingWhy) {
     TestProgram p;
-    p.instance.keyProblem = "the folder of its single-instance socket is not safe to use: /tmp/orv-1000 belongs to "
-                            "another user";
+    p.instance.keyProblem =
+        "the folder of its single-instance socket is not safe to use: /tmp/orv-1000 belongs to "
+        "another user";
     testing::internal::CaptureStderr();
     p->Orv.OrvMsbrMain();
     const std::string err = testing::internal::GetCapturedStderr();

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontInfo>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QLocalServer>
+#include <QSignalSpy>
 #include <QTest>
-#include <cstdlib>
-#include <optional>
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,13 +25,13 @@
 
 #include "core/ControlNames.h"
 #include "core/NullServices.h"
-#include "shell/App.h"
-#include "shell/EXITM.h"
 #include "qt/FixedPitchFont.h"
-#include "shell/OrvCore.h"
-#include "shell/OrvF.h"
 #include "qt/QtControls.h"
 #include "qt/QtPlatform.h"
+#include "shell/App.h"
+#include "shell/EXITM.h"
+#include "shell/OrvCore.h"
+#include "shell/OrvF.h"
 #include "support/Fakes.h"
 #include "support/FontChecks.h"
 
@@ -90,12 +90,39 @@ TEST(MainWindow, HasEveryControlTheProgramAddresses) {
     OrvF window;
     QtControls controls;
     controls.AddWindow(&window);
-    const char* names[] = {"OrvF", "Status", "OrvStartcmdbtn", "OrvStopcmdbtn", "OrvClearcmdbtn", "OrvClearAllcmdbtn",
-                           "TbxCntRate", "TbxTime", "OrvGphCmBx", "DisplayGraph", "CmdMS_0", "CmdMS_6", "CmdWidth_0",
-                           "CmdWidth_1", "CmdHeight_0", "CmdHeight_1", "CmdChan_0", "CmdChan_1", "TbxChan_0", "TbxChan_1",
-                           "ChkOverlay", "ChkVLinLog", "ChkVTrnRol", "ChkStrip", "Menu_Exit", "Menu_Advisory_1",
-                           "Menu_Advisory_9", "Menu_Abort_Advisory", "Menu_DDE_Wait", "Menu_DDE_NoWait",
-                           "Menu_Execute_Advisory", "Menu_Initialize_USB_Devices", "Menu_Help_Documentation"};
+    const char* names[] = {"OrvF",
+                           "Status",
+                           "OrvStartcmdbtn",
+                           "OrvStopcmdbtn",
+                           "OrvClearcmdbtn",
+                           "OrvClearAllcmdbtn",
+                           "TbxCntRate",
+                           "TbxTime",
+                           "OrvGphCmBx",
+                           "DisplayGraph",
+                           "CmdMS_0",
+                           "CmdMS_6",
+                           "CmdWidth_0",
+                           "CmdWidth_1",
+                           "CmdHeight_0",
+                           "CmdHeight_1",
+                           "CmdChan_0",
+                           "CmdChan_1",
+                           "TbxChan_0",
+                           "TbxChan_1",
+                           "ChkOverlay",
+                           "ChkVLinLog",
+                           "ChkVTrnRol",
+                           "ChkStrip",
+                           "Menu_Exit",
+                           "Menu_Advisory_1",
+                           "Menu_Advisory_9",
+                           "Menu_Abort_Advisory",
+                           "Menu_DDE_Wait",
+                           "Menu_DDE_NoWait",
+                           "Menu_Execute_Advisory",
+                           "Menu_Initialize_USB_Devices",
+                           "Menu_Help_Documentation"};
     for (const char* n : names) EXPECT_TRUE(controls.Exists(n)) << n;
     EXPECT_EQ(controls.Text("OrvF"), "Orv - USB Acquisition");
     EXPECT_EQ(controls.Text("Menu_Advisory_1"), "[&1]  Start");
@@ -159,9 +186,9 @@ TEST(FixedPitchFont, IsMonospaceWhateverTheFamilyMapsTo) {
         int points;
         bool bold;
     } cases[] = {
-        {"Courier New", 10, true},    // the windows' own family
-        {"DejaVu Sans", 10, true},    // installed, and proportional
-        {"Sans Serif", 12, false},    // a generic proportional family
+        {"Courier New", 10, true},  // the windows' own family
+        {"DejaVu Sans", 10, true},  // installed, and proportional
+        {"Sans Serif", 12, false},  // a generic proportional family
         {"No Such Family 1Xq", 9, true},
     };
     for (const auto& c : cases) {
@@ -328,9 +355,11 @@ TEST(SingleInstance, TheTemporaryFolderIsUsedOnlyWhenItIsPrivate) {
         const char* reason;
     } cases[] = {
         {"open to others", [&] { return ::chmod(folder.c_str(), 0777) == 0; }, "is open to other users"},
-        {"another user's", [&] { return ::chmod(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0; },
+        {"another user's",
+         [&] { return ::chmod(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0; },
          "belongs to another user"},
-        {"a link to a private folder", [&] {
+        {"a link to a private folder",
+         [&] {
              const fs::path real = scratch.path / "real";
              fs::create_directories(real);
              ::chmod(real.c_str(), 0700);
@@ -338,7 +367,8 @@ TEST(SingleInstance, TheTemporaryFolderIsUsedOnlyWhenItIsPrivate) {
              fs::rename(folder, scratch.path / "moved", ec);
              fs::create_directory_symlink(real, folder, ec);
              return !ec;
-         }, "is not a folder"},
+         },
+         "is not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

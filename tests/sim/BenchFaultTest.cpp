@@ -68,9 +68,10 @@ TEST(BenchFaults, AModuleWhoseOpenFailsIsStillListed) {
 }
 
 TEST(BenchFaults, AnUnpluggedModuleLeavesTheListAndItsHandleFails) {
-    SimBench b("[module]\nserial = USB_ADC_0001\nid = 1\n"
-               "[module]\nserial = USB_ADC_0002\nid = 2\nsource = peaks\nunplug_after = 2\n"
-               "[module]\nserial = USB_ADC_0003\nid = 3\n");
+    SimBench b(
+        "[module]\nserial = USB_ADC_0001\nid = 1\n"
+        "[module]\nserial = USB_ADC_0002\nid = 2\nsource = peaks\nunplug_after = 2\n"
+        "[module]\nserial = USB_ADC_0003\nid = 3\n");
     const FT_HANDLE h = b.Open("USB_ADC_0002");
     b.Write(h, 1);
     b.clock.Advance(std::chrono::milliseconds(1999));
@@ -114,8 +115,9 @@ TEST(BenchFaults, AModuleUnpluggedDuringAWaitingReadFailsThatRead) {
 }
 
 TEST(BenchFaults, AModuleBehindAnUnpluggedHeadSpeaksForItselfAgain) {
-    SimBench b("[module]\nserial = USB_ADC_0001\nid = 1\nbehind = USB_ADC_0002\nunplug_after = 1\n"
-               "[module]\nserial = USB_ADC_0002\nid = 2\n");
+    SimBench b(
+        "[module]\nserial = USB_ADC_0001\nid = 1\nbehind = USB_ADC_0002\nunplug_after = 1\n"
+        "[module]\nserial = USB_ADC_0002\nid = 2\n");
     const FT_HANDLE a = b.Open("USB_ADC_0001");
     const FT_HANDLE c = b.Open("USB_ADC_0002");
     b.Write(a, 4);

@@ -26,7 +26,8 @@ protected:
         std::string file, chunks, error;
         EncodeListHeader(h, file);
         const auto add = [&](ChunkKind kind, int m, const std::string& bytes, std::uint32_t lost = 0) {
-            EncodeChunkHeader(kind, static_cast<std::uint8_t>(m), 0, kind == ChunkKind::Gap ? lost : static_cast<std::uint32_t>(bytes.size()), chunks);
+            EncodeChunkHeader(kind, static_cast<std::uint8_t>(m), 0,
+                              kind == ChunkKind::Gap ? lost : static_cast<std::uint32_t>(bytes.size()), chunks);
             chunks += bytes;
         };
         add(ChunkKind::Data, 0, "abcd");

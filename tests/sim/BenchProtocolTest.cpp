@@ -199,11 +199,7 @@ TEST(BenchProtocol, AWrongIdentifyAnswerIsSentAsConfigured) {
         std::vector<std::uint8_t> answer;
     };
     const Case cases[] = {
-        {"silent", {}},
-        {"short", {0}},
-        {"long", {0, 0x40, 0}},
-        {"low_bits", {0, 0x41}},
-        {"no", {0, 0x40}},
+        {"silent", {}}, {"short", {0}}, {"long", {0, 0x40, 0}}, {"low_bits", {0, 0x41}}, {"no", {0, 0x40}},
     };
     for (const Case& c : cases) {
         SimBench b(std::string("[module]\nserial = USB_ADC_0001\nid = 3\nwrong_id = ") + c.wrong + "\n");

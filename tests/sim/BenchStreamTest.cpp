@@ -38,8 +38,9 @@ decay = 900
 bool Near(int v, double centre) { return std::abs(v - centre) <= 12; }
 
 TEST(BenchStream, ASingleModuleSendsOneWordPerEventWithItsIdBits) {
-    SimBench b("[module]\nserial = USB_ADC_0003\nid = 3\nsource = peaks\nrate = 5000\nseed = 5\n"
-               "peaks = 1324:30:1\nbackground = 0.5\ndecay = 700\n");
+    SimBench b(
+        "[module]\nserial = USB_ADC_0003\nid = 3\nsource = peaks\nrate = 5000\nseed = 5\n"
+        "peaks = 1324:30:1\nbackground = 0.5\ndecay = 700\n");
     const FT_HANDLE h = b.Open("USB_ADC_0003");
     b.Write(h, 0);
     b.Write(h, 1);
@@ -101,7 +102,8 @@ TEST(BenchStream, AnMpChainHeadDeliversCombinedEventsWithCorrelatedPeaks) {
         pairs += a1 && b1 ? 1 : 0;
     }
     // Without correlation the pair would be about P(a) * P(b) of the events.
-    const double expectedIndependent = static_cast<double>(aPeak) * static_cast<double>(bPeak) / static_cast<double>(events);
+    const double expectedIndependent =
+        static_cast<double>(aPeak) * static_cast<double>(bPeak) / static_cast<double>(events);
     EXPECT_GT(static_cast<double>(pairs), 1.5 * expectedIndependent);
     EXPECT_GT(static_cast<double>(pairs), 0.18 * static_cast<double>(events));
 }
@@ -129,12 +131,10 @@ TEST(BenchStream, ATimerModuleSendsOneEventPerIntervalOfItsCode) {
     };
     using namespace std::chrono;
     const Case cases[] = {
-        {0, milliseconds(100), 1000}, {1, milliseconds(100), 500}, {2, milliseconds(100), 200},
-        {3, seconds(1), 1000},        {4, seconds(1), 500},        {5, seconds(1), 200},
-        {6, seconds(1), 100},         {7, seconds(1), 50},         {8, seconds(1), 20},
-        {9, seconds(1), 10},          {10, seconds(2), 10},        {11, seconds(5), 10},
-        {12, seconds(10), 10},        {13, seconds(10), 5},        {14, seconds(30), 6},
-        {15, seconds(30), 3},
+        {0, milliseconds(100), 1000}, {1, milliseconds(100), 500}, {2, milliseconds(100), 200}, {3, seconds(1), 1000},
+        {4, seconds(1), 500},         {5, seconds(1), 200},        {6, seconds(1), 100},        {7, seconds(1), 50},
+        {8, seconds(1), 20},          {9, seconds(1), 10},         {10, seconds(2), 10},        {11, seconds(5), 10},
+        {12, seconds(10), 10},        {13, seconds(10), 5},        {14, seconds(30), 6},        {15, seconds(30), 3},
     };
     for (const Case& c : cases) {
         SimBench b("[module]\nserial = USB_TMR_0001\nid = 2\nsource = timer\n");

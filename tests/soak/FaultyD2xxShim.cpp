@@ -54,7 +54,8 @@ Sim& S() {
         const char* path = std::getenv("ORV_SHIM_SIM");
         s->lib = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
         if (!s->lib) {
-            std::fprintf(stderr, "fault shim: cannot load the bench library %s\n", path ? path : "(ORV_SHIM_SIM unset)");
+            std::fprintf(stderr, "fault shim: cannot load the bench library %s\n",
+                         path ? path : "(ORV_SHIM_SIM unset)");
             std::abort();
         }
         Bind(s->lib, "FT_CreateDeviceInfoList", s->createList);
@@ -116,7 +117,9 @@ SHIM std::uint32_t FT_Close(Handle h) {
 SHIM std::uint32_t FT_SetTimeouts(Handle h, std::uint32_t r, std::uint32_t w) { return S().setTimeouts(h, r, w); }
 SHIM std::uint32_t FT_SetLatencyTimer(Handle h, unsigned char ms) { return S().setLatency(h, ms); }
 SHIM std::uint32_t FT_Purge(Handle h, std::uint32_t mask) { return S().purge(h, mask); }
-SHIM std::uint32_t FT_Write(Handle h, void* b, std::uint32_t n, std::uint32_t* done) { return S().write(h, b, n, done); }
+SHIM std::uint32_t FT_Write(Handle h, void* b, std::uint32_t n, std::uint32_t* done) {
+    return S().write(h, b, n, done);
+}
 SHIM std::uint32_t FT_Read(Handle h, void* b, std::uint32_t n, std::uint32_t* got) {
     if (Failing(h)) {
         if (got) *got = 0;

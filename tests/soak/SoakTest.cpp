@@ -66,15 +66,15 @@ Memory ReadMemory(pid_t pid) {
 }
 
 struct Snapshot {
-    double at = 0;  // seconds after the Start reply
+    double at = 0;                            // seconds after the Start reply
     std::vector<std::vector<double>> counts;  // per module
     std::vector<double> totals;
     std::vector<double> seconds;  // the saved acquisition time per module
 };
 
 // Save Data through orv-advise, and the module blocks of the file it reports.
-void TakeSnapshot(OrvSimProcess& orv, double at, const std::vector<std::string>& listTexts, std::vector<Snapshot>& snaps,
-                  std::vector<std::string>& failures) {
+void TakeSnapshot(OrvSimProcess& orv, double at, const std::vector<std::string>& listTexts,
+                  std::vector<Snapshot>& snaps, std::vector<std::string>& failures) {
     static const std::regex saved("Data Saved in (\\S+)");
     const CommandResult r = orv.Advise("ADVISORY=8");
     std::smatch m;
@@ -126,7 +126,8 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-Regenerated Regenerate(const sim::DeviceSpec& spec, const std::vector<Snapshot>& snaps, int module, double limitSeconds) {
+Regenerated Regenerate(const sim::DeviceSpec& spec, const std::vector<Snapshot>& snaps, int module,
+                       double limitSeconds) {
     Regenerated out;
     const double cpu0 = ThreadCpuSeconds();
     out.mismatches.assign(snaps.size(), -1);
@@ -152,11 +153,13 @@ Regenerated Regenerate(const sim::DeviceSpec& spec, const std::vector<Snapshot>&
     auto compare = [&](std::size_t k) {
         int diff = 0;
         const auto& want = snaps[k].counts[static_cast<std::size_t>(module)];
-        for (int c = 0; c < kChannels; ++c) diff += hist[static_cast<std::size_t>(c)] != want[static_cast<std::size_t>(c)];
+        for (int c = 0; c < kChannels; ++c)
+            diff += hist[static_cast<std::size_t>(c)] != want[static_cast<std::size_t>(c)];
         out.mismatches[k] = diff;
     };
     auto settle = [&] {
-        while (next < snaps.size() && static_cast<double>(decoder.Good()) == snaps[next].totals[static_cast<std::size_t>(module)])
+        while (next < snaps.size() &&
+               static_cast<double>(decoder.Good()) == snaps[next].totals[static_cast<std::size_t>(module)])
             compare(next++);
     };
     settle();
@@ -169,7 +172,8 @@ Regenerated Regenerate(const sim::DeviceSpec& spec, const std::vector<Snapshot>&
         std::uint32_t queued = 0, got = 0;
         driver->FT_GetQueueStatus(h, &queued);
         if (queued == 0) continue;
-        driver->FT_Read(h, buffer.data(), std::min<std::uint32_t>(queued, static_cast<std::uint32_t>(buffer.size())), &got);
+        driver->FT_Read(h, buffer.data(), std::min<std::uint32_t>(queued, static_cast<std::uint32_t>(buffer.size())),
+                        &got);
         decoder.Feed(buffer.data(), got, [&](const std::array<int, 8>& v) {
             hist[static_cast<std::size_t>(v[0])] += 1;
             if (static_cast<double>(decoder.Good()) == finalTotal && out.finalAt < 0) out.finalAt = t;
@@ -193,7 +197,8 @@ TEST(Soak, EightModulesAtFullThroughput) {
     // program's start; the acquisition starts a few seconds later.
     std::string bench = "# soak bench: eight modules at full throughput\n";
     for (int i = 0; i < kModules; ++i) {
-        bench += "[module]\nserial = " + Serial(i) + "\nid = 1\nsource = peaks\nrate = " + std::to_string(static_cast<long>(kRate)) +
+        bench += "[module]\nserial = " + Serial(i) +
+                 "\nid = 1\nsource = peaks\nrate = " + std::to_string(static_cast<long>(kRate)) +
                  "\nseed = " + std::to_string(7001 + i) + "\npeaks = " + std::to_string(400 + 700 * i) + ":3:1, " +
                  std::to_string(1000 + 600 * i) + ":8:0.5\nbackground = 0.5\ndecay = 1500\n";
         if (i == kFaultyData) bench += "stray_every = 1000\ndrop_every = 3000\n";
@@ -202,7 +207,8 @@ TEST(Soak, EightModulesAtFullThroughput) {
     WriteFile(sandbox.CfgDir() / "OrvSim.bench", bench);
     std::string cfg = "[OrvModCfg]\n\n";
     for (int i = 0; i < kModules; ++i)
-        cfg += "OrvModCfg(" + std::to_string(i) + ") = " + Serial(i) + ", " + std::to_string(i + 1) + ", 1, 8, 00, 0, 0, 1\n";
+        cfg += "OrvModCfg(" + std::to_string(i) + ") = " + Serial(i) + ", " + std::to_string(i + 1) +
+               ", 1, 8, 00, 0, 0, 1\n";
     WriteFile(sandbox.CfgDir() / "OrvSim.cfg", WithCrLf(cfg));
     std::string parseError;
     const auto parsed = sim::ParseBench(bench, sandbox.CfgDir(), &parseError);
@@ -264,7 +270,8 @@ TEST(Soak, EightModulesAtFullThroughput) {
         const auto reply = link.Execute("ADVISORY=", 30);
         loopTrips.push_back((NowSeconds() - asked) * 1000);
         if (!reply || reply->rfind("OK", 0) != 0) failures.push_back("probe failed: " + reply.value_or("no reply"));
-        if (reply && now > unplugAt && reply->find("FT_GetQueueStatus Failed") != std::string::npos) sawQueueFailure = true;
+        if (reply && now > unplugAt && reply->find("FT_GetQueueStatus Failed") != std::string::npos)
+            sawQueueFailure = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     atEnd = ReadMemory(orv.Pid());
@@ -283,14 +290,16 @@ TEST(Soak, EightModulesAtFullThroughput) {
     // tick ends is the period plus the later tick's own run; the link answers within its 10 ms poll.
     std::printf("[soak] %.0f s at %.0f events/s asked of each of %d modules; %zu snapshots\n", seconds, kRate, kModules,
                 snaps.size());
-    std::printf("[soak] memory: VmRSS %.1f MB at 1 min, %.1f MB at the end; VmHWM %.1f MB at 1 min, %.1f MB at the end\n",
-                atMinute.rssMb, atEnd.rssMb, atMinute.hwmMb, atEnd.hwmMb);
+    std::printf(
+        "[soak] memory: VmRSS %.1f MB at 1 min, %.1f MB at the end; VmHWM %.1f MB at 1 min, %.1f MB at the end\n",
+        atMinute.rssMb, atEnd.rssMb, atMinute.hwmMb, atEnd.hwmMb);
     std::printf("[soak] link answer to an execute that does nothing (%zu): median %.1f ms, p99 %.1f, max %.1f\n",
                 loopTrips.size(), Percentile(loopTrips, 0.5), Percentile(loopTrips, 0.99), Percentile(loopTrips, 1.0));
-    std::printf("[soak] tick to tick (%zu gaps): median %.1f ms, p99 %.1f, max %.1f; lateness beyond one period: "
-                "median %.1f ms, max %.1f\n",
-                tickGaps.size(), Percentile(tickGaps, 0.5), Percentile(tickGaps, 0.99), Percentile(tickGaps, 1.0),
-                Percentile(tickGaps, 0.5) - kTickMs, Percentile(tickGaps, 1.0) - kTickMs);
+    std::printf(
+        "[soak] tick to tick (%zu gaps): median %.1f ms, p99 %.1f, max %.1f; lateness beyond one period: "
+        "median %.1f ms, max %.1f\n",
+        tickGaps.size(), Percentile(tickGaps, 0.5), Percentile(tickGaps, 0.99), Percentile(tickGaps, 1.0),
+        Percentile(tickGaps, 0.5) - kTickMs, Percentile(tickGaps, 1.0) - kTickMs);
     for (std::size_t k = 0; k < snaps.size(); ++k) {
         std::printf("[soak] snapshot at %6.1f s:", snaps[k].at);
         for (int i = 0; i < kModules; ++i) std::printf(" %.0f", snaps[k].totals[static_cast<std::size_t>(i)]);
@@ -306,7 +315,8 @@ TEST(Soak, EightModulesAtFullThroughput) {
     // end; the unplugged one stops.
     for (std::size_t k = 1; k < snaps.size(); ++k) {
         for (int i = 0; i < kModules; ++i) {
-            const double before = snaps[k - 1].totals[static_cast<std::size_t>(i)], after = snaps[k].totals[static_cast<std::size_t>(i)];
+            const double before = snaps[k - 1].totals[static_cast<std::size_t>(i)],
+                         after = snaps[k].totals[static_cast<std::size_t>(i)];
             if (i == kUnplugged) {
                 if (snaps[k - 1].at > unplugAt + 2) {
                     EXPECT_EQ(after, before) << Serial(i) << " counted after it was unplugged";
@@ -337,9 +347,10 @@ TEST(Soak, EightModulesAtFullThroughput) {
                                           << (r.mismatches[k] < 0 ? "more events than the module delivered"
                                                                   : "channels differ from the module's stream");
         if (i == kUnplugged) continue;
-        std::printf("[soak] %s: remaking its stream took %.1f ms of CPU per second of stream (bench and the test's "
-                    "decoder)\n",
-                    Serial(i).c_str(), r.streamSeconds > 0 ? 1000 * r.cpuSeconds / r.streamSeconds : 0.0);
+        std::printf(
+            "[soak] %s: remaking its stream took %.1f ms of CPU per second of stream (bench and the test's "
+            "decoder)\n",
+            Serial(i).c_str(), r.streamSeconds > 0 ? 1000 * r.cpuSeconds / r.streamSeconds : 0.0);
         // The module ran from its start byte (between the Start request and its reply) to its stop
         // byte (between the Stop request and its reply); the last counted event must lie in there.
         std::printf("[soak] %s: %.0f events, the last at %.3f s of its stream (run between %.3f and %.3f s)\n",
@@ -355,7 +366,6 @@ TEST(Soak, EightModulesAtFullThroughput) {
     }
 }
 
-
 // The installed Orv itself, bound by name to a vendor library that is the bench behind a shim whose
 // reads fail for one module from a given moment on: the program keeps running and reporting, the
 // other modules count on, exactly; the failing module keeps what it had.
@@ -368,23 +378,26 @@ TEST(Soak, DriverFailingItsReads) {
     ASSERT_TRUE(sandbox.Install(&installLog)) << installLog;
     std::string bench = "# fault soak bench\n";
     for (int i = 0; i < kCount; ++i)
-        bench += "[module]\nserial = " + Serial(i) + "\nid = 1\nsource = peaks\nrate = 100000\nseed = " +
-                 std::to_string(9001 + i) + "\npeaks = " + std::to_string(500 + 900 * i) + ":4:1\n";
+        bench += "[module]\nserial = " + Serial(i) +
+                 "\nid = 1\nsource = peaks\nrate = 100000\nseed = " + std::to_string(9001 + i) +
+                 "\npeaks = " + std::to_string(500 + 900 * i) + ":4:1\n";
     const fs::path benchPath = sandbox.Root() / "fault.bench";
     WriteFile(benchPath, bench);
     std::string cfg = "[OrvModCfg]\n\n";
     for (int i = 0; i < kCount; ++i)
-        cfg += "OrvModCfg(" + std::to_string(i) + ") = " + Serial(i) + ", " + std::to_string(i + 1) + ", 1, 8, 00, 0, 0, 1\n";
+        cfg += "OrvModCfg(" + std::to_string(i) + ") = " + Serial(i) + ", " + std::to_string(i + 1) +
+               ", 1, 8, 00, 0, 0, 1\n";
     WriteFile(sandbox.Bin() / "OrvCfg" / "Orv.cfg", WithCrLf(cfg));
     std::string parseError;
     const auto parsed = sim::ParseBench(bench, sandbox.Root(), &parseError);
     ASSERT_TRUE(parsed) << parseError;
 
     const double failAfter = 8 + seconds / 3;  // from the library's loading, a few seconds before the Start
-    OrvSimProcess orv(sandbox, "orv.log", "Orv",
-                      {"LD_LIBRARY_PATH=" + std::string(ORV_SOAK_SHIM_DIR), "ORV_SHIM_SIM=" + (sandbox.Prefix() / "lib" / "liborvsim.so").string(),
-                       "ORV_SHIM_BENCH=" + benchPath.string(), "ORV_SHIM_FAIL_SERIAL=" + Serial(kFailing),
-                       "ORV_SHIM_FAIL_AFTER=" + std::to_string(failAfter)});
+    OrvSimProcess orv(
+        sandbox, "orv.log", "Orv",
+        {"LD_LIBRARY_PATH=" + std::string(ORV_SOAK_SHIM_DIR),
+         "ORV_SHIM_SIM=" + (sandbox.Prefix() / "lib" / "liborvsim.so").string(), "ORV_SHIM_BENCH=" + benchPath.string(),
+         "ORV_SHIM_FAIL_SERIAL=" + Serial(kFailing), "ORV_SHIM_FAIL_AFTER=" + std::to_string(failAfter)});
     const double launched = NowSeconds();
     ASSERT_TRUE(orv.Start());
     ASSERT_TRUE(orv.WaitReady(120)) << orv.Log();
@@ -428,13 +441,15 @@ TEST(Soak, DriverFailingItsReads) {
     EXPECT_TRUE(sawReadFailure) << "the failing reads were never reported on the status line";
 
     for (std::size_t k = 0; k < snaps.size(); ++k) {
-        std::printf("[fault] snapshot at %6.1f s (reads of %s fail from %.1f s):", snaps[k].at, Serial(kFailing).c_str(), failAt);
+        std::printf("[fault] snapshot at %6.1f s (reads of %s fail from %.1f s):", snaps[k].at,
+                    Serial(kFailing).c_str(), failAt);
         for (int i = 0; i < kCount; ++i) std::printf(" %.0f", snaps[k].totals[static_cast<std::size_t>(i)]);
         std::printf("\n");
     }
     for (std::size_t k = 1; k < snaps.size(); ++k)
         for (int i = 0; i < kCount; ++i) {
-            const double before = snaps[k - 1].totals[static_cast<std::size_t>(i)], after = snaps[k].totals[static_cast<std::size_t>(i)];
+            const double before = snaps[k - 1].totals[static_cast<std::size_t>(i)],
+                         after = snaps[k].totals[static_cast<std::size_t>(i)];
             if (i != kFailing) {
                 EXPECT_GT(after, before) << Serial(i) << " stopped counting at " << snaps[k].at << " s";
             } else if (snaps[k - 1].at > failAt + 1) {

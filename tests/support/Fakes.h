@@ -13,15 +13,15 @@
 
 #include "core/ControlNames.h"
 #include "core/NullServices.h"
-#include "shell/OrvCore.h"
 #include "core/Platform.h"
+#include "shell/OrvCore.h"
 
 namespace orv::test {
 
 // A clock the test moves by hand. TickCount wraps at 2^32 like the real counter.
 class FakeClock : public IClock {
 public:
-    double seconds = 1000.0;      // monotonic
+    double seconds = 1000.0;  // monotonic
     double timeOfDay = 12 * 3600.0;
     std::uint64_t tickBase = 5000;
     std::string date = "2026-12-21";
@@ -246,7 +246,8 @@ public:
     int ListCount(std::string_view n) override { return static_cast<int>(At(n).items.size()); }
     std::string ListText(std::string_view n, int i) override {
         Control& c = At(n);
-        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].first : std::string();
+        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].first
+                                                              : std::string();
     }
     int ListData(std::string_view n, int i) override {
         Control& c = At(n);
@@ -343,8 +344,8 @@ struct TestProgram {
         : ownedDriver(externalDriver ? nullptr : std::make_unique<EmptyDriver>()),
           driver(externalDriver ? externalDriver : ownedDriver.get()) {
         system.exePath = exePath;
-        core = std::make_unique<OrvCore>(Services{clock, dialogs, pump, screen, controls, timer, *driver, system,
-                                                  quit, graph, help, instance});
+        core = std::make_unique<OrvCore>(
+            Services{clock, dialogs, pump, screen, controls, timer, *driver, system, quit, graph, help, instance});
         core->Orv.OrvMsbrSetAppPaths();
     }
     OrvCore& operator*() { return *core; }

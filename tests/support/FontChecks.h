@@ -26,9 +26,10 @@ inline ::testing::AssertionResult SameAdvanceForEveryCharacter(const QFont& font
     if (byAdvance.empty()) return ::testing::AssertionFailure() << "no text to measure";
     if (byAdvance.size() == 1 && byAdvance.begin()->first > 0) return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure();
-    failure << "the face \"" << QFontInfo(font).family().toStdString() << "\" (asked: \""
-            << font.family().toStdString() << "\") gives " << byAdvance.size() << " advances:";
-    for (const auto& [advance, chars] : byAdvance) failure << " " << advance << " for \"" << chars.toStdString() << "\";";
+    failure << "the face \"" << QFontInfo(font).family().toStdString() << "\" (asked: \"" << font.family().toStdString()
+            << "\") gives " << byAdvance.size() << " advances:";
+    for (const auto& [advance, chars] : byAdvance)
+        failure << " " << advance << " for \"" << chars.toStdString() << "\";";
     return failure;
 }
 

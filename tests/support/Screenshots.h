@@ -14,8 +14,7 @@ namespace orv::test {
 
 class Screenshots {
 public:
-    Screenshots(int argc, char** argv)
-        : dir_(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()) {}
+    Screenshots(int argc, char** argv) : dir_(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()) {}
 
     // Lets the windows lay themselves out and paint.
     static void Settle() {

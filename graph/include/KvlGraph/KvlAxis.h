@@ -15,14 +15,14 @@
 #include <vector>
 
 struct KvlAxisTick {
-  double value = 0;
-  double fraction = 0;
-  QString text;
+    double value = 0;
+    double fraction = 0;
+    QString text;
 };
 
 enum class KvlAxisStyle : int {
-  Plain = 0,  // whole numbers as they are (channels)
-  Counts = 1, // with K, M and G units
+    Plain = 0,   // whole numbers as they are (channels)
+    Counts = 1,  // with K, M and G units
 };
 
 // The smallest 1-2-5 step (1, 2, 5, 10, 20 ...) that puts at most maxTicks ticks on span; 0 when

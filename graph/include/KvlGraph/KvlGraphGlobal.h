@@ -8,8 +8,7 @@
 #define KVLGRAPH_VERSION_PATCH 0
 // 0xMMNNPP, comparable with KVLGRAPH_VERSION_CHECK(1, 0, 0)
 #define KVLGRAPH_VERSION_CHECK(major, minor, patch) (((major) << 16) | ((minor) << 8) | (patch))
-#define KVLGRAPH_VERSION \
-  KVLGRAPH_VERSION_CHECK(KVLGRAPH_VERSION_MAJOR, KVLGRAPH_VERSION_MINOR, KVLGRAPH_VERSION_PATCH)
+#define KVLGRAPH_VERSION KVLGRAPH_VERSION_CHECK(KVLGRAPH_VERSION_MAJOR, KVLGRAPH_VERSION_MINOR, KVLGRAPH_VERSION_PATCH)
 #define KVLGRAPH_VERSION_STR "1.0.0"
 
 // The same attribute serves building and using the library (ELF has no import decoration).

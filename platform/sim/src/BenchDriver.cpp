@@ -20,8 +20,10 @@
 namespace orv::sim {
 
 Clock Clock::Steady() {
-    return Clock{[] { return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch()); },
+    return Clock{[] {
+                     return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch());
+                 },
                  [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }};
 }
 
@@ -40,9 +42,8 @@ constexpr std::uint8_t kCmdIdentify = 8;
 
 // Interval of timer code 0..15: 100us, 200us, 500us, 1ms, ... 10s.
 constexpr Ns kTimerIntervals[16] = {
-    100'000,        200'000,        500'000,        1'000'000,        2'000'000,         5'000'000,
-    10'000'000,     20'000'000,     50'000'000,     100'000'000,      200'000'000,       500'000'000,
-    1'000'000'000,  2'000'000'000,  5'000'000'000,  10'000'000'000,
+    100'000,    200'000,     500'000,     1'000'000,   2'000'000,     5'000'000,     10'000'000,    20'000'000,
+    50'000'000, 100'000'000, 200'000'000, 500'000'000, 1'000'000'000, 2'000'000'000, 5'000'000'000, 10'000'000'000,
 };
 
 constexpr std::uint32_t kOpenedFlag = 1;
@@ -231,9 +232,9 @@ struct Device {
     std::uint8_t command = 0;
     ByteQueue queue;
     Rng rng;
-    double meanIntervalNs = 0;         // of a Poisson source
-    ChannelTable spectrum;             // peaks source: the whole spectrum, background and peaks
-    std::vector<double> pairWeights;   // running sums of the weights of the peaks that can pair
+    double meanIntervalNs = 0;        // of a Poisson source
+    ChannelTable spectrum;            // peaks source: the whole spectrum, background and peaks
+    std::vector<double> pairWeights;  // running sums of the weights of the peaks that can pair
 
     // Run state, valid while the run bit is set.
     Ns runStart = 0;
@@ -325,7 +326,8 @@ ChannelTable SpectrumTable(const DeviceSpec& spec) {
     if (background > 0) {
         // A value falls exponentially from channel 0 and is truncated to its channel; the cut at the top of
         // the range is the normalisation, which Build does.
-        for (std::size_t c = 0; c < kChannels; ++c) mass[c] = background * std::exp(-static_cast<double>(c) / spec.decay);
+        for (std::size_t c = 0; c < kChannels; ++c)
+            mass[c] = background * std::exp(-static_cast<double>(c) / spec.decay);
         double sum = 0;
         for (double m : mass) sum += m;
         for (double& m : mass) m *= background / sum;
@@ -563,9 +565,7 @@ private:
         return FT_OK;
     }
 
-    bool Present(int index) const {
-        return index >= 0 && !devices_[static_cast<std::size_t>(index)].unplugged;
-    }
+    bool Present(int index) const { return index >= 0 && !devices_[static_cast<std::size_t>(index)].unplugged; }
 
     // A module in MP mode behind a module in MP mode hands everything to that one and sends nothing itself.
     bool Forwarded(const Device& d) const {
@@ -662,7 +662,9 @@ private:
             d.nextEvent += k * iv;
             if (lost) d.lost += static_cast<std::uint64_t>(k);
         } else {
-            if (lost) d.lost += static_cast<std::uint64_t>(std::llround(static_cast<double>(t - d.nextEvent) / kSecond * d.spec.rate));
+            if (lost)
+                d.lost += static_cast<std::uint64_t>(
+                    std::llround(static_cast<double>(t - d.nextEvent) / kSecond * d.spec.rate));
             d.nextEvent = t + Interval(d);
         }
     }
@@ -683,8 +685,7 @@ private:
                 // A timer word carries how many of its intervals have passed since the start.
                 return static_cast<int>(((t - head.runStart) / kTimerIntervals[m.TimerCode()]) % 8192);
             case Source::Replay:
-            case Source::Silent:
-                return 0;
+            case Source::Silent: return 0;
         }
         return 0;
     }

@@ -110,7 +110,8 @@ struct Block {
     std::string listModeSerial;           // `listmode_serial`: the recorded module, default its own serial
 };
 
-void ApplyKey(Block& b, int line, const std::string& key, std::string_view value, const std::filesystem::path& baseDir) {
+void ApplyKey(Block& b, int line, const std::string& key, std::string_view value,
+              const std::filesystem::path& baseDir) {
     DeviceSpec& d = b.spec;
     if (key == "serial") {
         if (value.empty() || value.size() > 16) {
@@ -137,7 +138,8 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         else if (l == "timer") d.source = Source::Timer;
         else if (l == "replay") d.source = Source::Replay;
         else if (l == "silent") d.source = Source::Silent;
-        else throw ParseError{line, "'source' must be peaks, timer, replay or silent, not '" + std::string(value) + "'"};
+        else
+            throw ParseError{line, "'source' must be peaks, timer, replay or silent, not '" + std::string(value) + "'"};
     } else if (key == "rate") {
         d.rate = ParseReal(line, key, value, 0, 1e9, true);
     } else if (key == "seed") {
@@ -150,8 +152,8 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         const auto size = std::filesystem::file_size(p, ec);
         if (ec) throw ParseError{line, "replay file " + p.string() + " cannot be read: " + ec.message()};
         if (size > kMaxReplayBytes) {
-            throw ParseError{line, "replay file " + p.string() + " is larger than " +
-                                       std::to_string(kMaxReplayBytes) + " bytes"};
+            throw ParseError{
+                line, "replay file " + p.string() + " is larger than " + std::to_string(kMaxReplayBytes) + " bytes"};
         }
         std::ifstream in(p, std::ios::binary);
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -183,7 +185,9 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         else if (l == "short") d.wrongId = WrongId::Short;
         else if (l == "long") d.wrongId = WrongId::Long;
         else if (l == "low_bits") d.wrongId = WrongId::LowBits;
-        else throw ParseError{line, "'wrong_id' must be no, silent, short, long or low_bits, not '" + std::string(value) + "'"};
+        else
+            throw ParseError{
+                line, "'wrong_id' must be no, silent, short, long or low_bits, not '" + std::string(value) + "'"};
     } else if (key == "unplug_after") {
         d.unplugAfter = ParseReal(line, key, value, 0, 1e7, false);
     } else if (key == "peaks") {
@@ -306,9 +310,9 @@ Bench Parse(std::string_view text, const std::filesystem::path& baseDir) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto [it, fresh] = bySerial.emplace(blocks[i].spec.serial, i);
         if (!fresh) {
-            throw ParseError{blocks[i].keyLines.at("serial"), "serial " + blocks[i].spec.serial +
-                                                                  " is already used on line " +
-                                                                  std::to_string(blocks[it->second].keyLines.at("serial"))};
+            throw ParseError{blocks[i].keyLines.at("serial"),
+                             "serial " + blocks[i].spec.serial + " is already used on line " +
+                                 std::to_string(blocks[it->second].keyLines.at("serial"))};
         }
     }
     std::map<std::string, std::size_t> upstreamOf;
@@ -320,8 +324,8 @@ Bench Parse(std::string_view text, const std::filesystem::path& baseDir) {
         if (d.behind == d.serial) throw ParseError{line, "a module cannot be cabled behind itself"};
         const auto [it, fresh] = upstreamOf.emplace(d.behind, i);
         if (!fresh) {
-            throw ParseError{line, d.behind + " is already cabled behind " + blocks[it->second].spec.serial + " (line " +
-                                       std::to_string(blocks[it->second].keyLines.at("behind")) + ")"};
+            throw ParseError{line, d.behind + " is already cabled behind " + blocks[it->second].spec.serial +
+                                       " (line " + std::to_string(blocks[it->second].keyLines.at("behind")) + ")"};
         }
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -330,8 +334,8 @@ Bench Parse(std::string_view text, const std::filesystem::path& baseDir) {
         while (!blocks[cur].spec.behind.empty()) {
             cur = bySerial.at(blocks[cur].spec.behind);
             if (!seen.insert(cur).second) {
-                throw ParseError{blocks[i].keyLines.at("behind"), "the cabling from " + blocks[i].spec.serial +
-                                                                      " runs in a circle"};
+                throw ParseError{blocks[i].keyLines.at("behind"),
+                                 "the cabling from " + blocks[i].spec.serial + " runs in a circle"};
             }
         }
     }
