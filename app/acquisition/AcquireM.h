@@ -15,7 +15,7 @@
 #include "core/RunTime.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
-#include "core/SpectrumTable.h"
+#include "core/SpcTable.h"
 
 namespace orv {
 

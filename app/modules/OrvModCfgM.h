@@ -9,7 +9,7 @@
 
 #include "core/FT_D2XXM.h"
 #include "core/Services.h"
-#include "core/SpectrumTable.h"
+#include "core/SpcTable.h"
 
 namespace orv {
 
