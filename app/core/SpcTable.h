@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/EnergyCalibration.h"
+
 namespace orv {
 
 inline constexpr int kChannels = 8192;
@@ -38,6 +40,8 @@ struct SpectrumDef {
     // Auto full scale: at every redraw the full scale becomes the smallest step at or above the
     // largest count in view. Kept as its own "DspAuto" line of the [Display] section.
     std::int16_t AutoScale = 0;
+    // Energy scale of the spectrum, kept in a configuration section of its own.
+    EnergyCalibration Calib;
 };
 
 struct DisplayState {
