@@ -62,7 +62,7 @@ void AcquireM::AcquireMsbrOpenAndStart() {
             StartFailure = "Acquisition Not Started: module " + rec.SerialNumber + " (chain " +
                            std::to_string(rec.Chain) + ", ID " + std::to_string(rec.DevID) + ") could not be opened (" +
                            OpenFailureReason(opened) + ")";
-            core_.Advisory.DeferredAdvisory = -2;
+            core_.Advisory.DeferredAdvisory = static_cast<std::int16_t>(Advisory::FromWindow(Advisory::Stop));
             return;
         }
         if (driver.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) orv.OrvMsbrSetStatus("FT_Putge() failed.");

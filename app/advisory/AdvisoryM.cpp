@@ -47,20 +47,20 @@ LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cance
         return LinkOutcome::Refused;
     }
     int code = static_cast<int>(p.number);
-    if (code == 4) code = 1;
-    else if (code == 5) code = 2;
+    if (code == Advisory::LinkStart) code = Advisory::Start;
+    else if (code == Advisory::LinkStop) code = Advisory::Stop;
     return OrvMsbrDispatchAdvisory(code) ? LinkOutcome::Dispatched : LinkOutcome::Refused;
 }
 
 bool AdvisoryM::Allowed(int code) {
     IControls& c = core_.svc.controls;
     switch (std::abs(code)) {
-        case 1: return c.Enabled("Menu_Advisory_1");
-        case 2: return c.Enabled("Menu_Advisory_2");
-        case 3: return true;
-        case 7: return c.Enabled("Menu_Advisory_7");
-        case 8: return c.Enabled("Menu_Advisory_8");
-        case 9: return c.Enabled("Menu_Advisory_9");
+        case Advisory::Start: return c.Enabled("Menu_Advisory_1");
+        case Advisory::Stop: return c.Enabled("Menu_Advisory_2");
+        case Advisory::ZeroAllSpectra: return true;
+        case Advisory::NewFile: return c.Enabled("Menu_Advisory_7");
+        case Advisory::SaveData: return c.Enabled("Menu_Advisory_8");
+        case Advisory::Wait: return c.Enabled("Menu_Advisory_9");
         default: return false;
     }
 }
@@ -115,7 +115,7 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
     auto append = [&](const std::string& text) { orv.OrvMsbrSetStatus(c.Text("Status") + text); };
 
     switch (std::abs(code)) {
-        case 1: {
+        case Advisory::Start: {
             if (!run([&] { core_.Acquire.AcquireMsbrBuildEventGroups(); })) return;
             if (core_.Acquire.LastEventGroup < 0) {
                 Fail("No Enabled Devices");
@@ -129,19 +129,19 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
             }
             if (!run([&] { core_.GtBldr.GtBldrMsbrSetMenus(0); })) return;
             if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(0); })) return;
-            if (!run([&] { orv.OrvMsbrSetRunControls(0); })) return;
+            if (!run([&] { orv.OrvMsbrSetRunControls(RunControls::Running); })) return;
             if (!run([&] { core_.Acquire.AcquireMsbrStart(); })) return;
             if (!core_.Acquire.StartFailure.empty()) FailureText = core_.Acquire.StartFailure;
             return;
         }
-        case 2:
+        case Advisory::Stop:
             if (!run([&] { core_.Acquire.AcquireMsbrStop(); })) return;
-            if (!run([&] { orv.OrvMsbrSetRunControls(-1); })) return;
+            if (!run([&] { orv.OrvMsbrSetRunControls(RunControls::Stopped); })) return;
             if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(-1); })) return;
             run([&] { core_.GtBldr.GtBldrMsbrSetMenus(-1); });
             return;
-        case 3: run([&] { core_.Display.ZeroAllSpectra(); }); return;
-        case 7:
+        case Advisory::ZeroAllSpectra: run([&] { core_.Display.ZeroAllSpectra(); }); return;
+        case Advisory::NewFile:
             if (!run([&] { files.NextDataLogFile(); })) return;
             if (files.DataLogPath.empty()) {
                 Fail(c.Text("Status") + kNoLogFile + NoLogReason(files));
@@ -149,7 +149,7 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
             }
             run([&] { append("    Data Logging File:  " + files.DataLogPath); });
             return;
-        case 8:
+        case Advisory::SaveData:
             if (files.DataLogPath.empty() && !run([&] { files.NextDataLogFile(); })) return;
             if (!files.DataLogPath.empty()) {
                 if (!run([&] { files.OrvMfntSave(); })) return;
@@ -165,7 +165,7 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
                 Fail(c.Text("Status") + kNoLogFile + NoLogReason(files));
             }
             return;
-        case 9: run([&] { RunWait(); }); return;
+        case Advisory::Wait: run([&] { RunWait(); }); return;
         default: return;
     }
 }

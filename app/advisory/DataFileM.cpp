@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/DataSelections.h"
 #include "core/FileIo.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
@@ -25,8 +26,6 @@ namespace orv {
 namespace {
 
 constexpr const char* kRule = "*****-----*****-----*****-----*****-----*****-----*****-----*****-----*****-----";
-constexpr const char* kSelectionLabels[7] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
-constexpr int kSelectionDivisors[7] = {1, 2, 2, 4, 4, 4, 4};
 constexpr const char* kCrLf = "\r\n";
 
 // Whole text is one number (blanks around it allowed): sign, digits, one point, exponent.
@@ -100,7 +99,7 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     const SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(spectrum)];
     if (def.SelTime[static_cast<std::size_t>(sel)] == 0 || def.Active != 1) return;
 
-    const int n = def.Length / kSelectionDivisors[sel];
+    const int n = def.Length / DataSelectionOf(sel).Divisor;
     // The block starts where acquisition fills the selection. For a spectrum shorter than 256
     // channels acquisition lays its selections out over all 8192 channels, so n * its place would
     // write channels that acquisition never fills.
@@ -118,7 +117,7 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
             break;
         }
     }
-    const char* label = kSelectionLabels[sel];
+    const char* label = DataSelectionOf(sel).Label;
     out.reserve(out.size() + static_cast<std::size_t>(n) * 8 + 512);
     out += kRule;
     out += kCrLf;

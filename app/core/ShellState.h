@@ -9,6 +9,14 @@
 
 namespace orv {
 
+// The two states of the run controls (Start/Stop buttons and menu items).
+namespace RunControls {
+enum State : int {
+    Running = 0,  // Start greyed, Stop enabled
+    Stopped = -1,
+};
+}  // namespace RunControls
+
 // Secondary windows that minimising the main window hides, with their bits in HiddenWindows.
 struct HideableWindow {
     const char* name;

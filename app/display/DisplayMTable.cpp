@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "config/ConfigM.h"
+#include "core/DataSelections.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "modules/OrvModCfgM.h"
@@ -302,14 +303,10 @@ void DisplayM::SelectSavedSpectrum() {
 
 void DisplayM::SelectionFor(int sel, int length, std::int16_t& start, std::int16_t& width, std::int16_t& divisor) {
     const int a = length >= 256 && length <= kChannels ? length : kChannels;
-    struct Row {
-        int startQuarters, widthQuarters, divisor;
-    };
-    static constexpr Row kRows[7] = {{0, 4, 1}, {0, 2, 2}, {2, 2, 2}, {0, 1, 4}, {1, 1, 4}, {2, 1, 4}, {3, 1, 4}};
-    const Row& r = kRows[sel >= 0 && sel < 7 ? sel : 0];
-    start = static_cast<std::int16_t>(a * r.startQuarters / 4);
-    width = static_cast<std::int16_t>(a * r.widthQuarters / 4);
-    divisor = static_cast<std::int16_t>(r.divisor);
+    const DataSelection& r = DataSelectionOf(sel);
+    start = static_cast<std::int16_t>(a * r.StartQuarters / 4);
+    width = static_cast<std::int16_t>(a * r.WidthQuarters / 4);
+    divisor = static_cast<std::int16_t>(r.Divisor);
 }
 
 void DisplayM::SelectionsFollowLength(int s) {
@@ -323,9 +320,6 @@ void DisplayM::SelectionsFollowLength(int s) {
     SelectionFor(d.OvlSel, d.Length, d.OvlStart, ovlWidth, ovlDivisor);
 }
 
-const char* DisplayM::SelectionLabel(int sel) {
-    static constexpr const char* kLabels[7] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
-    return kLabels[sel >= 0 && sel < 7 ? sel : 0];
-}
+const char* DisplayM::SelectionLabel(int sel) { return DataSelectionOf(sel).Label; }
 
 }  // namespace orv

@@ -1,5 +1,7 @@
 #include "shell/OrvF.h"
 
+#include "core/DataSelections.h"
+
 #include <cmath>
 #include <QAction>
 #include <QActionGroup>
@@ -233,11 +235,11 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     auto* selectionGrid = new QGridLayout(selectionFrame);
     selectionGrid->addWidget(ColourLabel(selectionFrame, "Acquisition", "#c0c0ff"), 0, 0, 1, 4);
     selectionGrid->addWidget(ColourLabel(selectionFrame, "Overlay", "#ffffc0"), 0, 4, 1, 3);
-    const char* selections[] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kDataSelectionCount; ++i) {
+        const char* label = DataSelectionOf(i).Label;
         const QByteArray name = "CmdMS_" + QByteArray::number(i);
-        auto* b = Button(selectionFrame, name.constData(), selections[i]);
-        b->setToolTip(QStringLiteral("Data selection %1").arg(selections[i]));
+        auto* b = Button(selectionFrame, name.constData(), label);
+        b->setToolTip(QStringLiteral("Data selection %1").arg(label));
         b->setMinimumWidth(34);
         selectionGrid->addWidget(b, 1, i);
     }
@@ -320,9 +322,9 @@ void OrvF::Wire(OrvCore& core) {
     connect(&timer_, &QTimer::timeout, this, [&core] { core.Orv.OrvMsbrTimerTick(); });
 
     connect(button("OrvStartcmdbtn"), &QPushButton::clicked, this,
-            [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-1); });
+            [&core] { core.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(Advisory::Start)); });
     connect(button("OrvStopcmdbtn"), &QPushButton::clicked, this,
-            [&core] { core.Advisory.OrvMsbrDispatchAdvisory(-2); });
+            [&core] { core.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(Advisory::Stop)); });
     connect(button("OrvClearcmdbtn"), &QPushButton::clicked, this, [&core] { core.Display.ZeroSelection(); });
     connect(button("OrvClearAllcmdbtn"), &QPushButton::clicked, this, [&core] { core.Display.ZeroAllSpectra(); });
 
@@ -351,9 +353,10 @@ void OrvF::Wire(OrvCore& core) {
             [&core] { core.DataFile.OrvMfntSaveData(1); });
     connect(action("Menu_Open_DataLog"), &QAction::triggered, this, [&core] { core.DataFile.OrvMsbrOpen(); });
     connect(action("Menu_Exit"), &QAction::triggered, this, [this] { close(); });
-    for (int code : {1, 2, 3, 7, 8, 9}) {
+    for (Advisory::Code code : {Advisory::Start, Advisory::Stop, Advisory::ZeroAllSpectra, Advisory::NewFile,
+                                Advisory::SaveData, Advisory::Wait}) {
         connect(action(("Menu_Advisory_" + std::to_string(code)).c_str()), &QAction::triggered, this,
-                [&core, code] { core.Advisory.OrvMsbrDispatchAdvisory(-code); });
+                [&core, code] { core.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(code)); });
     }
     connect(action("Menu_Abort_Advisory"), &QAction::triggered, this, [&core] { core.Advisory.AbortAdvisoryClick(); });
     // The two link-mode items only show the mode; a click must not change their check marks.

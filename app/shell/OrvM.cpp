@@ -163,7 +163,7 @@ void OrvM::OrvMsbrStartUp() {
             }
             if (!pending) OrvMsbrSetAdvisoryState(-1);
         },
-        [&] { OrvMsbrSetRunControls(-1); },
+        [&] { OrvMsbrSetRunControls(RunControls::Stopped); },
         [&] { core_.ModCfg.OrvModCfgMsbrEnableControls(-1); },
         [&] {
             ShuttingDown = 0;
@@ -184,7 +184,7 @@ void OrvM::OrvMsbrShutDown() {
     IControls& c = core_.svc.controls;
     if (Running == -1) {
         core_.Advisory.DeferredAdvisory = 0;
-        core_.Advisory.OrvMsbrDispatchAdvisory(-2);
+        core_.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(Advisory::Stop));
         const double start = core_.svc.clock.MonotonicSeconds();
         while (Running == -1 && core_.svc.clock.MonotonicSeconds() - start < 5.0) {
             core_.svc.pump.ProcessEvents();
@@ -242,7 +242,7 @@ void OrvM::OrvMsbrTimerTick() {
     if (StartConfirmed == -1) {
         StartConfirmed = 0;
         core_.ModCfg.OrvModCfgMsbrEnableControls(0);
-        OrvMsbrSetRunControls(0);
+        OrvMsbrSetRunControls(RunControls::Running);
         Running = -1;
         OrvMsbrSetStatus("Acquisition Running" + core_.Acquire.StartWarning);
     }
@@ -285,7 +285,7 @@ void OrvM::OrvMsbrSetStatus(const std::string& text) { core_.svc.controls.SetTex
 void OrvM::OrvMsbrSetRunControls(int state) {
     IControls& c = core_.svc.controls;
     const std::uint32_t grey = Rgb(0xD8, 0xD4, 0xC8);
-    const bool stopped = state == -1;
+    const bool stopped = state == RunControls::Stopped;
     c.SetEnabled("OrvStartcmdbtn", stopped);
     c.SetBackColor("OrvStartcmdbtn", stopped ? Rgb(0x80, 0xFF, 0x80) : grey);
     c.SetEnabled("OrvStopcmdbtn", !stopped);

@@ -16,17 +16,13 @@
 #include "OrvSim/Bench.h"
 #include "shell/App.h"
 #include "shell/OrvCore.h"
+#include "support/Screenshots.h"
 
 namespace {
 
 template <typename T>
 T* Find(const char* name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == name) return qobject_cast<T*>(top);
-        if (T* w = top->findChild<T*>(name)) return w;
-    }
-    std::fprintf(stderr, "no control %s\n", name);
-    return nullptr;
+    return orv::test::FindControl<T>(name);
 }
 
 void Check(const char* name) {
@@ -35,11 +31,6 @@ void Check(const char* name) {
 
 void Chain(int index) {
     if (auto* list = Find<QComboBox>("OrvChainCmBx")) list->setCurrentIndex(index);
-}
-
-void Save(const char* window, const QString& file) {
-    QWidget* w = Find<QWidget>(window);
-    if (!w || !w->grab().save(file)) std::fprintf(stderr, "could not save %s\n", qPrintable(file));
 }
 
 void Print(orv::OrvCore& core, const char* when) {
@@ -62,7 +53,7 @@ int main(int argc, char** argv) {
     QFont font("DejaVu Sans");
     font.setPointSize(9);
     QApplication::setFont(font);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    orv::test::Screenshots shots(argc, argv);
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 6;
 
     std::string problem;
@@ -90,18 +81,19 @@ int main(int argc, char** argv) {
         {5000 + 1000 * seconds,
          [&] {
              Print(core, "running");
-             Save("OrvF", dir + "/live_main_running.png");
-             Save("OrvModCfgF", dir + "/live_modcfg_running.png");
+             shots.Save("OrvF", "live_main_running.png");
+             shots.Save("OrvModCfgF", "live_modcfg_running.png");
              Find<QAbstractButton>("OrvStopcmdbtn")->click();
          }},
         {5000 + 1000 * seconds + 2000,
          [&] {
              Print(core, "stopped");
-             Save("OrvF", dir + "/live_main_stopped.png");
-             Save("OrvModCfgF", dir + "/live_modcfg_stopped.png");
+             shots.Save("OrvF", "live_main_stopped.png");
+             shots.Save("OrvModCfgF", "live_modcfg_stopped.png");
              Find<QAction>("Menu_Exit")->trigger();
          }},
     };
     for (auto& [at, step] : steps) QTimer::singleShot(at, &application, step);
-    return app.Run();
+    const int code = app.Run();
+    return code != 0 ? code : shots.ExitCode();
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "TempDir.h"
 #include "config/ConfigM.h"
 #include "support/Fakes.h"
 
@@ -63,15 +66,16 @@ void PlaceWindows(TestProgram& t) {
 class ConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvcfgXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_ = std::make_unique<test::TempDir>();
+        ASSERT_FALSE(temp_->Path().empty());
+        dir_ = temp_->Path();
         fs::create_directory(dir_ / "OrvCfg");
         fs::create_directory(dir_ / "OrvGst");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
     std::string Exe() const { return (dir_ / "Orv").string(); }
     fs::path CfgPath() const { return dir_ / "OrvCfg" / "Orv.cfg"; }
+    std::unique_ptr<test::TempDir> temp_;
     fs::path dir_;
 };
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
+#include "TempDir.h"
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
 #include "config/VrsionF.h"
@@ -44,9 +47,9 @@ class HelpPages {
 protected:
     void MakePages(const char* folder) {
         App();
-        char pattern[] = "/tmp/orvhelpwXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        temp_ = std::make_unique<test::TempDir>();
+        ASSERT_FALSE(temp_->Path().empty());
+        root_ = temp_->Path();
         dir_ = root_ / folder;
         fs::create_directories(dir_ / "OrvHlp");
         std::ofstream(dir_ / "OrvHlp" / "OrvHlp.htm")
@@ -54,7 +57,8 @@ protected:
         std::ofstream(dir_ / "OrvHlp" / "AmnuCfg.htm")
             << "<html><body><h1>Intro</h1><p>text</p><h2><a name=\"Gate\">Gate</a></h2></body></html>";
     }
-    void RemovePages() { fs::remove_all(root_); }
+    void RemovePages() { temp_.reset(); }
+    std::unique_ptr<test::TempDir> temp_;
     fs::path root_;
     fs::path dir_;
 };

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "TempDir.h"
 #include "config/HelpM.h"
 #include "support/Fakes.h"
 
@@ -75,12 +78,12 @@ public:
 class HelpStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvhelpXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_ = std::make_unique<test::TempDir>();
+        ASSERT_FALSE(temp_->Path().empty());
+        dir_ = temp_->Path();
         fs::create_directory(dir_ / "OrvCfg");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
     void Write(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
@@ -88,6 +91,7 @@ protected:
     fs::path Default() const { return dir_ / "OrvHlp" / "OrvHlp.htm"; }
     fs::path Pointer() const { return dir_ / "OrvCfg" / "OrvHlp.url"; }
     std::unique_ptr<TestProgram> Program() { return std::make_unique<TestProgram>(nullptr, (dir_ / "Orv").string()); }
+    std::unique_ptr<test::TempDir> temp_;
     fs::path dir_;
 };
 

@@ -1,11 +1,14 @@
 // Closing and starting the simulated program again brings back what the operator set: the whole
 // start-up and shutdown, on the demonstration bench, with the configuration file in between.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "OrvSim/Bench.h"
+#include "TempDir.h"
 #include "support/Fakes.h"
 
 namespace orv {
@@ -16,13 +19,13 @@ namespace fs = std::filesystem;
 class Restart : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvrestartXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_ = std::make_unique<test::TempDir>();
+        ASSERT_FALSE(temp_->Path().empty());
+        dir_ = temp_->Path();
         fs::create_directory(dir_ / "OrvSimCfg");
         fs::create_directory(dir_ / "OrvSimGst");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
     struct Run {
         sim::ManualClock clock;
@@ -35,6 +38,7 @@ protected:
         OrvCore& core() { return **program; }
         test::FakeControls& controls() { return program->controls; }
     };
+    std::unique_ptr<test::TempDir> temp_;
     fs::path dir_;
 };
 

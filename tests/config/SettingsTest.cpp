@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "TempDir.h"
 #include "config/ConfigM.h"
 #include "config/SettingsM.h"
 #include "shell/GuardedDialogs.h"
@@ -60,16 +63,16 @@ bool SetImmutable(const fs::path& p, bool on) {
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvsetXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_ = std::make_unique<test::TempDir>();
+        ASSERT_FALSE(temp_->Path().empty());
+        dir_ = temp_->Path();
         fs::create_directory(dir_ / "OrvCfg");
         fs::create_directory(dir_ / "OrvGst");
         fs::create_directory(dir_ / "home");
     }
     void TearDown() override {
         for (const char* f : {"OrvCfg", "OrvGst"}) SetImmutable(dir_ / f, false);
-        fs::remove_all(dir_);
+        temp_.reset();
     }
     std::string Exe() const { return (dir_ / "Orv").string(); }
     fs::path Cfg() const { return dir_ / "OrvCfg" / "Orv.cfg"; }
@@ -83,6 +86,7 @@ protected:
             GTEST_SKIP() << "the immutable attribute is not available here";
         }
     }
+    std::unique_ptr<test::TempDir> temp_;
     fs::path dir_;
 };
 

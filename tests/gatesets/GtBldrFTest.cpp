@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "TempDir.h"
 #include "gatesets/GtBldrF.h"
 #include "qt/QtControls.h"
 #include "qt/QtPlatform.h"
@@ -158,14 +159,9 @@ TEST(GtBldrF, MenusReachTheBuilderAndFollowAcquisition) {
 
 // A folder of its own for the files a test opens and saves.
 struct TempFolder {
-    TempFolder() {
-        std::string t = QDir::tempPath().toStdString() + "/gstwin-XXXXXX";
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-        path = t;
-    }
-    ~TempFolder() { QDir(QString::fromStdString(path)).removeRecursively(); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+    test::TempDir dir;
+    const std::string& path = dir.Path();
+    std::string File(const std::string& name) const { return dir / name; }
 };
 
 std::string ReadBytes(const std::string& path) {

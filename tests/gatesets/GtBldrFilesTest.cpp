@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "GsFixture.h"
+#include "TempDir.h"
 
 namespace orv::test {
 namespace {
@@ -29,17 +30,12 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
 
 class GtBldrFiles : public ::testing::Test {
 protected:
-    GtBldrFiles() : dir_(MakeDir()), p(nullptr, (dir_ / "Orv").string()) { fs::create_directories(dir_ / "OrvGst"); }
-    ~GtBldrFiles() override { fs::remove_all(dir_); }
-    static fs::path MakeDir() {
-        std::string t = (fs::temp_directory_path() / "gst-XXXXXX").string();
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-        return t;
-    }
+    GtBldrFiles() : dir_(temp_.Path()), p(nullptr, (dir_ / "Orv").string()) { fs::create_directories(dir_ / "OrvGst"); }
     std::string Text() { return p.controls.Text("GtStTxtBox"); }
     std::string Status() { return p.controls.Text("Status"); }
     std::string Path(const std::string& name) { return (dir_ / name).string(); }
 
+    test::TempDir temp_;
     fs::path dir_;
     TestProgram p;
 };

@@ -18,26 +18,17 @@
 #include "OrvSim/Bench.h"
 #include "shell/App.h"
 #include "shell/OrvCore.h"
+#include "support/Screenshots.h"
 
 namespace {
 
 template <typename T>
 T* Find(const char* name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == name) return qobject_cast<T*>(top);
-        if (T* w = top->findChild<T*>(name)) return w;
-    }
-    std::fprintf(stderr, "no control %s\n", name);
-    return nullptr;
+    return orv::test::FindControl<T>(name);
 }
 
 void Check(const char* name) {
     if (auto* box = Find<QCheckBox>(name); box && !box->isChecked()) box->click();
-}
-
-void Save(const char* window, const QString& file) {
-    QWidget* w = Find<QWidget>(window);
-    if (!w || !w->grab().save(file)) std::fprintf(stderr, "could not save %s\n", qPrintable(file));
 }
 
 double Sum(orv::OrvCore& core, int s, int from, int to) {
@@ -81,7 +72,7 @@ int main(int argc, char** argv) {
     QFont font("DejaVu Sans");
     font.setPointSize(9);
     QApplication::setFont(font);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    orv::test::Screenshots shots(argc, argv);
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 8;
 
     // The demonstration GateSets become the default GateSet file that start-up loads.
@@ -115,8 +106,8 @@ int main(int argc, char** argv) {
         {4000 + 1000 * seconds,
          [&] {
              Print(core, "running");
-             Save("OrvF", dir + "/gst_live_main_coincident.png");
-             Save("GtBldrF", dir + "/gst_live_editor.png");
+             shots.Save("OrvF", "gst_live_main_coincident.png");
+             shots.Save("GtBldrF", "gst_live_editor.png");
              Find<QAbstractButton>("OrvStopcmdbtn")->click();
          }},
         {4000 + 1000 * seconds + 1500,
@@ -127,10 +118,11 @@ int main(int argc, char** argv) {
          }},
         {4000 + 1000 * seconds + 2500,
          [&] {
-             Save("OrvF", dir + "/gst_live_main_module1.png");
+             shots.Save("OrvF", "gst_live_main_module1.png");
              Find<QAction>("Menu_Exit")->trigger();
          }},
     };
     for (auto& [at, step] : steps) QTimer::singleShot(at, &application, step);
-    return app.Run();
+    const int code = app.Run();
+    return code != 0 ? code : shots.ExitCode();
 }

@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 
+#include "TempDir.h"
 #include "core/ControlNames.h"
 #include "core/NullServices.h"
 #include "qt/FixedPitchFont.h"
@@ -299,14 +300,8 @@ namespace fs = std::filesystem;
 
 // A scratch folder (mode 0700) removed at the end.
 struct Scratch {
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "orv-exitm-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    test::TempDir dir;
+    fs::path path = dir.Path();
     // A private folder inside, padded to `length` characters of whole path.
     std::string Folder(const std::string& stem, std::size_t length) const {
         std::string p = (path / stem).string();
@@ -315,7 +310,6 @@ struct Scratch {
         ::chmod(p.c_str(), 0700);
         return p;
     }
-    fs::path path;
 };
 
 bool RunUserFolderIsPrivate() {

@@ -12,6 +12,17 @@
 
 namespace orv::test {
 
+// The top-level window or the control inside one with this object name (reported when none has).
+template <typename T>
+T* FindControl(const char* name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name) return qobject_cast<T*>(top);
+        if (T* w = top->findChild<T*>(name)) return w;
+    }
+    std::fprintf(stderr, "no control %s\n", name);
+    return nullptr;
+}
+
 class Screenshots {
 public:
     Screenshots(int argc, char** argv) : dir_(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()) {}
@@ -30,6 +41,9 @@ public:
         failed_ = true;
         return false;
     }
+
+    // Saves the window with this object name.
+    bool Save(const char* window, const QString& name) { return Save(FindControl<QWidget>(window), name); }
 
     QString Path(const QString& name) const { return dir_ + "/" + name; }
     const QString& Folder() const { return dir_; }
