@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "AcqRig.h"
+#include "ForwardingDriver.h"
 #include "OrvSim/Bench.h"
 
 namespace orv {
@@ -14,33 +15,9 @@ namespace {
 using acqtest::SpectrumSum;
 using test::TestProgram;
 
-// Lets the program be built before the bench driver, which runs on the program's fake clock.
-class Forward : public ID2xx {
-public:
-    ID2xx* to = nullptr;
-    FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* n) override { return to->FT_CreateDeviceInfoList(n); }
-    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t i, std::uint32_t* f, std::uint32_t* t, std::uint32_t* id,
-                                     std::uint32_t* l, char* s, char* d, FT_HANDLE* h) override {
-        return to->FT_GetDeviceInfoDetail(i, f, t, id, l, s, d, h);
-    }
-    FT_STATUS FT_OpenEx(const char* s, std::uint32_t f, FT_HANDLE* h) override { return to->FT_OpenEx(s, f, h); }
-    FT_STATUS FT_Close(FT_HANDLE h) override { return to->FT_Close(h); }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override {
-        return to->FT_SetTimeouts(h, r, w);
-    }
-    FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t l) override { return to->FT_SetLatencyTimer(h, l); }
-    FT_STATUS FT_Purge(FT_HANDLE h, std::uint32_t m) override { return to->FT_Purge(h, m); }
-    FT_STATUS FT_Write(FT_HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
-        return to->FT_Write(h, b, n, w);
-    }
-    FT_STATUS FT_Read(FT_HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override {
-        return to->FT_Read(h, b, n, r);
-    }
-    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* q) override { return to->FT_GetQueueStatus(h, q); }
-};
-
 struct BenchRun {
-    Forward forward;
+    // The program is built before the bench driver, which runs on the program's fake clock.
+    test::ForwardingDriver forward;
     TestProgram p{&forward};
     std::unique_ptr<sim::BenchDriver> driver;
     OrvCore& core = *p;

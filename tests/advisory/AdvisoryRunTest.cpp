@@ -1,6 +1,7 @@
 // Start and Stop through the dispatcher and the tick, against the simulated bench.
 #include <gtest/gtest.h>
 
+#include "ForwardingDriver.h"
 #include "OrvSim/Bench.h"
 #include "support/Fakes.h"
 
@@ -80,37 +81,17 @@ TEST_F(AdvisoryRun, StartLocksTheSettingsAndStopReleasesThem) {
 
 // The bench's modules, except that opening one serial fails once `armed` (after the scan, which
 // must find it).
-class OpenFails : public ID2xx {
+class OpenFails : public test::ForwardingDriver {
 public:
-    OpenFails(ID2xx& inner, std::string serial) : inner_(inner), serial_(std::move(serial)) {}
+    OpenFails(ID2xx& inner, std::string serial) : ForwardingDriver(&inner), serial_(std::move(serial)) {}
     bool armed = false;
 
-    FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* count) override { return inner_.FT_CreateDeviceInfoList(count); }
-    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type, std::uint32_t* id,
-                                     std::uint32_t* location, char* serial, char* description,
-                                     FT_HANDLE* handle) override {
-        return inner_.FT_GetDeviceInfoDetail(index, flags, type, id, location, serial, description, handle);
-    }
     FT_STATUS FT_OpenEx(const char* serial, std::uint32_t flags, FT_HANDLE* handle) override {
         if (armed && serial_ == serial) return FT_DEVICE_NOT_FOUND;
-        return inner_.FT_OpenEx(serial, flags, handle);
+        return ForwardingDriver::FT_OpenEx(serial, flags, handle);
     }
-    FT_STATUS FT_Close(FT_HANDLE h) override { return inner_.FT_Close(h); }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override {
-        return inner_.FT_SetTimeouts(h, r, w);
-    }
-    FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t ms) override { return inner_.FT_SetLatencyTimer(h, ms); }
-    FT_STATUS FT_Purge(FT_HANDLE h, std::uint32_t mask) override { return inner_.FT_Purge(h, mask); }
-    FT_STATUS FT_Write(FT_HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
-        return inner_.FT_Write(h, b, n, w);
-    }
-    FT_STATUS FT_Read(FT_HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override {
-        return inner_.FT_Read(h, b, n, r);
-    }
-    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* n) override { return inner_.FT_GetQueueStatus(h, n); }
 
 private:
-    ID2xx& inner_;
     std::string serial_;
 };
 
