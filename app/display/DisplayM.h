@@ -82,6 +82,8 @@ public:
     // Display controls.
     void InitDisplay();
     void SetDataSelection(int sel, int overlay);
+    // Copies the live acquisition and overlay selections into a spectrum's record.
+    void StoreSelections(SpectrumDef& r) const;
     void StepZoom(int dir);
     void StepScale(int dir);
     void UpdateScrollRanges();

@@ -141,15 +141,16 @@ void DisplayM::SetDataSelection(int sel, int overlay) {
     if (c.Value(kOverlayBox) != 0) c.SetBackColor(kSelectionButton[State.OvlSel], kOverlayColor);
     c.SetBackColor(kSelectionButton[State.DataSel], kAcquisitionColor);
 
-    if (shown) {
-        SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
-        r.DataSel = State.DataSel;
-        r.SelStart = State.SelStart;
-        r.SelWidth = State.SelWidth;
-        r.SelDivisor = State.SelDivisor;
-        r.OvlSel = State.OvlSel;
-        r.OvlStart = State.OvlStart;
-    }
+    if (shown) StoreSelections(SpcDefs[std::size_t(CurSpectrum)]);
+}
+
+void DisplayM::StoreSelections(SpectrumDef& r) const {
+    r.DataSel = State.DataSel;
+    r.SelStart = State.SelStart;
+    r.SelWidth = State.SelWidth;
+    r.SelDivisor = State.SelDivisor;
+    r.OvlSel = State.OvlSel;
+    r.OvlStart = State.OvlStart;
 }
 
 void DisplayM::StepZoom(int dir) {
@@ -218,12 +219,7 @@ void DisplayM::SelectSpectrum(int index) {
         SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
         r.ZoomExp = State.ZoomExp;
         r.ScaleStep = State.ScaleStep;
-        r.DataSel = State.DataSel;
-        r.SelStart = State.SelStart;
-        r.SelWidth = State.SelWidth;
-        r.SelDivisor = State.SelDivisor;
-        r.OvlSel = State.OvlSel;
-        r.OvlStart = State.OvlStart;
+        StoreSelections(r);
         r.Overlay = static_cast<std::int16_t>(c.Value(kOverlayBox) != 0);
         r.ViewOffset = static_cast<std::int16_t>(g.ScrollValue(GraphBar::O));
         r.CursorPos = static_cast<std::int16_t>(g.ScrollValue(GraphBar::H));
