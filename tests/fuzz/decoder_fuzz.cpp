@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/Fakes.h"
+#include "support/ReferenceDecoder.h"
 
 namespace {
 
@@ -55,13 +56,11 @@ struct Plan {
     int divisor = 1;
 };
 
-// The reference: windows of 2n bytes, an event when every high byte carries its word's ID bits,
-// else the window moves on by one byte.
+// A group as the reference sees it: the tests' reference decoder for its framing, and the
+// spectra its words fill.
 struct RefGroup {
-    std::vector<int> ids;
+    orv::test::ReferenceDecoder decoder;
     std::vector<int> spectra;
-    std::vector<std::uint8_t> window;
-    double badRun = 0, episodes = 0;
 };
 
 struct Reference {
@@ -74,42 +73,20 @@ struct Reference {
     double gateAccepted = 0;
 
     void Feed(RefGroup& g, std::uint8_t byte, bool gated) {
-        g.window.push_back(byte);
-        const std::size_t n = g.ids.size();
-        if (g.window.size() < 2 * n) return;
-        int values[8] = {};
-        bool good = true;
-        for (std::size_t k = 0; k < n && good; ++k) {
-            const std::uint8_t high = g.window[2 * k + 1];
-            good = (high >> 5) == g.ids[k] - 1;
-            values[k] = (high & 0x1F) * 256 + g.window[2 * k];
-        }
-        if (!good) {
-            g.badRun += 1;
-            g.window.erase(g.window.begin());
-            return;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            const Plan& pl = plans[static_cast<std::size_t>(g.spectra[k])];
-            const int channel = values[k] / pl.divisor + pl.start;
-            if (channel < kChannels)
-                data[static_cast<std::size_t>(g.spectra[k])][static_cast<std::size_t>(channel)] += 1;
-        }
-        if (gated && gate) {
-            bool pass = true;
+        g.decoder.Feed(&byte, 1, [&](const std::array<int, 8>& values) {
+            for (std::size_t k = 0; k < g.spectra.size(); ++k) {
+                const Plan& pl = plans[static_cast<std::size_t>(g.spectra[k])];
+                const int channel = values[k] / pl.divisor + pl.start;
+                if (channel < kChannels)
+                    data[static_cast<std::size_t>(g.spectra[k])][static_cast<std::size_t>(channel)] += 1;
+            }
             // Bounds on parameter 1 only; the others keep the defaults that accept every value.
-            if (values[0] < gateLow - 1 || values[0] > gateHigh - 1) pass = false;
-            if (pass) {
+            if (gated && gate && values[0] >= gateLow - 1 && values[0] <= gateHigh - 1) {
                 gateAccepted += 1;
-                const int v = values[gateFill - 1];
+                const int v = values[static_cast<std::size_t>(gateFill - 1)];
                 if (v < kChannels) data[kGateSpectrum][static_cast<std::size_t>(v)] += gateFactor;
             }
-        }
-        g.window.clear();
-        if (g.badRun != 0) {
-            g.badRun = 0;
-            g.episodes += 1;
-        }
+        });
     }
 };
 
@@ -183,12 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Event groups as the builder makes them: the single module first (chain 2 comes later in
     // chain order, but the order of groups does not matter to the decoder), then the MP group.
-    RefGroup single{{singleId}, {kSingle}, {}, 0, 0};
-    RefGroup mp;
+    RefGroup single{orv::test::ReferenceDecoder({singleId}), {kSingle}};
+    std::vector<int> mpIds, mpSpectra;
     for (int k = 0; k < n; ++k) {
-        mp.ids.push_back(k + 1);
-        mp.spectra.push_back(k);
+        mpIds.push_back(k + 1);
+        mpSpectra.push_back(k);
     }
+    RefGroup mp{orv::test::ReferenceDecoder(mpIds), mpSpectra};
     acq.EventGroups.assign(2, orv::EventGroup{});
     acq.LastEventGroup = 1;
     orv::EventGroup& gs = acq.EventGroups[0];
@@ -276,12 +254,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Expect(d.SpcEventTotal[mu] == fed[u], "bytes counted for the group's module", d.SpcEventTotal[mu], fed[u]);
             const orv::EventGroup& g = *group[u];
             const RefGroup& r = *refGroup[u];
-            Expect(static_cast<std::size_t>(g.PartialCount) == r.window.size(), "bytes carried to the next decode",
-                   g.PartialCount, static_cast<double>(r.window.size()));
-            Expect(r.window.empty() || std::memcmp(g.PartialEvent.data(), r.window.data(), r.window.size()) == 0,
+            Expect(static_cast<std::size_t>(g.PartialCount) == r.decoder.Window().size(),
+                   "bytes carried to the next decode", g.PartialCount, static_cast<double>(r.decoder.Window().size()));
+            Expect(r.decoder.Window().empty() ||
+                       std::memcmp(g.PartialEvent.data(), r.decoder.Window().data(), r.decoder.Window().size()) == 0,
                    "carried bytes");
-            Expect(g.BadRun == r.badRun, "BadRun", g.BadRun, r.badRun);
-            Expect(g.ErrorEpisodes == r.episodes, "ErrorEpisodes", g.ErrorEpisodes, r.episodes);
+            Expect(g.BadRun == double(r.decoder.BadRun()), "BadRun", g.BadRun, double(r.decoder.BadRun()));
+            Expect(g.ErrorEpisodes == double(r.decoder.Episodes()), "ErrorEpisodes", g.ErrorEpisodes,
+                   double(r.decoder.Episodes()));
         }
     }
 
