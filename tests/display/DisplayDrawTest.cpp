@@ -140,7 +140,8 @@ TEST_F(DisplayDraw, NegativeCountsOnlyAreNotPlotted) {
     controls.SetText("TbxChan_1", "8");
     Redraw();
     EXPECT_EQ(Calls("plot").size(), 0u);
-    EXPECT_EQ(graph.TxtMid(), "ROI = 1 / 8 : Sum = -4 : Strip = -8");
+    // The left band (channels 1..4) holds the -4 too: the background line carries it, no net.
+    EXPECT_EQ(graph.TxtMid(), "ROI = 1 / 8 : Sum = -4 : Strip = 0");
 }
 
 class DisplayRoi : public DisplayTest {
