@@ -174,12 +174,13 @@ TEST_F(DisplayRoi, SumStripAndBackgroundLine) {
     EXPECT_EQ(lines[0].color, kLineColour);
 }
 
-TEST_F(DisplayRoi, StripIsMeasuredFromTheFirstChannelAlongTheBackgroundSlope) {
+TEST_F(DisplayRoi, StripIsTheAreaAboveARisingBackgroundLine) {
     for (int k = 1; k <= 40; ++k) Counts()[k - 1] = 1000 * k;
     Counts()[14] += 1000000;
     Boxes("10", "20");
     Redraw();
-    // Sum 1000 × (10 + … + 20) + 1 000 000; the background rises 1000 per channel from channel 10.
+    // Sum 1000 × (10 + … + 20) + 1 000 000; the line runs from L = 10 000 to R = 20 000, so the
+    // area under it is 11 × 15 000 and the spike alone is above it.
     EXPECT_EQ(graph.TxtMid(), "ROI = 10 / 20 : Sum = 1,165,000 : Strip = 1,000,000");
 }
 
