@@ -11,7 +11,7 @@ namespace orv {
 
 namespace {
 
-enum class Section { None, Windows, Orv, OrvModCfg, Display, GtBldr };
+enum class Section { None, Windows, Orv, OrvModCfg, Display, GtBldr, Calibration };
 
 struct WindowKey {
     const char* key;  // upper case; the first strlen(key) characters of a line are compared
@@ -110,6 +110,7 @@ void ConfigM::ApplyText(const std::string& text) {
             if (upper.find("[ORVMODCFG]") != std::string::npos) section = Section::OrvModCfg;
             if (upper.find("[DISPLAY]") != std::string::npos) section = Section::Display;
             if (upper.find("[GTBLDR]") != std::string::npos) section = Section::GtBldr;
+            if (upper.find("[CALIBRATION]") != std::string::npos) section = Section::Calibration;
             continue;
         }
         try {
@@ -118,6 +119,7 @@ void ConfigM::ApplyText(const std::string& text) {
                 case Section::Orv: core_.Advisory.OrvMsbrReadOrvSection(line); break;
                 case Section::OrvModCfg: OrvModCfgMsbrReadCfgLine(core_, line); break;
                 case Section::Display: core_.Display.ReadDisplayLine(line); break;
+                case Section::Calibration: core_.Display.ReadCalibrationLine(line); break;
                 case Section::GtBldr:
                 case Section::None: break;
             }
@@ -209,6 +211,7 @@ std::string ConfigM::ComposeText() {
     core_.Advisory.OrvMsbrWriteOrvSection(out);
     OrvModCfgMsbrWriteCfg(core_, out);
     core_.Display.WriteDisplaySection(out);
+    core_.Display.WriteCalibrationSection(out);
     return out;
 }
 

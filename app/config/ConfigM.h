@@ -22,6 +22,9 @@ public:
     virtual void BeginDisplaySection() = 0;
     virtual void WriteDisplaySection(std::string& out) = 0;
     virtual void ReadDisplayLine(const std::string& line) = 0;
+    // The "[Calibration]" section: the energy scales of the spectra, after all other sections.
+    virtual void WriteCalibrationSection(std::string& out) = 0;
+    virtual void ReadCalibrationLine(const std::string& line) = 0;
 
 protected:
     ~IDisplaySection() = default;

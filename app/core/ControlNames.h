@@ -80,6 +80,17 @@ inline constexpr ControlName kControlNames[] = {
     {"VrsionF"},
     {"VrsionSettings"},
     {"WaitF"},
+    // Energy Calibration (CalibF) and its menu item.
+    {"Menu_Energy_Calibration"},
+    {"CalibF"},
+    {"LblCalSpectrum"},
+    {"TbxCalA"},
+    {"TbxCalB"},
+    {"TbxCalC"},
+    {"TbxCalUnit"},
+    {"TbxCalEnergy"},
+    {"LblCalPoints"},
+    {"LblCalMessage"},
 };
 
 // True when `name` is on the list.

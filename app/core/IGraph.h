@@ -41,6 +41,9 @@ public:
     virtual std::string TxtTop() = 0;
     virtual void SetTxtMid(std::string_view text) = 0;
     virtual std::string TxtMid() = 0;
+    // The second middle line, just below txtMid: the figures of the region of interest.
+    virtual void SetTxtMid2(std::string_view text) = 0;
+    virtual std::string TxtMid2() = 0;
     virtual void SetTxtBot(std::string_view text) = 0;
     virtual std::string TxtBot() = 0;
     virtual void SetGphBndColor(std::uint32_t color) = 0;
@@ -52,6 +55,10 @@ public:
     // Line plots drawn as histogram steps rather than straight segments.
     virtual void SetHistogramSteps(bool on) = 0;
     virtual void SetAxisY(double atBottom, double atTop, bool logarithmic) = 0;
+    // The horizontal axis numbered in energies rather than channels: E(ch) = a + b ch + c ch^2 of
+    // the value shown at X, ch running linearly from chLeft at the left edge to chRight at the
+    // right; the unit is written at the axis. An empty unit goes back to plain channel numbers.
+    virtual void SetAxisXEnergy(double chLeft, double chRight, double a, double b, double c, std::string_view unit) = 0;
 
     // Scroll bars. The control keeps every value inside its range; setting a value that differs
     // from the current one raises the bar's change event synchronously.

@@ -60,12 +60,29 @@ public:
     std::string TxtTop() override { return top_; }
     void SetTxtMid(std::string_view t) override { mid_ = t; }
     std::string TxtMid() override { return mid_; }
+    void SetTxtMid2(std::string_view t) override { mid2_ = t; }
+    std::string TxtMid2() override { return mid2_; }
     void SetTxtBot(std::string_view t) override { bot_ = t; }
     std::string TxtBot() override { return bot_; }
     void SetGphBndColor(std::uint32_t) override {}
     void SetGphBusy(bool) override {}
     void SetAutoXScroll(bool) override {}
-    void SetAxisX(double, double) override {}
+    void SetAxisX(double left, double right) override {
+        axisX[0] = left;
+        axisX[1] = right;
+        axisUnit.clear();
+    }
+    void SetAxisXEnergy(double left, double right, double a, double b, double c, std::string_view unit) override {
+        SetAxisX(left, right);
+        axisEnergy[0] = a;
+        axisEnergy[1] = b;
+        axisEnergy[2] = c;
+        axisUnit = unit;
+    }
+    // The last horizontal axis: the channel range and, while axisUnit is not empty, the energy terms.
+    double axisX[2] = {};
+    double axisEnergy[3] = {};
+    std::string axisUnit;
     void SetHistogramSteps(bool on) override { histogramSteps = on; }
     bool histogramSteps = false;
     void SetAxisY(double, double, bool) override {}
@@ -101,7 +118,7 @@ private:
     };
     Bar& bar(GraphBar b) { return bars_[static_cast<int>(b)]; }
     Bar bars_[3];
-    std::string frame_, top_, mid_, bot_;
+    std::string frame_, top_, mid_, mid2_, bot_;
 };
 
 }  // namespace orv

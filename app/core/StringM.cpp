@@ -162,6 +162,7 @@ std::string GeneralNumber(double value) {
 std::string FormatNumber(double value, std::string_view pattern) {
     if (pattern == "0") return Fixed(value, 0, false);
     if (pattern == "0.0") return Fixed(value, 1, false);
+    if (pattern == "0.00") return Fixed(value, 2, false);
     if (pattern == "0.000") return Fixed(value, 3, false);
     if (pattern == "###,###,##0" || pattern == "###,###,###,###,##0" || pattern == "#,##0")
         return Fixed(value, 0, true);

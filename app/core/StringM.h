@@ -30,7 +30,7 @@ double LeadingNumber(std::string_view text, bool* ok = nullptr);
 double RoundHalfEven(double value);
 // Plain decimal integer text ("-12").
 std::string IntText(long long value);
-// Number formats of the user interface: "0", "0.0", "###,###,##0", "#,###,##0.0", "0.000",
+// Number formats of the user interface: "0", "0.0", "0.00", "###,###,##0", "#,###,##0.0", "0.000",
 // "0.0000E+00" and the general number format.
 std::string FormatNumber(double value, std::string_view pattern);
 std::string GeneralNumber(double value);

@@ -3,10 +3,13 @@
 // window.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/ConfigM.h"
+#include "core/EnergyCalibration.h"
+#include "core/PeakFigures.h"
 #include "core/RunTime.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
@@ -109,7 +112,41 @@ public:
     void DragRoi(double fromX, double toX);
     void WholeSelection();
 
+    // Figures of the region of interest and the energy scale.
+    // The figures of the region lo..hi of the displayed selection; none when no spectrum is shown
+    // or the region does not lie inside the selection and the spectrum's length.
+    std::optional<PeakFigures> RegionFigures(int lo, int hi);
+    // The same for the limits in the channel boxes (either order).
+    std::optional<PeakFigures> CurrentRegionFigures();
+    // The second ROI line: net area ± σ, centroid ± σ and FWHM, with energies when calibrated;
+    // a figure that cannot be computed reads "-".
+    std::string RoiFiguresText(const PeakFigures& f);
+    // " : <energy> <unit>" of selection channel k when the displayed spectrum is calibrated, else "".
+    std::string CursorEnergyText(int k);
+    // The Energy Calibration window (CalibF): it shows and changes the displayed spectrum's scale.
+    // Apply takes a, b and c from the boxes; Add Peak the current region's centroid with the
+    // energy typed for it; Fit makes the scale from two or three such peaks; Clear removes the
+    // scale. Every refusal is said in the window's message line.
+    void CalibFShow();
+    void CalibApplyClick();
+    void CalibAddPeakClick();
+    void CalibFitClick();
+    void CalibClearPeaksClick();
+    void CalibClearClick();
+    // The peaks added so far (full-resolution channels), and the spectrum they were taken on.
+    std::vector<CalibrationPoint> CalibPoints;
+    int CalibPointsSpectrum = -1;
+    // The "[Calibration]" section: one "EnergyCal = name, a, b, c, unit" line per calibrated
+    // spectrum; written only when there is one.
+    void WriteCalibrationSection(std::string& out) override;
+    void ReadCalibrationLine(const std::string& line) override;
+
 private:
+    void CalibMessage(const std::string& text);
+    void CalibShowPoints();
+    void CalibSet(const EnergyCalibration& cal);
+    // The unit typed (keV when empty); false, with the reason shown, when it cannot be kept.
+    bool CalibUnit(std::string& unit);
     // Adds the run's time so far to the acquiring selections, while acquisition runs.
     void AddRunTimeSoFar();
     // True when CurSpectrum names a row of the table ("a spectrum is displayed").

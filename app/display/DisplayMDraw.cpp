@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/StringM.h"
@@ -101,7 +102,13 @@ void DisplayM::UpdateAxes() {
     }
     // Channels of the selection, 1-based as the cursor text names them: the plot's first and last.
     const double o = g.ScrollValue(GraphBar::O);
-    g.SetAxisX(o + 1, o + State.DisplayWidth);
+    const EnergyCalibration& cal = SpcDefs[std::size_t(CurSpectrum)].Calib;
+    if (cal.Present) {
+        g.SetAxisXEnergy(FullChannelOf(o + 1, State.SelDivisor),
+                         FullChannelOf(o + State.DisplayWidth, State.SelDivisor), cal.A, cal.B, cal.C, cal.Unit);
+    } else {
+        g.SetAxisX(o + 1, o + State.DisplayWidth);
+    }
     // In rollover every band shows the same range, so the numbers are those of one band.
     if (core_.svc.controls.Value(kLogBox) != 0) g.SetAxisY(1, State.FullScale, true);
     else g.SetAxisY(0, State.FullScale, false);
@@ -203,19 +210,23 @@ void DisplayM::DrawSelection(int which) {
 void DisplayM::DrawRoi() {
     IControls& c = core_.svc.controls;
     IGraph& g = core_.svc.graph;
-    if (c.Value(kStripBox) == 0 || !SpectrumShown()) {
+    auto blank = [&g] {
         g.SetTxtMid("");
+        g.SetTxtMid2("");
+    };
+    if (c.Value(kStripBox) == 0 || !SpectrumShown()) {
+        blank();
         return;
     }
     const double* plot = PlotParams(CurSpectrum);
     if (plot[5] == plot[6]) {
-        g.SetTxtMid("");
+        blank();
         return;
     }
     const auto lowBox = ChannelBoxValue(c.Text(kChanBox[0]));
     const auto highBox = ChannelBoxValue(c.Text(kChanBox[1]));
     if (!lowBox || !highBox || *lowBox == *highBox) {
-        g.SetTxtMid("");
+        blank();
         return;
     }
     int lo = *lowBox;
@@ -228,35 +239,22 @@ void DisplayM::DrawRoi() {
         c.SetText(kChanBox[0], FormatNumber(lo, "0"));
         c.SetText(kChanBox[1], FormatNumber(hi, "0"));
     }
-    // Channels 1..width of the selection lie inside the arrays; the length rule alone would let a
-    // record with a length beyond 8192 (a hand-edited configuration) reach past them.
-    const int width = std::min<int>(State.SelWidth, kChannels - std::clamp<int>(State.SelStart, 0, kChannels));
-    if (lo < 1 || hi > width || static_cast<long>(hi - 1) * State.SelDivisor >= r.Length) {
-        g.SetTxtMid("");
+    const std::optional<PeakFigures> figures = RegionFigures(lo, hi);
+    if (!figures) {
+        blank();
         return;
     }
+    const PeakFigures& f = *figures;
 
-    // Channel k of the selection (1-based).
-    const double* count = Data(CurSpectrum) + State.SelStart - 1;
-    float sum = 0;
-    for (int k = lo; k <= hi; ++k) sum += static_cast<float>(count[k]);
-    auto mean = [&](int centre) {
-        const int a = std::max(centre - 3, 1);
-        const int b = std::min(centre + 3, width);
-        float s = 0;
-        for (int k = a; k <= b; ++k) s += static_cast<float>(count[k]);
-        return s / static_cast<float>(b - a + 1);
-    };
-    const float left = mean(lo);
-    const float right = mean(hi);
-    const float slope = (left - right) / static_cast<float>(lo - hi);
-    const float intercept = (left + right - static_cast<float>(lo + hi) * slope) / 2;
-    float strip = 0;
-    const float base = static_cast<float>(count[lo]);
-    for (int k = lo; k <= hi; ++k) strip += static_cast<float>(count[k]) - (base + slope * static_cast<float>(k - lo));
-
-    g.SetTxtMid("ROI = " + FormatNumber(lo, "0") + " / " + FormatNumber(hi, "0") + " : Sum = " +
-                FormatNumber(sum, "###,###,###,###,##0") + " : Strip = " + FormatNumber(strip, "###,###,###,###,##0"));
+    // The Strip is the net area above the background line drawn below.
+    g.SetTxtMid("ROI = " + FormatNumber(lo, "0") + " / " + FormatNumber(hi, "0") +
+                " : Sum = " + FormatNumber(f.Gross, "###,###,###,###,##0") +
+                " : Strip = " + FormatNumber(f.Net, "###,###,###,###,##0"));
+    g.SetTxtMid2(RoiFiguresText(f));
+    const double left = f.Left;
+    const double right = f.Right;
+    const double slope = (left - right) / (lo - hi);
+    const double intercept = (left + right - (lo + hi) * slope) / 2;
 
     // The background line, y(k) = slope × k + intercept, over channels k with X = (k − O) / width.
     const double o = g.ScrollValue(GraphBar::O);
@@ -356,6 +354,7 @@ void DisplayM::UpdateLabels() {
         g.SetGphFrameText("");
         g.SetTxtTop("");
         g.SetTxtMid("");
+        g.SetTxtMid2("");
         g.SetTxtBot("");
         g.DrwCrs(0, 0, 0, kCursorColor);
         return;
@@ -377,6 +376,7 @@ void DisplayM::UpdateLabels() {
     top += FormatNumber(v, "0.0000E+00");
     top += " \u00B1 ";
     top += FormatNumber(v > 0 ? std::sqrt(v) : 0.0, "0.0");
+    top += CursorEnergyText(k);
     g.SetTxtTop(top);
     g.SetTxtBot("Display Width = " + FormatNumber(State.DisplayWidth, "0") + "  /  " +
                 "Full Scale = " + FullScaleText(State.ScaleStep, State.FullScale));

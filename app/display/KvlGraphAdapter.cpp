@@ -69,12 +69,18 @@ void KvlGraphAdapter::SetTxtTop(std::string_view text) { graph_.setTxtTop(Q(text
 std::string KvlGraphAdapter::TxtTop() { return S(graph_.txtTop()); }
 void KvlGraphAdapter::SetTxtMid(std::string_view text) { graph_.setTxtMid(Q(text)); }
 std::string KvlGraphAdapter::TxtMid() { return S(graph_.txtMid()); }
+void KvlGraphAdapter::SetTxtMid2(std::string_view text) { graph_.setTxtMid2(Q(text)); }
+std::string KvlGraphAdapter::TxtMid2() { return S(graph_.txtMid2()); }
 void KvlGraphAdapter::SetTxtBot(std::string_view text) { graph_.setTxtBot(Q(text)); }
 std::string KvlGraphAdapter::TxtBot() { return S(graph_.txtBot()); }
 void KvlGraphAdapter::SetGphBndColor(std::uint32_t color) { graph_.setGphBndColor(ToKvlColor(color)); }
 void KvlGraphAdapter::SetGphBusy(bool busy) { graph_.setGphBusy(busy ? KvlTrue : KvlFalse); }
 void KvlGraphAdapter::SetAutoXScroll(bool on) { graph_.setAutoXScroll(on ? KvlTrue : KvlFalse); }
 void KvlGraphAdapter::SetAxisX(double atLeft, double atRight) { graph_.setAxisX(atLeft, atRight); }
+void KvlGraphAdapter::SetAxisXEnergy(double chLeft, double chRight, double a, double b, double c,
+                                     std::string_view unit) {
+    graph_.setAxisXEnergy(chLeft, chRight, a, b, c, Q(unit));
+}
 void KvlGraphAdapter::SetHistogramSteps(bool on) { graph_.setHistogramSteps(on ? KvlTrue : KvlFalse); }
 void KvlGraphAdapter::SetAxisY(double atBottom, double atTop, bool logarithmic) {
     graph_.setAxisY(atBottom, atTop, logarithmic);

@@ -38,6 +38,8 @@ public:
     std::string TxtTop() override;
     void SetTxtMid(std::string_view text) override;
     std::string TxtMid() override;
+    void SetTxtMid2(std::string_view text) override;
+    std::string TxtMid2() override;
     void SetTxtBot(std::string_view text) override;
     std::string TxtBot() override;
     void SetGphBndColor(std::uint32_t color) override;
@@ -46,6 +48,7 @@ public:
     void SetAxisX(double atLeft, double atRight) override;
     void SetHistogramSteps(bool on) override;
     void SetAxisY(double atBottom, double atTop, bool logarithmic) override;
+    void SetAxisXEnergy(double chLeft, double chRight, double a, double b, double c, std::string_view unit) override;
 
     int ScrollMin(GraphBar bar) override;
     int ScrollMax(GraphBar bar) override;

@@ -138,6 +138,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(configuration, "Menu_Orv_Module_Configuration", "&ORV Module Configuration");
     AddAction(configuration, "Menu_GateSet_Definition_Editor", "&GateSet Definition Editor");
     AddAction(configuration, "Menu_Scanned_Device_Information", "&Scanned Device Information");
+    AddAction(configuration, "Menu_Energy_Calibration", "&Energy Calibration...");
     configuration->addSeparator();
     AddAction(configuration, "Menu_Initialize_USB_Devices", "&Initialize USB Devices");
 

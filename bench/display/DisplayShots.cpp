@@ -2,7 +2,8 @@
 //   display-shots <folder>   writes linear.png, log.png, rollover.png, overlay.png, strip.png,
 //                            zoom.png into the folder, and the three trace styles in linear and
 //                            log presentation at two window sizes: style-<points|lines|histogram>-
-//                            <lin|log>-<width>x<height>.png.
+//                            <lin|log>-<width>x<height>.png, the region figures with and without an
+//                            energy scale (figures-*.png) and the Energy Calibration window.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "DisplayHarness.h"
+#include "display/CalibF.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -92,5 +94,41 @@ int main(int argc, char** argv) {
     h.main.resize(1024, 700);
     QCoreApplication::processEvents();
     ok &= shot("layout-1024x700");
+
+    // The region's figures on their second line, before and after an energy scale made from the
+    // two peaks at 1460 and 2614 in the Energy Calibration window, at two window sizes; then the
+    // window itself.
+    orv::CalibF calib;
+    h.controls.AddWindow(&calib);
+    calib.Wire(*h.core);
+    calib.show();
+    QCoreApplication::processEvents();
+    h.Set("ChkStrip", true);
+    auto region = [&](const char* lo, const char* hi) {
+        h.controls.SetText("TbxChan_0", lo);
+        h.controls.SetText("TbxChan_1", hi);
+    };
+    for (int i = 0; i < 3; ++i) h.Click("CmdWidth_0");  // 1024 channels
+    h.widget->setScrOScrollValue(1300);
+    h.widget->setScrHScrollValue(160);
+    region("1400", "1520");
+    h.main.resize(1024, 700);
+    QCoreApplication::processEvents();
+    ok &= shot("figures-1024x700");
+    h.controls.SetText("TbxCalEnergy", "730");
+    h.Display().CalibAddPeakClick();
+    region("2540", "2690");
+    h.controls.SetText("TbxCalEnergy", "1307");
+    h.Display().CalibAddPeakClick();
+    h.Display().CalibFitClick();
+    region("1400", "1520");
+    ok &= shot("figures-calibrated-1024x700");
+    h.main.resize(1600, 1000);
+    QCoreApplication::processEvents();
+    ok &= shot("figures-calibrated-1600x1000");
+    QCoreApplication::processEvents();
+    const QString calibPath = folder + "/calibration-window.png";
+    if (!calib.grab().save(calibPath)) ok = false;
+    std::printf("%s\n", qPrintable(calibPath));
     return ok ? 0 : 1;
 }

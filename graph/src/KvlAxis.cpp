@@ -1,5 +1,6 @@
 #include <KvlGraph/KvlAxis.h>
 
+#include <algorithm>
 #include <cmath>
 
 double KvlNiceStep(double span, int maxTicks) {
@@ -88,4 +89,51 @@ int KvlTicksThatFit(double extent, double labelSize, double gap) {
     if (!(labelSize > 0) || !(extent > 0)) return 0;
     const int n = static_cast<int>(std::floor((extent + gap) / (labelSize + gap)));
     return n >= 2 ? n : 0;
+}
+
+int KvlEnergyDecimals(double step) {
+    if (!(step > 0) || !std::isfinite(step)) return 0;
+    return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
+}
+
+QString KvlEnergyText(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+std::vector<KvlAxisTick> KvlEnergyTicks(double chLo, double chHi, double a, double b, double c, int maxTicks) {
+    std::vector<KvlAxisTick> out;
+    if (!(chHi > chLo) || !std::isfinite(chLo) || !std::isfinite(chHi)) return out;
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) return out;
+    // The slope is linear in ch: one sign at both ends means one sign over the whole range.
+    const double s0 = b + 2 * c * chLo, s1 = b + 2 * c * chHi;
+    if (!(s0 > 0 && s1 > 0) && !(s0 < 0 && s1 < 0)) return out;
+    auto energy = [&](double ch) { return a + b * ch + c * ch * ch; };
+    const double e0 = energy(chLo), e1 = energy(chHi);
+    const double lo = std::min(e0, e1), hi = std::max(e0, e1);
+    const double step = KvlNiceStep(hi - lo, maxTicks);
+    if (!(step > 0)) return out;
+    const int decimals = KvlEnergyDecimals(step);
+    const double eps = step * 1e-9;
+    // The channel of energy v inside the range: the line's inverse, or the root of the parabola
+    // that lies in it (the other one is outside, as E is monotonic here).
+    auto channelOf = [&](double v) {
+        if (c == 0) return (v - a) / b;
+        const double disc = std::max(0.0, b * b - 4 * c * (a - v));
+        const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+        const double r1 = q / c;
+        const double r2 = q != 0 ? (a - v) / q : r1;
+        const double mid = (chLo + chHi) / 2;
+        return std::fabs(r1 - mid) <= std::fabs(r2 - mid) ? r1 : r2;
+    };
+    for (double k = std::ceil((lo - eps) / step);; k += 1) {
+        const double v = k * step;
+        if (v > hi + eps) break;
+        KvlAxisTick t;
+        t.value = std::fabs(v) < eps ? 0.0 : v;
+        t.fraction = std::clamp((channelOf(v) - chLo) / (chHi - chLo), 0.0, 1.0);
+        t.text = KvlEnergyText(t.value, decimals);
+        out.push_back(std::move(t));
+        if (out.size() > static_cast<size_t>(maxTicks)) break;
+    }
+    // Fractions rise along the axis whichever way the energies run.
+    if (e1 < e0) std::reverse(out.begin(), out.end());
+    return out;
 }

@@ -102,6 +102,8 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
     lblTop = makeTextLabel(dspGph, "lblTop");
     lblMid = makeTextLabel(dspGph, "lblMid");
     lblBot = makeTextLabel(dspGph, "lblBot");
+    lblMid2 = makeTextLabel(dspGph, "lblMid2");
+    lblMid2->setText(QString());
     lblBusy = new QLabel(dspGph);
     lblBusy->setObjectName(QStringLiteral("lblBusy"));
     lblBusy->setFrameShape(QFrame::Box);
@@ -199,6 +201,7 @@ void KvlGraphPrivate::LayoutControl() {
     const double gphH = dspGph->height() * ty;
     lblTop->setGeometry(toPixels(60, 0, gphW - 2 * 60, 225));
     lblMid->setGeometry(toPixels(60, 240, gphW - 2 * 60, 225));
+    lblMid2->setGeometry(toPixels(60, 480, gphW - 2 * 60, 225));
     lblBot->setGeometry(toPixels(60, gphH - 225 - 0, gphW - 2 * 60, 225));
     lblBusy->setGeometry(toPixels(gphW - 375, 0, 375, 375));
 
@@ -253,7 +256,9 @@ void KvlGraphPrivate::DrwAxisNumbers(int axes) {
             s.textAt(static_cast<float>(std::max(0.0, crsLeft - tick - 30 - w)), static_cast<float>(top), t.text);
         }
     }
-    if (horizontal && plotW > 0 && axisX1 > axisX0) {
+    if (horizontal && plotW > 0 && axisX1 > axisX0 && !axisXUnit.isEmpty()) {
+        DrwEnergyAxis(s, crsLeft + 480, CH, plotW, tick);
+    } else if (horizontal && plotW > 0 && axisX1 > axisX0) {
         // Room for the widest number of the range and as much again (three digits at least) after it.
         const double big = std::max(std::fabs(axisX0), std::fabs(axisX1));
         const double labelW = s.textWidth(QString::number(static_cast<long long>(std::llround(big))));
@@ -268,6 +273,28 @@ void KvlGraphPrivate::DrwAxisNumbers(int axes) {
             const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, s.scaleWidth() - w));
             s.textAt(static_cast<float>(left), static_cast<float>(y0 + tick), t.text);
         }
+    }
+}
+
+void KvlGraphPrivate::DrwEnergyAxis(KvlPicture& s, double x0, double y0, double plotW, double tick) {
+    const double a = axisXEnergy[0], b = axisXEnergy[1], c = axisXEnergy[2];
+    const KvlColor fg = s.foreColor();
+    // The widest label the range can have, with the unit after the last one.
+    const double e0 = a + b * axisX0 + c * axisX0 * axisX0;
+    const double e1 = a + b * axisX1 + c * axisX1 * axisX1;
+    const QString unit = QStringLiteral(" ") + axisXUnit;
+    const double widest = std::max(s.textWidth(KvlEnergyText(e0, 2)), s.textWidth(KvlEnergyText(e1, 2)));
+    const double gap = std::max(s.textWidth(QStringLiteral("888")), widest);
+    const int fit = KvlTicksThatFit(plotW + widest - s.textWidth(unit), widest, gap);
+    const auto ticks = KvlEnergyTicks(axisX0, axisX1, a, b, c, fit);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const KvlAxisTick& t = ticks[i];
+        const double x = x0 + t.fraction * plotW;
+        s.line(static_cast<float>(x), static_cast<float>(y0), static_cast<float>(x), static_cast<float>(y0 + tick), fg);
+        const QString text = i + 1 == ticks.size() ? t.text + unit : t.text;
+        const double w = s.textWidth(t.text);
+        const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, s.scaleWidth() - s.textWidth(text)));
+        s.textAt(static_cast<float>(left), static_cast<float>(y0 + tick), text);
     }
 }
 
@@ -556,13 +583,18 @@ QString KvlGraph::txtTop() const { return d->lblTop->text(); }
 void KvlGraph::setTxtTop(const QString& text) { d->lblTop->setText(text); }
 QString KvlGraph::txtMid() const { return d->lblMid->text(); }
 void KvlGraph::setTxtMid(const QString& text) { d->lblMid->setText(text); }
+QString KvlGraph::txtMid2() const { return d->lblMid2->text(); }
+void KvlGraph::setTxtMid2(const QString& text) { d->lblMid2->setText(text); }
 QString KvlGraph::txtBot() const { return d->lblBot->text(); }
 void KvlGraph::setTxtBot(const QString& text) { d->lblBot->setText(text); }
 
 QString KvlGraph::txtTopColor() const { return QString::number(d->topColor); }
 void KvlGraph::setTxtTopColor(const QString& text) { d->setLabelColor(d->lblTop, d->topColor, text); }
 QString KvlGraph::txtMidColor() const { return QString::number(d->midColor); }
-void KvlGraph::setTxtMidColor(const QString& text) { d->setLabelColor(d->lblMid, d->midColor, text); }
+void KvlGraph::setTxtMidColor(const QString& text) {
+    d->setLabelColor(d->lblMid, d->midColor, text);
+    setTextColor(d->lblMid2, d->midColor);
+}
 QString KvlGraph::txtBotColor() const { return QString::number(d->botColor); }
 void KvlGraph::setTxtBotColor(const QString& text) { d->setLabelColor(d->lblBot, d->botColor, text); }
 
@@ -593,9 +625,26 @@ void KvlGraph::setAxisNumbers(int value) {
     Q_EMIT Resized();
 }
 void KvlGraph::setAxisX(double atLeft, double atRight) {
-    if (atLeft == d->axisX0 && atRight == d->axisX1) return;
+    if (atLeft == d->axisX0 && atRight == d->axisX1 && d->axisXUnit.isEmpty()) return;
     d->axisX0 = atLeft;
     d->axisX1 = atRight;
+    d->axisXUnit.clear();
+    if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kHorizontalAxis);
+}
+void KvlGraph::setAxisXEnergy(double chLeft, double chRight, double a, double b, double c, const QString& unit) {
+    if (unit.isEmpty()) {
+        setAxisX(chLeft, chRight);
+        return;
+    }
+    if (chLeft == d->axisX0 && chRight == d->axisX1 && a == d->axisXEnergy[0] && b == d->axisXEnergy[1] &&
+        c == d->axisXEnergy[2] && unit == d->axisXUnit)
+        return;
+    d->axisX0 = chLeft;
+    d->axisX1 = chRight;
+    d->axisXEnergy[0] = a;
+    d->axisXEnergy[1] = b;
+    d->axisXEnergy[2] = c;
+    d->axisXUnit = unit;
     if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kHorizontalAxis);
 }
 void KvlGraph::setAxisY(double atBottom, double atTop, bool logarithmic) {

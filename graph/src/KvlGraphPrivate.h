@@ -25,6 +25,9 @@ public:
     // Redraws the numbers of the given axes on dspAxs (nothing while they are off).
     static constexpr int kVerticalAxis = 1, kHorizontalAxis = 2;
     void DrwAxisNumbers(int axes = kVerticalAxis | kHorizontalAxis);
+    // The numbers of an energy axis along the bottom of the plot area, which starts at x0 and is
+    // plotW wide, on the strip starting at y0.
+    void DrwEnergyAxis(kvl::KvlPicture& s, double x0, double y0, double plotW, double tick);
     void DrwVRuler(int side);
     void DrwHRuler(int side);
 
@@ -68,6 +71,8 @@ public:
     QLabel* lblTop = nullptr;
     QLabel* lblMid = nullptr;
     QLabel* lblBot = nullptr;
+    // A fourth text line under lblMid, for a second line of figures; empty until the host sets it.
+    QLabel* lblMid2 = nullptr;
     QLabel* lblBusy = nullptr;
 
     std::int16_t mLastOValue = 0;
@@ -92,6 +97,9 @@ public:
     bool pressed = false;
     int wheelRest = 0;
     double axisX0 = 0, axisX1 = 0, axisY0 = 0, axisY1 = 0;
+    // The horizontal axis in energies (setAxisXEnergy) while axisXUnit is not empty.
+    double axisXEnergy[3] = {0, 0, 0};
+    QString axisXUnit;
     bool axisYLog = false;
     // Room kept for the numbers left of and below dspCrs, in twips (0 while they are off).
     double axisLeft = 0, axisBottom = 0;

@@ -1,5 +1,5 @@
-// Renders the help window (start page and GateSet chapter of the built manual), the system information
-// window and the simulated program's about box into PNG files in the folder given as the first argument.
+// Renders the help window (start page, GateSet chapter and the region figures of the built manual), the system
+// information window and the simulated program's about box into PNG files in the folder given as the first argument.
 // Runs offscreen or under a display; the manual is the copy in the build tree beside OrvSim.
 #include <QApplication>
 
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     const std::string& start = core.Help.HelpStartUrl;
     core.Help.ShowAt(start.substr(0, start.rfind('/') + 1) + "AmnuCfg.htm#Gate");
     shots.Save(&help, "HelpGate.png");
+    core.Help.ShowAt(start.substr(0, start.rfind('/') + 1) + "Display.htm#Figures");
+    shots.Save(&help, "HelpRoiFigures.png");
     sysInfo.show();
     shots.Save(&sysInfo, "SysInfo.png");
     about.show();

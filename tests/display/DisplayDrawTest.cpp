@@ -140,7 +140,8 @@ TEST_F(DisplayDraw, NegativeCountsOnlyAreNotPlotted) {
     controls.SetText("TbxChan_1", "8");
     Redraw();
     EXPECT_EQ(Calls("plot").size(), 0u);
-    EXPECT_EQ(graph.TxtMid(), "ROI = 1 / 8 : Sum = -4 : Strip = -8");
+    // The left band (channels 1..4) holds the -4 too: the background line carries it, no net.
+    EXPECT_EQ(graph.TxtMid(), "ROI = 1 / 8 : Sum = -4 : Strip = 0");
 }
 
 class DisplayRoi : public DisplayTest {
@@ -173,12 +174,13 @@ TEST_F(DisplayRoi, SumStripAndBackgroundLine) {
     EXPECT_EQ(lines[0].color, kLineColour);
 }
 
-TEST_F(DisplayRoi, StripIsMeasuredFromTheFirstChannelAlongTheBackgroundSlope) {
+TEST_F(DisplayRoi, StripIsTheAreaAboveARisingBackgroundLine) {
     for (int k = 1; k <= 40; ++k) Counts()[k - 1] = 1000 * k;
     Counts()[14] += 1000000;
     Boxes("10", "20");
     Redraw();
-    // Sum 1000 × (10 + … + 20) + 1 000 000; the background rises 1000 per channel from channel 10.
+    // Sum 1000 × (10 + … + 20) + 1 000 000; the line runs from L = 10 000 to R = 20 000, so the
+    // area under it is 11 × 15 000 and the spike alone is above it.
     EXPECT_EQ(graph.TxtMid(), "ROI = 10 / 20 : Sum = 1,165,000 : Strip = 1,000,000");
 }
 

@@ -248,3 +248,78 @@ TEST_F(AxisNumbersTest, TurningThemOnMovesThePartsInAndRaisesResized) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AxisMaths, EnergyTicksSitAtTheChannelOfTheirEnergy) {
+    struct Case {
+        const char* name;
+        double chLo, chHi, a, b, c;
+        int maxTicks;
+        std::size_t atLeast;
+    };
+    const Case cases[] = {
+        {"line", 1, 8192, 0, 0.5, 0, 6, 4},
+        {"offset line, window", 1001, 1256, 12.5, 0.25, 0, 8, 4},
+        {"parabola", 1, 8192, 2, 0.3, 1e-5, 10, 5},
+        {"falling", 1, 4096, 3000, -0.5, 0, 6, 4},
+        {"narrow, fractional", 40.5, 48.5, 10, 0.25, 0, 5, 4},
+    };
+    for (const Case& c : cases) {
+        const auto ticks = KvlEnergyTicks(c.chLo, c.chHi, c.a, c.b, c.c, c.maxTicks);
+        EXPECT_GE(ticks.size(), c.atLeast) << c.name;
+        EXPECT_LE(ticks.size(), static_cast<std::size_t>(c.maxTicks)) << c.name;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            const double ch = c.chLo + ticks[i].fraction * (c.chHi - c.chLo);
+            EXPECT_NEAR(c.a + c.b * ch + c.c * ch * ch, ticks[i].value, 1e-9 * std::max(1.0, std::fabs(ticks[i].value)))
+                << c.name << " " << ticks[i].text.toStdString();
+            EXPECT_NEAR(ticks[i].text.toDouble(), ticks[i].value, 1e-9) << c.name;
+            if (i > 0) {
+                EXPECT_GT(ticks[i].fraction, ticks[i - 1].fraction) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(texts(KvlEnergyTicks(1, 8192, 0, 0.5, 0, 6)), (QStringList{"1000", "2000", "3000", "4000"}));
+    EXPECT_EQ(texts(KvlEnergyTicks(40.5, 48.5, 10, 0.25, 0, 5)), (QStringList{"20.5", "21.0", "21.5", "22.0"}));
+    // A scale that turns inside the range, or has no slope, gets no numbers.
+    EXPECT_TRUE(KvlEnergyTicks(1, 8192, 0, 1, -0.001, 10).empty());
+    EXPECT_TRUE(KvlEnergyTicks(1, 8192, 5, 0, 0, 10).empty());
+    EXPECT_TRUE(KvlEnergyTicks(1, 8192, NAN, 1, 0, 10).empty());
+}
+
+TEST_F(AxisNumbersTest, EnergyNumbersStandAtTheirEnergiesWithTheUnitAfterTheLast) {
+    for (const QSize size : {QSize(700, 420), QSize(1250, 700)}) {
+        makeGraph(size.width(), size.height());
+        graph->setAxisNumbers(KvlTrue);
+        graph->setAxisY(0, 500, false);
+        graph->clearDrawOps();
+        graph->setAxisXEnergy(1, 8192, 0, 0.5, 0, QStringLiteral("keV"));
+        const QRect crs = graph->findChild<QWidget*>("dspCrs")->geometry();
+        const QRect axs = graph->findChild<QWidget*>("dspAxs")->geometry();
+        const double crsLeft = (crs.left() - axs.left()) * 15.0;
+        std::vector<KvlDrawOp> labels;
+        for (const KvlDrawOp& op : ops(KvlSurfaceId::dspAxs))
+            if (op.kind == KvlDrawOp::Kind::Text) labels.push_back(op);
+        ASSERT_GE(labels.size(), 3u) << size.width();
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const bool last = i + 1 == labels.size();
+            EXPECT_EQ(labels[i].text.endsWith(" keV"), last) << labels[i].text.toStdString();
+            EXPECT_LE(labels[i].x2, axs.width() * 15.0 + 1e-6) << labels[i].text.toStdString();
+            if (i > 0) {
+                EXPECT_GE(labels[i].x1, labels[i - 1].x2) << labels[i].text.toStdString();
+            }
+            if (last) continue;
+            // Centred under the channel of its energy, E = 0.5 ch.
+            const double ch = labels[i].text.toDouble() / 0.5;
+            EXPECT_NEAR((labels[i].x1 + labels[i].x2) / 2, crsLeft + 480 + (ch - 1) / 8191 * (CW() - 960), 15)
+                << labels[i].text.toStdString();
+        }
+        // Back to channels.
+        graph->clearDrawOps();
+        graph->setAxisX(1, 8192);
+        for (const KvlDrawOp& op : ops(KvlSurfaceId::dspAxs))
+            EXPECT_FALSE(op.text.contains(QStringLiteral("keV"))) << op.text.toStdString();
+    }
+}
+
+}  // namespace

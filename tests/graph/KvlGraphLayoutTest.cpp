@@ -228,3 +228,27 @@ TEST_F(LayoutTest, TinyControlsDrawWithoutFailing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second middle line: under lblMid, as wide, empty until set, in lblMid's colour, plain text.
+TEST_F(LayoutTest, SecondMiddleLineStandsUnderTheFirst) {
+    makeGraph(600, 450);
+    auto* mid2 = graph->findChild<QLabel*>(QStringLiteral("lblMid2"));
+    ASSERT_NE(mid2, nullptr);
+    EXPECT_EQ(mid2->geometry(), QRect(4, 32, 600 - 64 - 8, 15));
+    EXPECT_EQ(graph->txtMid2(), "");
+    graph->setTxtMid2(QStringLiteral("<b>Net</b> = 7"));
+    EXPECT_EQ(mid2->text(), "<b>Net</b> = 7");
+    EXPECT_EQ(mid2->textFormat(), Qt::PlainText);
+    graph->setTxtMidColor(QString::number(KvlRGB(10, 20, 30)));
+    EXPECT_EQ(mid2->palette().color(QPalette::WindowText), QColor(10, 20, 30));
+    makeGraph(1250, 700);
+    mid2 = graph->findChild<QLabel*>(QStringLiteral("lblMid2"));
+    const QRect mid = graph->findChild<QLabel*>(QStringLiteral("lblMid"))->geometry();
+    EXPECT_EQ(mid2->geometry().left(), mid.left());
+    EXPECT_EQ(mid2->geometry().width(), mid.width());
+    EXPECT_GE(mid2->geometry().top(), mid.bottom());
+}
+
+}  // namespace

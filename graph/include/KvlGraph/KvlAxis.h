@@ -34,6 +34,16 @@ KVLGRAPH_EXPORT std::vector<KvlAxisTick> KvlLinearTicks(double lo, double hi, in
 // Ticks at the decades between lo and hi on an axis whose fraction is ln(v / lo) / ln(hi / lo);
 // lo must be positive and below hi, else there are none. At most maxTicks ticks.
 KVLGRAPH_EXPORT std::vector<KvlAxisTick> KvlDecadeTicks(double lo, double hi, int maxTicks);
+// Ticks of an axis numbered in energies E(ch) = a + b ch + c ch^2 while the axis runs linearly in
+// ch from chLo (fraction 0) to chHi (fraction 1): at the multiples of a 1-2-5 energy step, each
+// placed at the channel that has that energy, read with as many decimals as the step needs. None
+// when E does not rise or fall steadily over the range (a parabola turning inside it). At most
+// maxTicks ticks.
+KVLGRAPH_EXPORT std::vector<KvlAxisTick> KvlEnergyTicks(double chLo, double chHi, double a, double b, double c,
+                                                        int maxTicks);
+// The text of an energy value with the given number of decimals; the decimals an energy step needs.
+KVLGRAPH_EXPORT QString KvlEnergyText(double value, int decimals);
+KVLGRAPH_EXPORT int KvlEnergyDecimals(double step);
 // The text of a count: up to three significant digits, with " K", " M" or " G" from 1000 up.
 KVLGRAPH_EXPORT QString KvlCountText(double value);
 // How many labels of the given size, each followed by a gap, fit along an extent (all in the

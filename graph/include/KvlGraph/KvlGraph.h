@@ -23,7 +23,7 @@
 //   and redraws the band and rulers, after which the host redraws its graph.
 //
 // Child widgets carry their design names as Qt object names: GphFrame, scrOScroll, scrHScroll,
-// scrVScroll, dspCrs, dspGph, lblTop, lblMid, lblBot, lblBusy.
+// scrVScroll, dspCrs, dspGph, lblTop, lblMid, lblBot, lblBusy (and lblMid2, a second middle line).
 
 #include <KvlGraph/KvlGraphGlobal.h>
 #include <KvlGraph/KvlGraphTypes.h>
@@ -64,6 +64,7 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
     Q_PROPERTY(QString txtBotColor READ txtBotColor WRITE setTxtBotColor)
     Q_PROPERTY(QString txtMid READ txtMid WRITE setTxtMid)
     Q_PROPERTY(QString txtMidColor READ txtMidColor WRITE setTxtMidColor)
+    Q_PROPERTY(QString txtMid2 READ txtMid2 WRITE setTxtMid2)
     Q_PROPERTY(int GphBusy READ GphBusy WRITE setGphBusy)
     Q_PROPERTY(int AutoXScroll READ AutoXScroll WRITE setAutoXScroll)
     Q_PROPERTY(int AutoYScroll READ AutoYScroll WRITE setAutoYScroll)
@@ -125,6 +126,9 @@ public:
     void setTxtTop(const QString& text);
     QString txtMid() const;
     void setTxtMid(const QString& text);
+    // A second middle line (lblMid2, just below lblMid, in lblMid's colour); empty at first.
+    QString txtMid2() const;
+    void setTxtMid2(const QString& text);
     QString txtBot() const;
     void setTxtBot(const QString& text);
     // Text colours as decimal texts ("16777215" for white). A setter converts the text to a 32-bit
@@ -160,6 +164,11 @@ public:
     // The horizontal axis: the values at the plot area's left (X = 0) and right (X = 1) edges,
     // numbered as whole numbers (channels). No numbers while atRight is not above atLeft.
     void setAxisX(double atLeft, double atRight);
+    // The horizontal axis numbered in energies: the axis runs linearly in ch from chLeft to
+    // chRight, and the numbers are E(ch) = a + b ch + c ch^2 at 1-2-5 steps, the last one followed
+    // by the unit. An empty unit is setAxisX(chLeft, chRight). No numbers where E turns inside the
+    // range.
+    void setAxisXEnergy(double chLeft, double chRight, double a, double b, double c, const QString& unit);
     // The vertical axis: the values at the bottom (Y = 0) and top (Y = 1). Linear: counts with
     // units (500, 1 K, 1 M). Logarithmic: the decades between them on a logarithmic axis (atBottom
     // must be positive). No numbers while atTop is not above atBottom.
