@@ -430,7 +430,7 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
     return o;
 }
 
-ExportOutcome ExportM::ExportMsbrExportChosen(ExportFormat format, bool allSpectra, bool allSelections) {
+ExportOutcome ExportM::ExportMfntExportChosen(ExportFormat format, bool allSpectra, bool allSelections) {
     DisplayM& d = core_.Display;
     std::string spectrum;
     if (!allSpectra) {

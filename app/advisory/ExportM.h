@@ -92,7 +92,7 @@ public:
     // displayed selection or all, then the file or folder dialog, then the export. A failure is
     // shown in a message box, a success on the status line; a cancelled dialog changes nothing.
     // Returns the outcome (error -1 and no text after a cancelled dialog).
-    ExportOutcome ExportMsbrExportChosen(ExportFormat format, bool allSpectra, bool allSelections);
+    ExportOutcome ExportMfntExportChosen(ExportFormat format, bool allSpectra, bool allSelections);
 
     // The file name a selection gets in a folder export: the name with every character other
     // than letters, digits, "-", "_" and "." as "_", then the selection ("1-2" for "1/2").

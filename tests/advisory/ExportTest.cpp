@@ -386,7 +386,7 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
     // Cancelled: nothing written, nothing said.
     t.controls.SetText("Status", "before");
-    EXPECT_EQ(t->Export.ExportMsbrExportChosen(ExportFormat::Spe, false, false).Error, -1);
+    EXPECT_EQ(t->Export.ExportMfntExportChosen(ExportFormat::Spe, false, false).Error, -1);
     ASSERT_EQ(t.dialogs.fileRequests.size(), 1u);
     EXPECT_FALSE(t.dialogs.fileRequests[0].folder);
     EXPECT_EQ(t.dialogs.fileRequests[0].defaultExt, "spe");
@@ -395,7 +395,7 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
     // The displayed spectrum and selection to a file.
     t.dialogs.fileAnswers.push_back(dir / "shown.spe");
-    ExportOutcome o = t->Export.ExportMsbrExportChosen(ExportFormat::Spe, false, false);
+    ExportOutcome o = t->Export.ExportMfntExportChosen(ExportFormat::Spe, false, false);
     ASSERT_EQ(o.Error, 0) << o.Text;
     EXPECT_EQ(ReadSpe(ReadWhole(dir / "shown.spe"))["SPEC_ID"],
               std::vector<std::string>{"USB_ADC_0001 [Chain(1)] 3/4"});
@@ -403,21 +403,21 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
     // All selections: a folder.
     t.dialogs.fileAnswers.push_back(dir / "all");
-    o = t->Export.ExportMsbrExportChosen(ExportFormat::Csv, false, true);
+    o = t->Export.ExportMfntExportChosen(ExportFormat::Csv, false, true);
     ASSERT_EQ(o.Error, 0) << o.Text;
     EXPECT_TRUE(t.dialogs.fileRequests.back().folder);
     EXPECT_EQ(o.Files.size(), 2u);
 
     // N42 holds everything in one file.
     t.dialogs.fileAnswers.push_back(dir / "all.n42");
-    o = t->Export.ExportMsbrExportChosen(ExportFormat::N42, true, true);
+    o = t->Export.ExportMfntExportChosen(ExportFormat::N42, true, true);
     ASSERT_EQ(o.Error, 0) << o.Text;
     EXPECT_FALSE(t.dialogs.fileRequests.back().folder);
     EXPECT_EQ(o.Files, std::vector<std::string>{dir / "all.n42"});
 
     // A failure is a message box with what failed.
     t.dialogs.fileAnswers.push_back(dir / "missing/x.csv");
-    o = t->Export.ExportMsbrExportChosen(ExportFormat::Csv, false, false);
+    o = t->Export.ExportMfntExportChosen(ExportFormat::Csv, false, false);
     EXPECT_EQ(o.Error, kErrPathNotFound);
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].text, o.Text);
