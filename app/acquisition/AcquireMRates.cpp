@@ -60,8 +60,12 @@ void AcquireM::AcquireMsbrAddRunTime() {
     const double seconds = elapsed / 1000.0;
     for (int s = 0; s <= dm.LastSpectrum && static_cast<std::size_t>(s) < dm.SpcDefs.size(); ++s) {
         SpectrumDef& def = dm.SpcDefs[static_cast<std::size_t>(s)];
-        if (def.Active == 1 && def.DataSel >= 0 && def.DataSel < kSelections)
-            def.SelTime[static_cast<std::size_t>(def.DataSel)] += seconds;
+        if (def.Active == 1 && def.DataSel >= 0 && def.DataSel < kSelections) {
+            const auto sel = static_cast<std::size_t>(def.DataSel);
+            // Counting into an empty selection began when the time now added began.
+            if (def.SelTime[sel] == 0 && seconds > 0) def.SelStartUtc[sel] = core_.svc.clock.UtcSeconds() - seconds;
+            def.SelTime[sel] += seconds;
+        }
     }
 }
 

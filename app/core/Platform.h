@@ -2,6 +2,7 @@
 // The platform services the program logic uses, each behind a small interface so that a test can
 // build a whole program from fakes (tests/support) and the real program from Qt (QtPlatform).
 // Nothing in here includes a Qt header.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,10 @@ public:
     // Local date and time as text, for file headers: "yyyy-mm-dd" and "hh:mm:ss".
     virtual std::string DateText() = 0;
     virtual std::string TimeText() = 0;
+    // Wall-clock time in seconds since 1970-01-01 00:00 UTC, for the start dates of the counts.
+    virtual double UtcSeconds() {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
 };
 
 enum class MsgButtons { Ok, YesNo, AbortRetryIgnore };
@@ -48,6 +53,8 @@ struct FileDialogRequest {
     int filterIndex = 1;
     bool confirmOverwrite = true;
     bool pathMustExist = true;
+    // Choose a folder, not a file (an export of several files).
+    bool folder = false;
 };
 
 class IDialogs {

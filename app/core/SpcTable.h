@@ -42,6 +42,10 @@ struct SpectrumDef {
     std::int16_t AutoScale = 0;
     // Energy scale of the spectrum, kept in a configuration section of its own.
     EnergyCalibration Calib;
+    // When counting into each data selection began (seconds since 1970-01-01 00:00 UTC): the
+    // wall-clock time of the first acquisition time added since the selection was last empty of
+    // time; 0 while it has none. The exports give it as the start date of the counts.
+    std::array<double, 7> SelStartUtc{};
 };
 
 struct DisplayState {

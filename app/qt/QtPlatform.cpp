@@ -81,6 +81,11 @@ std::optional<std::string> QtDialogs::FileDialog(const FileDialogRequest& reques
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.folder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    }
     if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.fileName.empty()) {
         const QFileInfo info(QString::fromStdString(request.fileName));

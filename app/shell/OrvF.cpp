@@ -30,6 +30,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "advisory/ExportF.h"
 #include "display/GraphPicture.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvM.h"
@@ -96,6 +97,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
     AddAction(file, kMenuRecordListMode, "Record List Mode")->setCheckable(true);
     AddAction(file, "Menu_Save_Picture", "Save &Picture...");
+    AddAction(file, "Menu_Export", "&Export...");
     file->addSeparator();
     AddAction(file, "Menu_Exit", "E&xit");
 
@@ -391,6 +393,10 @@ void OrvF::Wire(OrvCore& core) {
     connect(action("Menu_View_Whole"), &QAction::triggered, this, [&core] { core.Display.WholeSelection(); });
     connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this,
             [&core] { core.Orv.InitializeUsbDevices(); });
+    connect(action("Menu_Export"), &QAction::triggered, this, [this, &core] {
+        if (const auto choice = ExportF::Ask(this))
+            core.Export.ExportMfntExportChosen(choice->Format, choice->AllSpectra, choice->AllSelections);
+    });
 }
 
 QString OrvF::PictureCaption() const {

@@ -35,6 +35,11 @@
 #include "shell/OrvF.h"
 #include "support/Fakes.h"
 #include "support/FontChecks.h"
+#include "support/TempDir.h"
+
+#include <QDialog>
+#include <QRadioButton>
+#include <QTimer>
 
 namespace orv {
 namespace {
@@ -415,6 +420,71 @@ TEST(SingleInstance, EachRuntimeFolderHasItsOwnInstance) {
         EXPECT_TRUE(second.ActivatePrevious(title));
         EXPECT_TRUE(QTest::qWaitFor([&] { return raised.count() == 1; }, 3000));
     }
+}
+
+// File -> Export... through the real window: the choices made in its window reach the export,
+// which writes what was chosen; Cancel writes nothing and asks for no file.
+TEST(MainWindow, ExportMenuWritesWhatItsWindowChose) {
+    App();
+    OrvF window;
+    QtControls controls;
+    controls.AddWindow(&window);
+    test::FakeClock clock;
+    test::FakeDialogs dialogs;
+    test::FakePump pump{clock};
+    test::FakeScreen screen;
+    test::FakeTimer timer;
+    EmptyDriver driver;
+    test::FakeSystem system;
+    test::FakeQuit quit;
+    NullGraph graph;
+    test::FakeHelpBrowser help;
+    test::FakeInstance instance;
+    OrvCore core(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+    window.Wire(core);
+    DisplayM& d = core.Display;
+    d.LastSpectrum = 0;
+    d.CurSpectrum = 0;
+    d.SpcDefs.assign(1, SpectrumDef{});
+    d.SpcDefs[0].Defined = d.SpcDefs[0].Active = 1;
+    d.SpcDefs[0].Length = 256;
+    d.SpcDefs[0].SelTime = {2, 0, 3, 0, 0, 0, 0};
+    d.SpcNames.assign(1, "USB_ADC_0001");
+    d.SpcData.assign(kChannels, 0.0);
+    for (int c = 0; c < kChannels; ++c) d.Data(0)[c] = c % 11;
+    controls.ListAdd("OrvGphCmBx", "USB_ADC_0001 [Chain(1)]", 0);
+    test::TempDir dir;
+
+    // Runs `choose` on the export window once it is up, then lets it close.
+    const auto withWindow = [](std::function<void(QDialog&)> choose) {
+        QTimer::singleShot(0, [choose] {
+            auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(w && w->objectName() == "ExportF");
+            choose(*w);
+        });
+    };
+    QAction* item = window.findChild<QAction*>("Menu_Export");
+    ASSERT_TRUE(item);
+    withWindow([](QDialog& w) { w.reject(); });
+    item->trigger();
+    EXPECT_TRUE(dialogs.fileRequests.empty());
+
+    dialogs.fileAnswers.push_back(dir / "all.n42");
+    withWindow([](QDialog& w) {
+        auto* format = w.findChild<QComboBox*>("ExportFormatCmBx");
+        ASSERT_TRUE(format);
+        format->setCurrentIndex(format->findData(static_cast<int>(ExportFormat::N42)));
+        w.findChild<QRadioButton*>("ExportAllSelectionsOpt")->setChecked(true);
+        w.accept();
+    });
+    item->trigger();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].defaultExt, "n42");
+    const std::string xml = test::ReadWhole(dir / "all.n42");
+    // Both acquired selections, "1/1" and "2/2", each with its own measurement.
+    EXPECT_NE(xml.find("<Remark>Data Selection 1/1</Remark>"), std::string::npos) << xml.substr(0, 400);
+    EXPECT_NE(xml.find("<Remark>Data Selection 2/2</Remark>"), std::string::npos);
+    EXPECT_EQ(controls.Text("Status").rfind("Exported 2 selections", 0), 0u) << controls.Text("Status");
 }
 
 }  // namespace

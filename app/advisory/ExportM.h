@@ -1,0 +1,105 @@
+#pragma once
+// Exports of spectra in the exchange formats that analysis programs read: CSV, the N42 XML of
+// radiation instruments (2011 schema) and the ASCII SPE layout of spectrum viewers. The writers
+// are pure functions of one or more data selections; ExportM gathers those selections exactly as
+// Save Data writes them (the data files' own table) and writes the files.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/EnergyCalibration.h"
+#include "core/RunTime.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
+
+namespace orv {
+
+class DataFileM;
+class DisplayM;
+
+enum class ExportFormat { Csv, N42, Spe };
+
+// "csv", "n42" or "spe" (any case); nothing for anything else.
+std::optional<ExportFormat> ExportFormatOf(const std::string& name);
+// "csv", "n42", "spe": the files' extension and the format's name on the link.
+const char* ExportFormatName(ExportFormat format);
+
+// One data selection of one spectrum, as the writers take it.
+struct ExportSelection {
+    std::string Name;      // the spectrum's name ("USB_ADC_0001", a GateSet's target)
+    std::string ListText;  // its text in the spectrum selection list
+    std::string Label;     // "1/1" ... "4/4"
+    int Divisor = 1;       // event values per channel
+    double Time = 0;       // acquisition time (real time) in seconds
+    double StartUtc = 0;   // when counting began, seconds since 1970 UTC; 0 when not known
+    std::vector<double> Counts;
+    EnergyCalibration Calib;
+};
+
+// The coefficients a0, a1, a2 of E = a0 + a1 x + a2 x^2 over the selection's channel index x
+// (0 for its first channel) that give each channel the energy of its middle under `calib`.
+std::array<double, 3> ExportMfntIndexCoefficients(const EnergyCalibration& calib, int divisor);
+
+// A number as the shortest text that reads back to the same double; a whole number as an integer.
+std::string ExportMfntNumber(double value);
+// Local date and time of `utcSeconds` as ISO 8601 with the zone's offset, 2026-12-21T18:00:00+01:00.
+std::string ExportMfntIsoLocal(double utcSeconds);
+
+std::string ExportMfntCsv(const ExportSelection& s);
+std::string ExportMfntSpe(const ExportSelection& s);
+
+struct N42Document {
+    std::string Creator;  // the program's name
+    std::string Version;
+    std::string Uuid;  // n42DocUUID
+    double CreatedUtc = 0;
+};
+// One RadMeasurement with one Spectrum per selection; a detector per spectrum name; an energy
+// calibration per calibrated selection.
+std::string ExportMfntN42(const std::vector<ExportSelection>& selections, const N42Document& doc);
+
+// The outcome of one export: error 0 and what was written, or the error number and what failed
+// and what to do.
+struct ExportOutcome {
+    int Error = 0;
+    std::string Text;
+    std::vector<std::string> Files;  // the files written
+};
+
+// What the exports use of the program.
+struct ExportMDeps {
+    Services svc;
+    ShellState& Orv;
+    DisplayM& Display;
+    DataFileM& DataFile;
+    IRunTime& Acquire;
+};
+
+class ExportM {
+public:
+    explicit ExportM(const ExportMDeps& deps);
+
+    // Exports the spectrum named `spectrum` (its name or its list text; "" for every listed
+    // spectrum) for data selection `selection` ("1/1" ... "4/4"; "" or "all" for every selection
+    // with acquisition time) as `format` ("csv", "n42", "spe") to `path`. N42 always writes the
+    // one file `path`; CSV and SPE write the file `path` for one spectrum and one named selection,
+    // and otherwise one file per selection into the folder `path` (made when missing).
+    ExportOutcome ExportMfntExport(const std::string& format, const std::string& spectrum, const std::string& selection,
+                                   const std::string& path);
+
+    // File -> Export... once its window has the choices: the displayed spectrum or all, its
+    // displayed selection or all, then the file or folder dialog, then the export. A failure is
+    // shown in a message box, a success on the status line; a cancelled dialog changes nothing.
+    // Returns the outcome (error -1 and no text after a cancelled dialog).
+    ExportOutcome ExportMfntExportChosen(ExportFormat format, bool allSpectra, bool allSelections);
+
+    // The file name a selection gets in a folder export: the name with every character other
+    // than letters, digits, "-", "_" and "." as "_", then the selection ("1-2" for "1/2").
+    static std::string FileNameFor(const std::string& name, const std::string& label, ExportFormat format);
+
+private:
+    ExportMDeps core_;
+};
+
+}  // namespace orv

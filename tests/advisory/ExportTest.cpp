@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "ExportFixture.h"
+#include "TempDir.h"
+
+namespace orv::test {
+namespace {
+
+// Lines of a text whose lines end in CR LF; a bare LF or a missing last CR LF fails the test.
+std::vector<std::string> CrLfLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "text does not end in CR LF";
+            break;
+        }
+        out.push_back(text.substr(pos, end - pos));
+        EXPECT_EQ(out.back().find('\n'), std::string::npos) << "bare line feed in: " << out.back();
+        pos = end + 2;
+    }
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out(1);
+    for (const char c : text) {
+        if (c == sep) out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+// A CSV export read back: header comments, column names, rows of numbers.
+struct CsvFile {
+    std::map<std::string, std::string> header;
+    std::vector<std::string> columns;
+    std::vector<std::vector<double>> rows;
+};
+
+CsvFile ReadCsv(const std::string& text) {
+    CsvFile f;
+    for (const std::string& line : CrLfLines(text)) {
+        if (line.rfind("# ", 0) == 0) {
+            const std::size_t colon = line.find(": ");
+            if (colon != std::string::npos) f.header[line.substr(2, colon - 2)] = line.substr(colon + 2);
+        } else if (f.columns.empty()) {
+            f.columns = Split(line, ',');
+        } else {
+            std::vector<double> row;
+            for (const std::string& cell : Split(line, ',')) row.push_back(std::stod(cell));
+            EXPECT_EQ(row.size(), f.columns.size()) << line;
+            f.rows.push_back(row);
+        }
+    }
+    return f;
+}
+
+// An SPE export read back: each "$NAME:" block's lines.
+std::map<std::string, std::vector<std::string>> ReadSpe(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> blocks;
+    std::string current;
+    for (const std::string& line : CrLfLines(text)) {
+        if (!line.empty() && line[0] == '$') {
+            EXPECT_EQ(line.back(), ':') << line;
+            current = line.substr(1, line.size() - 2);
+            EXPECT_FALSE(blocks.count(current)) << "block twice: " << current;
+            blocks[current];
+        } else {
+            EXPECT_FALSE(current.empty()) << "text before the first block: " << line;
+            blocks[current].push_back(line);
+        }
+    }
+    return blocks;
+}
+
+int DivisorOf(const std::string& label) { return label == "1/1" ? 1 : label[2] == '2' ? 2 : 4; }
+int SelIndexOf(const std::string& label) {
+    const char* labels[] = {"1/1", "1/2", "2/2", "1/4", "2/4", "3/4", "4/4"};
+    for (int i = 0; i < 7; ++i)
+        if (label == labels[i]) return i;
+    return -1;
+}
+
+// The energy of the middle of channel k (1 = first) of a selection with divisor d: its event
+// values are (k-1)d .. kd-1, which the display numbers (k-1)d+1 .. kd.
+double MiddleEnergy(const EnergyCalibration& c, int k, int d) {
+    const double u = ((k - 1) * d + 1 + k * d) / 2.0;
+    return c.A + c.B * u + c.C * u * u;
+}
+
+void ExpectNear(double actual, double expected, const std::string& what) {
+    EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+}
+
+struct SpectrumCase {
+    const char* title;
+    int length;
+    std::array<double, 7> times;
+    std::function<double(int)> count;
+    EnergyCalibration calib;
+};
+
+EnergyCalibration Calib(double a, double b, double c) {
+    EnergyCalibration e;
+    e.Present = true;
+    e.A = a;
+    e.B = b;
+    e.C = c;
+    return e;
+}
+
+const std::vector<SpectrumCase>& Cases() {
+    static const std::vector<SpectrumCase> cases = {
+        {"uncalibrated", 1024, {0, 3.5, 0, 0, 0, 1.25, 0}, [](int c) { return (c * 7) % 97; }, {}},
+        {"linear",
+         4096,
+         {12.5, 0, 7.001, 0, 0, 0, 0},
+         [](int c) { return c % 13 == 0 ? 1e9 + c : c % 3; },
+         Calib(1.5, 0.25, 0)},
+        {"quadratic", 8192, {0, 0, 0, 2, 2.5, 3, 0.001}, [](int c) { return c / 100; }, Calib(-3, 0.5, 1e-5)},
+        // A GateSet that subtracts leaves counts below zero.
+        {"negative", 512, {9, 0, 0, 0, 0, 0, 0}, [](int c) { return (c % 5) - 3.0; }, Calib(0, 1, 0)},
+        {"empty", 256, {4, 0, 0, 0, 0, 0, 0}, [](int) { return 0.0; }, {}},
+    };
+    return cases;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    TestProgram t;
+    TempDir dir;
+    std::string savedTz;
+    bool hadTz = false;
+
+    void SetUp() override {
+        ClearSpectra(t);
+        if (const char* tz = getenv("TZ")) hadTz = true, savedTz = tz;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (hadTz) setenv("TZ", savedTz.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+    int Add(const SpectrumCase& c, const std::string& name) {
+        return AddExportSpectrum(t, name, name + " [Chain(1)]", c.length, c.times, c.count, c.calib);
+    }
+
+    // Every block Save Data writes, by list text + label.
+    std::map<std::string, DataBlock> SaveAll() {
+        const std::string path = dir / "all.dat";
+        t.dialogs.fileAnswers.push_back(path);
+        EXPECT_EQ(t->DataFile.OrvMfntSaveData(1), 0);
+        return ReadDataBlocks(ReadWhole(path));
+    }
+
+    ExportOutcome Export(const std::string& format, const std::string& spectrum, const std::string& sel,
+                         const std::string& path) {
+        return t->Export.ExportMfntExport(format, spectrum, sel, path);
+    }
+};
+
+TEST_F(ExportTest, CsvOfEverySelectionHoldsSaveDataCountsTimeStartAndEnergies) {
+    for (std::size_t i = 0; i < Cases().size(); ++i) Add(Cases()[i], Cases()[i].title);
+    const auto blocks = SaveAll();
+    ASSERT_EQ(blocks.size(), 10u);
+    const ExportOutcome o = Export("csv", "", "all", dir / "csv");
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_EQ(o.Files.size(), blocks.size());
+    for (const SpectrumCase& c : Cases()) {
+        for (const auto& [key, block] : blocks) {
+            if (block.listText != std::string(c.title) + " [Chain(1)]") continue;
+            SCOPED_TRACE(key);
+            std::string sel = block.label;
+            sel[1] = '-';
+            const CsvFile f = ReadCsv(ReadWhole(dir / ("csv/" + std::string(c.title) + "_" + sel + ".csv")));
+            EXPECT_EQ(f.header.at("Spectrum"), block.listText);
+            EXPECT_EQ(f.header.at("Data Selection"), block.label);
+            EXPECT_EQ(std::stod(f.header.at("Acquisition Time (s)")), block.time);
+            const int selIndex = SelIndexOf(block.label);
+            EXPECT_EQ(f.header.at("Start Date"), "2026-12-21T17:0" + std::to_string(selIndex) + ":00+00:00");
+            ASSERT_EQ(f.rows.size(), block.counts.size());
+            const bool calibrated = c.calib.Present;
+            const std::vector<std::string> columns = calibrated
+                                                         ? std::vector<std::string>{"channel", "energy (keV)", "counts"}
+                                                         : std::vector<std::string>{"channel", "counts"};
+            EXPECT_EQ(f.columns, columns);
+            const int d = DivisorOf(block.label);
+            for (std::size_t k = 0; k < f.rows.size(); ++k) {
+                EXPECT_EQ(f.rows[k][0], double(k + 1));
+                EXPECT_EQ(f.rows[k].back(), block.counts[k]) << "channel " << k + 1;
+                if (calibrated) ExpectNear(f.rows[k][1], MiddleEnergy(c.calib, int(k) + 1, d), "energy");
+            }
+        }
+    }
+}
+
+TEST_F(ExportTest, SpeOfEverySelectionHoldsSaveDataCountsTimeDateAndCalibration) {
+    for (std::size_t i = 0; i < Cases().size(); ++i) Add(Cases()[i], Cases()[i].title);
+    const auto blocks = SaveAll();
+    const ExportOutcome o = Export("SPE", "", "", dir / "spe");
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_EQ(o.Files.size(), blocks.size());
+    for (const SpectrumCase& c : Cases()) {
+        for (const auto& [key, block] : blocks) {
+            if (block.listText != std::string(c.title) + " [Chain(1)]") continue;
+            SCOPED_TRACE(key);
+            std::string sel = block.label;
+            sel[1] = '-';
+            auto spe = ReadSpe(ReadWhole(dir / ("spe/" + std::string(c.title) + "_" + sel + ".spe")));
+            EXPECT_EQ(spe["SPEC_ID"], std::vector<std::string>{block.listText + " " + block.label});
+            EXPECT_EQ(spe["DATE_MEA"],
+                      std::vector<std::string>{"12/21/2026 17:0" + std::to_string(SelIndexOf(block.label)) + ":00"});
+            const std::vector<std::string> times = Split(spe["MEAS_TIM"].at(0), ' ');
+            ASSERT_EQ(times.size(), 2u);
+            EXPECT_EQ(std::stod(times[0]), block.time);  // live
+            EXPECT_EQ(std::stod(times[1]), block.time);  // real
+            const std::vector<std::string>& data = spe["DATA"];
+            ASSERT_FALSE(data.empty());
+            EXPECT_EQ(data[0], "0 " + std::to_string(block.counts.size() - 1));
+            ASSERT_EQ(data.size(), block.counts.size() + 1);
+            for (std::size_t k = 0; k < block.counts.size(); ++k) {
+                // Whole numbers, as the layout's readers expect them.
+                EXPECT_EQ(data[k + 1].find_first_not_of("-0123456789"), std::string::npos) << data[k + 1];
+                EXPECT_EQ(std::stod(data[k + 1]), block.counts[k]) << "channel " << k;
+            }
+            if (!c.calib.Present) {
+                EXPECT_FALSE(spe.count("ENER_FIT"));
+                continue;
+            }
+            ASSERT_EQ(spe["ENER_FIT"].size(), 1u);
+            const std::vector<std::string> a = Split(spe["ENER_FIT"][0], ' ');
+            ASSERT_EQ(a.size(), c.calib.C != 0 ? 3u : 2u);
+            const int d = DivisorOf(block.label);
+            // $DATA numbers the first channel 0.
+            for (int x : {0, 1, 77, int(block.counts.size()) - 1}) {
+                double e = std::stod(a[0]) + std::stod(a[1]) * x;
+                if (a.size() == 3) e += std::stod(a[2]) * x * x;
+                ExpectNear(e, MiddleEnergy(c.calib, x + 1, d), "energy of channel " + std::to_string(x));
+            }
+        }
+    }
+}
+
+TEST_F(ExportTest, IndexCoefficientsGiveTheMiddleOfEachChannel) {
+    // Selection "1/2" of E = u (keV per full channel): its first channel holds the values 0 and 1,
+    // full channels 1 and 2, whose middle 1.5 is the energy; each next channel is 2 further.
+    const std::array<double, 3> half = ExportMfntIndexCoefficients(Calib(0, 1, 0), 2);
+    EXPECT_DOUBLE_EQ(half[0], 1.5);
+    EXPECT_DOUBLE_EQ(half[1], 2);
+    EXPECT_DOUBLE_EQ(half[2], 0);
+    for (const EnergyCalibration& c : {Calib(10, 0.3, 0), Calib(-2, 0.7, 3e-6), Calib(0, -1, 0)}) {
+        for (int d : {1, 2, 4}) {
+            const std::array<double, 3> a = ExportMfntIndexCoefficients(c, d);
+            for (int x : {0, 1, 2047, 8191 / d})
+                ExpectNear(a[0] + a[1] * x + a[2] * x * x, MiddleEnergy(c, x + 1, d),
+                           "d " + std::to_string(d) + " x " + std::to_string(x));
+        }
+    }
+}
+
+TEST_F(ExportTest, OneSpectrumAndSelectionIsOneFileAndNamesAreFoundByNameOrListText) {
+    const int s = Add(Cases()[0], "USB_ADC_0001");
+    const auto blocks = SaveAll();
+    for (const std::string& name : {std::string("USB_ADC_0001"), std::string("USB_ADC_0001 [Chain(1)]")}) {
+        const std::string path = dir / "one.csv";
+        const ExportOutcome o = Export("csv", name, "3/4", path);
+        ASSERT_EQ(o.Error, 0) << o.Text;
+        EXPECT_EQ(o.Files, std::vector<std::string>{path});
+        const CsvFile f = ReadCsv(ReadWhole(path));
+        const DataBlock& b = blocks.at("USB_ADC_0001 [Chain(1)] 3/4");
+        ASSERT_EQ(f.rows.size(), b.counts.size());
+        for (std::size_t k = 0; k < b.counts.size(); ++k) EXPECT_EQ(f.rows[k][1], b.counts[k]);
+    }
+    // Only an acquired selection is exported: "1/1" has no time.
+    const ExportOutcome none = Export("csv", "USB_ADC_0001", "1/1", dir / "none.csv");
+    EXPECT_EQ(none.Error, kErrInvalidArgument);
+    EXPECT_NE(none.Text.find("acquire"), std::string::npos) << none.Text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));
+    // An inactive spectrum is never exported, as Save Data never writes one.
+    t->Display.SpcDefs[std::size_t(s)].Active = 0;
+    EXPECT_EQ(Export("spe", "USB_ADC_0001", "all", dir / "inactive").Error, kErrInvalidArgument);
+}
+
+TEST_F(ExportTest, RequestsThatCannotBeMetSayWhatFailedAndWriteNothing) {
+    Add(Cases()[0], "USB_ADC_0001");
+    struct Row {
+        const char* format;
+        const char* spectrum;
+        const char* sel;
+        std::string path;
+        int error;
+        const char* says;
+    };
+    const std::vector<Row> rows = {
+        {"xml", "USB_ADC_0001", "1/2", dir / "a", kErrInvalidArgument, "use csv, n42 or spe"},
+        {"csv", "USB_ADC_0002", "1/2", dir / "a", kErrInvalidArgument, "No spectrum named \"USB_ADC_0002\""},
+        {"csv", "USB_ADC_0001", "5/4", dir / "a", kErrInvalidArgument, "use 1/1, 1/2"},
+        {"csv", "USB_ADC_0001", "1/2", "", kErrBadFileName, "name the file"},
+        {"n42", "USB_ADC_0001", "1/2", dir / "no/such/folder/a.n42", kErrPathNotFound, "no/such/folder/a.n42"},
+        {"spe", "USB_ADC_0001", "1/2", dir / "no/a.spe", kErrPathNotFound, "then export again"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.format) + " " + r.spectrum + " " + r.sel + " " + r.path);
+        const ExportOutcome o = Export(r.format, r.spectrum, r.sel, r.path);
+        EXPECT_EQ(o.Error, r.error);
+        EXPECT_NE(o.Text.find(r.says), std::string::npos) << o.Text;
+        EXPECT_TRUE(o.Files.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST_F(ExportTest, AFolderExportThatFailsPartWaySaysHowManyFilesWereWritten) {
+    Add(Cases()[0], "USB_ADC_0001");
+    const std::string folder = dir / "out";
+    std::filesystem::create_directories(folder + "/USB_ADC_0001_3-4.csv");  // a folder where a file must go
+    const ExportOutcome o = Export("csv", "USB_ADC_0001", "all", folder);
+    EXPECT_NE(o.Error, 0);
+    EXPECT_NE(o.Text.find("USB_ADC_0001_3-4.csv"), std::string::npos) << o.Text;
+    EXPECT_NE(o.Text.find("1 of 2 files were written"), std::string::npos) << o.Text;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/USB_ADC_0001_1-2.csv"));
+}
+
+TEST_F(ExportTest, FolderFileNamesHoldOnlyPlainCharactersAndNeverCollide) {
+    Add(Cases()[4], "a/b");
+    Add(Cases()[4], "a:b");
+    Add(Cases()[4], "..");
+    const ExportOutcome o = Export("spe", "", "all", dir / "names");
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    ASSERT_EQ(o.Files.size(), 3u);
+    std::set<std::string> names;
+    for (const std::string& f : o.Files) {
+        EXPECT_EQ(std::filesystem::path(f).parent_path(), std::filesystem::path(dir / "names"));
+        names.insert(std::filesystem::path(f).filename().string());
+        EXPECT_TRUE(std::filesystem::is_regular_file(f)) << f;
+    }
+    EXPECT_EQ(names.size(), 3u);
+}
+
+TEST_F(ExportTest, ExportDuringARunHoldsTheTimeAcquiredUpToNow) {
+    SpectrumCase c = Cases()[4];
+    c.times = {};
+    const int s = Add(c, "USB_ADC_0001");
+    t->Display.SpcDefs[std::size_t(s)].DataSel = 1;
+    t->Acquire.LastTimeTick = t->Acquire.TickNow();
+    t->Orv.Running = -1;
+    t.clock.Advance(2.5);
+    const double before = t.clock.UtcSeconds();
+    const ExportOutcome o = Export("csv", "USB_ADC_0001", "1/2", dir / "run.csv");
+    const double after = t.clock.UtcSeconds();
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    const CsvFile f = ReadCsv(ReadWhole(dir / "run.csv"));
+    EXPECT_EQ(std::stod(f.header.at("Acquisition Time (s)")), 2.5);
+    // Counting began when the time now added began.
+    const double start = t->Display.SpcDefs[std::size_t(s)].SelStartUtc[1];
+    EXPECT_GE(start, before - 2.5 - 1e-3);
+    EXPECT_LE(start, after - 2.5 + 1e-3);
+    // More time keeps that start; a zeroed selection starts again.
+    t.clock.Advance(1);
+    t->Acquire.AcquireMsbrAddRunTime();
+    EXPECT_EQ(t->Display.SpcDefs[std::size_t(s)].SelStartUtc[1], start);
+    t->Display.SpcDefs[std::size_t(s)].SelTime[1] = 0;
+    t.clock.Advance(1);
+    const double zeroed = t.clock.UtcSeconds();
+    t->Acquire.AcquireMsbrAddRunTime();
+    EXPECT_GE(t->Display.SpcDefs[std::size_t(s)].SelStartUtc[1], start);
+    EXPECT_NEAR(t->Display.SpcDefs[std::size_t(s)].SelStartUtc[1], zeroed - 1, 0.5);
+}
+
+TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
+    const int s = Add(Cases()[0], "USB_ADC_0001");
+    t->Display.CurSpectrum = static_cast<std::int16_t>(s);
+    t->Display.State.DataSel = 5;  // "3/4"
+
+    // Cancelled: nothing written, nothing said.
+    t.controls.SetText("Status", "before");
+    EXPECT_EQ(t->Export.ExportMfntExportChosen(ExportFormat::Spe, false, false).Error, -1);
+    ASSERT_EQ(t.dialogs.fileRequests.size(), 1u);
+    EXPECT_FALSE(t.dialogs.fileRequests[0].folder);
+    EXPECT_EQ(t.dialogs.fileRequests[0].defaultExt, "spe");
+    EXPECT_TRUE(t.dialogs.boxes.empty());
+    EXPECT_EQ(t.controls.Text("Status"), "before");
+
+    // The displayed spectrum and selection to a file.
+    t.dialogs.fileAnswers.push_back(dir / "shown.spe");
+    ExportOutcome o = t->Export.ExportMfntExportChosen(ExportFormat::Spe, false, false);
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_EQ(ReadSpe(ReadWhole(dir / "shown.spe"))["SPEC_ID"],
+              std::vector<std::string>{"USB_ADC_0001 [Chain(1)] 3/4"});
+    EXPECT_EQ(t.controls.Text("Status"), o.Text);
+
+    // All selections: a folder.
+    t.dialogs.fileAnswers.push_back(dir / "all");
+    o = t->Export.ExportMfntExportChosen(ExportFormat::Csv, false, true);
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_TRUE(t.dialogs.fileRequests.back().folder);
+    EXPECT_EQ(o.Files.size(), 2u);
+
+    // N42 holds everything in one file.
+    t.dialogs.fileAnswers.push_back(dir / "all.n42");
+    o = t->Export.ExportMfntExportChosen(ExportFormat::N42, true, true);
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_FALSE(t.dialogs.fileRequests.back().folder);
+    EXPECT_EQ(o.Files, std::vector<std::string>{dir / "all.n42"});
+
+    // A failure is a message box with what failed.
+    t.dialogs.fileAnswers.push_back(dir / "missing/x.csv");
+    o = t->Export.ExportMfntExportChosen(ExportFormat::Csv, false, false);
+    EXPECT_EQ(o.Error, kErrPathNotFound);
+    ASSERT_EQ(t.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(t.dialogs.boxes[0].text, o.Text);
+    EXPECT_EQ(t.dialogs.boxes[0].icon, MsgIcon::Error);
+}
+
+}  // namespace
+}  // namespace orv::test
