@@ -90,7 +90,7 @@ std::string DataFileM::HomeDataLogPath() {
     return home.empty() ? std::string("Data/datafile.000") : home + "/Data/datafile.000";
 }
 
-const char* DataFileM::SelectionLabel(int sel) { return kSelectionLabels[sel >= 0 && sel < 7 ? sel : 0]; }
+const char* DataFileM::SelectionLabel(int sel) { return DataSelectionOf(sel).Label; }
 
 std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel) {
     DisplayM& d = core_.Display;
