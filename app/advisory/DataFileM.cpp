@@ -91,14 +91,24 @@ std::string DataFileM::HomeDataLogPath() {
     return home.empty() ? std::string("Data/datafile.000") : home + "/Data/datafile.000";
 }
 
-void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
+const char* DataFileM::SelectionLabel(int sel) { return kSelectionLabels[sel >= 0 && sel < 7 ? sel : 0]; }
+
+int DataFileM::SelectionIndex(std::string_view label) {
+    for (int sel = 0; sel < 7; ++sel)
+        if (label == kSelectionLabels[sel]) return sel;
+    return -1;
+}
+
+void DataFileM::AppendCountText(std::string& out, double value) { AppendCount(out, value); }
+
+std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel) {
     DisplayM& d = core_.Display;
     if (sel < 0 || sel > 6 || spectrum < 0 || spectrum > d.LastSpectrum ||
         spectrum >= static_cast<int>(d.SpcDefs.size())) {
         throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
     }
     const SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(spectrum)];
-    if (def.SelTime[static_cast<std::size_t>(sel)] == 0 || def.Active != 1) return;
+    if (def.SelTime[static_cast<std::size_t>(sel)] == 0 || def.Active != 1) return std::nullopt;
 
     const int n = def.Length / kSelectionDivisors[sel];
     // The block starts where acquisition fills the selection. For a spectrum shorter than 256
@@ -109,42 +119,54 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     if (n < 0 || first + n > kChannels || static_cast<std::size_t>(spectrum + 1) * kChannels > d.SpcData.size()) {
         throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
     }
+    SelectionBlock b;
+    b.Spectrum = spectrum;
+    b.Sel = sel;
     IControls& c = core_.svc.controls;
-    std::string listText;
     const int entries = c.ListCount("OrvGphCmBx");
     for (int i = 0; i < entries; ++i) {
         if (c.ListData("OrvGphCmBx", i) == spectrum) {
-            listText = c.ListText("OrvGphCmBx", i);
+            b.ListText = c.ListText("OrvGphCmBx", i);
             break;
         }
     }
-    const char* label = kSelectionLabels[sel];
-    out.reserve(out.size() + static_cast<std::size_t>(n) * 8 + 512);
+    b.Label = kSelectionLabels[sel];
+    b.Divisor = kSelectionDivisors[sel];
+    b.First = first;
+    b.Channels = n;
+    b.Time = def.SelTime[static_cast<std::size_t>(sel)];
+    b.Counts = d.Data(spectrum) + first;
+    return b;
+}
+
+void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
+    const std::optional<SelectionBlock> block = SelectionBlockOf(spectrum, sel);
+    if (!block) return;
+    const SelectionBlock& b = *block;
+    out.reserve(out.size() + static_cast<std::size_t>(b.Channels) * 8 + 512);
     out += kRule;
     out += kCrLf;
-    out += "*   " + listText + kCrLf;
-    out += std::string("*   Data Selection   = ") + label + kCrLf;
-    out += "*   Sprectrum Length = " + FormatNumber(n, "0") + kCrLf;
-    out += "*   Acquisition Time = " + GeneralNumber(def.SelTime[static_cast<std::size_t>(sel)]) + kCrLf;
+    out += "*   " + b.ListText + kCrLf;
+    out += std::string("*   Data Selection   = ") + b.Label + kCrLf;
+    out += "*   Sprectrum Length = " + FormatNumber(b.Channels, "0") + kCrLf;
+    out += "*   Acquisition Time = " + GeneralNumber(b.Time) + kCrLf;
     out += kRule;
     out += kCrLf;
-    out += "_" + listText + " " + label + kCrLf;
-    const double* data = d.Data(spectrum) + first;
-    for (int i = 0; i < n; ++i) {
-        AppendCount(out, data[i]);
+    out += "_" + b.ListText + " " + b.Label + kCrLf;
+    for (int i = 0; i < b.Channels; ++i) {
+        AppendCount(out, b.Counts[i]);
         out += kCrLf;
     }
     out += kCrLf;
 }
 
-void DataFileM::WriteAllSelections(std::string& out) {
+std::vector<int> DataFileM::ListedSpectra() {
     IControls& c = core_.svc.controls;
-    // A save during a run holds the time acquired up to now, not up to the last rate update.
-    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
     // Every entry counts, and a spectrum listed twice (fed by two GateSets) is written once: only
     // looking at the first LastSpectrum + 1 entries would write such a spectrum twice and leave out
     // whatever the duplicate pushed past that count.
     std::vector<bool> written(static_cast<std::size_t>(std::max<int>(core_.Display.LastSpectrum + 1, 0)), false);
+    std::vector<int> out;
     const int entries = c.ListCount("OrvGphCmBx");
     for (int i = 0; i < entries; ++i) {
         const int spectrum = c.ListData("OrvGphCmBx", i);
@@ -153,8 +175,16 @@ void DataFileM::WriteAllSelections(std::string& out) {
             if (written[static_cast<std::size_t>(spectrum)]) continue;
             written[static_cast<std::size_t>(spectrum)] = true;
         }
-        for (int sel = 0; sel <= 6; ++sel) WriteSelection(out, spectrum, sel);
+        out.push_back(spectrum);
     }
+    return out;
+}
+
+void DataFileM::WriteAllSelections(std::string& out) {
+    // A save during a run holds the time acquired up to now, not up to the last rate update.
+    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+    for (const int spectrum : ListedSpectra())
+        for (int sel = 0; sel <= 6; ++sel) WriteSelection(out, spectrum, sel);
 }
 
 std::int16_t DataFileM::OrvMfntSaveData(int all) {

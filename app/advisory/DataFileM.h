@@ -1,7 +1,10 @@
 #pragma once
 // Spectrum data files and the numbered data log.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "advisory/DataLogAppend.h"
 #include "core/AdvisoryState.h"
@@ -20,6 +23,20 @@ struct DataFileMDeps {
     DisplayM& Display;
     AdvisoryState& Advisory;
     IRunTime& Acquire;
+};
+
+// One data selection of a spectrum as a data-file block holds it: what WriteSelection writes and
+// what the link and the exports send, from the one table of selections.
+struct SelectionBlock {
+    int Spectrum = 0;
+    int Sel = 0;
+    std::string ListText;            // the spectrum's text in the spectrum selection list
+    const char* Label = "1/1";       // "1/1" ... "4/4"
+    int Divisor = 1;                 // event values per channel of the selection
+    int First = 0;                   // first channel of the selection in the spectrum's counts
+    int Channels = 0;                // channels of the selection
+    double Time = 0;                 // acquisition time in seconds
+    const double* Counts = nullptr;  // Channels counts, unscaled
 };
 
 class DataFileM {
@@ -44,6 +61,16 @@ public:
     // Appends one block for data selection sel of spectrum s to `out`; nothing when the selection
     // has no acquisition time or the spectrum is not active.
     void WriteSelection(std::string& out, int spectrum, int sel);
+    // The block of data selection sel of spectrum s; nothing when the selection has no
+    // acquisition time or the spectrum is not active. Throws OrvError 9 for a bad index.
+    std::optional<SelectionBlock> SelectionBlockOf(int spectrum, int sel);
+    // The spectra Save Data writes, in list order, each once.
+    std::vector<int> ListedSpectra();
+    static const char* SelectionLabel(int sel);
+    // The selection whose label is `label` ("1/1" ... "4/4"), -1 when none is.
+    static int SelectionIndex(std::string_view label);
+    // A count as the data file writes it.
+    static void AppendCountText(std::string& out, double value);
     std::int16_t OrvMfntSaveData(int all);
     void OrvMsbrOpen();
     std::int16_t OrvMfntSave();

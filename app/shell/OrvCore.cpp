@@ -14,7 +14,8 @@ OrvCore::OrvCore(const Services& services)
       Help({svc, Orv}),
       Config({svc, Orv, ModCfg, Display, Advisory}),
       Sysinfo({svc}),
-      ListMode(*this) {
+      ListMode(*this),
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile}) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
 }
