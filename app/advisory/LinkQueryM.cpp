@@ -1,5 +1,6 @@
 #include "advisory/LinkQueryM.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -186,6 +187,7 @@ int LinkQueryM::FindSpectrum(std::string_view name) {
     const DisplayM& d = core_.Display;
     for (const int s : core_.DataFile.ListedSpectra()) {
         if (s >= 0 && static_cast<std::size_t>(s) < d.SpcNames.size() &&
+            static_cast<std::size_t>(s) < d.SpcDefs.size() &&
             EqualsIgnoreCase(d.SpcNames[static_cast<std::size_t>(s)], name))
             return s;
     }
@@ -256,6 +258,11 @@ std::string LinkQueryM::Spectrum(std::string_view args) {
     w.Key("counts").BeginArray();
     std::string number;
     for (int i = 0; i < block->Channels; ++i) {
+        // JSON has no text for a count that is not a number; it stays visible as null.
+        if (!std::isfinite(block->Counts[i])) {
+            w.Null();
+            continue;
+        }
         number.clear();
         DataFileM::AppendCountText(number, block->Counts[i]);
         w.RawNumber(number);
