@@ -60,3 +60,7 @@ install(CODE "
     file(INSTALL \"${PROJECT_SOURCE_DIR}/app/gatesets/examples/DemoBench.gst\" DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/OrvSimGst\" RENAME OrvSim.gst)
   endif()
 ")
+
+# The Python module of the advisory link: PYTHONPATH=<prefix>/share/orv/python, then `import orv`.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/advise/python/orv DESTINATION share/orv/python
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)

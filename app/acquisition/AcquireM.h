@@ -57,6 +57,20 @@ public:
     // every enabled module was opened.
     std::string StartFailure;
 
+    // What the link reports of a module: the figures of the module configuration window's row,
+    // for every module whatever chain the window shows.
+    struct ModuleFigures {
+        double EventsPerSecond = 0;  // as of the latest rate update
+        double Events = 0;           // events its ring delivered in this run (its chain's, for MP)
+        double ErrorEpisodes = 0;    // resynchronisations of its group in this run
+        bool RingFull = false;       // its ring had less room than its driver held in this run
+    };
+    ModuleFigures AcquireMfntModuleFigures(int m) const;
+    // The rates of the latest rate update, per module (0 for a module not enabled).
+    std::vector<double> ModuleRates;
+    // How long the last run lasted, from its start to its stop bytes, in seconds.
+    double LastRunSeconds = 0;
+
     // Rate keeping (milliseconds and seconds).
     double LastRateTick = 0;
     double RateNowTick = 0;
@@ -88,6 +102,11 @@ public:
     std::string StartWarning;
     // The monotonic tick (ms) up to which acquisition time has been added.
     double LastTimeTick = 0;
+    // The tick (ms) at which the running acquisition started.
+    double RunStartTick = 0;
+    // Seconds the running acquisition has lasted so far, measured as its acquisition time is (whole
+    // milliseconds of the tick counter since the start, across its wrap).
+    double AcquireMfntRunSeconds() const;
 
     // The configure byte of module m for the first pass of a start; the start byte adds kCmdRun.
     std::uint8_t ConfigureByte(int m) const;

@@ -26,6 +26,7 @@ void AcquireM::AcquireMsbrStart() {
     AcquireMsbrOpenAndStart();
     LastRateTick = TickNow();
     LastTimeTick = LastRateTick;
+    RunStartTick = LastRateTick;
     core_.Orv.StartConfirmed = -1;
     // Chains that cannot frame are said once at the start, after the status, and listed in full in
     // the device report.
@@ -112,6 +113,7 @@ void AcquireM::AcquireMsbrStopAndClose() {
     // The run lasted until the stop bytes: its last interval is closed here, so that the saved
     // time is the time the run really lasted, also for a run shorter than the first rate update.
     if (orv.Running == -1) AcquireMsbrAddRunTime();
+    if (orv.Running == -1) LastRunSeconds = AcquireMfntRunSeconds();
 
     // Bytes already on their way arrive within this time. It is measured on the monotonic clock:
     // a difference of times of day goes wrong when midnight passes or the clock is set during

@@ -293,6 +293,7 @@ void AcquireM::AcquireMsbrBuildEventGroups() {
     for (int s = 0; s <= mc.LastModule; ++s) setActive(s, 0);
     LastEventGroup = -1;
     RingWasFull.assign(mc.Modules.size(), 0);
+    ModuleRates.assign(mc.Modules.size(), 0.0);
     for (int chain = 1; chain <= 8; ++chain) {
         for (int pass = 0; pass <= 1; ++pass) {
             int d = -1;

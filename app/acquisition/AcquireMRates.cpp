@@ -69,6 +69,12 @@ void AcquireM::AcquireMsbrAddRunTime() {
     }
 }
 
+double AcquireM::AcquireMfntRunSeconds() const {
+    double elapsed = std::fmod(TickNow() - RunStartTick, kTickRange);
+    if (elapsed < 0) elapsed += kTickRange;
+    return elapsed / 1000.0;
+}
+
 void AcquireM::AcquireMsbrUpdateRates() {
     if (LastEventGroup == -1) return;
     SpectrumTable& dm = core_.Display;
@@ -143,10 +149,42 @@ void AcquireM::AcquireMsbrUpdateRates() {
         controls.SetText("OrvErrlbl_" + row, errors);
     }
 
+    // Every module's rate, also of the chains the window does not show, for the link.
+    ModuleRates.assign(mc.Modules.size(), 0.0);
+    for (int m = 0; m <= mc.LastModule && static_cast<std::size_t>(m) < mc.Modules.size(); ++m)
+        if (mc.Modules[static_cast<std::size_t>(m)].Enabled == 1)
+            ModuleRates[static_cast<std::size_t>(m)] = ModuleRate(m);
+
     for (int i = 0; i <= dm.LastSpectrum; ++i) {
         const auto ii = static_cast<std::size_t>(i);
         if (ii < dm.SpcEventPrev.size() && ii < dm.SpcEventTotal.size()) dm.SpcEventPrev[ii] = dm.SpcEventTotal[ii];
     }
+}
+
+AcquireM::ModuleFigures AcquireM::AcquireMfntModuleFigures(int m) const {
+    ModuleFigures f;
+    const OrvModCfgM& mc = core_.ModCfg;
+    if (m < 0 || m > mc.LastModule || static_cast<std::size_t>(m) >= mc.Modules.size()) return f;
+    const auto mi = static_cast<std::size_t>(m);
+    if (mi < ModuleRates.size()) f.EventsPerSecond = ModuleRates[mi];
+    if (mc.Modules[mi].Enabled != 1) return f;
+    int d = m;
+    int c = 1;
+    RateSource(m, d, c);
+    const SpectrumTable& dm = core_.Display;
+    const auto di = static_cast<std::size_t>(d);
+    // The bytes its ring's decoder took, two per word and c words per event.
+    if (di < dm.SpcEventTotal.size()) f.Events = dm.SpcEventTotal[di] / (2.0 * c);
+    // As in the window: the errors and the ring belong to the module whose ring the group reads.
+    if (d != m) return f;
+    for (int g = 0; g <= LastEventGroup && static_cast<std::size_t>(g) < EventGroups.size(); ++g) {
+        if (EventGroups[static_cast<std::size_t>(g)].GroupModule == m) {
+            f.ErrorEpisodes = EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
+            break;
+        }
+    }
+    f.RingFull = mi < RingWasFull.size() && RingWasFull[mi] == -1;
+    return f;
 }
 
 }  // namespace orv

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "advisory/AdvisoryLinkProtocol.h"
@@ -229,6 +230,17 @@ void AdvisoryLink::Handle(std::uint64_t, Client& client, const QByteArray& line)
         link::ParseRequestLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
     if (!request.ok) {
         Reply(client, link::ReplyLine(link::ReplyKind::Error, request.error));
+        return;
+    }
+    if (!request.execute) {
+        // Queries and settings are answered here and now, whatever advisory is pending.
+        if (const std::optional<std::string> answer = core_.LinkQuery.LinkQueryMfntAnswer(request.verb, request.args)) {
+            Reply(client, *answer + "\n");
+        } else {
+            Reply(client, link::ReplyLine(link::ReplyKind::Error,
+                                          "unknown request \"" + request.verb +
+                                              "\"; expected one of: " + LinkQueryM::LinkQueryMfntRequestList()));
+        }
         return;
     }
     AdvisoryM& adv = core_.Advisory;

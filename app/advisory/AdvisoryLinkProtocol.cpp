@@ -141,10 +141,18 @@ Request ParseRequestLine(std::string_view line) {
     Request r;
     std::string_view rest = DropCr(line);
     const std::string_view verb = NextWord(rest);
-    if (!EqualsNoCase(verb, "EXECUTE")) {
-        r.error = "unknown request; expected: EXECUTE OrvF ADVISORY=n";
+    if (verb.empty()) {
+        r.error = "empty request; expected: EXECUTE OrvF ADVISORY=n";
         return r;
     }
+    if (!EqualsNoCase(verb, "EXECUTE")) {
+        // Which words are requests is the server's to say.
+        r.ok = true;
+        for (char c : verb) r.verb.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        r.args = std::string(rest);
+        return r;
+    }
+    r.execute = true;
     const std::string_view topic = NextWord(rest);
     if (!EqualsNoCase(topic, kTopic)) {
         r.error = "unknown topic \"" + std::string(topic) + "\"; the topic is OrvF";
@@ -158,6 +166,8 @@ Request ParseRequestLine(std::string_view line) {
 std::string ExecuteLine(std::string_view command) {
     return std::string("EXECUTE ") + kTopic + " " + std::string(command) + "\n";
 }
+
+std::string QueryLine(std::string_view request) { return std::string(request) + "\n"; }
 
 Reply ParseReplyLine(std::string_view line) {
     Reply r;

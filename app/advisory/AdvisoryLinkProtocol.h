@@ -14,6 +14,8 @@
 //                             no file made, nothing saved); the status text says why
 //     REFUSED <status text>   the program refused the advisory; the status text says why
 //     ERR <message>           the request itself was wrong (unknown request or topic, line too long)
+// Beside EXECUTE the link takes queries and settings (STATUS, SPECTRA, SPECTRUM <name>
+// [<selection>], SET <setting> <value>), answered with one line of JSON (advisory/LinkQueryM.h).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -42,13 +44,18 @@ bool SocketPath(std::string_view service, std::string& path, std::string& error,
 
 struct Request {
     bool ok = false;
-    std::string error;    // when not ok
-    std::string command;  // the execute string
+    std::string error;     // when not ok
+    bool execute = false;  // an EXECUTE request; otherwise a query or setting named by `verb`
+    std::string command;   // the execute string
+    std::string verb;      // the request word of any other request, in upper case
+    std::string args;      // what follows that word, blanks after it dropped
 };
 // One request line, without its LF (a trailing CR is dropped).
 Request ParseRequestLine(std::string_view line);
 // The request line for an execute string, LF included.
 std::string ExecuteLine(std::string_view command);
+// The request line for a query or setting ("STATUS", "SPECTRUM USB_ADC_0001 1/2"), LF included.
+std::string QueryLine(std::string_view request);
 
 enum class ReplyKind { Ok, Failed, Refused, Error, Garbled };
 struct Reply {

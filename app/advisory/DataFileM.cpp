@@ -92,6 +92,14 @@ std::string DataFileM::HomeDataLogPath() {
 
 const char* DataFileM::SelectionLabel(int sel) { return DataSelectionOf(sel).Label; }
 
+int DataFileM::SelectionIndex(std::string_view label) {
+    for (int sel = 0; sel < kDataSelectionCount; ++sel)
+        if (label == kDataSelections[sel].Label) return sel;
+    return -1;
+}
+
+void DataFileM::AppendCountText(std::string& out, double value) { AppendCount(out, value); }
+
 std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel) {
     DisplayM& d = core_.Display;
     if (sel < 0 || sel > 6 || spectrum < 0 || spectrum > d.LastSpectrum ||

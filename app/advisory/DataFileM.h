@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "advisory/DataLogAppend.h"
@@ -25,7 +26,7 @@ struct DataFileMDeps {
 };
 
 // One data selection of a spectrum as a data-file block holds it: what WriteSelection writes and
-// what the exports write, from the one table of selections.
+// what the link and the exports send, from the one table of selections.
 struct SelectionBlock {
     int Spectrum = 0;
     int Sel = 0;
@@ -66,6 +67,10 @@ public:
     // The spectra Save Data writes, in list order, each once.
     std::vector<int> ListedSpectra();
     static const char* SelectionLabel(int sel);
+    // The selection whose label is `label` ("1/1" ... "4/4"), -1 when none is.
+    static int SelectionIndex(std::string_view label);
+    // A count as the data file writes it.
+    static void AppendCountText(std::string& out, double value);
     std::int16_t OrvMfntSaveData(int all);
     void OrvMsbrOpen();
     std::int16_t OrvMfntSave();

@@ -15,7 +15,8 @@ OrvCore::OrvCore(const Services& services)
       Config({svc, Orv, ModCfg, Display, Advisory}),
       Sysinfo({svc}),
       ListMode(*this),
-      Export({svc, Orv, Display, DataFile, runTimeRelay}) {
+      Export({svc, Orv, Display, DataFile, runTimeRelay}),
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile}) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
 }

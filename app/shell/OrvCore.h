@@ -5,6 +5,7 @@
 #include "advisory/AdvisoryM.h"
 #include "advisory/DataFileM.h"
 #include "advisory/ExportM.h"
+#include "advisory/LinkQueryM.h"
 #include "config/ConfigM.h"
 #include "config/HelpM.h"
 #include "config/SysinfoM.h"
@@ -42,6 +43,7 @@ public:
     SysinfoM Sysinfo;
     ListModeM ListMode;
     ExportM Export;
+    LinkQueryM LinkQuery;
 };
 
 }  // namespace orv

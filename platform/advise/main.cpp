@@ -1,11 +1,21 @@
-// orv-advise [--service NAME] [--timeout SECONDS] 'ADVISORY=4'
+// orv-advise: the command-line client of the advisory link.
+//
+//   orv-advise [--service NAME] [--timeout SECONDS] [--json] 'ADVISORY=n'
+//   orv-advise [--service NAME] [--timeout SECONDS] status
+//   orv-advise [--service NAME] [--timeout SECONDS] spectrum NAME [--selection 1/1] [--format json|csv]
+//   orv-advise [--service NAME] [--timeout SECONDS] set datalog PATH
 //
 // Exit status: 0 carried out; 1 wrong usage; 2 no Orv runs under that service name; 3 the
-// timeout passed; 4 Orv refused the advisory (busy, disabled, not implemented, bad advisory);
-// 5 the link failed (request rejected, reply garbled, connection lost); 6 the advisory was
-// carried out but failed (nothing started, no data-log file, nothing saved).
+// timeout passed; 4 Orv refused the advisory (busy, disabled, not implemented, bad advisory) or
+// answered the query with an error (unknown spectrum or selection, bad setting, busy); 5 the link
+// failed (request rejected, reply garbled, connection lost); 6 the advisory was carried out but
+// failed (nothing started, no data-log file, nothing saved).
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 
 #include <algorithm>
@@ -19,23 +29,31 @@
 namespace {
 
 enum Exit { kOk = 0, kUsage = 1, kNoServer = 2, kTimeout = 3, kRefused = 4, kLinkError = 5, kFailed = 6 };
-constexpr qint64 kMaxReplyBytes = 64 * 1024;
+// A spectrum of 8192 channels in JSON stays far below this.
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 
-void Usage(std::FILE* to) {
-    std::fputs(
-        "usage: orv-advise [--service NAME] [--timeout SECONDS] 'ADVISORY=n'\n"
-        "Sends one execute string to the running Orv named NAME (default Orv) and prints its\n"
-        "acknowledgement: OK, FAILED or REFUSED followed by Orv's status line.\n"
-        "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for\n"
-        "the operator).\n"
-        "Exit status: 0 carried out, 1 usage, 2 no Orv running, 3 timeout, 4 refused,\n"
-        "5 link error, 6 carried out but failed.\n",
-        to);
-}
+constexpr const char* kDescription =
+    "Sends one request to the running Orv named NAME (default Orv) over its advisory link.\n"
+    "\n"
+    "  'ADVISORY=n'                  an execute string; prints OK, FAILED or REFUSED and Orv's\n"
+    "                                status line (with --json: {\"reply\":...,\"status\":...})\n"
+    "  status                        prints the run, advisory, module and data-log state (JSON)\n"
+    "  spectrum NAME                 prints the counts of a spectrum's data selection (JSON or CSV)\n"
+    "  set datalog PATH              the next New File numbers from PATH (an absolute path)\n"
+    "\n"
+    "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for the\n"
+    "operator).\n"
+    "Exit status: 0 carried out, 1 usage, 2 no Orv running, 3 timeout, 4 refused (or a query\n"
+    "answered with an error), 5 link error, 6 carried out but failed.";
 
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "orv-advise: %s\n", message.c_str());
     return code;
+}
+
+int Usage(const QCommandLineParser& parser, const std::string& message) {
+    std::fprintf(stderr, "%s\n", parser.helpText().toLocal8Bit().constData());
+    return Fail(kUsage, message);
 }
 
 int RemainingMs(const QDeadlineTimer& deadline) {
@@ -44,49 +62,17 @@ int RemainingMs(const QDeadlineTimer& deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<qint64>(left, 1 << 30));
 }
 
-}  // namespace
+// One request, one reply line: connects, sends `request` (LF included) and reads the reply.
+struct Exchange {
+    int exit = kOk;  // not kOk: the message has been printed
+    std::string line;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    std::string service = "Orv";
-    double timeout = -1;
-    std::string command;
-    bool haveCommand = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return kOk;
-        }
-        if (arg == "--service" || arg == "--timeout") {
-            if (i + 1 >= argc) return Usage(stderr), Fail(kUsage, arg + " needs a value");
-            const std::string value = argv[++i];
-            if (arg == "--service") {
-                service = value;
-                if (service.empty()) return Fail(kUsage, "the service name is empty");
-            } else {
-                char* end = nullptr;
-                timeout = std::strtod(value.c_str(), &end);
-                if (value.empty() || *end != '\0' || !std::isfinite(timeout) || timeout <= 0)
-                    return Fail(kUsage, "--timeout needs a number of seconds greater than 0, not \"" + value + "\"");
-            }
-            continue;
-        }
-        if (haveCommand) return Usage(stderr), Fail(kUsage, "give exactly one execute string");
-        command = arg;
-        haveCommand = true;
-    }
-    if (!haveCommand) return Usage(stderr), Fail(kUsage, "no execute string given (for example 'ADVISORY=4')");
-    if (command.find_first_of("\r\n") != std::string::npos) return Fail(kUsage, "the execute string must be one line");
-    const std::string request = orv::link::ExecuteLine(command);
-    if (request.size() - 1 > orv::link::kMaxLineBytes)
-        return Fail(kUsage, "the execute string is too long (a request line holds at most " +
-                                std::to_string(orv::link::kMaxLineBytes) + " bytes)");
-
+Exchange Ask(const std::string& service, double timeout, const std::string& request) {
     std::string path;
     std::string why;
     if (!orv::link::SocketPath(service, path, why, false))
-        return Fail(kNoServer, "no Orv is running under the service name \"" + service + "\" (" + why + ")");
+        return {Fail(kNoServer, "no Orv is running under the service name \"" + service + "\" (" + why + ")"), {}};
 
     const QDeadlineTimer deadline =
         timeout < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(static_cast<qint64>(timeout * 1000));
@@ -95,15 +81,17 @@ int main(int argc, char** argv) {
     if (!socket.waitForConnected(deadline.isForever() ? 5000 : RemainingMs(deadline))) {
         const auto error = socket.error();
         if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
-            return Fail(kNoServer, "no Orv is running under the service name \"" + service + "\" (nothing answers at " +
-                                       path + ")");
+            return {Fail(kNoServer, "no Orv is running under the service name \"" + service +
+                                        "\" (nothing answers at " + path + ")"),
+                    {}};
         if (error == QLocalSocket::SocketTimeoutError)
-            return Fail(kTimeout, "timed out connecting to \"" + service + "\" at " + path);
-        return Fail(kLinkError,
-                    "cannot connect to \"" + service + "\" at " + path + ": " + socket.errorString().toStdString());
+            return {Fail(kTimeout, "timed out connecting to \"" + service + "\" at " + path), {}};
+        return {Fail(kLinkError,
+                     "cannot connect to \"" + service + "\" at " + path + ": " + socket.errorString().toStdString()),
+                {}};
     }
     if (!orv::link::PeerIsSameUser(static_cast<int>(socket.socketDescriptor())))
-        return Fail(kLinkError, "the program at " + path + " does not run as this user; not talking to it");
+        return {Fail(kLinkError, "the program at " + path + " does not run as this user; not talking to it"), {}};
 
     socket.write(request.data(), static_cast<qint64>(request.size()));
     socket.waitForBytesWritten(RemainingMs(deadline));
@@ -115,27 +103,164 @@ int main(int argc, char** argv) {
             reply.truncate(newline);
             break;
         }
-        if (reply.size() > kMaxReplyBytes) return Fail(kLinkError, "the reply from Orv is garbled (no line end)");
+        if (reply.size() > kMaxReplyBytes) return {Fail(kLinkError, "the reply from Orv is garbled (no line end)"), {}};
         if (socket.waitForReadyRead(RemainingMs(deadline)) || socket.bytesAvailable() > 0) continue;
         if (deadline.hasExpired() || socket.error() == QLocalSocket::SocketTimeoutError)
-            return Fail(kTimeout, "no acknowledgement from \"" + service + "\" within the timeout of " +
-                                      QByteArray::number(timeout).toStdString() + " s");
-        return Fail(kLinkError, "the link closed before Orv acknowledged the advisory");
+            return {Fail(kTimeout, "no acknowledgement from \"" + service + "\" within the timeout of " +
+                                       QByteArray::number(timeout).toStdString() + " s"),
+                    {}};
+        return {Fail(kLinkError, "the link closed before Orv acknowledged the request"), {}};
     }
-    const std::string line(reply.constData(), static_cast<std::size_t>(reply.size()));
-    const orv::link::Reply parsed = orv::link::ParseReplyLine(line);
-    std::string shown = line;
-    if (!shown.empty() && shown.back() == '\r') shown.pop_back();
+    std::string line(reply.constData(), static_cast<std::size_t>(reply.size()));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return {kOk, line};
+}
+
+int Execute(const std::string& service, double timeout, const std::string& command, bool json) {
+    if (command.find_first_of("\r\n") != std::string::npos) return Fail(kUsage, "the execute string must be one line");
+    const std::string request = orv::link::ExecuteLine(command);
+    if (request.size() - 1 > orv::link::kMaxLineBytes)
+        return Fail(kUsage, "the execute string is too long (a request line holds at most " +
+                                std::to_string(orv::link::kMaxLineBytes) + " bytes)");
+    const Exchange x = Ask(service, timeout, request);
+    if (x.exit != kOk) return x.exit;
+    const orv::link::Reply parsed = orv::link::ParseReplyLine(x.line);
+    const auto show = [&](const char* word) {
+        if (!json) {
+            std::printf("%s\n", x.line.c_str());
+            return;
+        }
+        QJsonObject o;
+        o["reply"] = word;
+        o["status"] = QString::fromUtf8(parsed.text.data(), static_cast<qsizetype>(parsed.text.size()));
+        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    };
     switch (parsed.kind) {
-        case orv::link::ReplyKind::Ok: std::printf("%s\n", shown.c_str()); return kOk;
-        case orv::link::ReplyKind::Failed:
-            std::printf("%s\n", shown.c_str());
-            return Fail(kFailed, "the advisory failed: " + parsed.text);
+        case orv::link::ReplyKind::Ok: show("OK"); return kOk;
+        case orv::link::ReplyKind::Failed: show("FAILED"); return Fail(kFailed, "the advisory failed: " + parsed.text);
         case orv::link::ReplyKind::Refused:
-            std::printf("%s\n", shown.c_str());
+            show("REFUSED");
             return Fail(kRefused, "Orv refused the advisory: " + parsed.text);
         case orv::link::ReplyKind::Error: return Fail(kLinkError, "Orv rejected the request: " + parsed.text);
         case orv::link::ReplyKind::Garbled: break;
     }
-    return Fail(kLinkError, "the reply from Orv is garbled: " + shown);
+    return Fail(kLinkError, "the reply from Orv is garbled: " + x.line);
+}
+
+// A count as the link sent it: whole numbers without a fraction or exponent.
+std::string CountText(const QJsonValue& v) {
+    const double d = v.toDouble();
+    if (d == std::floor(d) && std::fabs(d) < 9.0e15) return std::to_string(static_cast<long long>(d));
+    return QByteArray::number(d, 'g', 17).toStdString();
+}
+
+// A query or setting: prints its JSON reply (or, for a spectrum in CSV, its counts).
+int Query(const std::string& service, double timeout, const std::string& request, bool csv) {
+    if (request.size() > orv::link::kMaxLineBytes)
+        return Fail(kUsage, "the request is too long (a request line holds at most " +
+                                std::to_string(orv::link::kMaxLineBytes) + " bytes)");
+    const Exchange x = Ask(service, timeout, orv::link::QueryLine(request));
+    if (x.exit != kOk) return x.exit;
+    if (x.line.rfind("ERR", 0) == 0) {
+        const orv::link::Reply parsed = orv::link::ParseReplyLine(x.line);
+        return Fail(kLinkError, "Orv rejected the request: " + parsed.text);
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(x.line.data(), static_cast<qsizetype>(x.line.size())), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return Fail(kLinkError, "the reply from Orv is garbled: " + x.line);
+    const QJsonObject o = doc.object();
+    if (!o.value("ok").toBool()) {
+        std::printf("%s\n", x.line.c_str());
+        return Fail(kRefused, "Orv refused the request: " + o.value("error").toString().toStdString());
+    }
+    if (!csv) {
+        std::printf("%s\n", x.line.c_str());
+        return kOk;
+    }
+    std::string out = "channel,counts\n";
+    const QJsonArray counts = o.value("counts").toArray();
+    for (qsizetype i = 0; i < counts.size(); ++i) out += std::to_string(i) + "," + CountText(counts.at(i)) + "\n";
+    std::fputs(out.c_str(), stdout);
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("orv-advise");
+    QCoreApplication::setApplicationVersion(ORV_ADVISE_VERSION);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption serviceOption("service", "The service name of the Orv to talk to (default Orv).", "NAME",
+                                           "Orv");
+    const QCommandLineOption timeoutOption("timeout", "Give up after SECONDS (the advisory still runs).", "SECONDS");
+    const QCommandLineOption jsonOption("json", "Print an execute reply as one line of JSON.");
+    const QCommandLineOption selectionOption("selection", "The data selection of spectrum (1/1 ... 4/4).", "SEL");
+    const QCommandLineOption formatOption("format", "The output of spectrum: json (default) or csv.", "FORMAT", "json");
+    parser.addOptions({serviceOption, timeoutOption, jsonOption, selectionOption, formatOption});
+    parser.addPositionalArgument("request", "'ADVISORY=n', status, spectrum NAME or set datalog PATH.");
+
+    if (!parser.parse(QCoreApplication::arguments())) return Usage(parser, parser.errorText().toStdString());
+    if (parser.isSet("help")) {
+        std::printf("%s\n", parser.helpText().toLocal8Bit().constData());
+        return kOk;
+    }
+    if (parser.isSet("version")) {
+        std::printf("orv-advise %s\n", ORV_ADVISE_VERSION);
+        return kOk;
+    }
+
+    const std::string service = parser.value(serviceOption).toStdString();
+    if (service.empty()) return Fail(kUsage, "the service name is empty");
+    double timeout = -1;
+    if (parser.isSet(timeoutOption)) {
+        const std::string value = parser.value(timeoutOption).toStdString();
+        char* end = nullptr;
+        timeout = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !std::isfinite(timeout) || timeout <= 0)
+            return Fail(kUsage, "--timeout needs a number of seconds greater than 0, not \"" + value + "\"");
+    }
+
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty()) return Usage(parser, "no request given (for example 'ADVISORY=4' or status)");
+    const QString form = args.first();
+    const bool spectrumOnly = parser.isSet(selectionOption) || parser.isSet(formatOption);
+    if (form != "spectrum" && spectrumOnly) return Fail(kUsage, "--selection and --format belong to spectrum");
+    if (form != "status" && form != "spectrum" && form != "set") {
+        if (args.size() != 1) return Usage(parser, "give exactly one execute string");
+        return Execute(service, timeout, form.toStdString(), parser.isSet(jsonOption));
+    }
+    if (parser.isSet(jsonOption)) return Fail(kUsage, "--json belongs to execute strings; queries answer in JSON");
+    for (const QString& a : args) {
+        if (a.contains('\n') || a.contains('\r')) return Fail(kUsage, "a request must be one line");
+    }
+    if (form == "status") {
+        if (args.size() != 1) return Usage(parser, "status takes no arguments");
+        return Query(service, timeout, "STATUS", false);
+    }
+    if (form == "spectrum") {
+        if (args.size() != 2) return Usage(parser, "spectrum takes one spectrum name");
+        const QString format = parser.value(formatOption);
+        if (format != "json" && format != "csv")
+            return Fail(kUsage, "--format is json or csv, not \"" + format.toStdString() + "\"");
+        std::string request = "SPECTRUM " + args.at(1).toStdString();
+        if (parser.isSet(selectionOption)) {
+            const QString sel = parser.value(selectionOption);
+            // Without its "/" the selection would read as part of the name.
+            if (!sel.contains('/') || sel.contains(' ') || sel.contains('\t'))
+                return Fail(kUsage,
+                            "--selection is one of 1/1 1/2 2/2 1/4 2/4 3/4 4/4, not \"" + sel.toStdString() + "\"");
+            request += " " + sel.toStdString();
+        }
+        return Query(service, timeout, request, format == "csv");
+    }
+    // set SETTING VALUE: the value is one argument (quote a path with blanks).
+    if (args.size() != 3) return Usage(parser, "set takes a setting and its value (set datalog PATH)");
+    return Query(service, timeout, "SET " + args.at(1).toUpper().toStdString() + " " + args.at(2).toStdString(), false);
 }

@@ -306,7 +306,9 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
         {"last line without its line end", 0, "EXECUTE OrvF ADVISORY=3", "OK Advisory 3\n"},
         {"two requests", 0, "EXECUTE OrvF ADVISORY=6\r\nEXECUTE OrvF ADVISORY=3\n",
          "REFUSED Disabled Advisory 6 ignored.\nOK Advisory 3\n"},
-        {"a bad request", 0, "HELLO\n", "ERR unknown request; expected: EXECUTE OrvF ADVISORY=n\n"},
+        {"a bad request", 0, "HELLO\n",
+         "ERR unknown request \"HELLO\"; expected one of: EXECUTE OrvF ADVISORY=n, STATUS, SPECTRA, SPECTRUM <name> "
+         "[<selection>], SET DATALOG <path>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -587,6 +589,135 @@ TEST_F(LinkTest, WaitWindowHasItsControls) {
     adv.WaitPending = -1;
     ok->click();
     EXPECT_EQ(adv.WaitPending, 0);
+}
+
+// While the Wait advisory waits for the operator, another client's queries are answered at once
+// and its settings refused as busy; the waiting client still gets its own reply afterwards.
+TEST_F(LinkTest, QueriesAreAnsweredDuringAWait) {
+    auto a = Connect();
+    auto b = Connect();
+    std::vector<std::string> bReplies;
+    int pumps = 0;
+    t.pump.onProcess = [&] {
+        ++pumps;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (pumps == 3) Send(*b, "status\nSET DATALOG /tmp/elsewhere.000\nSPECTRA\n");
+        while (b->canReadLine()) bReplies.push_back(b->readLine().chopped(1).toStdString());
+        if (bReplies.size() == 3) {
+            EXPECT_FALSE(a->canReadLine());
+            adv.WaitOkClick();
+        }
+        if (pumps > 20000) adv.WaitOkClick();
+    };
+    const std::string before = t->DataFile.DefaultDataLogPath;
+    Send(*a, "EXECUTE OrvF ADVISORY=9\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 9; }));
+    Tick();
+    ASSERT_EQ(bReplies.size(), 3u);
+    EXPECT_EQ(bReplies[0].rfind("{\"ok\":true,\"running\":false,", 0), 0u) << bReplies[0];
+    EXPECT_NE(bReplies[0].find("\"advisory\":{\"state\":\"waiting_for_operator\",\"number\":9,\"mode\":\"Wait\"}"),
+              std::string::npos)
+        << bReplies[0];
+    EXPECT_NE(bReplies[0].find("Waiting For User Response"), std::string::npos) << bReplies[0];
+    EXPECT_EQ(bReplies[1], "{\"ok\":false,\"error\":\"Orv Busy, SET DATALOG Ignored.\"}");
+    EXPECT_EQ(bReplies[2], "{\"ok\":true,\"spectra\":[]}");
+    EXPECT_EQ(t->DataFile.DefaultDataLogPath, before);
+    EXPECT_EQ(ReadLine(*a), "OK Advisory 9");
+}
+
+// orv-advise's query forms and options.
+class AdviseFormsTest : public AdviseTest {
+protected:
+    void AddSpectrum(const std::string& name, double firstCount) {
+        DisplayM& d = t->Display;
+        if (d.LastSpectrum == -1) {
+            d.SpcDefs.clear();
+            d.SpcData.clear();
+            d.SpcRollData.clear();
+            d.SpcScaledData.clear();
+            d.SpcPlotParams.clear();
+            d.SpcEventTotal.clear();
+            d.SpcEventPrev.clear();
+            d.SpcNames.clear();
+        }
+        const int s = ++d.LastSpectrum;
+        SpectrumDef def;
+        def.Active = 1;
+        def.Length = 32;
+        def.SelTime[0] = 2.5;
+        d.SpcDefs.push_back(def);
+        d.SpcNames.resize(std::size_t(s + 1));
+        d.SpcNames[std::size_t(s)] = name;
+        for (auto* rows : {&d.SpcData, &d.SpcRollData, &d.SpcScaledData}) rows->resize(std::size_t(s + 1) * kChannels);
+        d.SpcPlotParams.resize(std::size_t(s + 1) * kPlotParams);
+        d.SpcEventTotal.resize(std::size_t(s + 1));
+        d.SpcEventPrev.resize(std::size_t(s + 1));
+        for (int c = 0; c < 32; ++c) d.Data(s)[c] = c == 0 ? firstCount : c;
+        t.controls.ListAdd("OrvGphCmBx", name, s);
+    }
+};
+
+TEST_F(AdviseFormsTest, QueriesPrintTheirRepliesAndExitByTheirOutcome) {
+    AddSpectrum("Ge_Sum", 1234567);
+    std::string csv = "channel,counts\n0,1234567\n";
+    for (int c = 1; c < 32; ++c) csv += std::to_string(c) + "," + std::to_string(c) + "\n";
+    std::string counts = "1234567";
+    for (int c = 1; c < 32; ++c) counts += "," + std::to_string(c);
+    struct Case {
+        const char* what;
+        QStringList args;
+        int exit;
+        std::string out;  // the whole standard output; "*" only its start
+    } cases[] = {
+        {"spectrum as JSON",
+         {"spectrum", "ge_sum"},
+         0,
+         "{\"ok\":true,\"name\":\"Ge_Sum\",\"selection\":\"1/1\",\"length\":32,\"time\":2.5,\"counts\":[" + counts +
+             "]}\n"},
+        {"spectrum as CSV", {"spectrum", "Ge_Sum", "--selection", "1/1", "--format", "csv"}, 0, csv},
+        {"unknown spectrum",
+         {"spectrum", "Nope"},
+         4,
+         "{\"ok\":false,\"error\":\"no spectrum is named \\\"Nope\\\" (SPECTRA lists them)\"}\n"},
+        {"status", {"status"}, 0, "*{\"ok\":true,\"running\":false,\"run_state\":\"stopped\""},
+        {"set datalog",
+         {"set", "datalog", QString::fromStdString(runtime / "Runs/run.000")},
+         0,
+         "{\"ok\":true,\"datalog_base\":\"" + runtime / "Runs/run.000" + "\",\"next\":\"" + runtime / "Runs/run.001" +
+             "\"}\n"},
+        {"set with a relative path", {"set", "datalog", "run.000"}, 4, "*{\"ok\":false"},
+        {"an execute as JSON", {"--json", "ADVISORY=3"}, 0, "{\"reply\":\"OK\",\"status\":\"Advisory 3\"}\n"},
+        {"a refusal as JSON",
+         {"--json", "ADVISORY=6"},
+         4,
+         "{\"reply\":\"REFUSED\",\"status\":\"Disabled Advisory 6 ignored.\"}\n"},
+        {"version", {"--version"}, 0, "orv-advise 1.0.0\n"},
+        {"help", {"--help"}, 0, "*Usage: "},
+        {"selection without its slash", {"spectrum", "Ge_Sum", "--selection", "1"}, 1, ""},
+        {"a bad format", {"spectrum", "Ge_Sum", "--format", "xml"}, 1, ""},
+        {"a spectrum option elsewhere", {"status", "--format", "csv"}, 1, ""},
+        {"status with arguments", {"status", "now"}, 1, ""},
+        {"spectrum without a name", {"spectrum"}, 1, ""},
+        {"set without its value", {"set", "datalog"}, 1, ""},
+        {"an unknown option", {"--colour", "ADVISORY=3"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList args = c.args;
+        if (c.what != std::string("version") && c.what != std::string("help"))
+            args = QStringList{"--service", "OrvTest"} + args;
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, c.exit) << r.err;
+        if (!c.out.empty() && c.out[0] == '*') {
+            EXPECT_EQ(r.out.rfind(c.out.substr(1), 0), 0u) << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        if (c.exit != 0) {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+    EXPECT_EQ(t->DataFile.DefaultDataLogPath, runtime / "Runs/run.000");
 }
 
 }  // namespace

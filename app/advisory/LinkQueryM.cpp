@@ -1,0 +1,321 @@
+#include "advisory/LinkQueryM.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "acquisition/AcquireM.h"
+#include "advisory/AdvisoryM.h"
+#include "advisory/DataFileM.h"
+#include "core/Errors.h"
+#include "core/StringM.h"
+#include "display/DisplayM.h"
+#include "modules/OrvModCfgM.h"
+
+namespace orv {
+
+struct LinkQueryM::Request {
+    const char* verb;
+    const char* usage;  // the request line as the error for an unknown request lists it
+    std::string (LinkQueryM::*answer)(std::string_view args);
+};
+
+struct LinkQueryM::Setting {
+    const char* name;
+    std::string (LinkQueryM::*apply)(std::string_view value);
+};
+
+const LinkQueryM::Request LinkQueryM::kRequests[] = {
+    {"STATUS", "STATUS", &LinkQueryM::Status},
+    {"SPECTRA", "SPECTRA", &LinkQueryM::Spectra},
+    {"SPECTRUM", "SPECTRUM <name> [<selection>]", &LinkQueryM::Spectrum},
+    {"SET", "SET DATALOG <path>", &LinkQueryM::Set},
+};
+
+const LinkQueryM::Setting LinkQueryM::kSettings[] = {
+    {"DATALOG", &LinkQueryM::SetDataLog},
+};
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next blank-separated word of `rest`; `rest` moves past it and the blanks after it.
+std::string_view NextWord(std::string_view& rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && IsBlank(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !IsBlank(rest[j])) ++j;
+    const std::string_view word = rest.substr(i, j - i);
+    while (j < rest.size() && IsBlank(rest[j])) ++j;
+    rest.remove_prefix(j);
+    return word;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The advisory number a controlling program sends for the dispatcher's code (Start and Stop are
+// 1 and 2 inside, 4 and 5 on the link).
+int LinkNumber(int code) {
+    const int n = std::abs(code);
+    return n == 1 ? 4 : n == 2 ? 5 : n;
+}
+
+std::string AllSelections() {
+    std::string list;
+    for (int sel = 0; sel < 7; ++sel) list += std::string(sel ? " " : "") + DataFileM::SelectionLabel(sel);
+    return list;
+}
+
+}  // namespace
+
+LinkQueryM::LinkQueryM(const LinkQueryMDeps& deps) : core_(deps) {}
+
+std::string LinkQueryM::ErrorReply(std::string_view text) {
+    JsonWriter w;
+    w.BeginObject().Member("ok", false).Member("error", text).EndObject();
+    return w.Take();
+}
+
+std::string LinkQueryM::LinkQueryMfntRequestList() {
+    std::string list = "EXECUTE OrvF ADVISORY=n";
+    for (const Request& r : kRequests) list += std::string(", ") + r.usage;
+    return list;
+}
+
+std::optional<std::string> LinkQueryM::LinkQueryMfntAnswer(std::string_view verb, std::string_view args) {
+    for (const Request& r : kRequests) {
+        if (verb != r.verb) continue;
+        try {
+            return (this->*r.answer)(args);
+        } catch (...) {
+            // A table out of step (an index past its end) is reported, never taken down with the link.
+            const ErrorInfo e = ErrorOf(std::current_exception());
+            return ErrorReply(std::string(r.verb) + " failed: error " + IntText(e.number) + " (" + e.description + ")");
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- STATUS ----
+
+std::string LinkQueryM::Status(std::string_view args) {
+    if (!TrimBlanks(args).empty()) return ErrorReply("STATUS takes nothing after it");
+    JsonWriter w;
+    w.BeginObject().Member("ok", true);
+    StatusRun(w);
+    StatusAdvisory(w);
+    w.Member("status", core_.svc.controls.Text("Status"));
+    StatusModules(w);
+    StatusDataLog(w);
+    w.EndObject();
+    return w.Take();
+}
+
+void LinkQueryM::StatusRun(JsonWriter& w) {
+    const ShellState& orv = core_.Orv;
+    const bool running = orv.Running != 0;
+    const bool starting = !running && orv.StartConfirmed != 0;
+    w.Member("running", running);
+    w.Member("run_state", running ? "running" : starting ? "starting" : "stopped");
+    // The run's real time on the acquisition's own clock: up to now while it runs, else the length
+    // of the last run up to its stop bytes.
+    w.Member("elapsed_s", running || starting ? core_.Acquire.AcquireMfntRunSeconds() : core_.Acquire.LastRunSeconds);
+}
+
+void LinkQueryM::StatusAdvisory(JsonWriter& w) {
+    const AdvisoryM& adv = core_.Advisory;
+    const char* state = "idle";
+    int code = 0;
+    if (adv.WaitPending != 0) {
+        state = "waiting_for_operator";
+        code = 9;
+    } else if (adv.ExecutingAdvisory != 0) {
+        state = "executing";
+    } else if (adv.PendingAdvisory != 0) {
+        state = "pending";
+        code = adv.PendingAdvisory;
+    } else if (adv.AdvisoryBusy != 0) {
+        state = "busy";
+    }
+    w.Key("advisory").BeginObject();
+    w.Member("state", state);
+    w.Key("number");
+    if (code != 0) w.Integer(LinkNumber(code));
+    else w.Null();
+    w.Member("mode", adv.DdeNoWait != 0 ? "NoWait" : "Wait");
+    w.EndObject();
+}
+
+void LinkQueryM::StatusModules(JsonWriter& w) {
+    const OrvModCfgM& mc = core_.ModCfg;
+    w.Key("modules").BeginArray();
+    for (int m = 0; m <= mc.LastModule && static_cast<std::size_t>(m) < mc.Modules.size(); ++m) {
+        const ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
+        const AcquireM::ModuleFigures f = core_.Acquire.AcquireMfntModuleFigures(m);
+        w.BeginObject();
+        w.Member("serial", rec.SerialNumber);
+        w.Member("chain", static_cast<int>(rec.Chain));
+        w.Member("id", static_cast<int>(rec.DevID));
+        w.Member("enabled", rec.Enabled == 1);
+        w.Member("mp", rec.MP == 1);
+        w.Member("events_per_s", f.EventsPerSecond);
+        w.Member("events", f.Events);
+        w.Member("framing_error_episodes", f.ErrorEpisodes);
+        w.Member("ring_full", f.RingFull);
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+void LinkQueryM::StatusDataLog(JsonWriter& w) {
+    const DataFileM& files = core_.DataFile;
+    w.Key("datalog");
+    if (files.DataLogPath.empty()) w.Null();
+    else w.String(files.DataLogPath);
+    // Where New File numbers from when no data-log file is open.
+    w.Member("datalog_base", files.DefaultDataLogPath);
+}
+
+// ---- SPECTRA, SPECTRUM ----
+
+int LinkQueryM::FindSpectrum(std::string_view name) {
+    const DisplayM& d = core_.Display;
+    for (const int s : core_.DataFile.ListedSpectra()) {
+        if (s >= 0 && static_cast<std::size_t>(s) < d.SpcNames.size() &&
+            static_cast<std::size_t>(s) < d.SpcDefs.size() &&
+            EqualsIgnoreCase(d.SpcNames[static_cast<std::size_t>(s)], name))
+            return s;
+    }
+    return -1;
+}
+
+std::string LinkQueryM::Spectra(std::string_view args) {
+    if (!TrimBlanks(args).empty()) return ErrorReply("SPECTRA takes nothing after it");
+    const DisplayM& d = core_.Display;
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Key("spectra").BeginArray();
+    for (const int s : core_.DataFile.ListedSpectra()) {
+        if (s < 0 || static_cast<std::size_t>(s) >= d.SpcDefs.size() ||
+            static_cast<std::size_t>(s) >= d.SpcNames.size())
+            continue;
+        const SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
+        w.BeginObject();
+        w.Member("name", d.SpcNames[static_cast<std::size_t>(s)]);
+        w.Member("length", static_cast<int>(def.Length));
+        w.Member("kind", s <= core_.ModCfg.LastModule ? "module" : "gateset");
+        w.Member("active", def.Active == 1);
+        w.Member("selection", DataFileM::SelectionLabel(def.DataSel));
+        w.EndObject();
+    }
+    w.EndArray().EndObject();
+    return w.Take();
+}
+
+std::string LinkQueryM::Spectrum(std::string_view args) {
+    std::string_view rest = TrimBlanks(args);
+    if (rest.empty()) return ErrorReply("SPECTRUM needs a spectrum name (SPECTRA lists them)");
+    // The selection, when given, is the last word; the name is what comes before it.
+    std::string_view name = rest;
+    std::string_view label;
+    if (const std::size_t blank = rest.find_last_of(" \t"); blank != std::string_view::npos) {
+        const std::string_view last = rest.substr(blank + 1);
+        if (last.find('/') != std::string_view::npos) {
+            label = last;
+            name = TrimBlanks(rest.substr(0, blank));
+        }
+    }
+    const int s = FindSpectrum(name);
+    if (s < 0) return ErrorReply("no spectrum is named \"" + std::string(name) + "\" (SPECTRA lists them)");
+    const SpectrumDef& def = core_.Display.SpcDefs[static_cast<std::size_t>(s)];
+    int sel = def.DataSel;
+    if (!label.empty()) {
+        sel = DataFileM::SelectionIndex(label);
+        if (sel < 0)
+            return ErrorReply("no data selection \"" + std::string(label) + "\"; the selections are " +
+                              AllSelections());
+    }
+    const std::string shownName = core_.Display.SpcNames[static_cast<std::size_t>(s)];
+    // The time acquired up to now, as a Save Data during the run would write it.
+    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+    const std::optional<SelectionBlock> block = core_.DataFile.SelectionBlockOf(s, sel);
+    if (!block) {
+        if (def.Active != 1)
+            return ErrorReply("spectrum " + shownName + " is not active (no enabled module or GateSet fills it)");
+        return ErrorReply("spectrum " + shownName + " has no acquired data in selection " +
+                          DataFileM::SelectionLabel(sel) + " (acquisition time 0); Save Data writes no block for it");
+    }
+    JsonWriter w;
+    w.BeginObject().Member("ok", true);
+    w.Member("name", shownName);
+    w.Member("selection", block->Label);
+    w.Member("length", block->Channels);
+    w.Member("time", block->Time);
+    w.Key("counts").BeginArray();
+    std::string number;
+    for (int i = 0; i < block->Channels; ++i) {
+        // JSON has no text for a count that is not a number; it stays visible as null.
+        if (!std::isfinite(block->Counts[i])) {
+            w.Null();
+            continue;
+        }
+        number.clear();
+        DataFileM::AppendCountText(number, block->Counts[i]);
+        w.RawNumber(number);
+    }
+    w.EndArray().EndObject();
+    return w.Take();
+}
+
+// ---- SET ----
+
+std::string LinkQueryM::Set(std::string_view args) {
+    std::string_view rest = args;
+    const std::string name = UpperCase(NextWord(rest));
+    for (const Setting& s : kSettings) {
+        if (name != s.name) continue;
+        const AdvisoryM& adv = core_.Advisory;
+        // The same rule as for an advisory: nothing changes under an advisory that is pending or
+        // running (a Save Data must write where it was told to when it was sent).
+        if (adv.AdvisoryBusy != 0 || adv.PendingAdvisory != 0) return ErrorReply("Orv Busy, SET " + name + " Ignored.");
+        return (this->*s.apply)(TrimBlanks(rest));
+    }
+    std::string known;
+    for (const Setting& s : kSettings) known += std::string(known.empty() ? "" : ", ") + s.name;
+    return ErrorReply(name.empty() ? "SET needs a setting: " + known
+                                   : "no setting \"" + name + "\"; the settings are " + known);
+}
+
+std::string LinkQueryM::SetDataLog(std::string_view value) {
+    if (value.empty()) return ErrorReply("SET DATALOG needs the path of the first file of the series");
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return ErrorReply("the data-log path holds a control character");
+    }
+    if (value.front() != '/')
+        return ErrorReply("the data-log path must be absolute (begin with /), not \"" + std::string(value) + "\"");
+    if (value.back() == '/') return ErrorReply("the data-log path names a folder, not a file: " + std::string(value));
+    if (!core_.svc.controls.Enabled("Menu_Advisory_7")) return ErrorReply("Disabled Advisory 7, SET DATALOG ignored.");
+    const std::string path(value);
+    std::string next;
+    try {
+        next = DataFileM::NextNumberedPath(path);
+    } catch (...) {
+        return ErrorReply("the number after the last \".\" of " + path + " leaves no next file (at most 32766)");
+    }
+    DataFileM& files = core_.DataFile;
+    // The open file is closed (every Save Data into it is complete); New File and Save Data number
+    // on from the new path.
+    files.DefaultDataLogPath = path;
+    files.DataLogPath.clear();
+    files.DataLogId = {};
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Member("datalog_base", path).Member("next", next).EndObject();
+    return w.Take();
+}
+
+}  // namespace orv

@@ -1,0 +1,72 @@
+#pragma once
+// The link's requests beside EXECUTE: queries of the program's state and spectra (STATUS,
+// SPECTRA, SPECTRUM) and settings (SET). Each is answered at once with one line of JSON, also
+// while an advisory is pending or the Wait advisory waits for the operator. A query changes
+// nothing; a SET is refused while an advisory is pending or running, as an advisory would be.
+//
+// A new request is one row of kRequests in LinkQueryM.cpp and one routine; a new setting one row
+// of kSettings; new STATUS members one more Status... routine called from Status.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/JsonWriter.h"
+#include "core/Services.h"
+#include "core/ShellState.h"
+
+namespace orv {
+
+class AcquireM;
+class AdvisoryM;
+class DataFileM;
+class DisplayM;
+class OrvModCfgM;
+
+// What the link's queries read (and SET changes) of the program.
+struct LinkQueryMDeps {
+    Services svc;
+    ShellState& Orv;
+    AdvisoryM& Advisory;
+    AcquireM& Acquire;
+    OrvModCfgM& ModCfg;
+    DisplayM& Display;
+    DataFileM& DataFile;
+};
+
+class LinkQueryM {
+public:
+    explicit LinkQueryM(const LinkQueryMDeps& deps);
+
+    // The reply (one line of JSON, without its LF) to the request `verb` (upper case) with the
+    // rest of its line `args`; nothing when `verb` names no request of this kind.
+    std::optional<std::string> LinkQueryMfntAnswer(std::string_view verb, std::string_view args);
+    // The request lines the link takes, for the message that answers an unknown one.
+    static std::string LinkQueryMfntRequestList();
+
+    // The reply of a request that could not be carried out: {"ok":false,"error":text}.
+    static std::string ErrorReply(std::string_view text);
+
+private:
+    struct Request;
+    struct Setting;
+    static const Request kRequests[];
+    static const Setting kSettings[];
+
+    std::string Status(std::string_view args);
+    std::string Spectra(std::string_view args);
+    std::string Spectrum(std::string_view args);
+    std::string Set(std::string_view args);
+    std::string SetDataLog(std::string_view value);
+
+    void StatusRun(JsonWriter& w);
+    void StatusAdvisory(JsonWriter& w);
+    void StatusModules(JsonWriter& w);
+    void StatusDataLog(JsonWriter& w);
+
+    // The listed spectrum named `name` (in any case), -1 when there is none.
+    int FindSpectrum(std::string_view name);
+
+    LinkQueryMDeps core_;
+};
+
+}  // namespace orv

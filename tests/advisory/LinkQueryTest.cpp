@@ -1,0 +1,273 @@
+// The link's queries and settings on the program object, with a run on the simulated bench: what
+// STATUS reports against what the windows show, SPECTRUM against the block Save Data writes, and
+// SET DATALOG's checks and effect.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+
+#include "OrvSim/Bench.h"
+#include "TempDir.h"
+#include "core/StringM.h"
+#include "support/Fakes.h"
+
+namespace orv::test {
+namespace {
+
+QJsonObject Parse(const std::string& reply) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(reply), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << reply;
+    EXPECT_TRUE(doc.isObject()) << reply;
+    EXPECT_EQ(reply.find('\n'), std::string::npos) << "one line";
+    return doc.object();
+}
+
+std::string Str(const QJsonValue& v) { return v.toString().toStdString(); }
+
+class LinkQuery : public ::testing::Test {
+protected:
+    sim::ManualClock simClock;
+    std::unique_ptr<ID2xx> driver = sim::MakeDriver(sim::DemoBench(), simClock.AsClock());
+    TestProgram t{driver.get()};
+    AdvisoryM& adv = t->Advisory;
+    TempDir dir;
+
+    void SetUp() override {
+        t->ModCfg.OrvModCfgMsbrScan();
+        t->Display.InitSpectrumTable();
+        t->Orv.OrvMsbrSetRunControls(-1);
+        t->Orv.OrvMsbrSetAdvisoryState(-1);
+        t->DataFile.DefaultDataLogPath = dir / "Data/datafile.000";
+        // The stop's drain waits on the monotonic clock without processing events.
+        t.clock.autoAdvance = 0.001;
+    }
+    QJsonObject Ask(const std::string& verb, const std::string& args = "") {
+        const std::optional<std::string> reply = t->LinkQuery.LinkQueryMfntAnswer(verb, args);
+        EXPECT_TRUE(reply.has_value()) << verb;
+        return reply ? Parse(*reply) : QJsonObject{};
+    }
+    int Module(const std::string& serial) {
+        for (int m = 0; m <= t->ModCfg.LastModule; ++m)
+            if (t->ModCfg.Modules[std::size_t(m)].SerialNumber == serial) return m;
+        ADD_FAILURE() << serial << " is not on the bench";
+        return 0;
+    }
+    void Tick(double seconds = 0.166) {
+        t.clock.Advance(seconds);
+        simClock.Advance(std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9)));
+        t->Orv.OrvMsbrTimerTick();
+    }
+    void Execute(const std::string& command) {
+        int cancel = 0;
+        ASSERT_EQ(adv.OrvMsbrLinkExecute(command, cancel), LinkOutcome::Dispatched) << t.controls.Text("Status");
+        Tick();
+    }
+    // Runs with two modules enabled (a single one and the first of a chain) for about two seconds.
+    void Run() {
+        for (const char* serial : {"USB_ADC_0001", "USB_ADC_0003"})
+            t->ModCfg.Modules[std::size_t(Module(serial))].Enabled = 1;
+        Execute("ADVISORY=4");
+        ASSERT_EQ(t->Orv.Running, -1) << t.controls.Text("Status");
+        for (int i = 0; i < 14; ++i) Tick();
+    }
+};
+
+TEST_F(LinkQuery, StatusTellsWhatTheWindowsShow) {
+    QJsonObject st = Ask("STATUS");
+    EXPECT_TRUE(st["ok"].toBool());
+    EXPECT_FALSE(st["running"].toBool());
+    EXPECT_EQ(Str(st["run_state"]), "stopped");
+    EXPECT_EQ(st["elapsed_s"].toDouble(), 0.0);
+    EXPECT_EQ(Str(st["advisory"].toObject()["state"]), "idle");
+    EXPECT_TRUE(st["datalog"].isNull());
+
+    Run();
+    // The run's time is the acquisition time its spectra hold (brought up to now by SPECTRUM).
+    const double acquired = Ask("SPECTRUM", "USB_ADC_0003")["time"].toDouble();
+    st = Ask("STATUS");
+    EXPECT_TRUE(st["running"].toBool());
+    EXPECT_EQ(Str(st["run_state"]), "running");
+    EXPECT_EQ(Str(st["status"]), t.controls.Text("Status"));
+    EXPECT_GT(acquired, 2.0);
+    EXPECT_DOUBLE_EQ(st["elapsed_s"].toDouble(), acquired);
+
+    const QJsonArray modules = st["modules"].toArray();
+    ASSERT_EQ(modules.size(), t->ModCfg.LastModule + 1);
+    int checked = 0;
+    for (const char* serial : {"USB_ADC_0001", "USB_ADC_0003"}) {
+        SCOPED_TRACE(serial);
+        const int m = Module(serial);
+        const ModuleRecord& rec = t->ModCfg.Modules[std::size_t(m)];
+        const QJsonObject mod = modules[m].toObject();
+        EXPECT_EQ(Str(mod["serial"]), rec.SerialNumber);
+        EXPECT_EQ(mod["chain"].toInt(), rec.Chain);
+        EXPECT_EQ(mod["id"].toInt(), rec.DevID);
+        EXPECT_TRUE(mod["enabled"].toBool());
+        // The module window's row of its chain shows the same rate and errors.
+        t->ModCfg.ShownChain = rec.Chain;
+        for (int i = 0; i < 6; ++i) Tick();  // one rate update
+        const QJsonObject now = Ask("STATUS")["modules"].toArray()[m].toObject();
+        const std::string row = std::to_string(rec.DevID - 1);
+        EXPECT_GT(now["events_per_s"].toDouble(), 100.0);
+        EXPECT_EQ(FormatNumber(now["events_per_s"].toDouble(), "###,###,##0") + " ",
+                  t.controls.Text("OrvCPSlbl_" + row));
+        EXPECT_EQ(FormatNumber(now["framing_error_episodes"].toDouble(), "###,###,##0") + " " +
+                      (now["ring_full"].toBool() ? "Ring Full " : ""),
+                  t.controls.Text("OrvErrlbl_" + row));
+        // A single module's events are the counts of its spectrum, one per event.
+        double sum = 0;
+        for (int c = 0; c < kChannels; ++c) sum += t->Display.Data(m)[c];
+        EXPECT_GT(sum, 0);
+        EXPECT_EQ(now["events"].toDouble(), sum);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+
+    Execute("ADVISORY=5");
+    Tick();
+    st = Ask("STATUS");
+    EXPECT_FALSE(st["running"].toBool());
+    const double lasted = st["elapsed_s"].toDouble();
+    EXPECT_DOUBLE_EQ(lasted, Ask("SPECTRUM", "USB_ADC_0003")["time"].toDouble());
+    // The length of the run stays what it was after the stop.
+    Tick(5);
+    EXPECT_EQ(Ask("STATUS")["elapsed_s"].toDouble(), lasted);
+}
+
+// SPECTRUM's counts and time are the numbers of the block Save Data writes, for every listed
+// spectrum and every selection that has a block.
+TEST_F(LinkQuery, SpectrumIsTheBlockSaveDataWrites) {
+    Run();
+    Execute("ADVISORY=5");
+    const QJsonArray list = Ask("SPECTRA")["spectra"].toArray();
+    ASSERT_GE(list.size(), 2);
+    int blocks = 0;
+    for (const QJsonValue& entry : list) {
+        const std::string name = Str(entry.toObject()["name"]);
+        const int s = t->Display.FindSpectrum(name);
+        for (int sel = 0; sel < 7; ++sel) {
+            std::string block;
+            t->DataFile.WriteSelection(block, s, sel);
+            const QJsonObject reply = Ask("SPECTRUM", name + " " + DataFileM::SelectionLabel(sel));
+            if (block.empty()) {
+                EXPECT_FALSE(reply["ok"].toBool()) << name << " " << sel;
+                continue;
+            }
+            ASSERT_TRUE(reply["ok"].toBool()) << Str(reply["error"]);
+            ++blocks;
+            // The block: header lines, the name line, then one count per line.
+            std::istringstream in(block);
+            std::string line;
+            std::vector<std::string> counts;
+            std::string time;
+            while (std::getline(in, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.rfind("*   Acquisition Time = ", 0) == 0) time = line.substr(23);
+                if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-'))
+                    counts.push_back(line);
+            }
+            const QJsonArray got = reply["counts"].toArray();
+            ASSERT_EQ(got.size(), qsizetype(counts.size())) << name;
+            for (qsizetype i = 0; i < got.size(); ++i)
+                ASSERT_EQ(IntText(static_cast<long long>(got[i].toDouble())), counts[std::size_t(i)]) << i;
+            EXPECT_EQ(reply["length"].toInt(), int(counts.size()));
+            EXPECT_EQ(GeneralNumber(reply["time"].toDouble()), time);
+            EXPECT_EQ(Str(reply["selection"]), DataFileM::SelectionLabel(sel));
+        }
+    }
+    EXPECT_GE(blocks, 2);
+    // Without a selection: the one the spectrum acquires into.
+    const QJsonObject own = Ask("SPECTRUM", "usb_adc_0003");
+    ASSERT_TRUE(own["ok"].toBool()) << Str(own["error"]);
+    EXPECT_EQ(Str(own["name"]), "USB_ADC_0003");
+    EXPECT_EQ(Str(own["selection"]), "1/1");
+}
+
+TEST_F(LinkQuery, BadRequestsSayWhatIsWrong) {
+    Run();
+    Execute("ADVISORY=5");
+    struct Case {
+        const char* verb;
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {"SPECTRUM", "", "SPECTRUM needs a spectrum name (SPECTRA lists them)"},
+        {"SPECTRUM", "NoSuch", "no spectrum is named \"NoSuch\" (SPECTRA lists them)"},
+        {"SPECTRUM", "USB_ADC_0001 1/3", "no data selection \"1/3\"; the selections are 1/1 1/2 2/2 1/4 2/4 3/4 4/4"},
+        {"SPECTRUM", "USB_ADC_0001 2/4",
+         "spectrum USB_ADC_0001 has no acquired data in selection 2/4 (acquisition time 0); Save Data writes no "
+         "block for it"},
+        {"SPECTRUM", "USB_ADC_0002", "spectrum USB_ADC_0002 is not active (no enabled module or GateSet fills it)"},
+        {"STATUS", "now", "STATUS takes nothing after it"},
+        {"SPECTRA", "x", "SPECTRA takes nothing after it"},
+        {"SET", "", "SET needs a setting: DATALOG"},
+        {"SET", "COLOUR red", "no setting \"COLOUR\"; the settings are DATALOG"},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject reply = Ask(c.verb, c.args);
+        EXPECT_FALSE(reply["ok"].toBool()) << c.verb << " " << c.args;
+        EXPECT_EQ(Str(reply["error"]), c.error) << c.verb << " " << c.args;
+    }
+    EXPECT_FALSE(t->LinkQuery.LinkQueryMfntAnswer("HELLO", "").has_value());
+    EXPECT_FALSE(t->LinkQuery.LinkQueryMfntAnswer("status", "").has_value()) << "the link upper-cases the word";
+}
+
+TEST_F(LinkQuery, SetDataLogChecksThePathAndNumbersFromIt) {
+    // A data-log file is open: SET closes it, and the next New File numbers from the new path.
+    Execute("ADVISORY=7");
+    const std::string first = t->DataFile.DataLogPath;
+    ASSERT_EQ(first, dir / "Data/datafile.001");
+
+    struct Case {
+        std::string value;
+        std::string error;
+    } refused[] = {
+        {"", "SET DATALOG needs the path of the first file of the series"},
+        {"runs/run.000", "the data-log path must be absolute (begin with /), not \"runs/run.000\""},
+        {dir / "runs/", "the data-log path names a folder, not a file: " + dir / "runs/"},
+        {dir / "a\x01.000", "the data-log path holds a control character"},
+        {dir / "run.32767",
+         "the number after the last \".\" of " + dir / "run.32767" + " leaves no next file (at most 32766)"},
+    };
+    for (const Case& c : refused) {
+        const QJsonObject reply = Ask("SET", "DATALOG " + c.value);
+        EXPECT_FALSE(reply["ok"].toBool()) << c.value;
+        EXPECT_EQ(Str(reply["error"]), c.error);
+        EXPECT_EQ(t->DataFile.DataLogPath, first) << "a refused SET changes nothing";
+        EXPECT_EQ(t->DataFile.DefaultDataLogPath, dir / "Data/datafile.000");
+    }
+
+    // Busy as for an advisory: pending, then executing.
+    int cancel = 0;
+    ASSERT_EQ(adv.OrvMsbrLinkExecute("ADVISORY=3", cancel), LinkOutcome::Dispatched);
+    QJsonObject reply = Ask("SET", "datalog " + dir / "runs/run.000");
+    EXPECT_EQ(Str(reply["error"]), "Orv Busy, SET DATALOG Ignored.");
+    EXPECT_EQ(t->DataFile.DataLogPath, first);
+    // A query is answered all the same and changes nothing.
+    EXPECT_EQ(Str(Ask("STATUS")["advisory"].toObject()["state"]), "pending");
+    EXPECT_EQ(Ask("STATUS")["advisory"].toObject()["number"].toInt(), 3);
+    EXPECT_EQ(adv.PendingAdvisory, 3);
+    Tick();
+
+    reply = Ask("SET", "DATALOG  " + dir / "runs/run.000 ");
+    ASSERT_TRUE(reply["ok"].toBool()) << Str(reply["error"]);
+    EXPECT_EQ(Str(reply["next"]), dir / "runs/run.001");
+    EXPECT_TRUE(Ask("STATUS")["datalog"].isNull());
+    EXPECT_EQ(Str(Ask("STATUS")["datalog_base"]), dir / "runs/run.000");
+    Execute("ADVISORY=7");
+    EXPECT_EQ(t->DataFile.DataLogPath, dir / "runs/run.001");
+    EXPECT_EQ(Str(Ask("STATUS")["datalog"]), dir / "runs/run.001");
+    // The setting is kept in the configuration file's [Orv] section.
+    std::string section;
+    adv.OrvMsbrWriteOrvSection(section);
+    EXPECT_NE(section.find("DataLog_Path = " + dir / "runs/run.000"), std::string::npos) << section;
+}
+
+}  // namespace
+}  // namespace orv::test
