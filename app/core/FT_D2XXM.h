@@ -52,6 +52,10 @@ public:
     // The binding in use and its version, for the device report's header ("libftdi1 1.5"); empty
     // when there is none to name (a test double, or no library could be bound).
     virtual std::string BindingName() { return {}; }
+    // Why the last FT_OpenEx failed, in the binding's own words (for libftdi1, libusb's reason),
+    // for the device report of a module that could not be identified; empty after a good open or
+    // when the binding has nothing to add.
+    virtual std::string OpenProblem() { return {}; }
 };
 
 // The real binding: dlopen()s `libraryName` at the first call and resolves every entry point.

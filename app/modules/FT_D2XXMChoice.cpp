@@ -64,6 +64,10 @@ public:
         ID2xx* d = Use();
         return d ? d->BindingName() : std::string();
     }
+    std::string OpenProblem() override {
+        ID2xx* d = Use();
+        return d ? d->OpenProblem() : std::string();
+    }
 
 private:
     ID2xx* Use() {

@@ -269,8 +269,17 @@ public:
             if (rc != kOpenNotFound) break;
         }
         if (rc != 0) {
+            {
+                std::lock_guard<std::mutex> l(problemMutex_);
+                openProblem_ = "USB driver library " + libraryName_ + " could not open " + serialNumber + ": " +
+                               Text(e->errorText(ctx)) + " (" + std::to_string(rc) + ")";
+            }
             e->freeContext(ctx);
             return rc == kOpenNotFound ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+        }
+        {
+            std::lock_guard<std::mutex> l(problemMutex_);
+            openProblem_.clear();
         }
         ctx->usbReadTimeout = kThreadUsbTimeoutMs;
         ctx->usbWriteTimeout = static_cast<int>(kDefaultTimeoutMs);
@@ -391,6 +400,11 @@ public:
         Bind();
         std::lock_guard<std::mutex> l(problemMutex_);
         return problem_;
+    }
+
+    std::string OpenProblem() override {
+        std::lock_guard<std::mutex> l(problemMutex_);
+        return openProblem_;
     }
 
     std::string BindingName() override {
@@ -523,6 +537,7 @@ private:
     EntryPoints entries_;
     std::mutex problemMutex_;
     std::string problem_;
+    std::string openProblem_;
 
     std::mutex listMutex_;
     FtdiContextHead* listContext_ = nullptr;

@@ -233,6 +233,8 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         const int devId = OrvModCfgMfntReadDevID(serial) + 1;
         if (devId < 1 || devId > 8) {
             line("Device " + serial + " returned an invalid ID - " + Dec(devId - 1));
+            // A module that could not even be opened: the binding's reason (no permission, say).
+            if (const std::string why = d.OpenProblem(); !why.empty()) line("    " + why);
             continue;
         }
         MaxModuleID = static_cast<std::int16_t>(std::max<int>(MaxModuleID, devId));

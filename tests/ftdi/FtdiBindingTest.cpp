@@ -154,8 +154,16 @@ TEST_F(FtdiBinding, OpenFailuresGiveNoHandle) {
         EXPECT_EQ(lib->FT_OpenEx(c.serial, c.flags, &h), c.expected) << (c.serial ? c.serial : "null");
         EXPECT_EQ(h, 0u);
     }
-    EXPECT_EQ(lib->FT_Close(first), FT_OK);
+    // The library's reason of the last failed open is kept for the device report, until a good open.
+    FT_HANDLE h = 0;
+    EXPECT_NE(lib->FT_OpenEx("USB_ADC_0002", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    EXPECT_EQ(lib->OpenProblem(), std::string("USB driver library ") + STANDIN_FTDI +
+                                      " could not open USB_ADC_0002: libusb_open() failed (-4)");
     EXPECT_EQ(lib->FT_Close(third), FT_OK);
+    EXPECT_EQ(lib->FT_OpenEx("USB_ADC_0003", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    EXPECT_EQ(lib->OpenProblem(), "");
+    EXPECT_EQ(lib->FT_Close(h), FT_OK);
+    EXPECT_EQ(lib->FT_Close(first), FT_OK);
 }
 
 TEST_F(FtdiBinding, ReadReturnsWhatArrivedWithinTheTimeoutAndQueueStatusCountsIt) {

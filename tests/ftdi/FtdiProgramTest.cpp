@@ -26,6 +26,7 @@ TEST(FtdiProgram, TheScanFindsTheModulesAndTheirChainsThroughTheBinding) {
         "module serial=USB_ADC_0002 id=2\n"
         "module serial=USB_TMR_0001 id=1\n"
         "module serial=USB_ADC_0009 id=1 answer=00,21\n"
+        "module serial=USB_ADC_0005 id=1 open_error=-4\n"
         "module serial=FT4XYZ01 description=Dual_RS232 product=0x6010\n");
     auto driver = MakeFtdiLibrary(STANDIN_FTDI);
     TestProgram p(driver.get());
@@ -38,13 +39,19 @@ TEST(FtdiProgram, TheScanFindsTheModulesAndTheirChainsThroughTheBinding) {
                                         "USB_ADC_0003 [Chain(2)/ID(1)]", "USB_TMR_0001 [Chain(3)/ID(1)]"}));
     EXPECT_EQ(p.controls.Text("DVlbl_0"), "2");
     const std::string report = p.controls.Text("txtboxDInfo");
-    EXPECT_EQ(report.rfind(" Number of D2xx devices detected - 6   (libftdi1 1.5-standin)\r\n", 0), 0u) << report;
+    EXPECT_EQ(report.rfind(" Number of D2xx devices detected - 7   (libftdi1 1.5-standin)\r\n", 0), 0u) << report;
     EXPECT_NE(report.find("    ID           = 0x04036001\r\n    LocId        = 0x00000000\r\n"
                           "    SerialNumber = USB_ADC_0003\r\n    Description  = DLP-USB245M\r\n"
                           "    Handle       = 0\r\n    Dev ID       = 0\r\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("Device USB_ADC_0009 returned an invalid ID - -1\r\n"), std::string::npos) << report;
+    // A wrong answer is only the invalid ID; a module that could not be opened gets the library's
+    // reason under its line.
+    EXPECT_NE(report.find(std::string("\r\nDevice USB_ADC_0009 returned an invalid ID - -1\r\n"
+                                      "Device USB_ADC_0005 returned an invalid ID - -1\r\n    USB driver library ") +
+                          STANDIN_FTDI + " could not open USB_ADC_0005: libusb_open() failed (-4)\r\n"),
+              std::string::npos)
+        << report;
     EXPECT_EQ(report.find("FT4XYZ01"), std::string::npos) << "a device that is no module leaves no trace";
     EXPECT_NE(report.find("\r\n  Chain #1\r\n    ID #1,  USB_ADC_0001\r\n    ID #2,  USB_ADC_0002\r\n"),
               std::string::npos)
