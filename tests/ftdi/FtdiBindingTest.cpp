@@ -239,6 +239,39 @@ TEST_F(FtdiBinding, PurgeEmptiesTheReadAheadAndTheChipAndLatencyReachesTheChip) 
     EXPECT_EQ(lib->FT_Close(h), FT_OK);
 }
 
+// Before 1.5 the library has only the purge pair, whose sides are not reliably named: either bit of a
+// purge empties both sides there. The variant is a library of its own, with its own modules.
+TEST(FtdiBindingOldPurge, EitherSideOfAPurgeEmptiesBoth) {
+    void* lib = dlopen(STANDIN_FTDI_OLDPURGE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto load = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "StandInFtdi_Load"));
+    auto log = reinterpret_cast<const char* (*)()>(dlsym(lib, "StandInFtdi_Log"));
+    auto clearLog = reinterpret_cast<void (*)()>(dlsym(lib, "StandInFtdi_ClearLog"));
+    ASSERT_TRUE(load && log && clearLog);
+    ASSERT_EQ(load("module serial=USB_ADC_0001 id=1\n"), 0);
+    auto driver = MakeFtdiLibrary(STANDIN_FTDI_OLDPURGE);
+    FT_HANDLE h = 0;
+    ASSERT_EQ(driver->FT_OpenEx("USB_ADC_0001", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK) << driver->BindingProblem();
+    for (std::uint32_t mask : {FT_PURGE_RX, FT_PURGE_TX}) {
+        clearLog();
+        EXPECT_EQ(driver->FT_Purge(h, mask), FT_OK);
+        EXPECT_EQ(std::string(log()), "purge-rx USB_ADC_0001\npurge-tx USB_ADC_0001\n") << mask;
+    }
+    EXPECT_EQ(driver->FT_Close(h), FT_OK);
+    driver.reset();
+    dlclose(lib);
+}
+
+TEST_F(FtdiBinding, AFailedCloseIsReportedAndTheHandleIsGoneAllTheSame) {
+    standIn.Load("module serial=USB_ADC_0001 id=1 close_error=1\n");
+    const FT_HANDLE h = Open("USB_ADC_0001");
+    EXPECT_EQ(lib->FT_Close(h), FT_IO_ERROR);
+    EXPECT_EQ(lib->FT_Close(h), FT_INVALID_HANDLE);
+    // The device was let go: it opens again.
+    const FT_HANDLE again = Open("USB_ADC_0001");
+    EXPECT_EQ(lib->FT_Close(again), FT_IO_ERROR);
+}
+
 TEST_F(FtdiBinding, AnUnpluggedModuleDeliversWhatItSentThenFails) {
     standIn.Load("module serial=USB_ADC_0001 id=1 unplug_after=3000 chunk=700\n");
     std::vector<std::uint8_t> stream(8000);

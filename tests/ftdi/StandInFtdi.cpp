@@ -8,7 +8,7 @@
 // Script: one line per module or fault, words "key=value":
 //   module serial=USB_ADC_0001 id=1 [description=DLP-USB245M] [product=0x6001] [behind=<serial>]
 //          [stream=<file>] [answer=00,21] [open_error=-4] [strings_error=1] [unplug_after=<bytes>]
-//          [chunk=<bytes per read>]
+//          [chunk=<bytes per read>] [close_error=1]
 //   fault new            ftdi_new returns NULL
 //   fault find_all       listing fails as libusb's device list would
 //   fault write          every write fails
@@ -43,6 +43,7 @@ struct Module {
     bool hasAnswer = false;
     int openError = 0;
     bool stringsError = false;
+    bool closeError = false;
     long long unplugAfter = -1;  // stream bytes after which the module is gone
     std::size_t chunk = 1024;    // at most this many stream bytes per read
     bool mp = false;
@@ -148,6 +149,7 @@ bool Parse(State& s, const std::string& text, std::string& error) {
             else if (key == "behind") m.behind = value;
             else if (key == "open_error") m.openError = std::atoi(value.c_str());
             else if (key == "strings_error") m.stringsError = value == "1";
+            else if (key == "close_error") m.closeError = value == "1";
             else if (key == "unplug_after") m.unplugAfter = std::atoll(value.c_str());
             else if (key == "chunk") m.chunk = static_cast<std::size_t>(std::atoll(value.c_str()));
             else if (key == "answer") {
@@ -271,6 +273,12 @@ STANDIN_EXPORT const char* StandInFtdi_Log() {
     return copy.c_str();
 }
 
+STANDIN_EXPORT void StandInFtdi_ClearLog() {
+    State& s = S();
+    std::lock_guard<std::mutex> l(s.m);
+    s.log.clear();
+}
+
 STANDIN_EXPORT int StandInFtdi_SetStream(const char* serial, const unsigned char* bytes, std::size_t n) {
     State& s = Ready();
     std::lock_guard<std::mutex> l(s.m);
@@ -390,9 +398,11 @@ STANDIN_EXPORT int ftdi_usb_close(ftdi_context* ctx) {
     std::lock_guard<std::mutex> l(s.m);
     if (!ctx->module) return -3;
     Log(s, "close " + ctx->module->serial);
+    const bool failed = ctx->module->closeError;
     ctx->module->open = false;
     ctx->module = nullptr;
-    return 0;
+    if (failed) ctx->error = "usb_release failed";
+    return failed ? -1 : 0;
 }
 
 STANDIN_EXPORT int ftdi_set_latency_timer(ftdi_context* ctx, unsigned char latency) {
@@ -406,6 +416,8 @@ STANDIN_EXPORT int ftdi_set_latency_timer(ftdi_context* ctx, unsigned char laten
     return ctx->module->gone ? -3 : 0;
 }
 
+// Releases before 1.5 have only the purge pair; the old-purge variant of the stand-in plays one.
+#ifndef STANDIN_OLD_PURGE
 STANDIN_EXPORT int ftdi_tciflush(ftdi_context* ctx) {
     State& s = S();
     std::lock_guard<std::mutex> l(s.m);
@@ -420,6 +432,22 @@ STANDIN_EXPORT int ftdi_tcoflush(ftdi_context* ctx) {
     Log(s, "flush-transmit " + ctx->module->serial);
     return ctx->module->gone ? -2 : 0;
 }
+#else
+STANDIN_EXPORT int ftdi_usb_purge_rx_buffer(ftdi_context* ctx) {
+    State& s = S();
+    std::lock_guard<std::mutex> l(s.m);
+    Log(s, "purge-rx " + ctx->module->serial);
+    ctx->module->queue.clear();
+    return 0;
+}
+
+STANDIN_EXPORT int ftdi_usb_purge_tx_buffer(ftdi_context* ctx) {
+    State& s = S();
+    std::lock_guard<std::mutex> l(s.m);
+    Log(s, "purge-tx " + ctx->module->serial);
+    return 0;
+}
+#endif
 
 STANDIN_EXPORT int ftdi_write_data(ftdi_context* ctx, const unsigned char* buf, int size) {
     State& s = S();
