@@ -221,6 +221,8 @@ void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
         // A relative path belongs to the program's folder, not to whatever folder it was started in.
         if (!path.empty() && path[0] != '/') path = core_.Orv.AppDir + path;
         if (!path.empty()) core_.DataFile.DefaultDataLogPath = path;
+    } else if (const auto choice = UsbDriverChoiceOfSettingLine(line)) {
+        UsbDriver = *choice;
     }
 }
 
@@ -229,6 +231,7 @@ void AdvisoryM::OrvMsbrWriteOrvSection(std::string& out) {
     out += "DDE_Mode = " + IntText(DdeNoWait) + "\r\n";
     out += "DataLog_Path = " + core_.DataFile.DefaultDataLogPath + "\r\n";
     out += "Trace_Style = " + IntText(core_.Display.TraceStyle) + "\r\n";
+    out += std::string("USB_Driver = ") + UsbDriverChoiceText(UsbDriver) + "\r\n";
     out += "\r\n";
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/ConfigM.h"
 #include "core/AdvisoryState.h"
+#include "core/FT_D2XXM.h"
 #include "core/ListModeHooks.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
@@ -56,6 +57,10 @@ public:
     // Stop it queued.
     std::string FailureText;
     std::function<void()> OnCompleted;
+    // The "USB_Driver" line of [Orv]: which USB driver binding the program chooses. The program
+    // reads it before its first scan (ConfigMfntPeekUsbDriver); here it is only kept, so that the
+    // configuration written at shutdown holds it as it was read.
+    UsbDriverChoice UsbDriver = UsbDriverChoice::Auto;
 
     // The link's execute handler. It never waits: in Wait mode the link server holds the reply
     // until the advisory state is idle again (see AdvisoryLink), which keeps the program

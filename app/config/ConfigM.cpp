@@ -129,6 +129,30 @@ void ConfigM::ApplyText(const std::string& text) {
     }
 }
 
+std::optional<UsbDriverChoice> ConfigMfntPeekUsbDriver(const std::string& text) {
+    std::optional<UsbDriverChoice> choice;
+    bool inOrv = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = Trim(std::string_view(text).substr(pos, end - pos));
+        pos = end;
+        if (pos < text.size() && text[pos] == '\r') ++pos;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+        if (!line.empty() && line[0] == '[') {
+            // The same section test as the reading above: the last name found on the line wins.
+            const std::string upper = UpperCase(line);
+            inOrv = upper.find("[ORV]") != std::string::npos && upper.find("[ORVMODCFG]") == std::string::npos &&
+                    upper.find("[DISPLAY]") == std::string::npos && upper.find("[GTBLDR]") == std::string::npos;
+            continue;
+        }
+        if (!inOrv) continue;
+        if (const auto c = UsbDriverChoiceOfSettingLine(line)) choice = c;
+    }
+    return choice;
+}
+
 void ConfigM::ConfigMSbrReadWindowLine(const std::string& line) {
     const WindowKey* window = nullptr;
     for (const WindowKey& k : kWindowKeys) {

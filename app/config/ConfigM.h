@@ -1,11 +1,13 @@
 #pragma once
 // The configuration file: window positions, link mode, module settings and display settings.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/SettingsM.h"
 
+#include "core/FT_D2XXM.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
 
@@ -38,6 +40,11 @@ public:
 protected:
     ~IOrvSection() = default;
 };
+
+// The "USB_Driver" line of the [Orv] section of a configuration file's text (the last one, as the
+// reading applies them in order); nothing when there is none that holds a choice. The program
+// needs it before the scan, which comes before the configuration is read.
+std::optional<UsbDriverChoice> ConfigMfntPeekUsbDriver(const std::string& text);
 
 // What the configuration uses of the program.
 struct ConfigMDeps {

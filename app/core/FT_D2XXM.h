@@ -4,7 +4,9 @@
 // interchangeable. Every operation returns an FT_STATUS: 0 is success, anything else failure.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -47,11 +49,72 @@ public:
     // Empty when the driver is usable; otherwise a sentence for the device report saying why the
     // scan can find no devices (for example that the driver library was not found).
     virtual std::string BindingProblem() { return {}; }
+    // The binding in use and its version, for the device report's header ("libftdi1 1.5"); empty
+    // when there is none to name (a test double, or no library could be bound).
+    virtual std::string BindingName() { return {}; }
+    // Why the last FT_OpenEx failed, in the binding's own words (for libftdi1, libusb's reason),
+    // for the device report of a module that could not be identified; empty after a good open or
+    // when the binding has nothing to add.
+    virtual std::string OpenProblem() { return {}; }
 };
 
 // The real binding: dlopen()s `libraryName` at the first call and resolves every entry point.
 // A missing library or entry point makes every call fail (the scan then finds no devices) and
 // is described by BindingProblem().
 std::unique_ptr<ID2xx> MakeD2xxLibrary(const std::string& libraryName = "libftd2xx.so");
+
+// The open-source binding: dlopen()s `libraryName` (libftdi1, on libusb) at the first call and
+// translates the ten operations onto it. A missing library or entry point fails every call like
+// the vendor binding does, and BindingProblem() says why.
+std::unique_ptr<ID2xx> MakeFtdiLibrary(const std::string& libraryName = "libftdi1.so.2");
+
+// Which binding the program uses: the vendor library when it loads, else libftdi1 (Auto), or
+// only the one named. Set by the "USB_Driver" line of the configuration's [Orv] section and by
+// the command line (--usb=d2xx|ftdi), which wins.
+enum class UsbDriverChoice { Auto, D2xx, Ftdi };
+
+// "auto", "d2xx", "ftdi" (any case, blanks around ignored); nothing for any other text.
+inline std::optional<UsbDriverChoice> UsbDriverChoiceFromText(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.size() != 4) return std::nullopt;
+    std::string lower(text);
+    for (char& ch : lower) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    if (lower == "auto") return UsbDriverChoice::Auto;
+    if (lower == "d2xx") return UsbDriverChoice::D2xx;
+    if (lower == "ftdi") return UsbDriverChoice::Ftdi;
+    return std::nullopt;
+}
+
+// The choice of a configuration line "USB_Driver = <choice>" (key in any case); nothing for
+// another line or a value that is not a choice (the line is then ignored).
+inline std::optional<UsbDriverChoice> UsbDriverChoiceOfSettingLine(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    constexpr std::string_view kKey = "USB_DRIVER";
+    if (line.size() < kKey.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kKey.size(); ++i) {
+        const char ch = line[i];
+        if ((ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch) != kKey[i]) return std::nullopt;
+    }
+    std::string_view rest = line.substr(kKey.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != '=') return std::nullopt;
+    return UsbDriverChoiceFromText(rest.substr(1));
+}
+
+inline const char* UsbDriverChoiceText(UsbDriverChoice choice) {
+    switch (choice) {
+        case UsbDriverChoice::D2xx: return "d2xx";
+        case UsbDriverChoice::Ftdi: return "ftdi";
+        case UsbDriverChoice::Auto: break;
+    }
+    return "auto";
+}
+
+// The binding of `choice`, chosen at the first call: for Auto the vendor library (`d2xxName`) when
+// it binds, else libftdi1 (`ftdiName`); with neither, every call fails and BindingProblem() gives
+// the reason of each.
+std::unique_ptr<ID2xx> MakeUsbDriver(UsbDriverChoice choice, const std::string& d2xxName = "libftd2xx.so",
+                                     const std::string& ftdiName = "libftdi1.so.2");
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 namespace orv {
@@ -26,6 +27,8 @@ using PFN_Purge = std::uint32_t (*)(CHandle handle, std::uint32_t mask);
 using PFN_Write = std::uint32_t (*)(CHandle handle, void* buffer, std::uint32_t length, std::uint32_t* written);
 using PFN_Read = std::uint32_t (*)(CHandle handle, void* buffer, std::uint32_t length, std::uint32_t* returned);
 using PFN_GetQueueStatus = std::uint32_t (*)(CHandle handle, std::uint32_t* bytesWaiting);
+// Not one of the ten: only names the version in the device report, and may be missing.
+using PFN_GetLibraryVersion = std::uint32_t (*)(std::uint32_t* version);
 }
 
 struct EntryPoints {
@@ -113,6 +116,19 @@ public:
         return problem_;
     }
 
+    std::string BindingName() override {
+        if (!Bind()) return {};
+        std::string name = "D2XX " + libraryName_;
+        std::uint32_t v = 0;
+        // The version word is 0x00MMmmbb, written by the vendor as MM.mm.bb in hexadecimal.
+        if (getLibraryVersion_ && getLibraryVersion_(&v) == FT_OK) {
+            char text[16];
+            std::snprintf(text, sizeof text, " %X.%02X.%02X", (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+            name += text;
+        }
+        return name;
+    }
+
 private:
     // Binds once, on the first call of any operation; nullptr when the library is unusable.
     const EntryPoints* Bind() {
@@ -138,6 +154,7 @@ private:
                          Resolve(lib, "FT_GetQueueStatus", e.getQueueStatus);
         // A library without every entry point is not used at all (and stays loaded, as above).
         if (!all) return;
+        getLibraryVersion_ = reinterpret_cast<PFN_GetLibraryVersion>(dlsym(lib, "FT_GetLibraryVersion"));
         entries_ = e;
         bound_ = true;
     }
@@ -158,6 +175,7 @@ private:
     std::once_flag bindOnce_;
     bool bound_ = false;
     EntryPoints entries_;
+    PFN_GetLibraryVersion getLibraryVersion_ = nullptr;
     std::string problem_;
 };
 

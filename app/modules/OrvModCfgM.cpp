@@ -197,9 +197,15 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         line("FT_CreateDeviceInfoList() failed.");
         count = 0;
     } else {
-        line(" Number of D2xx devices detected - " + Dec(count));
+        // The header also names the binding in use, so that a report tells how the bus was read.
+        const std::string binding = d.BindingName();
+        line(" Number of D2xx devices detected - " + Dec(count) + (binding.empty() ? "" : "   (" + binding + ")"));
     }
-    if (const std::string problem = d.BindingProblem(); !problem.empty()) line(problem);
+    if (const std::string problem = d.BindingProblem(); !problem.empty()) {
+        line(problem);
+        // Said where a program started from a terminal is read, too: without a driver no module appears.
+        if (count == 0) core_.svc.system.ReportToLog("No USB devices were found: " + problem);
+    }
 
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t flags = 0, type = 0, id = 0, locId = 0;
@@ -227,6 +233,8 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         const int devId = OrvModCfgMfntReadDevID(serial) + 1;
         if (devId < 1 || devId > 8) {
             line("Device " + serial + " returned an invalid ID - " + Dec(devId - 1));
+            // A module that could not even be opened: the binding's reason (no permission, say).
+            if (const std::string why = d.OpenProblem(); !why.empty()) line("    " + why);
             continue;
         }
         MaxModuleID = static_cast<std::int16_t>(std::max<int>(MaxModuleID, devId));

@@ -2,6 +2,9 @@
 #include <QFont>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "shell/App.h"
 #include "shell/Drivers.h"
@@ -20,6 +23,15 @@ int main(int argc, char** argv) {
 #else
     constexpr bool simulated = false;
 #endif
-    orv::App app(orv::MakeProgramDriver(simulated), simulated);
+    // --usb=d2xx|ftdi forces one USB driver binding for this run; OrvSim has its bench only.
+    std::vector<std::string> arguments;
+    for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
+    const orv::UsbDriverArgument usb = orv::UsbDriverFromArguments(arguments);
+    if (!usb.error.empty()) {
+        std::fprintf(stderr, "%s\n", usb.error.c_str());
+        return 2;
+    }
+    const orv::UsbDriverChoice choice = simulated ? orv::UsbDriverChoice::Auto : orv::ChooseUsbDriver(usb.choice);
+    orv::App app(orv::MakeProgramDriver(simulated, choice), simulated);
     return app.Run();
 }

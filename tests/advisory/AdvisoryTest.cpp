@@ -372,7 +372,7 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
     adv.OrvMsbrWriteOrvSection(out);
     EXPECT_EQ(out,
               "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n"
-              "Trace_Style = 2\r\n\r\n");
+              "Trace_Style = 2\r\nUSB_Driver = auto\r\n\r\n");
 
     struct Case {
         const char* line;
@@ -393,6 +393,14 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
     adv.OrvMsbrReadOrvSection("Other = 1");
     EXPECT_EQ(t->DataFile.DefaultDataLogPath, "/lab/log/run.000");
     EXPECT_EQ(adv.DdeNoWait, 1);
+
+    // The USB driver line is kept as read; a value that is no choice leaves it.
+    adv.OrvMsbrReadOrvSection("USB_Driver = ftdi");
+    adv.OrvMsbrReadOrvSection("USB_Driver = serial");
+    EXPECT_EQ(adv.UsbDriver, UsbDriverChoice::Ftdi);
+    out.clear();
+    adv.OrvMsbrWriteOrvSection(out);
+    EXPECT_NE(out.find("\r\nUSB_Driver = ftdi\r\n"), std::string::npos) << out;
 
     // The trace style: what the menu can choose, anything else is points.
     struct Style {

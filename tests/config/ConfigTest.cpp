@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "TempDir.h"
@@ -572,6 +573,45 @@ TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
     EXPECT_EQ(second.find("Dose"), std::string::npos) << second;
     EXPECT_NE(second.find("OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 1\r\n"), std::string::npos) << second;
     EXPECT_NE(second.find("DspCfg = USB_ADC_0001,"), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// The USB driver line is needed before the scan, long before the file is read: the program finds
+// it in the file's text on its own, as the reading would, and the save keeps it as it was.
+TEST(UsbDriverSetting, IsFoundInTheOrvSectionOnly) {
+    struct Case {
+        const char* text;
+        std::optional<UsbDriverChoice> choice;
+    } cases[] = {
+        {"[Orv]\r\n\r\nDDE_Mode = 0\r\nUSB_Driver = ftdi\r\n", UsbDriverChoice::Ftdi},
+        {"[orv]\nusb_driver=d2xx\n[Display]\nUSB_Driver = ftdi\n", UsbDriverChoice::D2xx},
+        {"[Orv]\nUSB_Driver = ftdi\nUSB_Driver = auto\n", UsbDriverChoice::Auto},    // the last line wins
+        {"[Orv]\nUSB_Driver = ftdi\nUSB_Driver = serial\n", UsbDriverChoice::Ftdi},  // a bad line is ignored
+        {"[OrvModCfg]\nUSB_Driver = ftdi\n", std::nullopt},
+        {"USB_Driver = ftdi\n[Orv]\nDDE_Mode = 1\n", std::nullopt},
+        {"[Orv]\rUSB_Driver = d2xx", UsbDriverChoice::D2xx},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConfigMfntPeekUsbDriver(c.text), c.choice) << c.text;
+}
+
+TEST_F(ConfigFile, TheUsbDriverLineSurvivesTheSave) {
+    for (const char* value : {"ftdi", "d2xx", "auto"}) {
+        WriteAll(CfgPath(), std::string("[Orv]\r\n\r\nDDE_Mode = 0\r\nUSB_Driver = ") + value + "\r\n");
+        TestProgram t(nullptr, Exe());
+        ScanThreeModules(t);
+        t->Config.ConfigMSbrLoad();
+        t->Config.ConfigMSbrSave();
+        const std::string saved = ReadAll(CfgPath());
+        EXPECT_NE(saved.find(std::string("\r\nTrace_Style = 0\r\nUSB_Driver = ") + value + "\r\n"), std::string::npos)
+            << saved;
+        EXPECT_EQ(ConfigMfntPeekUsbDriver(saved), UsbDriverChoiceFromText(value));
+    }
 }
 
 }  // namespace
