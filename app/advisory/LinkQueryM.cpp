@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "acquisition/AcquireM.h"
 #include "advisory/AdvisoryM.h"
 #include "advisory/DataFileM.h"
+#include "advisory/ExportM.h"
 #include "core/Errors.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
@@ -30,6 +32,7 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"SPECTRA", "SPECTRA", &LinkQueryM::Spectra},
     {"SPECTRUM", "SPECTRUM <name> [<selection>]", &LinkQueryM::Spectrum},
     {"SET", "SET DATALOG <path>", &LinkQueryM::Set},
+    {"EXPORT", "EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]", &LinkQueryM::Export},
 };
 
 const LinkQueryM::Setting LinkQueryM::kSettings[] = {
@@ -50,6 +53,23 @@ std::string_view NextWord(std::string_view& rest) {
     while (j < rest.size() && IsBlank(rest[j])) ++j;
     rest.remove_prefix(j);
     return word;
+}
+
+// The next word of `rest` as NextWord reads it, except that a word that begins with a double
+// quote runs to the next double quote (a path or a name with blanks); false when that quote is
+// missing.
+bool NextQuotedWord(std::string_view& rest, std::string& word) {
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != '"') {
+        word = std::string(NextWord(rest));
+        return true;
+    }
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    word = std::string(rest.substr(1, close - 1));
+    rest.remove_prefix(close + 1);
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    return true;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -315,6 +335,39 @@ std::string LinkQueryM::SetDataLog(std::string_view value) {
     files.DataLogId = {};
     JsonWriter w;
     w.BeginObject().Member("ok", true).Member("datalog_base", path).Member("next", next).EndObject();
+    return w.Take();
+}
+
+// ---- EXPORT ----
+
+std::string LinkQueryM::Export(std::string_view args) {
+    std::string_view rest = args;
+    std::vector<std::string> words;
+    while (!TrimBlanks(rest).empty()) {
+        std::string word;
+        if (!NextQuotedWord(rest, word)) return ErrorReply("EXPORT: a double quote is not closed");
+        words.push_back(word);
+    }
+    if (words.size() < 2 || words.size() > 4)
+        return ErrorReply(
+            "EXPORT needs a format and a path: EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]");
+    for (const std::string& w : words) {
+        for (const char c : w) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                return ErrorReply("EXPORT: a word holds a control character");
+        }
+    }
+    const std::string& path = words[1];
+    if (path.empty() || path.front() != '/')
+        return ErrorReply("the export path must be absolute (begin with /), not \"" + path + "\"");
+    const std::string spectrum = words.size() > 2 ? words[2] : std::string();
+    const std::string selection = words.size() > 3 ? words[3] : std::string();
+    const ExportOutcome out = core_.Export.ExportMfntExport(words[0], spectrum, selection, path);
+    if (out.Error != 0) return ErrorReply(out.Text);
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Member("text", out.Text).Key("files").BeginArray();
+    for (const std::string& f : out.Files) w.String(f);
+    w.EndArray().EndObject();
     return w.Take();
 }
 

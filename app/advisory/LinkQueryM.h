@@ -20,6 +20,7 @@ class AcquireM;
 class AdvisoryM;
 class DataFileM;
 class DisplayM;
+class ExportM;
 class OrvModCfgM;
 
 // What the link's queries read (and SET changes) of the program.
@@ -31,6 +32,7 @@ struct LinkQueryMDeps {
     OrvModCfgM& ModCfg;
     DisplayM& Display;
     DataFileM& DataFile;
+    ExportM& Export;
 };
 
 class LinkQueryM {
@@ -57,6 +59,7 @@ private:
     std::string Spectrum(std::string_view args);
     std::string Set(std::string_view args);
     std::string SetDataLog(std::string_view value);
+    std::string Export(std::string_view args);
 
     void StatusRun(JsonWriter& w);
     void StatusAdvisory(JsonWriter& w);

@@ -16,7 +16,7 @@ OrvCore::OrvCore(const Services& services)
       Sysinfo({svc}),
       ListMode(*this),
       Export({svc, Orv, Display, DataFile, runTimeRelay}),
-      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile}) {
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export}) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
 }

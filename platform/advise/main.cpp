@@ -4,6 +4,7 @@
 //   orv-advise [--service NAME] [--timeout SECONDS] status
 //   orv-advise [--service NAME] [--timeout SECONDS] spectrum NAME [--selection 1/1] [--format json|csv]
 //   orv-advise [--service NAME] [--timeout SECONDS] set datalog PATH
+//   orv-advise [--service NAME] [--timeout SECONDS] export csv|n42|spe PATH [NAME [SEL|all]]
 //
 // Exit status: 0 carried out; 1 wrong usage; 2 no Orv runs under that service name; 3 the
 // timeout passed; 4 Orv refused the advisory (busy, disabled, not implemented, bad advisory) or
@@ -40,6 +41,8 @@ constexpr const char* kDescription =
     "  status                        prints the run, advisory, module and data-log state (JSON)\n"
     "  spectrum NAME                 prints the counts of a spectrum's data selection (JSON or CSV)\n"
     "  set datalog PATH              the next New File numbers from PATH (an absolute path)\n"
+    "  export FORMAT PATH [NAME [SEL]]  writes spectra as csv, n42 or spe to PATH (absolute);\n"
+    "                                all spectra and selections unless NAME and SEL (or all) say\n"
     "\n"
     "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for the\n"
     "operator).\n"
@@ -181,7 +184,8 @@ int Query(const std::string& service, double timeout, const std::string& request
     }
     std::string out = "channel,counts\n";
     const QJsonArray counts = o.value("counts").toArray();
-    for (qsizetype i = 0; i < counts.size(); ++i) out += std::to_string(i) + "," + CountText(counts.at(i)) + "\n";
+    // Channels are numbered from 1, as the window and the CSV export number them.
+    for (qsizetype i = 0; i < counts.size(); ++i) out += std::to_string(i + 1) + "," + CountText(counts.at(i)) + "\n";
     std::fputs(out.c_str(), stdout);
     return kOk;
 }
@@ -204,7 +208,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption selectionOption("selection", "The data selection of spectrum (1/1 ... 4/4).", "SEL");
     const QCommandLineOption formatOption("format", "The output of spectrum: json (default) or csv.", "FORMAT", "json");
     parser.addOptions({serviceOption, timeoutOption, jsonOption, selectionOption, formatOption});
-    parser.addPositionalArgument("request", "'ADVISORY=n', status, spectrum NAME or set datalog PATH.");
+    parser.addPositionalArgument(
+        "request", "'ADVISORY=n', status, spectrum NAME, set datalog PATH or export FORMAT PATH [NAME [SEL]].");
 
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser, parser.errorText().toStdString());
     if (parser.isSet("help")) {
@@ -232,7 +237,7 @@ int main(int argc, char** argv) {
     const QString form = args.first();
     const bool spectrumOnly = parser.isSet(selectionOption) || parser.isSet(formatOption);
     if (form != "spectrum" && spectrumOnly) return Fail(kUsage, "--selection and --format belong to spectrum");
-    if (form != "status" && form != "spectrum" && form != "set") {
+    if (form != "status" && form != "spectrum" && form != "set" && form != "export") {
         if (args.size() != 1) return Usage(parser, "give exactly one execute string");
         return Execute(service, timeout, form.toStdString(), parser.isSet(jsonOption));
     }
@@ -259,6 +264,21 @@ int main(int argc, char** argv) {
             request += " " + sel.toStdString();
         }
         return Query(service, timeout, request, format == "csv");
+    }
+    if (form == "export") {
+        // export FORMAT PATH [NAME [SELECTION|all]]: each a word of the request, quoted when it
+        // holds blanks.
+        if (args.size() < 3 || args.size() > 5)
+            return Usage(parser, "export takes a format, a path and optionally a spectrum and a selection");
+        std::string request = "EXPORT";
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            const std::string word = args.at(i).toStdString();
+            if (word.find('"') != std::string::npos)
+                return Fail(kUsage, "an export argument cannot hold a double quote");
+            const bool blanks = word.empty() || word.find_first_of(" \t") != std::string::npos;
+            request += blanks ? " \"" + word + "\"" : " " + word;
+        }
+        return Query(service, timeout, request, false);
     }
     // set SETTING VALUE: the value is one argument (quote a path with blanks).
     if (args.size() != 3) return Usage(parser, "set takes a setting and its value (set datalog PATH)");

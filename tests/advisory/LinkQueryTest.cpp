@@ -189,6 +189,30 @@ TEST_F(LinkQuery, SpectrumIsTheBlockSaveDataWrites) {
     EXPECT_EQ(Str(own["selection"]), "1/1");
 }
 
+// EXPORT writes what the export menu writes; a quoted path may hold blanks. The counts of the
+// file are those the link's SPECTRUM sends.
+TEST_F(LinkQuery, ExportWritesTheFileItNames) {
+    Run();
+    Execute("ADVISORY=5");
+    const std::string path = dir / "with blank.spe";
+    const QJsonObject reply = Ask("EXPORT", "spe \"" + path + "\" USB_ADC_0001 1/1");
+    ASSERT_TRUE(reply["ok"].toBool()) << Str(reply["error"]);
+    ASSERT_EQ(reply["files"].toArray().size(), 1);
+    EXPECT_EQ(Str(reply["files"].toArray()[0]), path);
+    const std::string spe = ReadWhole(path);
+    const std::size_t data = spe.find("$DATA:");
+    ASSERT_NE(data, std::string::npos) << spe.substr(0, 200);
+    std::istringstream in(spe.substr(data));
+    std::string line;
+    std::getline(in, line);  // $DATA:
+    std::getline(in, line);  // first and last channel
+    const QJsonArray want = Ask("SPECTRUM", "USB_ADC_0001 1/1")["counts"].toArray();
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        ASSERT_TRUE(std::getline(in, line)) << "channel " << i;
+        EXPECT_EQ(std::stod(line), want[i].toDouble()) << "channel " << i;
+    }
+}
+
 TEST_F(LinkQuery, BadRequestsSayWhatIsWrong) {
     Run();
     Execute("ADVISORY=5");
@@ -208,6 +232,13 @@ TEST_F(LinkQuery, BadRequestsSayWhatIsWrong) {
         {"SPECTRA", "x", "SPECTRA takes nothing after it"},
         {"SET", "", "SET needs a setting: DATALOG"},
         {"SET", "COLOUR red", "no setting \"COLOUR\"; the settings are DATALOG"},
+        {"EXPORT", "csv",
+         "EXPORT needs a format and a path: EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]"},
+        {"EXPORT", "csv out.csv", "the export path must be absolute (begin with /), not \"out.csv\""},
+        {"EXPORT", "csv \"/tmp/a b.csv", "EXPORT: a double quote is not closed"},
+        {"EXPORT", "xls /tmp/a.xls", "Unknown export format \"xls\": use csv, n42 or spe"},
+        {"EXPORT", "csv /tmp/a.csv USB_ADC_0001 1/3",
+         "Unknown data selection \"1/3\": use 1/1, 1/2, 2/2, 1/4, 2/4, 3/4, 4/4 or all"},
     };
     for (const Case& c : cases) {
         const QJsonObject reply = Ask(c.verb, c.args);

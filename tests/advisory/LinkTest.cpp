@@ -659,8 +659,8 @@ protected:
 
 TEST_F(AdviseFormsTest, QueriesPrintTheirRepliesAndExitByTheirOutcome) {
     AddSpectrum("Ge_Sum", 1234567);
-    std::string csv = "channel,counts\n0,1234567\n";
-    for (int c = 1; c < 32; ++c) csv += std::to_string(c) + "," + std::to_string(c) + "\n";
+    std::string csv = "channel,counts\n1,1234567\n";
+    for (int c = 1; c < 32; ++c) csv += std::to_string(c + 1) + "," + std::to_string(c) + "\n";
     std::string counts = "1234567";
     for (int c = 1; c < 32; ++c) counts += "," + std::to_string(c);
     struct Case {

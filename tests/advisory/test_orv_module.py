@@ -104,6 +104,11 @@ class OrvModuleTest(unittest.TestCase):
             (lambda: self.o.status(), "STATUS\n", '{"ok":true,"running":', "", orv.LinkError),
             (lambda: self.o.set_datalog("/data/run.000"), "SET DATALOG /data/run.000\n",
              '{"ok":true,"next":"/data/run.001"}', None, None),
+            (lambda: self.o.export("csv", "/data/my run.csv", "Ge Sum", "1/2"),
+             'EXPORT csv "/data/my run.csv" "Ge Sum" 1/2\n', '{"ok":true,"files":["/data/my run.csv"]}', None,
+             None),
+            (lambda: self.o.export("n42", "/data/x.n42"), "EXPORT n42 /data/x.n42\n",
+             '{"ok":false,"error":"Cannot write /data/x.n42"}', "Cannot write /data/x.n42", orv.Refused),
         ]
         for call, request, reply, status, error in cases:
             with self.subTest(request=request, reply=reply):

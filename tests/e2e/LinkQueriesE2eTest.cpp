@@ -3,6 +3,8 @@
 // Save Data wrote and the status lines the execute replies carried.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -160,7 +162,7 @@ TEST_F(LinkQueriesE2e, StatusAndSpectrumAgreeWithTheProgramAndItsDataLog) {
     std::getline(csv, line);
     EXPECT_EQ(line, "channel,counts");
     std::vector<double> fromCsv;
-    for (int channel = 0; std::getline(csv, line); ++channel) {
+    for (int channel = 1; std::getline(csv, line); ++channel) {
         ASSERT_EQ(line.substr(0, line.find(',')), std::to_string(channel));
         fromCsv.push_back(std::stod(line.substr(line.find(',') + 1)));
     }
@@ -169,6 +171,30 @@ TEST_F(LinkQueriesE2e, StatusAndSpectrumAgreeWithTheProgramAndItsDataLog) {
     r = Advise({"spectrum", "USB_ADC_0001", "--selection", "1/2"});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_NE(r.out.find("has no acquired data in selection 1/2"), std::string::npos) << r.out;
+
+    // The CSV export over the link holds the same counts (into a folder whose name has a blank).
+    const fs::path exported = sandbox_->Root() / "export here" / "adc1.csv";
+    fs::create_directories(exported.parent_path());
+    r = Advise({"export", "csv", exported.string(), "USB_ADC_0001", "1/1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("adc1.csv"), std::string::npos) << r.out;
+    std::ifstream file(exported, std::ios::binary);
+    std::vector<double> fromExport;
+    bool header = false;
+    for (std::string row; std::getline(file, row);) {
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (row.empty() || row[0] == '#') continue;
+        if (!header) {
+            EXPECT_EQ(row, "channel,counts");
+            header = true;
+            continue;
+        }
+        fromExport.push_back(std::stod(row.substr(row.find(',') + 1)));
+    }
+    EXPECT_EQ(fromExport, block->counts);
+    r = Advise({"export", "csv", "relative.csv"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.out.find("must be absolute"), std::string::npos) << r.out;
     End(orv);
 }
 

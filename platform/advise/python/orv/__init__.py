@@ -260,6 +260,25 @@ class Orv:
         path such as /data/run.000; a data-log file that is open is closed."""
         return self.query("SET DATALOG %s" % os.fspath(path))
 
+    def export(self, fmt, path, spectrum=None, selection=None):
+        """Writes spectra as "csv", "n42" or "spe" to `path` (absolute): every listed spectrum and
+        every selection with acquisition time, or only `spectrum` (and `selection`, "1/1" ... "4/4"
+        or "all"). CSV and SPE write one file for one spectrum and one selection, else a folder of
+        files. Returns the list of files written."""
+        words = [fmt, os.fspath(path)]
+        if spectrum is not None:
+            words.append(spectrum)
+            if selection is not None:
+                words.append(selection)
+        elif selection is not None:
+            raise ValueError("a selection needs a spectrum")
+        parts = []
+        for w in words:
+            if '"' in w or "\n" in w or "\r" in w:
+                raise ValueError("an export argument cannot hold a double quote or a line break: %r" % w)
+            parts.append('"%s"' % w if (not w or " " in w or "\t" in w) else w)
+        return self.query("EXPORT " + " ".join(parts))["files"]
+
 
 def connect(service="Orv", timeout=None):
     """The Orv running under `service` ("Orv", "OrvSim"); raises NotRunning when none answers."""
