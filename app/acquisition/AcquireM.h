@@ -88,6 +88,11 @@ public:
     std::string StartWarning;
     // The monotonic tick (ms) up to which acquisition time has been added.
     double LastTimeTick = 0;
+    // The tick (ms) at which the running acquisition started.
+    double RunStartTick = 0;
+    // Seconds the running acquisition has lasted so far, measured as its acquisition time is (whole
+    // milliseconds of the tick counter since the start, across its wrap).
+    double AcquireMfntRunSeconds() const;
 
     // The configure byte of module m for the first pass of a start; the start byte adds kCmdRun.
     std::uint8_t ConfigureByte(int m) const;

@@ -26,6 +26,7 @@ void AcquireM::AcquireMsbrStart() {
     AcquireMsbrOpenAndStart();
     LastRateTick = TickNow();
     LastTimeTick = LastRateTick;
+    RunStartTick = LastRateTick;
     core_.Orv.StartConfirmed = -1;
     // Chains that cannot frame are said once at the start, after the status, and listed in full in
     // the device report.

@@ -65,6 +65,12 @@ void AcquireM::AcquireMsbrAddRunTime() {
     }
 }
 
+double AcquireM::AcquireMfntRunSeconds() const {
+    double elapsed = std::fmod(TickNow() - RunStartTick, kTickRange);
+    if (elapsed < 0) elapsed += kTickRange;
+    return elapsed / 1000.0;
+}
+
 void AcquireM::AcquireMsbrUpdateRates() {
     if (LastEventGroup == -1) return;
     SpectrumTable& dm = core_.Display;

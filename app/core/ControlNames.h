@@ -80,6 +80,16 @@ inline constexpr ControlName kControlNames[] = {
     {"VrsionF"},
     {"VrsionSettings"},
     {"WaitF"},
+    // Presets: the main window's menu item and progress, and the Presets dialog (PresetsF).
+    {"Menu_Presets"},
+    {"PrbPreset"},
+    {"lblPreset"},
+    {"PresetsF"},
+    {"TbxPresetRealTime"},
+    {"TbxPresetCounts"},
+    {"TbxPresetRoiCounts"},
+    {"TbxPresetRoiSigma"},
+    {"ChkPresetSave"},
 };
 
 // True when `name` is on the list.

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include "advisory/AdvisoryLink.h"
+#include "advisory/PresetsF.h"
 #include "advisory/WaitF.h"
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
@@ -72,6 +73,7 @@ struct App::Parts {
     HelpF help;
     SysInfoF sysInfo;
     VrsionF version;
+    PresetsF presets;
 
     // The graph control; the main window owns it once it is placed there.
     KvlGraph* graphWidget = new KvlGraph;
@@ -88,7 +90,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.driver = std::move(driver);
     p.dialogs.SetParentWindow(&p.main);
     for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
-                                                      &p.help, &p.sysInfo, &p.version}) {
+                                                      &p.help, &p.sysInfo, &p.version, &p.presets}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
@@ -108,6 +110,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.help.Wire(core);
     p.sysInfo.Wire(core);
     p.version.Wire(core);
+    p.presets.Wire(core);
 
     // Menu items that show a secondary window.
     auto show = [](QWidget* w) {
@@ -122,6 +125,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     on("Menu_GateSet_Definition_Editor", [&p, show] { show(&p.gtBldr); });
     on("Menu_Scanned_Device_Information", [&p, show] { show(&p.devInfo); });
     on("Menu_Help_About", [&p, show] { show(&p.version); });
+    on("Menu_Presets", [&core] { core.Preset.PresetMsbrShowDialog(); });
     on("Menu_Help_System", [&p, show, &core] {
         core.Sysinfo.Fill();
         show(&p.sysInfo);

@@ -14,9 +14,12 @@ OrvCore::OrvCore(const Services& services)
       Help({svc, Orv}),
       Config({svc, Orv, ModCfg, Display, Advisory}),
       Sysinfo({svc}),
-      ListMode(*this) {
+      ListMode(*this),
+      Preset({svc, Orv, Display, Acquire, Advisory, DataFile}) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
+    Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };
+    Advisory.MoreOrvLines = &Preset;
 }
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include "acquisition/AcquireM.h"
 #include "advisory/AdvisoryM.h"
 #include "advisory/DataFileM.h"
+#include "advisory/PresetM.h"
 #include "config/ConfigM.h"
 #include "config/HelpM.h"
 #include "config/SysinfoM.h"
@@ -40,6 +41,7 @@ public:
     ConfigM Config;
     SysinfoM Sysinfo;
     ListModeM ListMode;
+    PresetM Preset;
 };
 
 }  // namespace orv

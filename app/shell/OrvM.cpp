@@ -247,12 +247,15 @@ void OrvM::OrvMsbrTimerTick() {
         OrvMsbrSetStatus("Acquisition Running" + core_.Acquire.StartWarning);
     }
     DisplayState& ds = core_.Display.State;
+    bool presetEnded = false;
     if (running == -1) {
         core_.Acquire.AcquireMsbrReadModules();
         core_.Acquire.AcquireMsbrProcessData();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
+        // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.
+        presetEnded = core_.Preset.PresetMfntCheck();
     }
-    if (finalRateDue == -1) {
+    if (finalRateDue == -1 || presetEnded) {
         FinalRateDue = 0;
         core_.Acquire.AcquireMsbrUpdateRates();
         Running = 0;
@@ -275,7 +278,7 @@ void OrvM::OrvMsbrTimerTick() {
         RateDue = -1;
         RateCountdown = 1000 / kTickMs;
     }
-    timer.SetInterval(kTickMs);
+    timer.SetInterval(core_.Preset.PresetMfntNextTickMs(kTickMs));
     timer.SetEnabled(true);
     InTimerTick = 0;
 }
