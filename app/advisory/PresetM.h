@@ -66,8 +66,9 @@ public:
     PresetKind EndedBy = PresetKind::None;
     std::string EndedText;
 
-    // The timer tick, after reading and decoding: ends the run when a preset is reached and shows
-    // the progress. True when it ended the run now (the tick then makes the final rate update).
+    // Every timer tick, after reading and decoding: ends a running acquisition when a preset is
+    // reached and shows the progress (hides it when no run goes on). True when it ended the run now
+    // (the tick then makes the final rate update).
     bool PresetMfntCheck();
     // While a Wait advisory waits (no tick runs then): the same check, about once per tick period.
     // Returns what the status line says when it ended the run, else "".

@@ -247,14 +247,13 @@ void OrvM::OrvMsbrTimerTick() {
         OrvMsbrSetStatus("Acquisition Running" + core_.Acquire.StartWarning);
     }
     DisplayState& ds = core_.Display.State;
-    bool presetEnded = false;
     if (running == -1) {
         core_.Acquire.AcquireMsbrReadModules();
         core_.Acquire.AcquireMsbrProcessData();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
-        // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.
-        presetEnded = core_.Preset.PresetMfntCheck();
     }
+    // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.
+    const bool presetEnded = core_.Preset.PresetMfntCheck();
     if (finalRateDue == -1 || presetEnded) {
         FinalRateDue = 0;
         core_.Acquire.AcquireMsbrUpdateRates();

@@ -226,5 +226,238 @@ TEST_F(PresetRun, EachPresetEndsTheRunAtTheTickThatReachesIt) {
         EXPECT_GT(RunTime(), 0.0);
     }
 }
+
+// No tick runs while a Wait advisory waits for the operator, but the run time goes on: the preset
+// ends the run then, the Wait window stays until OK, and the Wait's own completion (what the link
+// answers a waiting client) tells that the run was ended.
+TEST_F(PresetRun, APresetReachedDuringAWaitEndsTheRunAndTheWaitStillWaitsForTheOperator) {
+    presets->Presets.RealTime = 2.0;
+    Start();
+    const double started = t->clock.seconds;
+    for (int i = 0; i < 4; ++i) Tick();
+    int cancel = 0;
+    AdvisoryM& adv = Core().Advisory;
+    ASSERT_EQ(adv.OrvMsbrLinkExecute("ADVISORY=9", cancel), LinkOutcome::Dispatched);
+    const std::uint32_t completed = adv.CompletedCount;
+
+    double stoppedAfter = -1;
+    bool waitingAtStop = false;
+    std::string statusAtStop;
+    t->pump.onProcess = [&] {
+        if (stoppedAfter < 0 && Core().Orv.Running == 0) {
+            stoppedAfter = t->clock.seconds - started;
+            waitingAtStop = t->controls.Visible("WaitF") && adv.WaitPending == -1;
+            statusAtStop = Status();
+        }
+        if (t->clock.seconds - started > 6.0) adv.WaitOkClick();
+    };
+    Tick();  // executes the Wait, which returns once OK is pressed
+    t->pump.onProcess = nullptr;
+
+    const std::string ended = "Advisory 9    Acquisition Stopped: Real Time Preset Reached (2 s)";
+    ASSERT_GT(stoppedAfter, 0) << "the run went on through the wait";
+    EXPECT_TRUE(waitingAtStop);
+    // Seen by the wait's loop after the stop's drain wait, and not a check period later.
+    EXPECT_LT(stoppedAfter, 2.0 + 0.166 + 0.02 + kDrainWaitSeconds + 0.01);
+    EXPECT_EQ(statusAtStop, ended + "   Waiting For User Response");
+    EXPECT_GE(RunTime(), 2.0);
+    EXPECT_LT(RunTime(), 2.0 + 0.166 + 0.02);
+    EXPECT_FALSE(module->open);
+
+    // The Wait completed once, when OK was pressed, and nothing else completed.
+    EXPECT_EQ(adv.CompletedCount, completed + 1);
+    EXPECT_EQ(adv.CompletedStatus, ended);
+    EXPECT_FALSE(adv.CompletedFailed);
+    EXPECT_EQ(Status(), ended);
+    EXPECT_FALSE(t->controls.Visible("WaitF"));
+    EXPECT_EQ(adv.AdvisoryBusy, 0);
+    EXPECT_EQ(Core().Orv.FinalRateDue, 0);
+    EXPECT_TRUE(t->controls.Enabled("OrvStartcmdbtn"));
+}
+
+// With the check box set the ended run goes to the data log as Save Data would put it there
+// (opening the next numbered file when none is open), with the run's exact time; a log that
+// cannot be written is said on the status line, with the preset, not in a box that would hold
+// an unattended run.
+TEST_F(PresetRun, TheSaveCheckBoxWritesTheRunWithItsExactTimeOrSaysWhyNot) {
+    struct Case {
+        const char* name;
+        const char* log;  // DefaultDataLogPath, under the scratch folder
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a new numbered log", "Data/datafile.000", true},
+        {"a log under a file", "plain/datafile.000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild();
+        TempDir dir;
+        WriteWhole(dir / "plain", "not a folder");
+        DataFileM& files = Core().DataFile;
+        files.DefaultDataLogPath = dir / c.log;
+        presets->Presets.RealTime = 1.5;
+        presets->Presets.SaveData = 1;
+        Start();
+        for (int i = 0; i < 40 && Core().Orv.Running == -1; ++i) Tick();
+        ASSERT_EQ(Core().Orv.Running, 0);
+        const std::string stopped = "Acquisition Stopped: Real Time Preset Reached (1.5 s)";
+        EXPECT_TRUE(t->dialogs.boxes.empty());
+        if (c.saved) {
+            const std::string path = dir / "Data/datafile.001";
+            EXPECT_EQ(Status(), stopped + "    Data Saved in " + path);
+            EXPECT_EQ(files.DataLogPath, path);
+            const std::string text = ReadWhole(path);
+            EXPECT_EQ(RunTime(), 1.5);
+            EXPECT_NE(text.find("*   Acquisition Time = 1.5\r\n"), std::string::npos) << text.substr(0, 400);
+            EXPECT_NE(text.find("_USB_ADC_1 1/1\r\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(Status().rfind(stopped + "    Failed To Open Data Logging File (", 0), 0u) << Status();
+            EXPECT_TRUE(files.DataLogPath.empty());
+        }
+        EXPECT_EQ(presets->EndedText, Status());
+    }
+}
+
+// The expected time left: at the rate so far for counts, from σ/N falling as 1/sqrt(t) for the
+// uncertainty. Taken a third of the way through, it foretells when the run really ends.
+TEST_F(PresetRun, TheTimeLeftForetellsTheEndOfTheRun) {
+    struct Case {
+        const char* name;
+        PresetKind kind;
+        double limit;
+    };
+    const Case cases[] = {{"counts", PresetKind::Counts, 9000}, {"ROI uncertainty", PresetKind::RoiSigma, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild();
+        (c.kind == PresetKind::Counts ? presets->Presets.Counts : presets->Presets.RoiSigma) = c.limit;
+        Start();
+        for (int i = 0; i < 6; ++i) Tick();
+        const PresetReading reading = presets->PresetMfntRead();
+        const PresetProgress progress = presets->PresetMfntProgress(reading);
+        ASSERT_EQ(progress.Kind, c.kind);
+        ASSERT_GT(progress.SecondsLeft, 0.0);
+        const double foretold = reading.RunSeconds + progress.SecondsLeft;
+        EXPECT_EQ(t->controls.Value("PrbPreset"), static_cast<int>(std::floor(progress.Fraction * 1000)));
+        EXPECT_TRUE(t->controls.Visible("PrbPreset"));
+        EXPECT_EQ(t->controls.Text("lblPreset").rfind(PresetM::PresetMfntName(c.kind), 0), 0u)
+            << t->controls.Text("lblPreset");
+        EXPECT_NE(t->controls.Text("lblPreset").find(" s left"), std::string::npos) << t->controls.Text("lblPreset");
+        for (int i = 0; i < 200 && Core().Orv.Running == -1; ++i) Tick();
+        ASSERT_EQ(Core().Orv.Running, 0);
+        EXPECT_NEAR(RunTime(), foretold, 0.1 * foretold) << "foretold " << foretold;
+    }
+}
+
+// The presets are kept as [Orv] lines after that section's own; a line whose value does not fit
+// leaves that preset as it was.
+TEST(PresetSettings, KeptInTheOrvSectionAfterItsOwnLines) {
+    TestProgram a;
+    a->Preset.Presets = {60, 1e6, 2500, 1.5, 1};
+    std::string out;
+    a->Advisory.OrvMsbrWriteOrvSection(out);
+    EXPECT_NE(out.find("Trace_Style = 0\r\nPreset_Real_Time = 60\r\nPreset_Counts = 1000000\r\n"
+                       "Preset_ROI_Counts = 2500\r\nPreset_ROI_Uncertainty = 1.5\r\nPreset_Save_Data = 1\r\n\r\n"),
+              std::string::npos)
+        << out;
+
+    TestProgram b;
+    for (std::size_t pos = 0; pos < out.size();) {
+        const std::size_t end = out.find("\r\n", pos);
+        b->Advisory.OrvMsbrReadOrvSection(out.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    const PresetValues& got = b->Preset.Presets;
+    EXPECT_EQ(got.RealTime, 60);
+    EXPECT_EQ(got.Counts, 1e6);
+    EXPECT_EQ(got.RoiCounts, 2500);
+    EXPECT_EQ(got.RoiSigma, 1.5);
+    EXPECT_EQ(got.SaveData, 1);
+
+    for (const char* line :
+         {"Preset_Real_Time = -5", "Preset_Real_Time = 5 s", "Preset_Counts = 1e99", "Preset_ROI_Counts = nan",
+          "Preset_ROI_Uncertainty = 100", "Preset_Save_Data = 2", "preset_real_time"}) {
+        b->Advisory.OrvMsbrReadOrvSection(line);
+        EXPECT_EQ(got.RealTime, 60) << line;
+        EXPECT_EQ(got.Counts, 1e6) << line;
+        EXPECT_EQ(got.RoiCounts, 2500) << line;
+        EXPECT_EQ(got.RoiSigma, 1.5) << line;
+        EXPECT_EQ(got.SaveData, 1) << line;
+    }
+    b->Advisory.OrvMsbrReadOrvSection("  preset_real_time=0.25  ");
+    EXPECT_EQ(got.RealTime, 0.25);
+}
+
+// What the link sets: all of a request or nothing of it.
+TEST(PresetLink, SetTakesAllOrNothingAndStatusTellsTheSettings) {
+    TestProgram t;
+    PresetM& p = t->Preset;
+    EXPECT_EQ(p.PresetMfntSet("REALTIME=60 roisigma=1.5,save=1"), "");
+    EXPECT_EQ(p.PresetMfntStatus(),
+              "REALTIME=60 COUNTS=0 ROICOUNTS=0 ROISIGMA=1.5 SAVE=1 PROGRESS=0 LEFT=-1 ENDED=NONE");
+    for (const char* bad : {"REALTIME=-1", "REALTIME=abc", "REALTIME", "SPEED=3", "SAVE=2", "ROISIGMA=100",
+                            "COUNTS=1e99", "REALTIME=5 SAVE=7", "COUNTS=0x10"}) {
+        const std::string why = p.PresetMfntSet(bad);
+        EXPECT_EQ(why.rfind("Bad Preset [", 0), 0u) << bad << ": " << why;
+        EXPECT_EQ(p.Presets.RealTime, 60) << bad;
+        EXPECT_EQ(p.Presets.SaveData, 1) << bad;
+    }
+    EXPECT_EQ(p.PresetMfntSet("  ").rfind("No Preset Given", 0), 0u);
+    EXPECT_EQ(p.PresetMfntSet("REALTIME=0 COUNTS=2E4"), "");
+    EXPECT_EQ(p.Presets.RealTime, 0);
+    EXPECT_EQ(p.Presets.Counts, 20000);
+    EXPECT_EQ(p.Presets.RoiSigma, 1.5);
+}
+
+// The dialog shows the presets (an empty box for one that is off); OK takes them only when every
+// entry is good, and otherwise says which one is not and stays open.
+TEST(PresetDialog, OkTakesGoodEntriesOnlyAndSaysWhichIsBad) {
+    TestProgram t;
+    PresetM& p = t->Preset;
+    p.Presets = {60, 0, 0, 1, 0};
+    p.PresetMsbrShowDialog();
+    EXPECT_TRUE(t.controls.Visible("PresetsF"));
+    EXPECT_EQ(t.controls.Text("TbxPresetRealTime"), "60");
+    EXPECT_EQ(t.controls.Text("TbxPresetCounts"), "");
+    EXPECT_EQ(t.controls.Text("TbxPresetRoiSigma"), "1");
+    EXPECT_EQ(t.controls.Value("ChkPresetSave"), 0);
+
+    struct Bad {
+        const char* box;
+        const char* text;
+        const char* named;
+    };
+    for (const Bad& b : {Bad{"TbxPresetRealTime", "ten", "Real Time"}, Bad{"TbxPresetCounts", "-3", "Counts"},
+                         Bad{"TbxPresetRoiSigma", "150", "ROI Uncertainty"}}) {
+        p.PresetMsbrShowDialog();
+        t.controls.SetText(b.box, b.text);
+        t.dialogs.boxes.clear();
+        p.PresetMsbrDialogOk();
+        ASSERT_EQ(t.dialogs.boxes.size(), 1u) << b.text;
+        EXPECT_EQ(t.dialogs.boxes[0].title, "Presets");
+        EXPECT_EQ(t.dialogs.boxes[0].text.rfind(b.named, 0), 0u) << t.dialogs.boxes[0].text;
+        EXPECT_NE(t.dialogs.boxes[0].text.find(b.text), std::string::npos);
+        EXPECT_TRUE(t.controls.Visible("PresetsF"));
+        EXPECT_EQ(p.Presets.RealTime, 60);
+        EXPECT_EQ(p.Presets.RoiSigma, 1);
+    }
+
+    p.PresetMsbrShowDialog();
+    t.controls.SetText("TbxPresetRealTime", " 2.5 ");
+    t.controls.SetText("TbxPresetCounts", "1e4");
+    t.controls.SetText("TbxPresetRoiCounts", "0");
+    t.controls.SetText("TbxPresetRoiSigma", "");
+    t.controls.SetValue("ChkPresetSave", 1);
+    t.dialogs.boxes.clear();
+    p.PresetMsbrDialogOk();
+    EXPECT_TRUE(t.dialogs.boxes.empty());
+    EXPECT_FALSE(t.controls.Visible("PresetsF"));
+    EXPECT_EQ(p.Presets.RealTime, 2.5);
+    EXPECT_EQ(p.Presets.Counts, 1e4);
+    EXPECT_EQ(p.Presets.RoiCounts, 0);
+    EXPECT_EQ(p.Presets.RoiSigma, 0);
+    EXPECT_EQ(p.Presets.SaveData, 1);
+}
 }  // namespace
 }  // namespace orv::test
