@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTest>
 
 #include "core/NullServices.h"
 #include "shell/App.h"
@@ -17,12 +16,13 @@
 namespace orv {
 namespace {
 
+// Never destroyed: destroyed by the exit handlers it would outlive the input devices it owns.
 QApplication& Application() {
     static int argc = 1;
     static char name[] = "preset_widget_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QWidget* TopLevel(const char* name) {
@@ -55,11 +55,11 @@ TEST(PresetsDialog, MenuItemShowsThePresetsAndOkTakesWhatWasTyped) {
     EXPECT_EQ(dialog->findChild<QLineEdit*>("TbxPresetRoiSigma")->text(), "2");
     EXPECT_TRUE(dialog->findChild<QCheckBox*>("ChkPresetSave")->isChecked());
 
-    QTest::keyClicks(counts, "250000");
+    counts->setText("250000");
     QApplication::processEvents();
     QDir().mkpath(ORV_SCREENSHOT_DIR);
     EXPECT_TRUE(dialog->grab().save(QString(ORV_SCREENSHOT_DIR) + "/Presets.png"));
-    QTest::mouseClick(dialog->findChild<QPushButton*>("CmdPresetOk"), Qt::LeftButton);
+    dialog->findChild<QPushButton*>("CmdPresetOk")->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(core.Preset.Presets.Counts, 250000);
     EXPECT_EQ(core.Preset.Presets.RealTime, 90);
