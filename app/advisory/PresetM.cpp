@@ -238,7 +238,10 @@ std::string PresetM::PresetMfntDuringWait() {
 int PresetM::PresetMfntNextTickMs(int normal) {
     if (core_.Orv.Running != -1 || Presets.RealTime <= 0) return normal;
     const double leftMs = (Presets.RealTime - core_.Acquire.AcquireMfntRunSeconds()) * 1000.0;
-    if (leftMs <= 0 || leftMs >= normal) return normal;
+    if (leftMs >= normal) return normal;
+    // Fallen due while this tick worked (a timer that fired a little early, a slow redraw): the
+    // next tick comes at once rather than a whole period late.
+    if (leftMs <= 0) return 1;
     // The tick counter counts whole milliseconds; a rounding error of the subtraction must not
     // cost one more.
     return std::max(1, static_cast<int>(std::ceil(leftMs - 1e-6)));

@@ -350,6 +350,26 @@ TEST_F(PresetRun, TheTimeLeftForetellsTheEndOfTheRun) {
     }
 }
 
+// The tick after the one before the real-time preset falls due comes when it falls due, and at
+// once when it fell due while a tick was still at work (a slow redraw, a timer that fired early).
+TEST_F(PresetRun, TheNextTickComesWhenTheRealTimeFallsDue) {
+    presets->Presets.RealTime = 2.0;
+    EXPECT_EQ(presets->PresetMfntNextTickMs(166), 166) << "no run";
+    Start();
+    const double started = t->clock.seconds;
+    struct Case {
+        double at;  // run seconds
+        int interval;
+    };
+    for (const Case& c : {Case{0.5, 166}, Case{1.834, 166}, Case{1.835, 165}, Case{1.992, 8}, Case{1.9995, 1},
+                          Case{2.0, 1}, Case{2.3, 1}}) {
+        t->clock.Advance(started + c.at - t->clock.seconds);
+        EXPECT_EQ(presets->PresetMfntNextTickMs(166), c.interval) << c.at;
+    }
+    presets->Presets.RealTime = 0;
+    EXPECT_EQ(presets->PresetMfntNextTickMs(166), 166) << "no real-time preset";
+}
+
 // The presets are kept as [Orv] lines after that section's own; a line whose value does not fit
 // leaves that preset as it was.
 TEST(PresetSettings, KeptInTheOrvSectionAfterItsOwnLines) {

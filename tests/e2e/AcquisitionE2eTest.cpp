@@ -332,6 +332,8 @@ TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
     const double counted = Sum(b->counts) * kTimerInterval;
     EXPECT_NEAR(b->seconds, counted, 0.010) << "the saved time is the time the run lasted";
     EXPECT_GE(b->seconds, 1.5);
+    // The tick that finds it due comes when it falls due; what is left is that tick's own reading
+    // (slow in a sanitizer build on a busy machine).
     EXPECT_LT(b->seconds, 1.5 + 0.166) << "within one tick of the preset";
     EXPECT_NE(ReadFile(cfg).find("Preset_Real_Time = 1.5\r\n"), std::string::npos) << "the preset is kept";
 }
