@@ -49,10 +49,22 @@ std::string ValueText(double value) { return value > 0 ? GeneralNumber(value) : 
 // "35 s", "3 min 05 s", "2 h 07 min".
 std::string DurationText(double seconds) {
     const long long s = std::llround(std::max(0.0, seconds));
-    auto two = [](long long v) { return (v < 10 ? "0" : "") + IntText(v); };
-    if (s < 60) return IntText(s) + " s";
-    if (s < 3600) return IntText(s / 60) + " min " + two(s % 60) + " s";
-    return IntText(s / 3600) + " h " + two((s % 3600) / 60) + " min";
+    std::string text;
+    auto add = [&text](long long value, const char* unit, bool twoDigits) {
+        if (twoDigits && value < 10) text += '0';
+        text += IntText(value);
+        text += unit;
+    };
+    if (s < 60) {
+        add(s, " s", false);
+    } else if (s < 3600) {
+        add(s / 60, " min ", false);
+        add(s % 60, " s", true);
+    } else {
+        add(s / 3600, " h ", false);
+        add((s % 3600) / 60, " min", true);
+    }
+    return text;
 }
 
 // Checks one entry of a preset: "" when good (value set, 0 for an empty entry), else why not.
@@ -198,7 +210,11 @@ void PresetM::ShowProgress(const PresetReading* reading) {
     } else {
         text = std::string(PresetMfntName(p.Kind)) + " " +
                IntText(static_cast<long long>(std::floor(p.Fraction * 100))) + " %";
-        if (p.SecondsLeft >= 0) text += ", about " + DurationText(p.SecondsLeft) + " left";
+        if (p.SecondsLeft >= 0) {
+            text += ", about ";
+            text += DurationText(p.SecondsLeft);
+            text += " left";
+        }
     }
     c.SetText(kProgressLabel, text);
 }
