@@ -17,6 +17,11 @@ constexpr const char* kTrapTitle = "Varnel Advisor Error";
 constexpr const char* kTrapPrefix = "Run-Time Error ";
 constexpr const char* kNoLogFile = "    Failed To Open Data Logging File";
 
+// The status text `before` followed by `more`, four blanks between them when both have text.
+std::string JoinStatus(const std::string& before, const std::string& more) {
+    return before.empty() ? more : before + "    " + more;
+}
+
 // Why New File found no file, put after the fixed text.
 std::string NoLogReason(const DataFileM& files) {
     return files.LastFailure.empty() ? std::string() : " (" + files.LastFailure + ")";
@@ -134,12 +139,7 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
             if (!core_.Acquire.StartFailure.empty()) FailureText = core_.Acquire.StartFailure;
             return;
         }
-        case Advisory::Stop:
-            if (!run([&] { core_.Acquire.AcquireMsbrStop(); })) return;
-            if (!run([&] { orv.OrvMsbrSetRunControls(RunControls::Stopped); })) return;
-            if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(-1); })) return;
-            run([&] { core_.GtBldr.GtBldrMsbrSetMenus(-1); });
-            return;
+        case Advisory::Stop: OrvMsbrStopSteps(); return;
         case Advisory::ZeroAllSpectra: run([&] { core_.Display.ZeroAllSpectra(); }); return;
         case Advisory::NewFile:
             if (!run([&] { files.NextDataLogFile(); })) return;
@@ -170,6 +170,15 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
     }
 }
 
+bool AdvisoryM::OrvMsbrStopSteps() {
+    ShellState& orv = core_.Orv;
+    auto run = [&](const std::function<void()>& step) { return orv.RunTrapped(kTrapTitle, kTrapPrefix, step); };
+    if (!run([&] { core_.Acquire.AcquireMsbrStop(); })) return false;
+    if (!run([&] { orv.OrvMsbrSetRunControls(RunControls::Stopped); })) return false;
+    if (!run([&] { core_.ModCfg.OrvModCfgMsbrEnableControls(-1); })) return false;
+    return run([&] { core_.GtBldr.GtBldrMsbrSetMenus(-1); });
+}
+
 void AdvisoryM::RunWait() {
     ShellState& orv = core_.Orv;
     IControls& c = core_.svc.controls;
@@ -180,12 +189,16 @@ void AdvisoryM::RunWait() {
     c.Raise("WaitF");
     // The program ending (main window closed during the wait) must end the loop too, or the
     // event loop would never be returned to.
+    std::string note;
     while (WaitPending == -1 && AbortAdvisory == 0 && !orv.Ended && orv.ShuttingDown == 0) {
         core_.svc.pump.ProcessEvents();
+        if (!DuringWait || !note.empty()) continue;
+        note = DuringWait();
+        if (!note.empty()) orv.OrvMsbrSetStatus(JoinStatus(saved, note) + "   Waiting For User Response");
     }
     WaitPending = 0;
     c.SetVisible("WaitF", false);
-    orv.OrvMsbrSetStatus(saved);
+    orv.OrvMsbrSetStatus(note.empty() ? saved : JoinStatus(saved, note));
 }
 
 void AdvisoryM::OrvMsbrSetDdeMode(int mode) {
@@ -223,6 +236,8 @@ void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
         if (!path.empty()) core_.DataFile.DefaultDataLogPath = path;
     } else if (const auto choice = UsbDriverChoiceOfSettingLine(line)) {
         UsbDriver = *choice;
+    } else if (MoreOrvLines) {
+        MoreOrvLines->OrvMsbrReadOrvSection(raw);
     }
 }
 
@@ -232,6 +247,7 @@ void AdvisoryM::OrvMsbrWriteOrvSection(std::string& out) {
     out += "DataLog_Path = " + core_.DataFile.DefaultDataLogPath + "\r\n";
     out += "Trace_Style = " + IntText(core_.Display.TraceStyle) + "\r\n";
     out += std::string("USB_Driver = ") + UsbDriverChoiceText(UsbDriver) + "\r\n";
+    if (MoreOrvLines) MoreOrvLines->OrvMsbrWriteOrvSection(out);
     out += "\r\n";
 }
 

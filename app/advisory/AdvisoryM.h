@@ -61,6 +61,13 @@ public:
     // reads it before its first scan (ConfigMfntPeekUsbDriver); here it is only kept, so that the
     // configuration written at shutdown holds it as it was read.
     UsbDriverChoice UsbDriver = UsbDriverChoice::Auto;
+    // Called over and over while the Wait advisory waits. A non-empty answer says that something
+    // ended the run meanwhile (a preset); the status line shows it during the wait, and it stays
+    // after the status the Wait restores, so that the Wait's own reply tells it too.
+    std::function<std::string()> DuringWait;
+    // Further "[Orv]" lines of another module (the presets): the ones this module does not know
+    // are handed to it, and its lines are written after this module's own.
+    IOrvSection* MoreOrvLines = nullptr;
 
     // The link's execute handler. It never waits: in Wait mode the link server holds the reply
     // until the advisory state is idle again (see AdvisoryLink), which keeps the program
@@ -72,6 +79,10 @@ public:
     void OrvMsbrSetDdeMode(int mode);
     void OrvMsbrReadOrvSection(const std::string& line) override;
     void OrvMsbrWriteOrvSection(std::string& out) override;
+    // The Stop advisory's steps (stop, drain and close the modules, then release the run controls,
+    // the module settings and the GateSet menus), each under the advisory trap; false after Abort.
+    // A preset that ends the run takes the same steps.
+    bool OrvMsbrStopSteps();
     // "&Abort Advisory": ends a waiting Wait advisory.
     void AbortAdvisoryClick();
     // The Wait window's OK button.

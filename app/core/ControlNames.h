@@ -91,6 +91,16 @@ inline constexpr ControlName kControlNames[] = {
     {"TbxCalEnergy"},
     {"LblCalPoints"},
     {"LblCalMessage"},
+    // Presets: the main window's menu item and progress, and the Presets dialog (PresetsF).
+    {"Menu_Presets"},
+    {"PrbPreset"},
+    {"lblPreset"},
+    {"PresetsF"},
+    {"TbxPresetRealTime"},
+    {"TbxPresetCounts"},
+    {"TbxPresetRoiCounts"},
+    {"TbxPresetRoiSigma"},
+    {"ChkPresetSave"},
 };
 
 // True when `name` is on the list.

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -179,6 +180,7 @@ void QtControls::SetValue(std::string_view name, int value) {
     if (auto* check = qobject_cast<QCheckBox*>(o)) check->setChecked(value != 0);
     else if (auto* a = qobject_cast<QAction*>(o)) a->setChecked(value != 0);
     else if (auto* slider = qobject_cast<QAbstractSlider*>(o)) slider->setValue(value);
+    else if (auto* bar = qobject_cast<QProgressBar*>(o)) bar->setValue(value);
 }
 
 int QtControls::Value(std::string_view name) {
@@ -186,6 +188,7 @@ int QtControls::Value(std::string_view name) {
     if (auto* check = qobject_cast<QCheckBox*>(o)) return check->isChecked() ? 1 : 0;
     if (auto* a = qobject_cast<QAction*>(o)) return a->isChecked() ? 1 : 0;
     if (auto* slider = qobject_cast<QAbstractSlider*>(o)) return slider->value();
+    if (auto* bar = qobject_cast<QProgressBar*>(o)) return bar->value();
     return 0;
 }
 

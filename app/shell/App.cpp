@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include "advisory/AdvisoryLink.h"
+#include "advisory/PresetsF.h"
 #include "advisory/WaitF.h"
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
@@ -74,6 +75,7 @@ struct App::Parts {
     SysInfoF sysInfo;
     VrsionF version;
     CalibF calib;
+    PresetsF presets;
 
     // The graph control; the main window owns it once it is placed there.
     KvlGraph* graphWidget = new KvlGraph;
@@ -90,7 +92,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.driver = std::move(driver);
     p.dialogs.SetParentWindow(&p.main);
     for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
-                                                      &p.help, &p.sysInfo, &p.version, &p.calib}) {
+                                                      &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
@@ -111,6 +113,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.sysInfo.Wire(core);
     p.version.Wire(core);
     p.calib.Wire(core);
+    p.presets.Wire(core);
 
     // Menu items that show a secondary window.
     auto show = [](QWidget* w) {
@@ -129,6 +132,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         show(&p.calib);
         core.Display.CalibFShow();
     });
+    on("Menu_Presets", [&core] { core.Preset.PresetMsbrShowDialog(); });
     on("Menu_Help_System", [&p, show, &core] {
         core.Sysinfo.Fill();
         show(&p.sysInfo);

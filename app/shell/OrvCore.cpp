@@ -16,9 +16,13 @@ OrvCore::OrvCore(const Services& services)
       Sysinfo({svc}),
       ListMode(*this),
       Export({svc, Orv, Display, DataFile, runTimeRelay}),
-      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export}) {
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export}),
+
+      Preset({svc, Orv, Display, Acquire, Advisory, DataFile}) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
+    Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };
+    Advisory.MoreOrvLines = &Preset;
 }
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include "advisory/DataFileM.h"
 #include "advisory/ExportM.h"
 #include "advisory/LinkQueryM.h"
+#include "advisory/PresetM.h"
 #include "config/ConfigM.h"
 #include "config/HelpM.h"
 #include "config/SysinfoM.h"
@@ -44,6 +45,7 @@ public:
     ListModeM ListMode;
     ExportM Export;
     LinkQueryM LinkQuery;
+    PresetM Preset;
 };
 
 }  // namespace orv

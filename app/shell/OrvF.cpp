@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -141,6 +142,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(configuration, "Menu_GateSet_Definition_Editor", "&GateSet Definition Editor");
     AddAction(configuration, "Menu_Scanned_Device_Information", "&Scanned Device Information");
     AddAction(configuration, "Menu_Energy_Calibration", "&Energy Calibration...");
+    AddAction(configuration, "Menu_Presets", "&Presets...");
     configuration->addSeparator();
     AddAction(configuration, "Menu_Initialize_USB_Devices", "&Initialize USB Devices");
 
@@ -195,6 +197,20 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     left->addWidget(rate);
     left->addWidget(timeLabel);
     left->addWidget(time);
+    // While a run with presets goes on: how near the nearest preset is, and the time left.
+    auto* presetBar = new QProgressBar(central);
+    presetBar->setObjectName("PrbPreset");
+    presetBar->setRange(0, 1000);
+    presetBar->setTextVisible(false);
+    presetBar->setMaximumHeight(presetBar->fontMetrics().height());
+    presetBar->setVisible(false);
+    auto* presetText = new QLabel(central);
+    presetText->setObjectName("lblPreset");
+    presetText->setTextFormat(Qt::PlainText);
+    presetText->setWordWrap(true);
+    presetText->setVisible(false);
+    left->addWidget(presetBar);
+    left->addWidget(presetText);
     left->addSpacing(8);
     left->addWidget(Check(central, kChkListMode, "Record List Mode"));
     left->addWidget(Button(central, "OrvClearcmdbtn", "Zero Data"));

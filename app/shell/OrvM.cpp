@@ -253,7 +253,9 @@ void OrvM::OrvMsbrTimerTick() {
         core_.Acquire.AcquireMsbrProcessData();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
     }
-    if (finalRateDue == -1) {
+    // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.
+    const bool presetEnded = core_.Preset.PresetMfntCheck();
+    if (finalRateDue == -1 || presetEnded) {
         FinalRateDue = 0;
         core_.Acquire.AcquireMsbrUpdateRates();
         Running = 0;
@@ -276,7 +278,7 @@ void OrvM::OrvMsbrTimerTick() {
         RateDue = -1;
         RateCountdown = 1000 / kTickMs;
     }
-    timer.SetInterval(kTickMs);
+    timer.SetInterval(core_.Preset.PresetMfntNextTickMs(kTickMs));
     timer.SetEnabled(true);
     InTimerTick = 0;
 }

@@ -210,6 +210,34 @@ TEST_F(LinkTest, SecondExecuteDuringAWaitIsRefusedAtOnce) {
     EXPECT_EQ(ReadLine(*a), "OK Advisory 9");
 }
 
+// A preset that ends the run while a Wait waits for the operator: the client waiting for the Wait is
+// answered only when OK is pressed, and its reply says that the run was ended meanwhile.
+TEST_F(LinkTest, AWaitDuringWhichAPresetEndedTheRunSaysSoInItsReply) {
+    t->Preset.Presets.RealTime = 2;
+    t->Orv.Running = -1;
+    t->Acquire.RunStartTick = t->Acquire.TickNow() - 1500;  // 1.5 s into the run
+    auto a = Connect();
+    int pumps = 0;
+    int stoppedAt = -1;
+    bool answeredEarly = false;
+    t.pump.onProcess = [&] {
+        ++pumps;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (stoppedAt < 0 && t->Orv.Running == 0) stoppedAt = pumps;
+        if (stoppedAt >= 0 && pumps == stoppedAt + 20) {
+            answeredEarly = a->canReadLine();
+            adv.WaitOkClick();
+        }
+        if (pumps > 20000) adv.WaitOkClick();
+    };
+    Send(*a, "EXECUTE OrvF ADVISORY=9\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 9; }));
+    Tick();
+    EXPECT_GT(stoppedAt, 0) << "the preset did not end the run during the wait";
+    EXPECT_FALSE(answeredEarly);
+    EXPECT_EQ(ReadLine(*a), "OK Advisory 9    Acquisition Stopped: Real Time Preset Reached (2 s)");
+}
+
 TEST_F(LinkTest, ClientGoneMidWaitHarmsNothing) {
     {
         auto a = Connect();

@@ -300,5 +300,43 @@ TEST_F(AcquisitionE2e, ABlockOfASpectrumShorterThan256ChannelsHoldsItsCounts) {
     EXPECT_EQ(Sum(b->counts), 3001) << "every event had a value below 128, so all of them are in the block";
 }
 
+// A run that a real-time preset ends lands in the data log by itself, with the time it really
+// lasted (the timer module's counts tell it) and that time the preset's, to a tick at worst.
+TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
+    Write({Timer()});
+    const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
+    std::string text = ReadFile(cfg);
+    const std::string mode = "DDE_Mode = 0\r\n";
+    ASSERT_NE(text.find(mode), std::string::npos);
+    text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = 1.5\r\nPreset_Save_Data = 1\r\n");
+    WriteFile(cfg, text);
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+
+    // Nobody stops the run: the preset does, and the save puts it into the first numbered log.
+    const fs::path path = sandbox_->DataDir() / "datafile.001";
+    std::optional<DataLog> log;
+    std::string error;
+    for (double waited = 0; waited < 30 && !(log && !log->blocks.empty()); waited += 0.1) {
+        Pause(0.1);
+        if (fs::exists(path)) log = ParseDataLog(ReadFile(path), &error);
+    }
+    ASSERT_TRUE(log && !log->blocks.empty()) << path << ": " << error << "\n" << orv.Log();
+    const CommandResult stop = orv.Advise("ADVISORY=5");
+    EXPECT_EQ(stop.exitCode, 4) << "the run had ended already: " << stop.out;
+    End(orv);
+
+    const LogBlock* b = log->Find(ListText(modules_[0]), "1/1");
+    ASSERT_NE(b, nullptr);
+    const double counted = Sum(b->counts) * kTimerInterval;
+    EXPECT_NEAR(b->seconds, counted, 0.010) << "the saved time is the time the run lasted";
+    EXPECT_GE(b->seconds, 1.5);
+    // The tick that finds it due comes when it falls due; what is left is that tick's own reading
+    // (slow in a sanitizer build on a busy machine).
+    EXPECT_LT(b->seconds, 1.5 + 0.166) << "within one tick of the preset";
+    EXPECT_NE(ReadFile(cfg).find("Preset_Real_Time = 1.5\r\n"), std::string::npos) << "the preset is kept";
+}
+
 }  // namespace
 }  // namespace orv::e2e
