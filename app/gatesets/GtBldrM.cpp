@@ -263,6 +263,9 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
 void GtBldrM::ClearEvaluationLists() {
     eval_.clear();
     evalStart_.assign(GateSets.size(), -1);
+    listTested_.clear();
+    evalAccepted_.clear();
+    zeroSeen_ = core_.Display.SpectraZeroed;
 }
 
 void GtBldrM::BuildEvaluationLists() {
@@ -277,6 +280,8 @@ void GtBldrM::BuildEvaluationLists() {
              g = GateSets[static_cast<std::size_t>(g)].GsNext, ++guard) {
             const GateSet& gs = GateSets[static_cast<std::size_t>(g)];
             EvalGate e;
+            e.gate = static_cast<std::int16_t>(g);
+            e.list = static_cast<std::int32_t>(listTested_.size());
             e.params = gs.GsParams;
             e.fill = static_cast<std::int16_t>(gs.GsFill - 1);
             e.target = gs.GsSpectrum;
@@ -295,8 +300,12 @@ void GtBldrM::BuildEvaluationLists() {
             evalStart_[static_cast<std::size_t>(g)] = static_cast<std::int32_t>(eval_.size());
             eval_.push_back(e);
         }
-        if (eval_.size() > first) eval_.back().last = true;
+        if (eval_.size() > first) {
+            eval_.back().last = true;
+            listTested_.push_back(0);
+        }
     }
+    evalAccepted_.assign(eval_.size(), 0);
 }
 
 void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) {
@@ -307,6 +316,8 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
     const SpectrumDef* defs = d.SpcDefs.data();
     double* data = d.SpcData.data();
     double* totals = d.SpcEventTotal.data();
+    ZeroCountersIfSpectraZeroed();
+    ++listTested_[static_cast<std::size_t>(eval_[static_cast<std::size_t>(start)].list)];
 
     for (const EvalGate* e = eval_.data() + start;; ++e) {
         bool pass = true;
@@ -334,6 +345,7 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
         if (pass) {
             const int s = e->target;
             totals[s] += 1;
+            ++evalAccepted_[static_cast<std::size_t>(e - eval_.data())];
             const SpectrumDef& target = defs[s];
             // Values are 0..8191 and the divisors 1, 2 or 4; anything else still lands inside the
             // spectrum or is left out, never in another spectrum's channels.
@@ -350,6 +362,167 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
         }
         if (e->last) break;
     }
+}
+
+void GtBldrM::ZeroCountersIfSpectraZeroed() noexcept {
+    const std::uint64_t zeroed = core_.Display.SpectraZeroed;
+    if (zeroed == zeroSeen_) return;
+    zeroSeen_ = zeroed;
+    std::fill(listTested_.begin(), listTested_.end(), 0);
+    std::fill(evalAccepted_.begin(), evalAccepted_.end(), 0);
+}
+
+// The events of a batch that pass every parameter's bounds, as their indices into `out`; returns
+// how many. P is the GateSet's number of parameters.
+template <int P>
+int GtBldrM::SelectBatch(const EvalGate& e, const std::int32_t* low, const std::uint32_t* span,
+                         const std::int16_t* values, int stride, int count, std::uint16_t* out) const noexcept {
+    int n = 0;
+    if (e.branch) {
+        // Nearly every event passes, or nearly every one fails at its first parameter: a test per
+        // event is then well predicted and stops at the first failing parameter.
+        for (int i = 0; i < count; ++i) {
+            bool pass = true;
+            for (int k = 0; k < P && pass; ++k)
+                pass =
+                    static_cast<std::uint32_t>(values[k * stride + i]) - static_cast<std::uint32_t>(low[k]) <= span[k];
+            if (pass) out[n++] = static_cast<std::uint16_t>(i);
+        }
+        return n;
+    }
+    // Parameter by parameter over all the events (the compiler makes vector code of it), then the
+    // passing events gathered without a branch.
+    std::uint8_t pass[kGsBatch];
+    for (int i = 0; i < count; ++i) pass[i] = 1;
+    for (int k = 0; k < P; ++k) {
+        const std::int16_t* column = values + k * stride;
+        const std::uint32_t lo = static_cast<std::uint32_t>(low[k]);
+        const std::uint32_t sp = span[k];
+        for (int i = 0; i < count; ++i)
+            pass[i] &= static_cast<std::uint8_t>(static_cast<std::uint32_t>(column[i]) - lo <= sp);
+    }
+    for (int i = 0; i < count; ++i) {
+        out[n] = static_cast<std::uint16_t>(i);
+        n += pass[i];
+    }
+    return n;
+}
+
+void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept {
+    if (count <= 0 || head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
+    const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
+    if (start < 0) return;
+    count = std::min(count, kGsBatch);
+    DisplayM& d = core_.Display;
+    const SpectrumDef* defs = d.SpcDefs.data();
+    double* data = d.SpcData.data();
+    double* totals = d.SpcEventTotal.data();
+    ZeroCountersIfSpectraZeroed();
+    listTested_[static_cast<std::size_t>(eval_[static_cast<std::size_t>(start)].list)] +=
+        static_cast<std::uint64_t>(count);
+
+    std::uint16_t passed[kGsBatch];
+    for (EvalGate* e = eval_.data() + start;; ++e) {
+        // The bounds for this batch. A region's, read now, passes v when low <= v <= high; as an
+        // unsigned difference that is (v - low) <= (high - low), exact since neither side of it
+        // can wrap (the bounds are products of 16-bit numbers, the values 16-bit).
+        std::int32_t low[kGsMaxParams];
+        std::uint32_t span[kGsMaxParams];
+        for (int k = 0; k < e->params; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            low[k] = e->low[i];
+            span[k] = e->span[i];
+            if (e->roi[i] == -1) continue;
+            const SpectrumDef& roi = defs[e->roi[i]];
+            const int rl = roi.SelDivisor * roi.RoiLow - 1;
+            const int rh = roi.SelDivisor * roi.RoiHigh - 1;
+            low[k] = rh >= rl ? rl : std::numeric_limits<std::int32_t>::max();
+            span[k] = rh >= rl ? static_cast<std::uint32_t>(static_cast<std::int64_t>(rh) - rl) : 0u;
+        }
+        int n = 0;
+        switch (e->params) {
+            case 1: n = SelectBatch<1>(*e, low, span, values, stride, count, passed); break;
+            case 2: n = SelectBatch<2>(*e, low, span, values, stride, count, passed); break;
+            case 3: n = SelectBatch<3>(*e, low, span, values, stride, count, passed); break;
+            case 4: n = SelectBatch<4>(*e, low, span, values, stride, count, passed); break;
+            case 5: n = SelectBatch<5>(*e, low, span, values, stride, count, passed); break;
+            case 6: n = SelectBatch<6>(*e, low, span, values, stride, count, passed); break;
+            case 7: n = SelectBatch<7>(*e, low, span, values, stride, count, passed); break;
+            case 8: n = SelectBatch<8>(*e, low, span, values, stride, count, passed); break;
+            default: break;
+        }
+        // The next batch is tested event by event when this one nearly all passed or nearly all
+        // failed (within 1/32): the branch is then cheaper than the work it saves.
+        e->branch = n * 32 <= count || (count - n) * 32 <= count;
+
+        if (n > 0) {
+            const int s = e->target;
+            totals[s] += static_cast<double>(n);
+            evalAccepted_[static_cast<std::size_t>(e - eval_.data())] += static_cast<std::uint64_t>(n);
+            const SpectrumDef& target = defs[s];
+            double* row = data + static_cast<std::size_t>(s) * kChannels;
+            const double weight = e->negative ? -1.0 : 1.0;
+            const std::int16_t* column = values + e->fill * stride;
+            const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
+            const unsigned first = static_cast<unsigned>(target.SelStart);
+            // As in GtBldrMsbrEvaluate: a channel outside the spectrum is left out.
+            const auto fill = [&](auto scale) {
+                for (int j = 0; j < n; ++j) {
+                    const unsigned channel = scale(static_cast<unsigned>(column[passed[j]])) + first;
+                    if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
+                }
+            };
+            if (divisor == 1 || divisor == 0) fill([](unsigned v) { return v; });
+            else if (divisor == 2) fill([](unsigned v) { return v >> 1; });
+            else if (divisor == 4) fill([](unsigned v) { return v >> 2; });
+            else fill([divisor](unsigned v) { return v / divisor; });
+        }
+        if (e->last) break;
+    }
+}
+
+std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
+    std::vector<GsCounter> out;
+    const DisplayM& d = core_.Display;
+    const bool zeroed = d.SpectraZeroed != zeroSeen_;
+    const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
+    for (int k = 0; k <= last; ++k) {
+        const GateSet& g = GateSets[static_cast<std::size_t>(k)];
+        GsCounter c;
+        c.Number = k + 1;
+        if (g.GsSpectrum >= 0 && static_cast<std::size_t>(g.GsSpectrum) < d.SpcNames.size())
+            c.Spectrum = d.SpcNames[static_cast<std::size_t>(g.GsSpectrum)];
+        const std::int32_t at =
+            static_cast<std::size_t>(k) < evalStart_.size() ? evalStart_[static_cast<std::size_t>(k)] : -1;
+        if (at >= 0 && static_cast<std::size_t>(at) < eval_.size()) {
+            c.Linked = true;
+            if (!zeroed) {
+                const EvalGate& e = eval_[static_cast<std::size_t>(at)];
+                c.Tested = listTested_[static_cast<std::size_t>(e.list)];
+                c.Accepted = evalAccepted_[static_cast<std::size_t>(at)];
+            }
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::string GtBldrM::GtBldrMfntCounterText() const {
+    std::string out;
+    for (const GsCounter& c : GtBldrMfntCounters()) {
+        if (!c.Linked) continue;
+        if (!out.empty()) out += ',';
+        out += std::to_string(c.Number) + ':' + std::to_string(c.Tested) + ':' + std::to_string(c.Accepted);
+    }
+    return out;
+}
+
+void GtBldrM::GtBldrMsbrAddCounters(const GtBldrM& other) {
+    ZeroCountersIfSpectraZeroed();
+    if (other.core_.Display.SpectraZeroed != other.zeroSeen_) return;
+    if (other.listTested_.size() != listTested_.size() || other.evalAccepted_.size() != evalAccepted_.size()) return;
+    for (std::size_t i = 0; i < listTested_.size(); ++i) listTested_[i] += other.listTested_[i];
+    for (std::size_t i = 0; i < evalAccepted_.size(); ++i) evalAccepted_[i] += other.evalAccepted_[i];
 }
 
 void GtBldrM::GtBldrMsbrSetMenus(int state) {
