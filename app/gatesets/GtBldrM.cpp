@@ -3,7 +3,11 @@
 #include "gatesets/GtBldrM.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "config/HelpM.h"
 #include "core/ShownText.h"
@@ -16,6 +20,66 @@ namespace orv {
 namespace {
 constexpr const char* kSpectrumList = "OrvGphCmBx";
 constexpr const char* kNoSpectra = "No Spectra To Graph";
+
+// The bounds of one GateSet for one batch: for each parameter that does not pass every 16-bit
+// value, its column and its window as (v - low) mod 2^16 <= span.
+struct BatchBounds {
+    const std::int16_t* column[kGsMaxParams] = {};
+    std::uint16_t low[kGsMaxParams] = {};
+    std::uint16_t span[kGsMaxParams] = {};
+    int count = 0;
+
+    // Adds the window low <= v <= high; false when no 16-bit value lies in it.
+    bool Add(const std::int16_t* values, std::int64_t lo, std::int64_t hi) {
+        lo = std::max<std::int64_t>(lo, std::numeric_limits<std::int16_t>::min());
+        hi = std::min<std::int64_t>(hi, std::numeric_limits<std::int16_t>::max());
+        if (hi < lo) return false;
+        if (hi - lo == 0xFFFF) return true;  // every value passes
+        column[count] = values;
+        low[count] = static_cast<std::uint16_t>(lo);
+        span[count] = static_cast<std::uint16_t>(hi - lo);
+        ++count;
+        return true;
+    }
+};
+
+// One bit per event of the batch (bit i of word i / 64), set when the event passes all T windows.
+template <int T>
+void PassBits(const BatchBounds& b, int count, std::uint64_t* bits) {
+    const int words = (count + 63) / 64;
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen events at a time: (v - low) with wrap, then "at most span" as a saturating
+    // difference of zero.
+    __m128i low[T > 0 ? T : 1], span[T > 0 ? T : 1];
+    for (int k = 0; k < T; ++k) {
+        low[k] = _mm_set1_epi16(static_cast<short>(b.low[k]));
+        span[k] = _mm_set1_epi16(static_cast<short>(b.span[k]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int w = 0; w < words; ++w) bits[w] = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i pa = _mm_cmpeq_epi16(zero, zero), pb = pa;
+        for (int k = 0; k < T; ++k) {
+            const __m128i* c = reinterpret_cast<const __m128i*>(b.column[k] + i);
+            const __m128i xa = _mm_sub_epi16(_mm_loadu_si128(c), low[k]);
+            const __m128i xb = _mm_sub_epi16(_mm_loadu_si128(c + 1), low[k]);
+            pa = _mm_and_si128(pa, _mm_cmpeq_epi16(_mm_subs_epu16(xa, span[k]), zero));
+            pb = _mm_and_si128(pb, _mm_cmpeq_epi16(_mm_subs_epu16(xb, span[k]), zero));
+        }
+        const auto m = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(pa, pb))));
+        bits[i / 64] |= m << (i % 64);
+    }
+#else
+    for (int w = 0; w < words; ++w) bits[w] = 0;
+#endif
+    for (; i < count; ++i) {
+        bool pass = true;
+        for (int k = 0; k < T; ++k)
+            pass &= static_cast<std::uint16_t>(static_cast<std::uint16_t>(b.column[k][i]) - b.low[k]) <= b.span[k];
+        bits[i / 64] |= static_cast<std::uint64_t>(pass) << (i % 64);
+    }
+}
 
 int FindSpectrum(const DisplayM& d, const std::string& name) {
     const int last = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcNames.size()) - 1);
@@ -372,42 +436,6 @@ void GtBldrM::ZeroCountersIfSpectraZeroed() noexcept {
     std::fill(evalAccepted_.begin(), evalAccepted_.end(), 0);
 }
 
-// The events of a batch that pass every parameter's bounds, as their indices into `out`; returns
-// how many. P is the GateSet's number of parameters.
-template <int P>
-int GtBldrM::SelectBatch(const EvalGate& e, const std::int32_t* low, const std::uint32_t* span,
-                         const std::int16_t* values, int stride, int count, std::uint16_t* out) const noexcept {
-    int n = 0;
-    if (e.branch) {
-        // Nearly every event passes, or nearly every one fails at its first parameter: a test per
-        // event is then well predicted and stops at the first failing parameter.
-        for (int i = 0; i < count; ++i) {
-            bool pass = true;
-            for (int k = 0; k < P && pass; ++k)
-                pass =
-                    static_cast<std::uint32_t>(values[k * stride + i]) - static_cast<std::uint32_t>(low[k]) <= span[k];
-            if (pass) out[n++] = static_cast<std::uint16_t>(i);
-        }
-        return n;
-    }
-    // Parameter by parameter over all the events (the compiler makes vector code of it), then the
-    // passing events gathered without a branch.
-    std::uint8_t pass[kGsBatch];
-    for (int i = 0; i < count; ++i) pass[i] = 1;
-    for (int k = 0; k < P; ++k) {
-        const std::int16_t* column = values + k * stride;
-        const std::uint32_t lo = static_cast<std::uint32_t>(low[k]);
-        const std::uint32_t sp = span[k];
-        for (int i = 0; i < count; ++i)
-            pass[i] &= static_cast<std::uint8_t>(static_cast<std::uint32_t>(column[i]) - lo <= sp);
-    }
-    for (int i = 0; i < count; ++i) {
-        out[n] = static_cast<std::uint16_t>(i);
-        n += pass[i];
-    }
-    return n;
-}
-
 void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept {
     if (count <= 0 || head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
     const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
@@ -421,61 +449,69 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
     listTested_[static_cast<std::size_t>(eval_[static_cast<std::size_t>(start)].list)] +=
         static_cast<std::uint64_t>(count);
 
-    std::uint16_t passed[kGsBatch];
-    for (EvalGate* e = eval_.data() + start;; ++e) {
-        // The bounds for this batch. A region's, read now, passes v when low <= v <= high; as an
-        // unsigned difference that is (v - low) <= (high - low), exact since neither side of it
-        // can wrap (the bounds are products of 16-bit numbers, the values 16-bit).
-        std::int32_t low[kGsMaxParams];
-        std::uint32_t span[kGsMaxParams];
-        for (int k = 0; k < e->params; ++k) {
+    std::uint64_t bits[kGsBatch / 64];
+    const int words = (count + 63) / 64;
+    for (const EvalGate* e = eval_.data() + start;; ++e) {
+        // The bounds for this batch as 16-bit windows on the values: a region's are read now.
+        BatchBounds b;
+        bool never = false;
+        for (int k = 0; k < e->params && !never; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            low[k] = e->low[i];
-            span[k] = e->span[i];
-            if (e->roi[i] == -1) continue;
-            const SpectrumDef& roi = defs[e->roi[i]];
-            const int rl = roi.SelDivisor * roi.RoiLow - 1;
-            const int rh = roi.SelDivisor * roi.RoiHigh - 1;
-            low[k] = rh >= rl ? rl : std::numeric_limits<std::int32_t>::max();
-            span[k] = rh >= rl ? static_cast<std::uint32_t>(static_cast<std::int64_t>(rh) - rl) : 0u;
+            std::int64_t low = 0, high = 0;
+            if (e->roi[i] == -1) {
+                // (v - low) as unsigned at most span, low and span from 16-bit bounds: no wrap.
+                low = e->low[i];
+                high = low + static_cast<std::int64_t>(e->span[i]);
+            } else {
+                // Worked out as the event-by-event evaluation does (in int, which cannot wrap).
+                const SpectrumDef& roi = defs[e->roi[i]];
+                low = roi.SelDivisor * roi.RoiLow - 1;
+                high = roi.SelDivisor * roi.RoiHigh - 1;
+            }
+            never = !b.Add(values + static_cast<std::ptrdiff_t>(k) * stride, low, high);
         }
         int n = 0;
-        switch (e->params) {
-            case 1: n = SelectBatch<1>(*e, low, span, values, stride, count, passed); break;
-            case 2: n = SelectBatch<2>(*e, low, span, values, stride, count, passed); break;
-            case 3: n = SelectBatch<3>(*e, low, span, values, stride, count, passed); break;
-            case 4: n = SelectBatch<4>(*e, low, span, values, stride, count, passed); break;
-            case 5: n = SelectBatch<5>(*e, low, span, values, stride, count, passed); break;
-            case 6: n = SelectBatch<6>(*e, low, span, values, stride, count, passed); break;
-            case 7: n = SelectBatch<7>(*e, low, span, values, stride, count, passed); break;
-            case 8: n = SelectBatch<8>(*e, low, span, values, stride, count, passed); break;
-            default: break;
+        if (!never) {
+            switch (b.count) {
+                case 0: PassBits<0>(b, count, bits); break;
+                case 1: PassBits<1>(b, count, bits); break;
+                case 2: PassBits<2>(b, count, bits); break;
+                case 3: PassBits<3>(b, count, bits); break;
+                case 4: PassBits<4>(b, count, bits); break;
+                case 5: PassBits<5>(b, count, bits); break;
+                case 6: PassBits<6>(b, count, bits); break;
+                case 7: PassBits<7>(b, count, bits); break;
+                default: PassBits<8>(b, count, bits); break;
+            }
+            std::uint64_t any = 0;
+            for (int w = 0; w < words; ++w) any |= bits[w];
+            never = any == 0;
         }
-        // The next batch is tested event by event when this one nearly all passed or nearly all
-        // failed (within 1/32): the branch is then cheaper than the work it saves.
-        e->branch = n * 32 <= count || (count - n) * 32 <= count;
-
-        if (n > 0) {
+        if (!never) {
             const int s = e->target;
-            totals[s] += static_cast<double>(n);
-            evalAccepted_[static_cast<std::size_t>(e - eval_.data())] += static_cast<std::uint64_t>(n);
             const SpectrumDef& target = defs[s];
             double* row = data + static_cast<std::size_t>(s) * kChannels;
             const double weight = e->negative ? -1.0 : 1.0;
-            const std::int16_t* column = values + e->fill * stride;
+            const std::int16_t* column = values + static_cast<std::ptrdiff_t>(e->fill) * stride;
             const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
             const unsigned first = static_cast<unsigned>(target.SelStart);
             // As in GtBldrMsbrEvaluate: a channel outside the spectrum is left out.
             const auto fill = [&](auto scale) {
-                for (int j = 0; j < n; ++j) {
-                    const unsigned channel = scale(static_cast<unsigned>(column[passed[j]])) + first;
-                    if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
+                for (int w = 0; w < words; ++w) {
+                    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
+                        const int i = 64 * w + std::countr_zero(m);
+                        const unsigned channel = scale(static_cast<unsigned>(column[i])) + first;
+                        if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
+                        ++n;
+                    }
                 }
             };
             if (divisor == 1 || divisor == 0) fill([](unsigned v) { return v; });
             else if (divisor == 2) fill([](unsigned v) { return v >> 1; });
             else if (divisor == 4) fill([](unsigned v) { return v >> 2; });
             else fill([divisor](unsigned v) { return v / divisor; });
+            totals[s] += static_cast<double>(n);
+            evalAccepted_[static_cast<std::size_t>(e - eval_.data())] += static_cast<std::uint64_t>(n);
         }
         if (e->last) break;
     }

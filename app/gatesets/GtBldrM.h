@@ -110,8 +110,8 @@ public:
     // event e is values[k * stride + e]. The spectra and counters come out exactly as from
     // GtBldrMsbrEvaluate called for each event in turn, since nothing can move a region of
     // interest between the events of one call; the bounds of a region are read once per call.
-    // Each GateSet is evaluated over all the events before the next one, without a branch per
-    // event where its events pass and fail unpredictably.
+    // Each GateSet is evaluated over all the events before the next one: its bounds as a mask of
+    // the passing events, built without a branch per event, then only the passing events filled.
     void GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept;
 
     // The counters of every GateSet of the table, in table order.
@@ -156,7 +156,6 @@ private:
         bool negative = false;
         bool hasRoi = false;
         bool last = false;      // the end of its list
-        bool branch = false;    // evaluate a batch event by event (its events nearly all pass or fail)
         std::int16_t gate = 0;  // its GateSet
         std::int32_t list = 0;  // its list, for the tested counter
     };
@@ -176,9 +175,6 @@ private:
     std::vector<std::uint64_t> evalAccepted_;
     std::uint64_t zeroSeen_ = 0;  // the spectrum table's zero generation the counters belong to
     void ZeroCountersIfSpectraZeroed() noexcept;
-    template <int P>
-    int SelectBatch(const EvalGate& e, const std::int32_t* low, const std::uint32_t* span, const std::int16_t* values,
-                    int stride, int count, std::uint16_t* out) const noexcept;
 
     GtBldrMDeps core_;
     bool openCancelled_ = false;
