@@ -24,9 +24,11 @@ constexpr const char* kNoSpectra = "No Spectra To Graph";
 // The bounds of one GateSet for one batch: for each parameter that does not pass every 16-bit
 // value, its column and its window as (v - low) mod 2^16 <= span.
 struct BatchBounds {
-    const std::int16_t* column[kGsMaxParams] = {};
-    std::uint16_t low[kGsMaxParams] = {};
-    std::uint16_t span[kGsMaxParams] = {};
+    // Only the first `count` entries are ever read (and they are set first): left uninitialised,
+    // since this is made for every GateSet of every batch.
+    const std::int16_t* column[kGsMaxParams];
+    std::uint16_t low[kGsMaxParams];
+    std::uint16_t span[kGsMaxParams];
     int count = 0;
 
     // Adds the window low <= v <= high; false when no 16-bit value lies in it.
