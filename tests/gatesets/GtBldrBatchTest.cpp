@@ -108,10 +108,11 @@ void Apply(Rig& r, const Move& m) {
     d.SelDivisor = m.divisor;
 }
 
-void ExpectSame(Rig& plain, Rig& batched, unsigned seed) {
+// Spectra from `first` on, their totals and the GateSet counters.
+void ExpectSame(Rig& plain, Rig& batched, unsigned seed, int first = 0) {
     const DisplayM& a = plain.p->Display;
     const DisplayM& b = batched.p->Display;
-    for (int s = 0; s < kModules + kTargets; ++s) {
+    for (int s = first; s < kModules + kTargets; ++s) {
         EXPECT_EQ(a.SpcEventTotal[static_cast<std::size_t>(s)], b.SpcEventTotal[static_cast<std::size_t>(s)])
             << "seed " << seed << ", spectrum " << s;
         int differing = 0;
@@ -180,6 +181,58 @@ TEST(GtBldrBatch, AgreesExactlyWithEventByEventEvaluationWhileRegionsMove) {
     EXPECT_GT(compared, 40);
     // Otherwise the comparison would not show that regions are read at the moment of the events.
     EXPECT_GT(regionMovesMattered, 10);
+}
+
+// The decoder hands its events to the GateSets in batches: a stream of whole events, read in
+// pieces of random sizes over many ticks and across the end of the ring, with regions moved
+// between ticks, fills the GateSets' spectra exactly as evaluating each event in turn does.
+TEST(GtBldrBatch, TheDecodersBatchesAgreeWithEventByEventEvaluationOverManyTicks) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(1000 + seed);
+        std::vector<GateSet> gates = RandomGates(rng);
+        // Only spectra of their own: the decoder fills the module spectra as well.
+        for (GateSet& g : gates) g.GsSpectrum = static_cast<std::int16_t>(kModules + Pick(rng, 0, kTargets - 1));
+        Rig decoded(gates), plain(gates);
+        if (plain.head == -1) continue;
+        OrvCore& core = *decoded.p;
+        OrvModCfgM& mc = core.ModCfg;
+        mc.Modules.assign(kModules, ModuleRecord{});
+        for (ModuleRecord& m : mc.Modules) m.Enabled = 1;
+        mc.ModuleRing.assign(kModules * std::size_t(kRingSize), 0);
+        // The first reads land just before the end of the ring, so that the stream wraps.
+        mc.RingWrite.assign(kModules, kRingSize - 3001);
+        mc.RingRead.assign(kModules, kRingSize - 3001);
+        std::uint32_t& write = mc.RingWrite[0];
+        std::uint8_t* ring = mc.Ring(0);
+        for (int tick = 0; tick < 30; ++tick) {
+            if (tick % 3 == 0) {
+                const Move m = RandomMove(rng);
+                Apply(decoded, m);
+                Apply(plain, m);
+            }
+            // Whole events (an event split between reads is the decoder's own matter, tested
+            // with it): each is evaluated at the tick it arrives in.
+            const int events = Pick(rng, 0, 700);
+            const int peak = Pick(rng, 0, 8191);
+            std::vector<std::uint8_t> bytes;
+            for (int e = 0; e < events; ++e) {
+                std::int16_t values[8] = {};
+                for (int k = 0; k < kModules; ++k) {
+                    values[k] = static_cast<std::int16_t>(std::clamp<int>(RandomValue(rng, peak), 0, 8191));
+                    bytes.push_back(static_cast<std::uint8_t>(values[k] & 0xFF));
+                    bytes.push_back(static_cast<std::uint8_t>((k << 5) | (values[k] >> 8)));
+                }
+                plain.p->GtBldr.GtBldrMsbrEvaluate(plain.head, values);
+            }
+            for (std::uint8_t b : bytes) {
+                ring[write] = b;
+                write = (write + 1) & (kRingSize - 1);
+            }
+            core.Acquire.AcquireMsbrProcessData();
+        }
+        ASSERT_EQ(mc.RingRead[0], mc.RingWrite[0]) << "seed " << seed << ": the decoder left bytes in the ring";
+        ExpectSame(plain, decoded, seed + 1000, kModules);
+    }
 }
 
 TEST(GtBldrBatch, ABatchOfNoEventsOrAnUnlinkedListChangesNothing) {
