@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         std::printf("  %-40s events %.0f, framing error episodes %.0f\n", g.Modules.c_str(), g.Events, g.ErrorEpisodes);
     for (const orv::SortGateSummary& g : s.GateSets) {
         const double share = g.Tested ? 100.0 * static_cast<double>(g.Accepted) / static_cast<double>(g.Tested) : 0.0;
-        std::printf("  GateSet %-3d %-28s tested %llu, accepted %llu (%.2f %%)\n", g.Number, g.Spectrum.c_str(),
+        std::printf("  GateSet %-32s #%-3d tested %llu, accepted %llu (%.2f %%)\n", g.Spectrum.c_str(), g.Number,
                     static_cast<unsigned long long>(g.Tested), static_cast<unsigned long long>(g.Accepted), share);
     }
     return kOk;
