@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -137,6 +138,7 @@ GtBldrF::GtBldrF(QWidget* parent) : SecondaryWindow("GtBldrF", "Orv -GateSet Def
     counts_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     counts_->setSelectionMode(QAbstractItemView::NoSelection);
     counts_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    counts_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     counts_->setVisible(false);
 
     auto* layout = new QVBoxLayout(this);
@@ -181,6 +183,10 @@ void GtBldrF::RefreshCounters() {
         const double share = g.Tested ? 100.0 * static_cast<double>(g.Accepted) / static_cast<double>(g.Tested) : 0.0;
         set(r, 4, g.Linked && g.Tested ? QString::number(share, 'f', 2) : QString(), true);
     }
+    // As wide as its columns, so that every figure shows; the text box takes the rest.
+    const int width = counts_->horizontalHeader()->length() + 2 * counts_->frameWidth() +
+                      counts_->verticalScrollBar()->sizeHint().width();
+    if (counts_->width() != width) counts_->setFixedWidth(width);
 }
 
 void GtBldrF::Wire(OrvCore& core) {

@@ -392,6 +392,13 @@ TEST(GtBldrF, TheCounterTableShowsWhatEachGateSetTestedAndAcceptedAndFollowsTheR
     w.core->GtBldr.GtBldrMsbrEvaluateBatch(head, columns.data(), kGsBatch, 8);
     EXPECT_TRUE(QTest::qWaitFor([&] { return cell(0, 2) == "16"; }, 5000)) << cell(0, 2);
     EXPECT_EQ(cell(0, 3), "10");
+
+    // The text keeps most of the window beside the table; a picture for the record.
+    w.window.resize(760, 330);
+    QApplication::processEvents();
+    EXPECT_GT(w.window.TextBox()->width(), t->width());
+    QDir().mkpath(ORV_SCREENSHOT_DIR);
+    EXPECT_TRUE(w.window.grab().save(QString(ORV_SCREENSHOT_DIR) + "/GtBldrFCounters.png"));
 }
 
 // The editor with the demonstration GateSets, saved as an image for the record.
