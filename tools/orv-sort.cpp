@@ -192,7 +192,10 @@ int main(int argc, char** argv) {
         std::printf("not recorded during the run (gaps): %llu bytes\n", static_cast<unsigned long long>(s.BytesLost));
     for (const orv::SortGroupSummary& g : s.Groups)
         std::printf("  %-40s events %.0f, framing error episodes %.0f\n", g.Modules.c_str(), g.Events, g.ErrorEpisodes);
-    for (const orv::SortGateSummary& g : s.GateSets)
-        std::printf("  GateSet %-32s accepted %.0f\n", g.Spectrum.c_str(), g.Accepted);
+    for (const orv::SortGateSummary& g : s.GateSets) {
+        const double share = g.Tested ? 100.0 * static_cast<double>(g.Accepted) / static_cast<double>(g.Tested) : 0.0;
+        std::printf("  GateSet %-32s #%-3d tested %llu, accepted %llu (%.2f %%)\n", g.Spectrum.c_str(), g.Number,
+                    static_cast<unsigned long long>(g.Tested), static_cast<unsigned long long>(g.Accepted), share);
+    }
     return kOk;
 }

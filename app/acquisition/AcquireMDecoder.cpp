@@ -105,7 +105,17 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     }
     double badRun = st.badRun;
     double episodes = st.episodes;
-    std::int16_t values[kMaxGroupWords] = {};
+    // With GateSets the good events' values are gathered, a column per word, and the GateSets
+    // evaluated over each batch at once; a batch never outlives the call, so the regions of
+    // interest are those of the moment of its events.
+    std::int16_t batch[Gates ? N * kGsBatch : 1];
+    int inBatch = 0;
+    const auto flush = [&] {
+        if constexpr (Gates) {
+            if (inBatch > 0) hook.gates->GtBldrMsbrEvaluateBatch(hook.head, batch, kGsBatch, inBatch);
+            inBatch = 0;
+        }
+    };
     // A word in step, read as a little-endian 16-bit number: its ID bits are bits 15..13.
     const bool pairable = (expect[0] & ~0xE0) == 0;
     const std::uint32_t want2 = pairable ? (static_cast<std::uint32_t>(expect[0]) << 8) * 0x00010001u : 0;
@@ -163,7 +173,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             }
             for (int k = 0; k < N; ++k) {
                 const unsigned v = static_cast<unsigned>(chunk[k / 4] >> (16 * (k % 4))) & 0x1FFFu;
-                if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
+                if constexpr (Gates) batch[k * kGsBatch + inBatch] = static_cast<std::int16_t>(v);
                 if constexpr (M == Mode::Fit) {
                     base[k][v >> shift[k]] += 1.0;
                 } else {
@@ -192,6 +202,8 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                         channel[k] = CheckedChannel(v, plan[k]);
                     }
                 } catch (...) {
+                    // The events before this one are counted: their GateSets too.
+                    flush();
                     st.badRun = badRun;
                     st.episodes = episodes;
                     st.q = q;
@@ -199,7 +211,9 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                     throw;
                 }
                 for (int k = 0; k < N; ++k) {
-                    values[k] = static_cast<std::int16_t>(((e[2 * k + 1] & 0x1F) << 8) | e[2 * k]);
+                    if constexpr (Gates)
+                        batch[k * kGsBatch + inBatch] =
+                            static_cast<std::int16_t>(((e[2 * k + 1] & 0x1F) << 8) | e[2 * k]);
                     if (channel[k] < kChannels) data[k][channel[k]] += 1.0;
                 }
             } else {
@@ -207,7 +221,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                     std::uint16_t word;
                     std::memcpy(&word, e + 2 * k, 2);  // low byte first, as the modules send it
                     const unsigned v = word & 0x1FFFu;
-                    if constexpr (Gates) values[k] = static_cast<std::int16_t>(v);
+                    if constexpr (Gates) batch[k * kGsBatch + inBatch] = static_cast<std::int16_t>(v);
                     const unsigned channel =
                         (M == Mode::Shift || M == Mode::Fit ? v >> shift[k] : v / divisor[k]) + start[k];
                     if (M == Mode::Fit || channel < static_cast<unsigned>(kChannels)) data[k][channel] += 1.0;
@@ -220,17 +234,10 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             episodes += 1;
         }
         if constexpr (Gates) {
-            try {
-                hook.gates->GtBldrMsbrEvaluate(hook.head, values);
-            } catch (...) {
-                st.badRun = badRun;
-                st.episodes = episodes;
-                st.q = q;
-                st.preCount = false;
-                throw;
-            }
+            if (++inBatch == kGsBatch) flush();
         }
     }
+    flush();
     st.badRun = badRun;
     st.episodes = episodes;
     st.q = q;

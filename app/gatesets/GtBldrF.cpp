@@ -4,6 +4,8 @@
 #include <string>
 #include <QAction>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -11,6 +13,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/Windows1252.h"
@@ -124,15 +129,69 @@ GtBldrF::GtBldrF(QWidget* parent) : SecondaryWindow("GtBldrF", "Orv -GateSet Def
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text_->setTabChangesFocus(false);
 
+    // What each GateSet tested and accepted; hidden while no GateSet is built, so that the text
+    // then has the whole window.
+    counts_ = new QTableWidget(0, 5, this);
+    counts_->setObjectName("GtStCountTbl");
+    counts_->setHorizontalHeaderLabels({"GateSet", "Spectrum", "Tested", "Accepted", "%"});
+    counts_->verticalHeader()->setVisible(false);
+    counts_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    counts_->setSelectionMode(QAbstractItemView::NoSelection);
+    counts_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    counts_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    counts_->setVisible(false);
+
     auto* layout = new QVBoxLayout(this);
     const int margin = Pixels(kMarginTwips);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setMenuBar(menuBar_);
-    layout->addWidget(text_);
+    auto* row = new QHBoxLayout();
+    row->addWidget(text_, 1);
+    row->addWidget(counts_);
+    layout->addLayout(row);
     resize(Pixels(9000), Pixels(6000));
+
+    // Twice a second is enough to watch a run, and costs nothing while the window is hidden.
+    refresh_ = new QTimer(this);
+    refresh_->setInterval(500);
+    connect(refresh_, &QTimer::timeout, this, [this] {
+        if (isVisible()) RefreshCounters();
+    });
+}
+
+void GtBldrF::RefreshCounters() {
+    if (!core_) return;
+    const std::vector<GsCounter> rows = core_->GtBldr.GtBldrMfntCounters();
+    counts_->setVisible(!rows.empty());
+    if (counts_->rowCount() != static_cast<int>(rows.size())) counts_->setRowCount(static_cast<int>(rows.size()));
+    const auto set = [this](int r, int c, const QString& text, bool right) {
+        QTableWidgetItem* item = counts_->item(r, c);
+        if (!item) {
+            item = new QTableWidgetItem();
+            item->setTextAlignment(right ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+            counts_->setItem(r, c, item);
+        }
+        if (item->text() != text) item->setText(text);
+    };
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const GsCounter& g = rows[static_cast<std::size_t>(r)];
+        set(r, 0, QString::number(g.Number), true);
+        // A spectrum name is the operator's text: shown as plain text, as every table item is.
+        set(r, 1, QString::fromStdString(g.Spectrum), false);
+        set(r, 2, g.Linked ? QString::number(g.Tested) : QStringLiteral("not linked"), true);
+        set(r, 3, g.Linked ? QString::number(g.Accepted) : QString(), true);
+        const double share = g.Tested ? 100.0 * static_cast<double>(g.Accepted) / static_cast<double>(g.Tested) : 0.0;
+        set(r, 4, g.Linked && g.Tested ? QString::number(share, 'f', 2) : QString(), true);
+    }
+    // As wide as its columns, so that every figure shows; the text box takes the rest.
+    const int width = counts_->horizontalHeader()->length() + 2 * counts_->frameWidth() +
+                      counts_->verticalScrollBar()->sizeHint().width();
+    if (counts_->width() != width) counts_->setFixedWidth(width);
 }
 
 void GtBldrF::Wire(OrvCore& core) {
+    core_ = &core;
+    refresh_->start();
     GtBldrM& g = core.GtBldr;
     static_cast<GateSetTextBox*>(text_)->onRefused = [&core](const std::string& refused) {
         core.svc.dialogs.MessageBox("GtBldrF",
@@ -142,7 +201,10 @@ void GtBldrF::Wire(OrvCore& core) {
     };
     connect(open_, &QAction::triggered, this, [&g] { g.MenuOpenGateSetFile(); });
     connect(save_, &QAction::triggered, this, [&g] { g.GtBldrMfntSaveGtStAs(); });
-    connect(test_, &QAction::triggered, this, [&g] { g.GtBldrMfntBuild(); });
+    connect(test_, &QAction::triggered, this, [this, &g] {
+        g.GtBldrMfntBuild();
+        RefreshCounters();
+    });
     connect(help_, &QAction::triggered, this, [&g] { g.ShowHelp(); });
 }
 

@@ -3,7 +3,11 @@
 #include "gatesets/GtBldrM.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "config/HelpM.h"
 #include "core/ShownText.h"
@@ -16,6 +20,68 @@ namespace orv {
 namespace {
 constexpr const char* kSpectrumList = "OrvGphCmBx";
 constexpr const char* kNoSpectra = "No Spectra To Graph";
+
+// The bounds of one GateSet for one batch: for each parameter that does not pass every 16-bit
+// value, its column and its window as (v - low) mod 2^16 <= span.
+struct BatchBounds {
+    // Only the first `count` entries are ever read (and they are set first): left uninitialised,
+    // since this is made for every GateSet of every batch.
+    const std::int16_t* column[kGsMaxParams];
+    std::uint16_t low[kGsMaxParams];
+    std::uint16_t span[kGsMaxParams];
+    int count = 0;
+
+    // Adds the window low <= v <= high; false when no 16-bit value lies in it.
+    bool Add(const std::int16_t* values, std::int64_t lo, std::int64_t hi) {
+        lo = std::max<std::int64_t>(lo, std::numeric_limits<std::int16_t>::min());
+        hi = std::min<std::int64_t>(hi, std::numeric_limits<std::int16_t>::max());
+        if (hi < lo) return false;
+        if (hi - lo == 0xFFFF) return true;  // every value passes
+        column[count] = values;
+        low[count] = static_cast<std::uint16_t>(lo);
+        span[count] = static_cast<std::uint16_t>(hi - lo);
+        ++count;
+        return true;
+    }
+};
+
+// One bit per event of the batch (bit i of word i / 64), set when the event passes all T windows.
+template <int T>
+void PassBits(const BatchBounds& b, int count, std::uint64_t* bits) {
+    const int words = (count + 63) / 64;
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen events at a time: (v - low) with wrap, then "at most span" as a saturating
+    // difference of zero.
+    __m128i low[T > 0 ? T : 1], span[T > 0 ? T : 1];
+    for (int k = 0; k < T; ++k) {
+        low[k] = _mm_set1_epi16(static_cast<short>(b.low[k]));
+        span[k] = _mm_set1_epi16(static_cast<short>(b.span[k]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int w = 0; w < words; ++w) bits[w] = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i pa = _mm_cmpeq_epi16(zero, zero), pb = pa;
+        for (int k = 0; k < T; ++k) {
+            const __m128i* c = reinterpret_cast<const __m128i*>(b.column[k] + i);
+            const __m128i xa = _mm_sub_epi16(_mm_loadu_si128(c), low[k]);
+            const __m128i xb = _mm_sub_epi16(_mm_loadu_si128(c + 1), low[k]);
+            pa = _mm_and_si128(pa, _mm_cmpeq_epi16(_mm_subs_epu16(xa, span[k]), zero));
+            pb = _mm_and_si128(pb, _mm_cmpeq_epi16(_mm_subs_epu16(xb, span[k]), zero));
+        }
+        const auto m = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(pa, pb))));
+        bits[i / 64] |= m << (i % 64);
+    }
+#else
+    for (int w = 0; w < words; ++w) bits[w] = 0;
+#endif
+    for (; i < count; ++i) {
+        bool pass = true;
+        for (int k = 0; k < T; ++k)
+            pass &= static_cast<std::uint16_t>(static_cast<std::uint16_t>(b.column[k][i]) - b.low[k]) <= b.span[k];
+        bits[i / 64] |= static_cast<std::uint64_t>(pass) << (i % 64);
+    }
+}
 
 int FindSpectrum(const DisplayM& d, const std::string& name) {
     const int last = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcNames.size()) - 1);
@@ -263,6 +329,9 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
 void GtBldrM::ClearEvaluationLists() {
     eval_.clear();
     evalStart_.assign(GateSets.size(), -1);
+    listTested_.clear();
+    evalAccepted_.clear();
+    zeroSeen_ = core_.Display.SpectraZeroed;
 }
 
 void GtBldrM::BuildEvaluationLists() {
@@ -277,6 +346,8 @@ void GtBldrM::BuildEvaluationLists() {
              g = GateSets[static_cast<std::size_t>(g)].GsNext, ++guard) {
             const GateSet& gs = GateSets[static_cast<std::size_t>(g)];
             EvalGate e;
+            e.gate = static_cast<std::int16_t>(g);
+            e.list = static_cast<std::int32_t>(listTested_.size());
             e.params = gs.GsParams;
             e.fill = static_cast<std::int16_t>(gs.GsFill - 1);
             e.target = gs.GsSpectrum;
@@ -295,8 +366,12 @@ void GtBldrM::BuildEvaluationLists() {
             evalStart_[static_cast<std::size_t>(g)] = static_cast<std::int32_t>(eval_.size());
             eval_.push_back(e);
         }
-        if (eval_.size() > first) eval_.back().last = true;
+        if (eval_.size() > first) {
+            eval_.back().last = true;
+            listTested_.push_back(0);
+        }
     }
+    evalAccepted_.assign(eval_.size(), 0);
 }
 
 void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) {
@@ -307,6 +382,8 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
     const SpectrumDef* defs = d.SpcDefs.data();
     double* data = d.SpcData.data();
     double* totals = d.SpcEventTotal.data();
+    ZeroCountersIfSpectraZeroed();
+    ++listTested_[static_cast<std::size_t>(eval_[static_cast<std::size_t>(start)].list)];
 
     for (const EvalGate* e = eval_.data() + start;; ++e) {
         bool pass = true;
@@ -334,6 +411,7 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
         if (pass) {
             const int s = e->target;
             totals[s] += 1;
+            ++evalAccepted_[static_cast<std::size_t>(e - eval_.data())];
             const SpectrumDef& target = defs[s];
             // Values are 0..8191 and the divisors 1, 2 or 4; anything else still lands inside the
             // spectrum or is left out, never in another spectrum's channels.
@@ -350,6 +428,139 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
         }
         if (e->last) break;
     }
+}
+
+void GtBldrM::ZeroCountersIfSpectraZeroed() noexcept {
+    const std::uint64_t zeroed = core_.Display.SpectraZeroed;
+    if (zeroed == zeroSeen_) return;
+    zeroSeen_ = zeroed;
+    std::fill(listTested_.begin(), listTested_.end(), 0);
+    std::fill(evalAccepted_.begin(), evalAccepted_.end(), 0);
+}
+
+void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept {
+    if (count <= 0 || head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
+    const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
+    if (start < 0) return;
+    count = std::min(count, kGsBatch);
+    DisplayM& d = core_.Display;
+    const SpectrumDef* defs = d.SpcDefs.data();
+    double* data = d.SpcData.data();
+    double* totals = d.SpcEventTotal.data();
+    ZeroCountersIfSpectraZeroed();
+    listTested_[static_cast<std::size_t>(eval_[static_cast<std::size_t>(start)].list)] +=
+        static_cast<std::uint64_t>(count);
+
+    std::uint64_t bits[kGsBatch / 64];
+    const int words = (count + 63) / 64;
+    for (const EvalGate* e = eval_.data() + start;; ++e) {
+        // The bounds for this batch as 16-bit windows on the values: a region's are read now.
+        BatchBounds b;
+        bool never = false;
+        for (int k = 0; k < e->params && !never; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            std::int64_t low = 0, high = 0;
+            if (e->roi[i] == -1) {
+                // (v - low) as unsigned at most span, low and span from 16-bit bounds: no wrap.
+                low = e->low[i];
+                high = low + static_cast<std::int64_t>(e->span[i]);
+            } else {
+                // Worked out as the event-by-event evaluation does (in int, which cannot wrap).
+                const SpectrumDef& roi = defs[e->roi[i]];
+                low = roi.SelDivisor * roi.RoiLow - 1;
+                high = roi.SelDivisor * roi.RoiHigh - 1;
+            }
+            never = !b.Add(values + static_cast<std::ptrdiff_t>(k) * stride, low, high);
+        }
+        int n = 0;
+        if (!never) {
+            switch (b.count) {
+                case 0: PassBits<0>(b, count, bits); break;
+                case 1: PassBits<1>(b, count, bits); break;
+                case 2: PassBits<2>(b, count, bits); break;
+                case 3: PassBits<3>(b, count, bits); break;
+                case 4: PassBits<4>(b, count, bits); break;
+                case 5: PassBits<5>(b, count, bits); break;
+                case 6: PassBits<6>(b, count, bits); break;
+                case 7: PassBits<7>(b, count, bits); break;
+                default: PassBits<8>(b, count, bits); break;
+            }
+            std::uint64_t any = 0;
+            for (int w = 0; w < words; ++w) any |= bits[w];
+            never = any == 0;
+        }
+        if (!never) {
+            const int s = e->target;
+            const SpectrumDef& target = defs[s];
+            double* row = data + static_cast<std::size_t>(s) * kChannels;
+            const double weight = e->negative ? -1.0 : 1.0;
+            const std::int16_t* column = values + static_cast<std::ptrdiff_t>(e->fill) * stride;
+            const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
+            const unsigned first = static_cast<unsigned>(target.SelStart);
+            // As in GtBldrMsbrEvaluate: a channel outside the spectrum is left out.
+            const auto fill = [&](auto scale) {
+                for (int w = 0; w < words; ++w) {
+                    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
+                        const int i = 64 * w + std::countr_zero(m);
+                        const unsigned channel = scale(static_cast<unsigned>(column[i])) + first;
+                        if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
+                        ++n;
+                    }
+                }
+            };
+            if (divisor == 1 || divisor == 0) fill([](unsigned v) { return v; });
+            else if (divisor == 2) fill([](unsigned v) { return v >> 1; });
+            else if (divisor == 4) fill([](unsigned v) { return v >> 2; });
+            else fill([divisor](unsigned v) { return v / divisor; });
+            totals[s] += static_cast<double>(n);
+            evalAccepted_[static_cast<std::size_t>(e - eval_.data())] += static_cast<std::uint64_t>(n);
+        }
+        if (e->last) break;
+    }
+}
+
+std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
+    std::vector<GsCounter> out;
+    const DisplayM& d = core_.Display;
+    const bool zeroed = d.SpectraZeroed != zeroSeen_;
+    const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
+    for (int k = 0; k <= last; ++k) {
+        const GateSet& g = GateSets[static_cast<std::size_t>(k)];
+        GsCounter c;
+        c.Number = k + 1;
+        if (g.GsSpectrum >= 0 && static_cast<std::size_t>(g.GsSpectrum) < d.SpcNames.size())
+            c.Spectrum = d.SpcNames[static_cast<std::size_t>(g.GsSpectrum)];
+        const std::int32_t at =
+            static_cast<std::size_t>(k) < evalStart_.size() ? evalStart_[static_cast<std::size_t>(k)] : -1;
+        if (at >= 0 && static_cast<std::size_t>(at) < eval_.size()) {
+            c.Linked = true;
+            if (!zeroed) {
+                const EvalGate& e = eval_[static_cast<std::size_t>(at)];
+                c.Tested = listTested_[static_cast<std::size_t>(e.list)];
+                c.Accepted = evalAccepted_[static_cast<std::size_t>(at)];
+            }
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::string GtBldrM::GtBldrMfntCounterText() const {
+    std::string out;
+    for (const GsCounter& c : GtBldrMfntCounters()) {
+        if (!c.Linked) continue;
+        if (!out.empty()) out += ',';
+        out += std::to_string(c.Number) + ':' + std::to_string(c.Tested) + ':' + std::to_string(c.Accepted);
+    }
+    return out;
+}
+
+void GtBldrM::GtBldrMsbrAddCounters(const GtBldrM& other) {
+    ZeroCountersIfSpectraZeroed();
+    if (other.core_.Display.SpectraZeroed != other.zeroSeen_) return;
+    if (other.listTested_.size() != listTested_.size() || other.evalAccepted_.size() != evalAccepted_.size()) return;
+    for (std::size_t i = 0; i < listTested_.size(); ++i) listTested_[i] += other.listTested_[i];
+    for (std::size_t i = 0; i < evalAccepted_.size(); ++i) evalAccepted_[i] += other.evalAccepted_[i];
 }
 
 void GtBldrM::GtBldrMsbrSetMenus(int state) {

@@ -30,6 +30,19 @@ struct GtBldrMDeps {
 };
 
 inline constexpr int kGsMaxParams = 8;
+// The most events one call of GtBldrMsbrEvaluateBatch takes.
+inline constexpr int kGsBatch = 256;
+
+// What one GateSet did in this run: the events it tested (every good event of its event group)
+// and those it accepted. Zeroed at the Start (the GateSets are linked anew) and by Zero All
+// Spectra, so that a gated spectrum's counts and its GateSet's figures tell the same story.
+struct GsCounter {
+    int Number = 0;        // 1-based place of the GateSet in the table
+    std::string Spectrum;  // its target spectrum
+    bool Linked = false;   // linked to an event group (else it tests nothing)
+    std::uint64_t Tested = 0;
+    std::uint64_t Accepted = 0;
+};
 
 struct GateSet {
     std::int16_t GsActive = 0;
@@ -93,6 +106,22 @@ public:
     // effect at the next link (region-of-interest bounds are always read at the event).
     void GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values);
 
+    // The same for `count` events (at most kGsBatch) at once, column by column: parameter k+1 of
+    // event e is values[k * stride + e]. The spectra and counters come out exactly as from
+    // GtBldrMsbrEvaluate called for each event in turn, since nothing can move a region of
+    // interest between the events of one call; the bounds of a region are read once per call.
+    // Each GateSet is evaluated over all the events before the next one: its bounds as a mask of
+    // the passing events, built without a branch per event, then only the passing events filled.
+    void GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept;
+
+    // The counters of every GateSet of the table, in table order.
+    std::vector<GsCounter> GtBldrMfntCounters() const;
+    // The same as one line of text for scripts: "n:tested:accepted" per linked GateSet, separated
+    // by commas, e.g. "1:5120:380,3:5120:0"; empty when none is linked.
+    std::string GtBldrMfntCounterText() const;
+    // Adds the counters of a GateSet builder linked alike (a sorter thread's) to these.
+    void GtBldrMsbrAddCounters(const GtBldrM& other);
+
     // Files and editor.
     std::string GtBldrMfntDefaultPath();
     bool GtBldrMfntLoad(const std::string& path);
@@ -126,7 +155,9 @@ private:
         std::int16_t target = 0;
         bool negative = false;
         bool hasRoi = false;
-        bool last = false;  // the end of its list
+        bool last = false;      // the end of its list
+        std::int16_t gate = 0;  // its GateSet
+        std::int32_t list = 0;  // its list, for the tested counter
     };
     void BuildEvaluationLists();
     void ClearEvaluationLists();
@@ -138,6 +169,12 @@ private:
 
     std::vector<EvalGate> eval_;
     std::vector<std::int32_t> evalStart_;  // per GateSet, its place in eval_ or -1
+    // The counters: events tested per list (every GateSet of a list tests every event), events
+    // accepted per entry of eval_. Zeroed when the lists are built and when the spectra are zeroed.
+    std::vector<std::uint64_t> listTested_;
+    std::vector<std::uint64_t> evalAccepted_;
+    std::uint64_t zeroSeen_ = 0;  // the spectrum table's zero generation the counters belong to
+    void ZeroCountersIfSpectraZeroed() noexcept;
 
     GtBldrMDeps core_;
     bool openCancelled_ = false;

@@ -284,6 +284,7 @@ void ListModeSorter::Absorb(ListModeSorter& other) {
     for (int g = 0; g <= std::min(a.LastEventGroup, b.LastEventGroup); ++g)
         a.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes +=
             b.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
+    impl_->core.GtBldr.GtBldrMsbrAddCounters(other.impl_->core.GtBldr);
     bytesSorted_ += other.bytesSorted_;
     bytesLost_ += other.bytesLost_;
 }
@@ -366,14 +367,14 @@ SortSummary ListModeSorter::Summary() const {
         s.ErrorEpisodes = eg.ErrorEpisodes;
         out.Groups.push_back(std::move(s));
     }
-    const GtBldrM& gb = core.GtBldr;
-    for (int k = 0; k <= gb.LastGateSet; ++k) {
-        const GateSet& gs = gb.GateSets[static_cast<std::size_t>(k)];
-        if (gs.GsActive != 1) continue;
+    // Each linked GateSet's own counters (a spectrum's total would add up every GateSet filling it).
+    for (const GsCounter& c : core.GtBldr.GtBldrMfntCounters()) {
+        if (!c.Linked) continue;
         SortGateSummary s;
-        const auto t = static_cast<std::size_t>(gs.GsSpectrum);
-        s.Spectrum = t < d.SpcNames.size() ? d.SpcNames[t] : std::string();
-        s.Accepted = t < d.SpcEventTotal.size() ? d.SpcEventTotal[t] : 0;
+        s.Number = c.Number;
+        s.Spectrum = c.Spectrum;
+        s.Tested = c.Tested;
+        s.Accepted = c.Accepted;
         out.GateSets.push_back(std::move(s));
     }
     return out;

@@ -33,8 +33,10 @@ struct SortGroupSummary {
 };
 
 struct SortGateSummary {
+    int Number = 0;  // 1-based place in the GateSet text's table
     std::string Spectrum;
-    double Accepted = 0;
+    std::uint64_t Tested = 0;  // the events of its event group
+    std::uint64_t Accepted = 0;
 };
 
 struct SortSummary {
@@ -63,7 +65,7 @@ public:
     SortSummary Summary() const;
 
     // Adds the counts of a sorter prepared from the same header and options that was fed other
-    // modules' chunks (spectra, GateSet totals, framing errors, bytes); before Finish.
+    // modules' chunks (spectra, GateSet totals and counters, framing errors, bytes); before Finish.
     void Absorb(ListModeSorter& other);
 
     // Writes a new data-log file ("// path", then the blocks of every acquired selection). Never

@@ -1,5 +1,6 @@
 // Cost of GateSet evaluation per event: an MP group of two parameters with 0 to 16 GateSets of two
-// parameters linked to it, on events spread over the whole value range.
+// parameters linked to it, on events spread over the whole value range; event by event
+// (GtBldrMsbrEvaluate) and in the decoder's batches of kGsBatch events (GtBldrMsbrEvaluateBatch).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -86,13 +87,44 @@ void Evaluate(benchmark::State& state, bool regions, bool narrow = false) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same events in batches, laid out as the decoder hands them over (a column per parameter).
+void EvaluateBatches(benchmark::State& state, bool regions, bool narrow = false) {
+    Setup s(static_cast<int>(state.range(0)), regions, narrow);
+    GtBldrM& b = s.p->GtBldr;
+    const std::size_t n = s.events.size() / 8;
+    const std::size_t batches = n / kGsBatch;
+    std::vector<std::int16_t> columns(batches * 2 * kGsBatch);
+    for (std::size_t e = 0; e < batches * kGsBatch; ++e) {
+        const std::size_t at = (e / kGsBatch) * 2 * kGsBatch + e % kGsBatch;
+        columns[at] = s.events[8 * e];
+        columns[at + kGsBatch] = s.events[8 * e + 1];
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        b.GtBldrMsbrEvaluateBatch(s.head, columns.data() + 2 * kGsBatch * i, kGsBatch, kGsBatch);
+        if (++i == batches) i = 0;
+    }
+    benchmark::DoNotOptimize(s.p->Display.SpcData.data());
+    const double events = static_cast<double>(state.iterations()) * kGsBatch;
+    state.SetItemsProcessed(static_cast<std::int64_t>(events));
+    state.counters["events/s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+    state.counters["ns/event"] = benchmark::Counter(events, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_EvaluateChannelBounds(benchmark::State& state) { Evaluate(state, false); }
 void BM_EvaluateRegionBounds(benchmark::State& state) { Evaluate(state, true); }
 void BM_EvaluatePeakWindows(benchmark::State& state) { Evaluate(state, false, true); }
 
+void BM_BatchChannelBounds(benchmark::State& state) { EvaluateBatches(state, false); }
+void BM_BatchRegionBounds(benchmark::State& state) { EvaluateBatches(state, true); }
+void BM_BatchPeakWindows(benchmark::State& state) { EvaluateBatches(state, false, true); }
+
 BENCHMARK(BM_EvaluateChannelBounds)->Arg(0)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_EvaluateRegionBounds)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_EvaluatePeakWindows)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_BatchChannelBounds)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_BatchRegionBounds)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_BatchPeakWindows)->Arg(4)->Arg(8)->Arg(16);
 
 }  // namespace
 }  // namespace orv

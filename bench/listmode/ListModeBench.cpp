@@ -282,6 +282,66 @@ void Sort(benchmark::State& state, int gateSets) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// Eight single modules at full rate, `repeats` times their two seconds one after the other.
+std::string EightModuleFile(int repeats) {
+    const Streams& s = FullRate();
+    orv::ListHeader h = HeaderFor(s, false);
+    std::string f, chunks, error;
+    orv::EncodeListHeader(h, f);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(repeats); ++r) {
+        for (std::size_t u = 0; u < s.ticks.size(); ++u) {
+            const std::size_t t = r * s.ticks.size() + u;
+            for (std::size_t m = 0; m < s.ticks[u].size(); ++m) {
+                const auto& v = s.ticks[u][m];
+                for (std::size_t at = 0; at < v.size(); at += 65536) {
+                    const std::size_t n = std::min<std::size_t>(65536, v.size() - at);
+                    orv::EncodeChunkHeader(orv::ChunkKind::Data, static_cast<std::uint8_t>(m), t * 166000,
+                                           static_cast<std::uint32_t>(n), chunks);
+                    chunks.append(reinterpret_cast<const char*>(v.data() + at), n);
+                }
+            }
+            if (chunks.size() >= orv::kListBlockTarget) {
+                orv::EncodeListBlock(chunks, 1, f, error);
+                chunks.clear();
+            }
+        }
+    }
+    if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+    return f;
+}
+
+// The same file sorted on 1 to 8 threads, 8 s of the eight modules (64 MB of raw bytes): long
+// enough that setting up a sorter per thread (a ring per module of the file each) is a small part.
+void BM_SortEightModulesThreadsLongFile(benchmark::State& state) {
+    static const std::string file = EightModuleFile(4);
+    orv::SortOptions options;
+    std::string gates = "E\r\nP 1\r\n";
+    for (int m = 1; m <= 8; ++m) {
+        gates += "C " + std::to_string(m) + "\r\n";
+        for (int k = 0; k < state.range(1); ++k)
+            gates += "F 1, S 'M" + std::to_string(m) + "G" + std::to_string(k) + "', B (1, " +
+                     std::to_string(1 + 1024 * k) + ", " + std::to_string(4096 + 1024 * k) + ")\r\n";
+    }
+    options.GateSetText = gates;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        orv::MemoryListSource src(file);
+        orv::ListModeReader reader(src);
+        std::string error;
+        if (!reader.ReadHeader()) {
+            state.SkipWithError(reader.Problem().c_str());
+            break;
+        }
+        auto sorter = orv::SortListFile(reader, options, static_cast<int>(state.range(0)), error);
+        if (!sorter) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        bytes += sorter->Summary().BytesSorted;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 // Eight single modules at full rate, sorted on 1 to 8 threads (the event groups shared out).
 void BM_SortEightModulesThreads(benchmark::State& state) {
     static const std::string file = [] {
@@ -345,6 +405,11 @@ BENCHMARK(BM_DemoBenchCompressedSize)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_SortNoGateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort16GateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortEightModulesThreads)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 2}})
+    ->ArgNames({"threads", "gatesets_per_module"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SortEightModulesThreadsLongFile)
     ->ArgsProduct({{1, 2, 4, 8}, {0, 2}})
     ->ArgNames({"threads", "gatesets_per_module"})
     ->Unit(benchmark::kMillisecond)

@@ -14,10 +14,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include "TempDir.h"
+#include "GsFixture.h"
 #include "gatesets/GtBldrF.h"
 #include "qt/QtControls.h"
 #include "qt/QtPlatform.h"
@@ -353,6 +355,46 @@ TEST(GtBldrF, TheErrorBoxShowsTheLineAsPlainTextAndOnlyItsBeginning) {
     EXPECT_TRUE(b.text.contains(QString::fromStdString(huge.substr(0, 200)) + QChar(0x2026)));
     EXPECT_LT(b.size.width(), 3000);
     EXPECT_LT(b.size.height(), 600);
+}
+
+TEST(GtBldrF, TheCounterTableShowsWhatEachGateSetTestedAndAcceptedAndFollowsTheRun) {
+    WindowProgram w;
+    w.window.show();
+    QTableWidget* t = w.window.CounterTable();
+    w.window.RefreshCounters();
+    EXPECT_FALSE(t->isVisible()) << "without GateSets the text has the whole window";
+
+    MakeSpectra(*w.core, 1, {"M1", "Low", "<b>x</b>"});
+    SetGroups(*w.core, {Group(1, 1, 0)});
+    GateSet low = Gate(1, 1, 1, 1);
+    low.GsHigh[0] = 100;               // values 0..99
+    GateSet other = Gate(2, 1, 1, 2);  // chain 2 has no event group
+    SetGates(*w.core, {low, other});
+    w.core->GtBldr.GtBldrMsbrLink();
+    const std::int16_t head = w.core->Acquire.EventGroups[0].GateListHead;
+    std::vector<std::int16_t> columns(kGsBatch, 0);
+    for (int i = 0; i < 8; ++i) columns[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 20);
+    w.core->GtBldr.GtBldrMsbrEvaluateBatch(head, columns.data(), kGsBatch, 8);  // 0, 20, .. 80 pass
+    w.window.RefreshCounters();
+    EXPECT_TRUE(t->isVisible());
+    ASSERT_EQ(t->rowCount(), 2);
+    const auto cell = [&](int r, int c) { return t->item(r, c) ? t->item(r, c)->text().toStdString() : "<none>"; };
+    const std::vector<std::string> first = {cell(0, 0), cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4)};
+    EXPECT_EQ(first, (std::vector<std::string>{"1", "Low", "8", "5", "62.50"}));
+    EXPECT_EQ(cell(1, 1), "<b>x</b>") << "a name is plain text";
+    EXPECT_EQ(cell(1, 2), "not linked");
+
+    // While the window is shown it follows the counts by itself.
+    w.core->GtBldr.GtBldrMsbrEvaluateBatch(head, columns.data(), kGsBatch, 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(0, 2) == "16"; }, 5000)) << cell(0, 2);
+    EXPECT_EQ(cell(0, 3), "10");
+
+    // The text keeps most of the window beside the table; a picture for the record.
+    w.window.resize(760, 330);
+    QApplication::processEvents();
+    EXPECT_GT(w.window.TextBox()->width(), t->width());
+    QDir().mkpath(ORV_SCREENSHOT_DIR);
+    EXPECT_TRUE(w.window.grab().save(QString(ORV_SCREENSHOT_DIR) + "/GtBldrFCounters.png"));
 }
 
 // The editor with the demonstration GateSets, saved as an image for the record.

@@ -90,6 +90,9 @@ TEST(OrvSortCli, EachKindOfTroubleHasItsExitCodeAndMessage) {
         {run + " --jobs 0", 1, "--jobs wants a number of threads from 1 to 64, not \"0\""},
         {run + " --jobs 4 --out " + dir / "four.log", 0, "events 10, framing error episodes 0"},
         {run + " --out " + dir / "ok.log", 0, "events 10, framing error episodes 0"},
+        // The recorded GateSet's own counters (value 100 lies in its window 1..200).
+        {run + " --out " + dir / "gs.log", 0, "GateSet Low                              #1   tested"},
+        {run + " --jobs 2 --out " + dir / "gs2.log", 0, "tested 10, accepted 10 (100.00 %)"},
     };
     for (const Case& c : cases) {
         const SortRun r = OrvSort(c.args);

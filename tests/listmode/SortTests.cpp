@@ -313,6 +313,45 @@ TEST_F(Sorting, SeveralThreadsGiveTheDataLogOfOne) {
     }
 }
 
+TEST_F(Sorting, EachGateSetCountsItsOwnEventsOnAnyNumberOfThreads) {
+    SortOptions o;
+    // Two GateSets of the pair fill one spectrum, a third is the single module's (another group,
+    // so another thread).
+    o.GateSetText =
+        "E\r\nC 2\r\nP 2\r\nF 2, S 'Both', B (1, 11, 50)\r\nF 1, S 'Both', B (2, 101, 300)\r\n"
+        "C 1\r\nP 1\r\nF 1, S 'Single', B (1, 1, 100)\r\n";
+    std::uint64_t first = 0, second = 0, single = 0, singles = 0;
+    for (const auto& v : pairs) {
+        first += v[0] >= 10 && v[0] <= 49;
+        second += v[1] >= 100 && v[1] <= 299;
+    }
+    for (int tick = 0; tick < 6; ++tick) {
+        for (int i = 0; i < 200; ++i, ++singles) single += (tick * 977 + i * 37) % 8192 < 100;
+    }
+    const struct {
+        int number;
+        const char* spectrum;
+        std::uint64_t tested, accepted;
+    } want[] = {{1, "Both", pairs.size(), first}, {2, "Both", pairs.size(), second}, {3, "Single", singles, single}};
+    ASSERT_GT(first * second * single, 0u) << "every GateSet must accept something for the check to mean anything";
+    for (int jobs : {1, 2, 3}) {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        ASSERT_TRUE(reader.ReadHeader());
+        std::string error;
+        auto sorter = SortListFile(reader, o, jobs, error);
+        ASSERT_TRUE(sorter) << error;
+        const SortSummary s = sorter->Summary();
+        ASSERT_EQ(s.GateSets.size(), std::size(want)) << jobs << " threads";
+        for (std::size_t k = 0; k < std::size(want); ++k) {
+            EXPECT_EQ(s.GateSets[k].Number, want[k].number) << jobs << " threads";
+            EXPECT_EQ(s.GateSets[k].Spectrum, want[k].spectrum) << jobs << " threads";
+            EXPECT_EQ(s.GateSets[k].Tested, want[k].tested) << jobs << " threads, GateSet " << k + 1;
+            EXPECT_EQ(s.GateSets[k].Accepted, want[k].accepted) << jobs << " threads, GateSet " << k + 1;
+        }
+    }
+}
+
 TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
     struct Case {
         const char* name;
