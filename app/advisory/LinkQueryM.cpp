@@ -9,9 +9,11 @@
 #include "advisory/AdvisoryM.h"
 #include "advisory/DataFileM.h"
 #include "advisory/ExportM.h"
+#include "advisory/PresetM.h"
 #include "core/Errors.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
+#include "gatesets/GtBldrM.h"
 #include "modules/OrvModCfgM.h"
 
 namespace orv {
@@ -31,12 +33,13 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"STATUS", "STATUS", &LinkQueryM::Status},
     {"SPECTRA", "SPECTRA", &LinkQueryM::Spectra},
     {"SPECTRUM", "SPECTRUM <name> [<selection>]", &LinkQueryM::Spectrum},
-    {"SET", "SET DATALOG <path>", &LinkQueryM::Set},
+    {"SET", "SET DATALOG <path> | SET PRESET <key>=<value> ...", &LinkQueryM::Set},
     {"EXPORT", "EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]", &LinkQueryM::Export},
 };
 
 const LinkQueryM::Setting LinkQueryM::kSettings[] = {
     {"DATALOG", &LinkQueryM::SetDataLog},
+    {"PRESET", &LinkQueryM::SetPreset},
 };
 
 namespace {
@@ -132,6 +135,8 @@ std::string LinkQueryM::Status(std::string_view args) {
     w.Member("status", core_.svc.controls.Text("Status"));
     StatusModules(w);
     StatusDataLog(w);
+    StatusPresets(w);
+    StatusGateSets(w);
     w.EndObject();
     return w.Take();
 }
@@ -368,6 +373,64 @@ std::string LinkQueryM::Export(std::string_view args) {
     w.BeginObject().Member("ok", true).Member("text", out.Text).Key("files").BeginArray();
     for (const std::string& f : out.Files) w.String(f);
     w.EndArray().EndObject();
+    return w.Take();
+}
+
+// ---- presets and GateSets ----
+
+namespace {
+
+void PresetMembers(JsonWriter& w, const PresetValues& p) {
+    w.Member("real_time_s", p.RealTime);
+    w.Member("counts", p.Counts);
+    w.Member("roi_counts", p.RoiCounts);
+    w.Member("roi_uncertainty_percent", p.RoiSigma);
+    w.Member("save_data", p.SaveData == 1);
+}
+
+}  // namespace
+
+void LinkQueryM::StatusPresets(JsonWriter& w) {
+    PresetM& presets = core_.Preset;
+    w.Key("presets").BeginObject();
+    PresetMembers(w, presets.Presets);
+    // While a run goes on: the preset it will reach first, how far it is and the time expected.
+    if (core_.Orv.Running != 0 && presets.Presets.AnySet()) {
+        const PresetProgress p = presets.PresetMfntProgress(presets.PresetMfntRead());
+        w.Key("progress").BeginObject();
+        w.Member("preset", PresetM::PresetMfntName(p.Kind));
+        w.Member("fraction", p.Fraction);
+        w.Member("seconds_left", p.SecondsLeft);
+        w.EndObject();
+    }
+    w.Member("ended_by", PresetM::PresetMfntName(presets.EndedBy));
+    w.EndObject();
+}
+
+void LinkQueryM::StatusGateSets(JsonWriter& w) {
+    w.Key("gatesets").BeginArray();
+    for (const GsCounter& g : core_.GtBldr.GtBldrMfntCounters()) {
+        w.BeginObject();
+        w.Member("number", g.Number);
+        w.Member("spectrum", g.Spectrum);
+        w.Member("linked", g.Linked);
+        w.Member("tested", static_cast<double>(g.Tested));
+        w.Member("accepted", static_cast<double>(g.Accepted));
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+std::string LinkQueryM::SetPreset(std::string_view value) {
+    if (value.empty())
+        return ErrorReply(
+            "SET PRESET needs KEY=value pairs: REALTIME (s), COUNTS, ROICOUNTS, ROISIGMA (%), SAVE (0 or 1)");
+    const std::string refused = core_.Preset.PresetMfntSet(std::string(value));
+    if (!refused.empty()) return ErrorReply(refused);
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Key("presets").BeginObject();
+    PresetMembers(w, core_.Preset.Presets);
+    w.EndObject().EndObject();
     return w.Take();
 }
 

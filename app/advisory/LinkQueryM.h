@@ -21,6 +21,8 @@ class AdvisoryM;
 class DataFileM;
 class DisplayM;
 class ExportM;
+class GtBldrM;
+class PresetM;
 class OrvModCfgM;
 
 // What the link's queries read (and SET changes) of the program.
@@ -33,6 +35,8 @@ struct LinkQueryMDeps {
     DisplayM& Display;
     DataFileM& DataFile;
     ExportM& Export;
+    PresetM& Preset;
+    GtBldrM& GtBldr;
 };
 
 class LinkQueryM {
@@ -60,11 +64,14 @@ private:
     std::string Set(std::string_view args);
     std::string SetDataLog(std::string_view value);
     std::string Export(std::string_view args);
+    std::string SetPreset(std::string_view value);
 
     void StatusRun(JsonWriter& w);
     void StatusAdvisory(JsonWriter& w);
     void StatusModules(JsonWriter& w);
     void StatusDataLog(JsonWriter& w);
+    void StatusPresets(JsonWriter& w);
+    void StatusGateSets(JsonWriter& w);
 
     // The listed spectrum named `name` (in any case), -1 when there is none.
     int FindSpectrum(std::string_view name);

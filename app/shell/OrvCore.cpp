@@ -16,9 +16,8 @@ OrvCore::OrvCore(const Services& services)
       Sysinfo({svc}),
       ListMode(*this),
       Export({svc, Orv, Display, DataFile, runTimeRelay}),
-      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export}),
-
-      Preset({svc, Orv, Display, Acquire, Advisory, DataFile}) {
+      Preset({svc, Orv, Display, Acquire, Advisory, DataFile}),
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr}) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
     Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };

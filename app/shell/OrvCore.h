@@ -44,8 +44,8 @@ public:
     SysinfoM Sysinfo;
     ListModeM ListMode;
     ExportM Export;
-    LinkQueryM LinkQuery;
     PresetM Preset;
+    LinkQueryM LinkQuery;
 };
 
 }  // namespace orv

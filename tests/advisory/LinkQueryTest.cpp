@@ -213,6 +213,51 @@ TEST_F(LinkQuery, ExportWritesTheFileItNames) {
     }
 }
 
+// SET PRESET sets what the Presets dialog sets; STATUS shows the presets, the progress of a run
+// towards them and which one ended it, and what each GateSet tested and accepted.
+TEST_F(LinkQuery, PresetsAndGateSetCountersOverTheLink) {
+    QJsonObject r = Ask("SET", "PRESET REALTIME=1.5 SAVE=0");
+    ASSERT_TRUE(r["ok"].toBool()) << Str(r["error"]);
+    EXPECT_EQ(r["presets"].toObject()["real_time_s"].toDouble(), 1.5);
+    EXPECT_EQ(t->Preset.Presets.RealTime, 1.5);
+    r = Ask("SET", "PRESET REALTIME=-1");
+    EXPECT_FALSE(r["ok"].toBool());
+    EXPECT_EQ(Str(r["error"]).rfind("Bad Preset [REALTIME=-1]", 0), 0u) << Str(r["error"]);
+    EXPECT_EQ(t->Preset.Presets.RealTime, 1.5) << "a refused SET changes nothing";
+
+    // One GateSet on the single module of chain 1: the low part of its spectrum.
+    t.controls.SetText("GtStTxtBox", "E\r\nC 1\r\nP 1\r\nF 1, S 'Low', B (1, 1, 1000)\r\n");
+    for (const char* serial : {"USB_ADC_0001", "USB_ADC_0003"})
+        t->ModCfg.Modules[std::size_t(Module(serial))].Enabled = 1;
+    Execute("ADVISORY=4");
+    Tick();
+    QJsonObject st = Ask("STATUS");
+    ASSERT_TRUE(st["running"].toBool());
+    const QJsonObject progress = st["presets"].toObject()["progress"].toObject();
+    EXPECT_EQ(Str(progress["preset"]), "Real Time");
+    EXPECT_GT(progress["fraction"].toDouble(), 0.0);
+    EXPECT_LT(progress["fraction"].toDouble(), 1.0);
+    for (int i = 0; i < 12 && t->Orv.Running != 0; ++i) Tick();
+    st = Ask("STATUS");
+    EXPECT_FALSE(st["running"].toBool()) << "the real-time preset ends the run";
+    EXPECT_EQ(Str(st["presets"].toObject()["ended_by"]), "Real Time");
+    EXPECT_FALSE(st["presets"].toObject().contains("progress"));
+    // The GateSets' counters are those the editor shows.
+    const std::vector<GsCounter> counters = t->GtBldr.GtBldrMfntCounters();
+    ASSERT_EQ(counters.size(), 1u);
+    EXPECT_GT(counters[0].Tested, counters[0].Accepted);
+    EXPECT_GT(counters[0].Accepted, 0u);
+    const QJsonArray gatesets = st["gatesets"].toArray();
+    ASSERT_EQ(gatesets.size(), static_cast<qsizetype>(counters.size()));
+    for (std::size_t i = 0; i < counters.size(); ++i) {
+        const QJsonObject g = gatesets[static_cast<qsizetype>(i)].toObject();
+        EXPECT_EQ(g["number"].toInt(), counters[i].Number);
+        EXPECT_EQ(Str(g["spectrum"]), counters[i].Spectrum);
+        EXPECT_EQ(g["tested"].toDouble(), static_cast<double>(counters[i].Tested));
+        EXPECT_EQ(g["accepted"].toDouble(), static_cast<double>(counters[i].Accepted));
+    }
+}
+
 TEST_F(LinkQuery, BadRequestsSayWhatIsWrong) {
     Run();
     Execute("ADVISORY=5");
@@ -230,8 +275,8 @@ TEST_F(LinkQuery, BadRequestsSayWhatIsWrong) {
         {"SPECTRUM", "USB_ADC_0002", "spectrum USB_ADC_0002 is not active (no enabled module or GateSet fills it)"},
         {"STATUS", "now", "STATUS takes nothing after it"},
         {"SPECTRA", "x", "SPECTRA takes nothing after it"},
-        {"SET", "", "SET needs a setting: DATALOG"},
-        {"SET", "COLOUR red", "no setting \"COLOUR\"; the settings are DATALOG"},
+        {"SET", "", "SET needs a setting: DATALOG, PRESET"},
+        {"SET", "COLOUR red", "no setting \"COLOUR\"; the settings are DATALOG, PRESET"},
         {"EXPORT", "csv",
          "EXPORT needs a format and a path: EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]"},
         {"EXPORT", "csv out.csv", "the export path must be absolute (begin with /), not \"out.csv\""},
