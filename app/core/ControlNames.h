@@ -49,6 +49,7 @@ inline constexpr ControlName kControlNames[] = {
     {"Menu_View_Histogram"},
     {"ChkListMode"},
     {"Menu_Record_List_Mode"},
+    {"Menu_Replay_List_Mode"},
     // Module configuration (OrvModCfgF), one row of controls per module of a chain.
     {"OrvModCfgF"},
     {"OrvChainCmBx"},

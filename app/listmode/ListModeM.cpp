@@ -39,7 +39,7 @@ void ListModeM::ListModeMsbrSetRecord(int value) {
 
 int ListModeM::ListModeMfntLinkExecute(const std::string& command) {
     const std::string t = Trim(command);
-    if (UpperCase(std::string_view(t).substr(0, 8)) != "LISTMODE") return 0;
+    if (UpperCase(std::string_view(t).substr(0, 8)) != "LISTMODE") return core_.Replay.ReplayMfntLinkExecute(command);
     const std::size_t eq = t.find('=');
     const std::string value = eq == std::string::npos ? std::string() : Trim(std::string_view(t).substr(eq + 1));
     OrvM& orv = core_.Orv;

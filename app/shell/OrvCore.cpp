@@ -14,7 +14,8 @@ OrvCore::OrvCore(const Services& services)
       Help({svc, Orv}),
       Config({svc, Orv, ModCfg, Display, Advisory}),
       Sysinfo({svc}),
-      ListMode(*this) {
+      ListMode(*this),
+      Replay(*this) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
 }

@@ -11,6 +11,7 @@
 #include "display/DisplayM.h"
 #include "gatesets/GtBldrM.h"
 #include "listmode/ListModeM.h"
+#include "listmode/ReplayM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
 
@@ -40,6 +41,7 @@ public:
     ConfigM Config;
     SysinfoM Sysinfo;
     ListModeM ListMode;
+    ReplayM Replay;
 };
 
 }  // namespace orv

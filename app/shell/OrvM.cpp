@@ -252,6 +252,7 @@ void OrvM::OrvMsbrTimerTick() {
         core_.Acquire.AcquireMsbrProcessData();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
     }
+    core_.Replay.ReplayMsbrTick();
     if (finalRateDue == -1) {
         FinalRateDue = 0;
         core_.Acquire.AcquireMsbrUpdateRates();
