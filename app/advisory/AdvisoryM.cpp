@@ -206,6 +206,7 @@ double ValueAfterEquals(const std::string& line) {
 
 void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
     const std::string line = Trim(raw);
+    if (core_.ListMode.ListModeMfntReadSetting(line)) return;
     const std::string key = UpperCase(std::string_view(line).substr(0, 12));
     if (key.compare(0, 8, "DDE_MODE") == 0) {
         OrvMsbrSetDdeMode(ValueAfterEquals(line) != 0 ? 1 : 0);
@@ -229,6 +230,7 @@ void AdvisoryM::OrvMsbrWriteOrvSection(std::string& out) {
     out += "DDE_Mode = " + IntText(DdeNoWait) + "\r\n";
     out += "DataLog_Path = " + core_.DataFile.DefaultDataLogPath + "\r\n";
     out += "Trace_Style = " + IntText(core_.Display.TraceStyle) + "\r\n";
+    core_.ListMode.ListModeMsbrWriteSettings(out);
     out += "\r\n";
 }
 

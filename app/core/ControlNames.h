@@ -50,6 +50,7 @@ inline constexpr ControlName kControlNames[] = {
     {"ChkListMode"},
     {"Menu_Record_List_Mode"},
     {"Menu_Replay_List_Mode"},
+    {"Menu_List_Mode_File_Name"},
     // Module configuration (OrvModCfgF), one row of controls per module of a chain.
     {"OrvModCfgF"},
     {"OrvChainCmBx"},

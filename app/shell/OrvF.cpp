@@ -94,6 +94,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
     AddAction(file, kMenuRecordListMode, "Record List Mode")->setCheckable(true);
     AddAction(file, kMenuReplayListMode, "Replay List Mode...");
+    AddAction(file, kMenuListModeFileName, "List Mode File Name...");
     AddAction(file, "Menu_Save_Picture", "Save &Picture...");
     file->addSeparator();
     AddAction(file, "Menu_Exit", "E&xit");
@@ -367,6 +368,8 @@ void OrvF::Wire(OrvCore& core) {
     connect(action(kMenuRecordListMode), &QAction::triggered, this,
             [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
     connect(action(kMenuReplayListMode), &QAction::triggered, this, [&core] { core.Replay.ReplayMsbrMenu(); });
+    connect(action(kMenuListModeFileName), &QAction::triggered, this,
+            [&core] { core.ListMode.ListModeMsbrChooseFileName(); });
     const char* traceItems[] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
     for (int style = 0; style < 3; ++style) {
         connect(action(traceItems[style]), &QAction::triggered, this,

@@ -147,7 +147,8 @@ void BM_RecordTick8Modules(benchmark::State& state) {
 }
 
 // The writer thread's part: compressing 1 MiB blocks of the full-rate streams and writing them to a
-// file in the temporary folder. share_of_core_at_8MBps is the part of one core that 8 MB/s needs.
+// file in the temporary folder, at the zstd level state.range(0). share_of_core_at_8MBps is the part
+// of one core that 8 MB/s needs.
 void BM_WriterCompressAndWrite(benchmark::State& state) {
     const Streams& s = FullRate();
     std::string chunks;
@@ -167,7 +168,8 @@ void BM_WriterCompressAndWrite(benchmark::State& state) {
     std::uint64_t in = 0, written = 0;
     for (auto _ : state) {
         out.clear();
-        if (!orv::EncodeListBlock(chunks, 1, out, error) || !sink->Write(out.data(), out.size())) {
+        if (!orv::EncodeListBlock(chunks, static_cast<int>(state.range(0)), out, error) ||
+            !sink->Write(out.data(), out.size())) {
             state.SkipWithError("compression or write failed");
             break;
         }
@@ -182,8 +184,12 @@ void BM_WriterCompressAndWrite(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(in) / 8e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The demonstration bench as OrvSim ships it, one minute: how small its recording is.
+// The demonstration bench as OrvSim ships it, one minute: how small its recording is, at the zstd
+// level state.range(0), with a block closed every state.range(1) ticks of 166 ms (3: the writer's
+// half second) when the megabyte is not reached first.
 void BM_DemoBenchCompressedSize(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    const std::uint64_t blockTicks = static_cast<std::uint64_t>(state.range(1));
     static const Streams s = Collect(orv::sim::DemoBench(), 60.0);
     std::uint64_t raw = 0, file = 0;
     for (auto _ : state) {
@@ -200,13 +206,12 @@ void BM_DemoBenchCompressedSize(benchmark::State& state) {
                 chunks.append(reinterpret_cast<const char*>(tick[m].data()), tick[m].size());
             }
             micros += 166000;
-            // The writer closes a block at least every half second.
-            if (micros % 498000 == 0) {
-                orv::EncodeListBlock(chunks, 1, bytes, error);
+            if (micros % (166000 * blockTicks) == 0 || chunks.size() >= orv::kListBlockTarget) {
+                orv::EncodeListBlock(chunks, level, bytes, error);
                 chunks.clear();
             }
         }
-        if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, bytes, error);
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, level, bytes, error);
         raw = s.total;
         file = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
@@ -340,8 +345,12 @@ void BM_SortNoGateSets(benchmark::State& state) { Sort(state, 0); }
 void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
 
 BENCHMARK(BM_RecordTick8Modules)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriterCompressAndWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DemoBenchCompressedSize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WriterCompressAndWrite)->ArgName("level")->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoBenchCompressedSize)
+    ->ArgsProduct({{1, 3, 6, 9}, {3, 12}})
+    ->ArgNames({"level", "block_ticks"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SortNoGateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort16GateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortEightModulesThreads)

@@ -372,7 +372,7 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
     adv.OrvMsbrWriteOrvSection(out);
     EXPECT_EQ(out,
               "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n"
-              "Trace_Style = 2\r\n\r\n");
+              "Trace_Style = 2\r\nRecord_List_Mode = 0\r\nListMode_File = \r\n\r\n");
 
     struct Case {
         const char* line;
