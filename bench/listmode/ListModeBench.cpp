@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -144,6 +145,54 @@ void BM_RecordTick8Modules(benchmark::State& state) {
     w.Finish(micros);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["raw_MB_per_tick"] = static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations());
+}
+
+// The same as the program does it: each tick's bytes have just been read into the modules' rings
+// (1 MiB each) by the driver reads, outside the measurement, and are recorded from there, as the
+// reader hands the recorder the bytes it has just put into the ring.
+void BM_RecordTick8ModulesFromRings(benchmark::State& state) {
+    const Streams& s = FullRate();
+    orv::ListModeWriter w(std::make_unique<DiscardSink>(), HeaderFor(s, false));
+    constexpr std::size_t kRing = 1u << 20;
+    std::vector<std::vector<std::uint8_t>> rings(s.serials.size(), std::vector<std::uint8_t>(kRing));
+    std::vector<std::size_t> at(s.serials.size(), 0);
+    std::vector<std::vector<std::pair<std::size_t, std::uint32_t>>> reads(s.serials.size());
+    std::size_t t = 0;
+    std::uint64_t micros = 0;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto& tick = s.ticks[t];
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            reads[m].clear();
+            for (std::size_t from = 0; from < tick[m].size(); from += 65536) {
+                const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(65536, tick[m].size() - from));
+                if (at[m] + n > kRing) at[m] = 0;
+                std::memcpy(rings[m].data() + at[m], tick[m].data() + from, n);
+                reads[m].emplace_back(at[m], n);
+                at[m] += n;
+            }
+        }
+        state.ResumeTiming();
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            for (const auto& [offset, n] : reads[m]) {
+                benchmark::DoNotOptimize(w.Record(static_cast<std::uint8_t>(m), micros, rings[m].data() + offset, n));
+                bytes += n;
+            }
+        }
+        micros += 166000;
+        t = (t + 1) % s.ticks.size();
+        state.PauseTiming();
+        for (;;) {
+            const orv::ListWriterStats st = w.Stats();
+            if (st.CompressedInput >= st.BytesQueued + st.Chunks * orv::kChunkHeaderSize) break;
+            std::this_thread::sleep_for(100us);
+        }
+        state.ResumeTiming();
+    }
+    if (w.Stats().BytesLost != 0) state.SkipWithError("the queue overflowed: the measurement is not of recording");
+    w.Finish(micros);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
 // The writer thread's part: compressing 1 MiB blocks of the full-rate streams and writing them to a
@@ -345,6 +394,7 @@ void BM_SortNoGateSets(benchmark::State& state) { Sort(state, 0); }
 void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
 
 BENCHMARK(BM_RecordTick8Modules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordTick8ModulesFromRings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriterCompressAndWrite)->ArgName("level")->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoBenchCompressedSize)
     ->ArgsProduct({{1, 3, 6, 9}, {3, 12}})

@@ -338,5 +338,37 @@ TEST_F(Replay, AsFastAsPossibleEachModuleWaitsWithinItsBound) {
     EXPECT_EQ(got, 12u * 16u * read.size());
 }
 
+TEST_F(Replay, TheMenuAsksForTheFileAndTheSpeed) {
+    const std::string path = Write(Run().bytes);
+    // Cancelled: nothing happens.
+    core.Replay.ReplayMsbrMenu();
+    EXPECT_EQ(p.dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+    EXPECT_FALSE(core.Replay.Active());
+    for (const auto& [answer, says] : std::vector<std::pair<MsgResult, std::string>>{
+             {MsgResult::Yes, " At The Recorded Speed"}, {MsgResult::No, " As Fast As Possible"}}) {
+        SCOPED_TRACE(says);
+        p.dialogs.boxes.clear();
+        p.dialogs.fileAnswers.push_back(path);
+        p.dialogs.answers.push_back(answer);
+        core.Replay.ReplayMsbrMenu();
+        ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(p.dialogs.boxes[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(Status(), "Replaying " + path + says + "; Not In The Module Table, Not Replayed: USB_ADC_9");
+        // While it runs the menu only says to stop first.
+        Tick();
+        core.Replay.ReplayMsbrMenu();
+        EXPECT_EQ(p.dialogs.boxes.back().text, "Stop the acquisition before replaying a list-mode file.");
+        TickToEnd();
+    }
+    // A file that is not a recording: the box says why.
+    p.dialogs.boxes.clear();
+    p.dialogs.fileAnswers.push_back(Write("no recording", "text.lst"));
+    core.Replay.ReplayMsbrMenu();
+    ASSERT_EQ(p.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(p.dialogs.boxes[1].text.rfind("Replay Not Started: ", 0), 0u) << p.dialogs.boxes[1].text;
+    EXPECT_FALSE(core.Replay.Active());
+}
+
 }  // namespace
 }  // namespace orv
