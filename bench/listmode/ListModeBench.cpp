@@ -195,6 +195,34 @@ void BM_RecordTick8ModulesFromRings(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The yardstick of the two above: the same reads from the rings only copied into one buffer, as
+// large as the writer's queue, with no recording around the copy.
+void BM_CopyTick8ModulesFromRings(benchmark::State& state) {
+    const Streams& s = FullRate();
+    constexpr std::size_t kRing = 1u << 20;
+    std::vector<std::vector<std::uint8_t>> rings(s.serials.size(), std::vector<std::uint8_t>(kRing));
+    std::string queue;
+    queue.reserve(16u << 20);
+    std::size_t t = 0;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto& tick = s.ticks[t];
+        for (std::size_t m = 0; m < tick.size(); ++m)
+            std::memcpy(rings[m].data(), tick[m].data(), std::min(kRing, tick[m].size()));
+        queue.clear();
+        state.ResumeTiming();
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            const std::size_t n = std::min(kRing, tick[m].size());
+            queue.append(reinterpret_cast<const char*>(rings[m].data()), n);
+            bytes += n;
+        }
+        benchmark::DoNotOptimize(queue.data());
+        t = (t + 1) % s.ticks.size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 // The writer thread's part: compressing 1 MiB blocks of the full-rate streams and writing them to a
 // file in the temporary folder, at the zstd level state.range(0). share_of_core_at_8MBps is the part
 // of one core that 8 MB/s needs.
@@ -234,8 +262,8 @@ void BM_WriterCompressAndWrite(benchmark::State& state) {
 }
 
 // The demonstration bench as OrvSim ships it, one minute: how small its recording is, at the zstd
-// level state.range(0), with a block closed every state.range(1) ticks of 166 ms (3: the writer's
-// half second) when the megabyte is not reached first.
+// level state.range(0), with a block closed every state.range(1) ticks of 166 ms (12: the writer's
+// two seconds) when the megabyte is not reached first.
 void BM_DemoBenchCompressedSize(benchmark::State& state) {
     const int level = static_cast<int>(state.range(0));
     const std::uint64_t blockTicks = static_cast<std::uint64_t>(state.range(1));
@@ -395,9 +423,10 @@ void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
 
 BENCHMARK(BM_RecordTick8Modules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordTick8ModulesFromRings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTick8ModulesFromRings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriterCompressAndWrite)->ArgName("level")->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoBenchCompressedSize)
-    ->ArgsProduct({{1, 3, 6, 9}, {3, 12}})
+    ->ArgsProduct({{1, 3, 6, 9}, {3, 6, 12, 30}})
     ->ArgNames({"level", "block_ticks"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
