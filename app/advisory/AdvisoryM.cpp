@@ -219,6 +219,7 @@ double ValueAfterEquals(const std::string& line) {
 
 void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
     const std::string line = Trim(raw);
+    if (core_.ListMode.ListModeMfntReadSetting(line)) return;
     const std::string key = UpperCase(std::string_view(line).substr(0, 12));
     if (key.compare(0, 8, "DDE_MODE") == 0) {
         OrvMsbrSetDdeMode(ValueAfterEquals(line) != 0 ? 1 : 0);
@@ -248,6 +249,7 @@ void AdvisoryM::OrvMsbrWriteOrvSection(std::string& out) {
     out += "Trace_Style = " + IntText(core_.Display.TraceStyle) + "\r\n";
     out += std::string("USB_Driver = ") + UsbDriverChoiceText(UsbDriver) + "\r\n";
     if (MoreOrvLines) MoreOrvLines->OrvMsbrWriteOrvSection(out);
+    core_.ListMode.ListModeMsbrWriteSettings(out);
     out += "\r\n";
 }
 

@@ -33,7 +33,7 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"STATUS", "STATUS", &LinkQueryM::Status},
     {"SPECTRA", "SPECTRA", &LinkQueryM::Spectra},
     {"SPECTRUM", "SPECTRUM <name> [<selection>]", &LinkQueryM::Spectrum},
-    {"SET", "SET DATALOG <path> | SET PRESET <key>=<value> ...", &LinkQueryM::Set},
+    {"SET", "SET DATALOG <path>, SET PRESET <key>=<value> ...", &LinkQueryM::Set},
     {"EXPORT", "EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]", &LinkQueryM::Export},
 };
 

@@ -49,6 +49,8 @@ inline constexpr ControlName kControlNames[] = {
     {"Menu_View_Histogram"},
     {"ChkListMode"},
     {"Menu_Record_List_Mode"},
+    {"Menu_Replay_List_Mode"},
+    {"Menu_List_Mode_File_Name"},
     // Module configuration (OrvModCfgF), one row of controls per module of a chain.
     {"OrvModCfgF"},
     {"OrvChainCmBx"},

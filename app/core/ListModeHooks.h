@@ -19,6 +19,11 @@ public:
     // A "LISTMODE=n" execute string from the link: 1 when applied, -1 when refused, 0 when the
     // string is not one.
     virtual int ListModeMfntLinkExecute(const std::string& command) = 0;
+    // A line of the configuration's [Orv] section: true when it is a list-mode setting (and was
+    // taken), false when it is another one.
+    virtual bool ListModeMfntReadSetting(const std::string& line) = 0;
+    // Appends the list-mode settings' lines to the [Orv] section being written.
+    virtual void ListModeMsbrWriteSettings(std::string& out) = 0;
 
 protected:
     IListModeHooks() = default;
@@ -43,6 +48,12 @@ public:
     }
     int ListModeMfntLinkExecute(const std::string& command) override {
         return target ? target->ListModeMfntLinkExecute(command) : 0;
+    }
+    bool ListModeMfntReadSetting(const std::string& line) override {
+        return target ? target->ListModeMfntReadSetting(line) : false;
+    }
+    void ListModeMsbrWriteSettings(std::string& out) override {
+        if (target) target->ListModeMsbrWriteSettings(out);
     }
 };
 

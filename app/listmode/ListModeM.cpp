@@ -39,7 +39,7 @@ void ListModeM::ListModeMsbrSetRecord(int value) {
 
 int ListModeM::ListModeMfntLinkExecute(const std::string& command) {
     const std::string t = Trim(command);
-    if (UpperCase(std::string_view(t).substr(0, 8)) != "LISTMODE") return 0;
+    if (UpperCase(std::string_view(t).substr(0, 8)) != "LISTMODE") return core_.Replay.ReplayMfntLinkExecute(command);
     const std::size_t eq = t.find('=');
     const std::string value = eq == std::string::npos ? std::string() : Trim(std::string_view(t).substr(eq + 1));
     OrvM& orv = core_.Orv;
@@ -52,6 +52,66 @@ int ListModeM::ListModeMfntLinkExecute(const std::string& command) {
     if (orv.Running == -1) status += " From The Next Start";
     orv.OrvMsbrSetStatus(status);
     return 1;
+}
+
+void ListModeM::ListModeMsbrChooseFileName() {
+    IDialogs& d = core_.svc.dialogs;
+    if (!ListModeFileName.empty()) {
+        const MsgResult back = d.MessageBox("List Mode File Name",
+                                            "List-mode files are named " + ListModeFileName +
+                                                ".\n\nName them beside the data log again (datafile.001.lst "
+                                                "for datafile.001)?",
+                                            MsgButtons::YesNo, MsgIcon::Question);
+        if (back == MsgResult::Yes) {
+            ListModeFileName.clear();
+            core_.Orv.OrvMsbrSetStatus("List-Mode Files Named Beside The Data Log From The Next Start");
+            return;
+        }
+    }
+    FileDialogRequest r;
+    r.save = true;
+    r.title = "List Mode File Name";
+    r.fileName = ListModeFileName;
+    r.defaultExt = "lst";
+    r.filter = "List-Mode Files (*.lst)|*.lst|All Files (*.*)|*.*";
+    // An existing file is never overwritten: the run gets the next free number instead.
+    r.confirmOverwrite = false;
+    r.pathMustExist = false;
+    const std::optional<std::string> path = d.FileDialog(r);
+    if (!path || Trim(*path).empty()) return;
+    ListModeFileName = Trim(*path);
+    core_.Orv.OrvMsbrSetStatus("List-Mode Files Named " + ListModeFileName + " From The Next Start");
+}
+
+namespace {
+// The text after the first "=" of a setting line, trimmed.
+std::string SettingValue(const std::string& line) {
+    const std::size_t eq = line.find('=');
+    return eq == std::string::npos ? std::string() : Trim(std::string_view(line).substr(eq + 1));
+}
+}  // namespace
+
+bool ListModeM::ListModeMfntReadSetting(const std::string& line) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = UpperCase(Trim(std::string_view(line).substr(0, eq)));
+    if (key == "RECORD_LIST_MODE") {
+        ListModeMsbrSetRecord(SettingValue(line) == "1" ? 1 : 0);
+        return true;
+    }
+    if (key == "LISTMODE_FILE") {
+        std::string path = SettingValue(line);
+        // A relative name belongs to the program's folder, as the data log's does.
+        if (!path.empty() && path[0] != '/') path = core_.Orv.AppDir + path;
+        ListModeFileName = path;
+        return true;
+    }
+    return false;
+}
+
+void ListModeM::ListModeMsbrWriteSettings(std::string& out) {
+    out += "Record_List_Mode = " + std::to_string(RecordListMode == 1 ? 1 : 0) + "\r\n";
+    out += "ListMode_File = " + ListModeFileName + "\r\n";
 }
 
 std::string ListModeM::ListModePathFor(const std::string& dataLogPath) {
@@ -120,14 +180,22 @@ void ListModeM::ListModeMsbrBegin() {
     pendingStatus_.clear();
     if (RecordListMode != 1) return;
     DataFileM& files = core_.DataFile;
-    // The recording is named after the data log the run's spectra go to; without one, the next
-    // file of the numbered series is opened, as Save Data would do.
-    if (files.DataLogPath.empty()) files.NextDataLogFile();
-    if (files.DataLogPath.empty()) {
-        pendingStatus_ = "List Mode Not Recorded: No Data Logging File Could Be Opened";
-        return;
+    if (!ListModeFileName.empty()) {
+        // The operator's name, without its ".lst", numbered like the data log's when it exists.
+        std::string base = ListModeFileName;
+        if (base.size() > 4 && UpperCase(std::string_view(base).substr(base.size() - 4)) == ".LST")
+            base.resize(base.size() - 4);
+        path_ = ListModePathFor(base);
+    } else {
+        // The recording is named after the data log the run's spectra go to; without one, the
+        // next file of the numbered series is opened, as Save Data would do.
+        if (files.DataLogPath.empty()) files.NextDataLogFile();
+        if (files.DataLogPath.empty()) {
+            pendingStatus_ = "List Mode Not Recorded: No Data Logging File Could Be Opened";
+            return;
+        }
+        path_ = ListModePathFor(files.DataLogPath);
     }
-    path_ = ListModePathFor(files.DataLogPath);
     std::string error;
     std::unique_ptr<IListSink> sink = OpenSink(path_, error);
     if (!sink) {

@@ -22,6 +22,7 @@ class IListSink;
 
 inline constexpr const char* kChkListMode = "ChkListMode";
 inline constexpr const char* kMenuRecordListMode = "Menu_Record_List_Mode";
+inline constexpr const char* kMenuListModeFileName = "Menu_List_Mode_File_Name";
 
 class ListModeM final : public IListModeHooks {
 public:
@@ -39,6 +40,16 @@ public:
     // The link's execute strings "LISTMODE=1" and "LISTMODE=0": 1 applied, -1 refused (another
     // value; the status line says why), 0 when `command` is not a LISTMODE string.
     int ListModeMfntLinkExecute(const std::string& command) override;
+
+    // The list-mode file's name of the operator's choice; empty: beside the data log. Each run
+    // gets a file of its own: the name, or the name numbered "-2", "-3" ... when that exists.
+    std::string ListModeFileName;
+    // The menu item: asks for the name (or for the return to the data log's).
+    void ListModeMsbrChooseFileName();
+    // The configuration's "Record_List_Mode = n" and "ListMode_File = path" ([Orv] section). A file
+    // without them leaves recording off and the name beside the data log.
+    bool ListModeMfntReadSetting(const std::string& line) override;
+    void ListModeMsbrWriteSettings(std::string& out) override;
 
     void ListModeMsbrBegin() override;
     void ListModeMsbrRecord(int module, const std::uint8_t* bytes, std::uint32_t size) override;

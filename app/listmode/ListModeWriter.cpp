@@ -10,8 +10,11 @@
 namespace orv {
 
 namespace {
-// A block is closed at least this often while bytes arrive, so that a crash loses little.
-constexpr auto kBlockInterval = std::chrono::milliseconds(500);
+// A block is closed at least this often while bytes arrive, so that a crash loses little. At low
+// rates a block holds little data, and zstd compresses small blocks badly: on the demonstration
+// bench, blocks of 2 s make the file 58 % of the raw bytes where blocks of 0.5 s made it 91 %
+// (listmode_bench, BM_DemoBenchCompressedSize). At high rates the 1 MiB closes blocks first.
+constexpr auto kBlockInterval = std::chrono::milliseconds(2000);
 
 std::uint32_t Get32(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);

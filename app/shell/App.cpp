@@ -19,6 +19,7 @@
 #include "display/CalibF.h"
 #include "display/KvlGraphAdapter.h"
 #include "gatesets/GtBldrF.h"
+#include "listmode/ListReplayDriver.h"
 #include "modules/DevInfoF.h"
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
@@ -60,6 +61,8 @@ struct App::Parts {
     QtControls controls;
     QtSystem system;
     QtQuit quit;
+    // The program's driver as the program sees it: the real one, or a list-mode file being replayed.
+    std::unique_ptr<ListReplayDriver> replay;
     EXITM instance;
     // The boxes as the program sees them: shown, until a signal starts a shutdown nobody answers.
     GuardedDialogs guarded{dialogs, system};
@@ -90,16 +93,18 @@ struct App::Parts {
 App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;
     p.driver = std::move(driver);
+    p.replay = std::make_unique<ListReplayDriver>(*p.driver, p.clock);
     p.dialogs.SetParentWindow(&p.main);
     for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
                                                       &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
-                      *p.driver, p.system,  p.quit, p.graph,  p.help.Browser(), p.instance};
+                      *p.replay, p.system,  p.quit, p.graph,  p.help.Browser(), p.instance};
     p.core = std::make_unique<OrvCore>(services);
     OrvCore& core = *p.core;
     core.Orv.Simulated = simulated;
+    core.Replay.Driver = p.replay.get();
 
     p.main.SetGraphWidget(p.graphWidget);
     ConnectDisplayGraph(*p.graphWidget, p.main, core);

@@ -17,7 +17,9 @@ OrvCore::OrvCore(const Services& services)
       ListMode(*this),
       Export({svc, Orv, Display, DataFile, runTimeRelay}),
       Preset({svc, Orv, Display, Acquire, Advisory, DataFile}),
-      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr}) {
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr}),
+
+      Replay(*this) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
     Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };

@@ -14,6 +14,7 @@
 #include "display/DisplayM.h"
 #include "gatesets/GtBldrM.h"
 #include "listmode/ListModeM.h"
+#include "listmode/ReplayM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
 
@@ -46,6 +47,7 @@ public:
     ExportM Export;
     PresetM Preset;
     LinkQueryM LinkQuery;
+    ReplayM Replay;
 };
 
 }  // namespace orv

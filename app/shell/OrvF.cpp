@@ -97,6 +97,8 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     AddAction(file, "Menu_Save_All_Data_Spectra", "Save All &Data Spectra");
     AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
     AddAction(file, kMenuRecordListMode, "Record List Mode")->setCheckable(true);
+    AddAction(file, kMenuReplayListMode, "Replay List Mode...");
+    AddAction(file, kMenuListModeFileName, "List Mode File Name...");
     AddAction(file, "Menu_Save_Picture", "Save &Picture...");
     AddAction(file, "Menu_Export", "&Export...");
     file->addSeparator();
@@ -387,6 +389,9 @@ void OrvF::Wire(OrvCore& core) {
             [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
     connect(action(kMenuRecordListMode), &QAction::triggered, this,
             [&core](bool on) { core.ListMode.ListModeMsbrSetRecord(on); });
+    connect(action(kMenuReplayListMode), &QAction::triggered, this, [&core] { core.Replay.ReplayMsbrMenu(); });
+    connect(action(kMenuListModeFileName), &QAction::triggered, this,
+            [&core] { core.ListMode.ListModeMsbrChooseFileName(); });
     const char* traceItems[] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
     for (int style = 0; style < 3; ++style) {
         connect(action(traceItems[style]), &QAction::triggered, this,

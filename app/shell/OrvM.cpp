@@ -253,6 +253,7 @@ void OrvM::OrvMsbrTimerTick() {
         core_.Acquire.AcquireMsbrProcessData();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
     }
+    core_.Replay.ReplayMsbrTick();
     // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.
     const bool presetEnded = core_.Preset.PresetMfntCheck();
     if (finalRateDue == -1 || presetEnded) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -146,8 +147,85 @@ void BM_RecordTick8Modules(benchmark::State& state) {
     state.counters["raw_MB_per_tick"] = static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations());
 }
 
+// The same as the program does it: each tick's bytes have just been read into the modules' rings
+// (1 MiB each) by the driver reads, outside the measurement, and are recorded from there, as the
+// reader hands the recorder the bytes it has just put into the ring.
+void BM_RecordTick8ModulesFromRings(benchmark::State& state) {
+    const Streams& s = FullRate();
+    orv::ListModeWriter w(std::make_unique<DiscardSink>(), HeaderFor(s, false));
+    constexpr std::size_t kRing = 1u << 20;
+    std::vector<std::vector<std::uint8_t>> rings(s.serials.size(), std::vector<std::uint8_t>(kRing));
+    std::vector<std::size_t> at(s.serials.size(), 0);
+    std::vector<std::vector<std::pair<std::size_t, std::uint32_t>>> reads(s.serials.size());
+    std::size_t t = 0;
+    std::uint64_t micros = 0;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto& tick = s.ticks[t];
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            reads[m].clear();
+            for (std::size_t from = 0; from < tick[m].size(); from += 65536) {
+                const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(65536, tick[m].size() - from));
+                if (at[m] + n > kRing) at[m] = 0;
+                std::memcpy(rings[m].data() + at[m], tick[m].data() + from, n);
+                reads[m].emplace_back(at[m], n);
+                at[m] += n;
+            }
+        }
+        state.ResumeTiming();
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            for (const auto& [offset, n] : reads[m]) {
+                benchmark::DoNotOptimize(w.Record(static_cast<std::uint8_t>(m), micros, rings[m].data() + offset, n));
+                bytes += n;
+            }
+        }
+        micros += 166000;
+        t = (t + 1) % s.ticks.size();
+        state.PauseTiming();
+        for (;;) {
+            const orv::ListWriterStats st = w.Stats();
+            if (st.CompressedInput >= st.BytesQueued + st.Chunks * orv::kChunkHeaderSize) break;
+            std::this_thread::sleep_for(100us);
+        }
+        state.ResumeTiming();
+    }
+    if (w.Stats().BytesLost != 0) state.SkipWithError("the queue overflowed: the measurement is not of recording");
+    w.Finish(micros);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The yardstick of the two above: the same reads from the rings only copied into one buffer, as
+// large as the writer's queue, with no recording around the copy.
+void BM_CopyTick8ModulesFromRings(benchmark::State& state) {
+    const Streams& s = FullRate();
+    constexpr std::size_t kRing = 1u << 20;
+    std::vector<std::vector<std::uint8_t>> rings(s.serials.size(), std::vector<std::uint8_t>(kRing));
+    std::string queue;
+    queue.reserve(16u << 20);
+    std::size_t t = 0;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto& tick = s.ticks[t];
+        for (std::size_t m = 0; m < tick.size(); ++m)
+            std::memcpy(rings[m].data(), tick[m].data(), std::min(kRing, tick[m].size()));
+        queue.clear();
+        state.ResumeTiming();
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            const std::size_t n = std::min(kRing, tick[m].size());
+            queue.append(reinterpret_cast<const char*>(rings[m].data()), n);
+            bytes += n;
+        }
+        benchmark::DoNotOptimize(queue.data());
+        t = (t + 1) % s.ticks.size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 // The writer thread's part: compressing 1 MiB blocks of the full-rate streams and writing them to a
-// file in the temporary folder. share_of_core_at_8MBps is the part of one core that 8 MB/s needs.
+// file in the temporary folder, at the zstd level state.range(0). share_of_core_at_8MBps is the part
+// of one core that 8 MB/s needs.
 void BM_WriterCompressAndWrite(benchmark::State& state) {
     const Streams& s = FullRate();
     std::string chunks;
@@ -167,7 +245,8 @@ void BM_WriterCompressAndWrite(benchmark::State& state) {
     std::uint64_t in = 0, written = 0;
     for (auto _ : state) {
         out.clear();
-        if (!orv::EncodeListBlock(chunks, 1, out, error) || !sink->Write(out.data(), out.size())) {
+        if (!orv::EncodeListBlock(chunks, static_cast<int>(state.range(0)), out, error) ||
+            !sink->Write(out.data(), out.size())) {
             state.SkipWithError("compression or write failed");
             break;
         }
@@ -182,8 +261,12 @@ void BM_WriterCompressAndWrite(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(in) / 8e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The demonstration bench as OrvSim ships it, one minute: how small its recording is.
+// The demonstration bench as OrvSim ships it, one minute: how small its recording is, at the zstd
+// level state.range(0), with a block closed every state.range(1) ticks of 166 ms (12: the writer's
+// two seconds) when the megabyte is not reached first.
 void BM_DemoBenchCompressedSize(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    const std::uint64_t blockTicks = static_cast<std::uint64_t>(state.range(1));
     static const Streams s = Collect(orv::sim::DemoBench(), 60.0);
     std::uint64_t raw = 0, file = 0;
     for (auto _ : state) {
@@ -200,13 +283,12 @@ void BM_DemoBenchCompressedSize(benchmark::State& state) {
                 chunks.append(reinterpret_cast<const char*>(tick[m].data()), tick[m].size());
             }
             micros += 166000;
-            // The writer closes a block at least every half second.
-            if (micros % 498000 == 0) {
-                orv::EncodeListBlock(chunks, 1, bytes, error);
+            if (micros % (166000 * blockTicks) == 0 || chunks.size() >= orv::kListBlockTarget) {
+                orv::EncodeListBlock(chunks, level, bytes, error);
                 chunks.clear();
             }
         }
-        if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, bytes, error);
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, level, bytes, error);
         raw = s.total;
         file = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
@@ -400,8 +482,14 @@ void BM_SortNoGateSets(benchmark::State& state) { Sort(state, 0); }
 void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
 
 BENCHMARK(BM_RecordTick8Modules)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriterCompressAndWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DemoBenchCompressedSize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecordTick8ModulesFromRings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTick8ModulesFromRings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterCompressAndWrite)->ArgName("level")->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoBenchCompressedSize)
+    ->ArgsProduct({{1, 3, 6, 9}, {3, 6, 12, 30}})
+    ->ArgNames({"level", "block_ticks"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SortNoGateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort16GateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortEightModulesThreads)

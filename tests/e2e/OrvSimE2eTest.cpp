@@ -475,6 +475,34 @@ TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
     const Run replayed = Acquire(again);
     End(again);
     CheckLog(replayed, Expected(false), false);
+
+    // File -> Replay List Mode (here through the link): the recording fed into the program at the
+    // recorded speed gives the same spectra, and about the same acquisition time, once more.
+    OrvSimProcess inProgram(*sandbox_, "orvsim-replay.log");
+    StartReady(inProgram);
+    const double t0 = NowSeconds();
+    const CommandResult begun = inProgram.Advise("REPLAY=" + list.string());
+    EXPECT_EQ(begun.exitCode, 0) << begun.out << begun.err;
+    EXPECT_NE(begun.out.find("Replaying " + list.string() + " At The Recorded Speed"), std::string::npos) << begun.out;
+    std::string status;
+    while (NowSeconds() - t0 < 60 && status.find("Replay Of ") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = inProgram.Advise("ADVISORY=").out;
+    }
+    const double t1 = NowSeconds();
+    EXPECT_NE(status.find("Replay Of " + list.string() + " Finished: "), std::string::npos) << status;
+    Run fromFile;
+    fromFile.minSeconds = run.minSeconds;
+    fromFile.maxSeconds = t1 - t0 + 0.05;
+    const CommandResult next = inProgram.Advise("ADVISORY=7");
+    std::smatch m;
+    const std::regex opened("Data Logging File:  (\\S+)");
+    if (std::regex_search(next.out, m, opened)) fromFile.log = m[1].str();
+    ASSERT_FALSE(fromFile.log.empty()) << next.out;
+    const CommandResult save = inProgram.Advise("ADVISORY=8");
+    EXPECT_NE(save.out.find("Data Saved in " + fromFile.log.string()), std::string::npos) << save.out;
+    End(inProgram);
+    CheckLog(fromFile, Expected(false), false);
 }
 
 }  // namespace

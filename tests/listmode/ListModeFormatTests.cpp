@@ -218,7 +218,7 @@ TEST(ListModeWriter, AFullQueueLosesBytesAsMarkedGapsAndGoesOnRecording) {
     EXPECT_EQ(w.Stats().BytesLost, 2300u);
     sink.Stall(false);
     // The writer thread empties the queue within its block interval; then recording goes on.
-    for (int tries = 0; tries < 400 && !w.Record(0, 7, a.data(), 10); ++tries)
+    for (int tries = 0; tries < 1000 && !w.Record(0, 7, a.data(), 10); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(w.Record(1, 8, a.data(), 20));
     ASSERT_TRUE(w.Finish(9));

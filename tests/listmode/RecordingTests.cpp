@@ -236,5 +236,63 @@ TEST_F(Recording, TheCheckBoxTheMenuAndTheLinkShowOneSetting) {
     EXPECT_EQ(p.controls.Text("Status"), "List Mode Recording Off From The Next Start");
 }
 
+// "Record List Mode" and the chosen file name live in the configuration's [Orv] section: written
+// with the other settings, read back by the next start; a file from before them reads as off.
+TEST_F(Recording, TheSettingAndTheChosenNameAreKeptInTheConfiguration) {
+    struct Case {
+        std::string lines;  // of the [Orv] section
+        int record;
+        std::string name;
+    };
+    const std::string name = dir / "runs/beam.lst";
+    for (const Case& c :
+         std::vector<Case>{{"DDE_Mode = 0\r\n", 0, ""},
+                           {"Record_List_Mode = 1\r\nListMode_File = " + name + "\r\n", 1, name},
+                           {"record_list_mode=0\r\nListMode_File =\r\n", 0, ""},
+                           // relative to the program's folder
+                           {"Record_List_Mode = 1\r\nListMode_File = beam.lst\r\n", 1, "/opt/lab/beam.lst"}}) {
+        SCOPED_TRACE(c.lines);
+        test::TestProgram fresh;
+        fresh->Config.ApplyText("[Orv]\r\n\r\n" + c.lines);
+        EXPECT_EQ(fresh->ListMode.RecordListMode, c.record);
+        EXPECT_EQ(fresh.controls.Value(kChkListMode), c.record);
+        EXPECT_EQ(fresh.controls.Value(kMenuRecordListMode), c.record);
+        EXPECT_EQ(fresh->ListMode.ListModeFileName, c.name);
+        // What the program writes, the next start reads back the same.
+        test::TestProgram next;
+        next->Config.ApplyText(fresh->Config.ComposeText());
+        EXPECT_EQ(next->ListMode.RecordListMode, c.record);
+        EXPECT_EQ(next->ListMode.ListModeFileName, c.name);
+    }
+}
+
+TEST_F(Recording, AChosenNameIsNumberedPerRunAndTheDialogGoesBackToTheDataLogs) {
+    p.dialogs.fileAnswers.push_back(dir / "beam.lst");
+    core.ListMode.ListModeMsbrChooseFileName();
+    ASSERT_EQ(p.dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(p.dialogs.fileRequests[0].save);
+    EXPECT_EQ(core.ListMode.ListModeFileName, dir / "beam.lst");
+    for (const char* file : {"beam.lst", "beam-2.lst"}) {
+        core.Acquire.AcquireMsbrStart();
+        driver.Queue("USB_ADC_1", Words(1, 1, 2));
+        Tick();
+        Stop();
+        EXPECT_EQ(core.ListMode.ListModePath(), dir / file);
+        EXPECT_TRUE(ReadList(test::ReadWhole(dir / file)).complete) << file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "datafile.001.lst"));
+    // Cancelling the dialog keeps the name; "Yes" to the question names the files beside the data
+    // log again.
+    p.dialogs.answers.push_back(MsgResult::No);
+    core.ListMode.ListModeMsbrChooseFileName();
+    EXPECT_EQ(core.ListMode.ListModeFileName, dir / "beam.lst");
+    p.dialogs.answers.push_back(MsgResult::Yes);
+    core.ListMode.ListModeMsbrChooseFileName();
+    EXPECT_EQ(core.ListMode.ListModeFileName, "");
+    core.Acquire.AcquireMsbrStart();
+    Stop();
+    EXPECT_EQ(core.ListMode.ListModePath(), dir / "datafile.001.lst");
+}
+
 }  // namespace
 }  // namespace orv
