@@ -107,6 +107,8 @@ class OrvModuleTest(unittest.TestCase):
             (lambda: self.o.export("csv", "/data/my run.csv", "Ge Sum", "1/2"),
              'EXPORT csv "/data/my run.csv" "Ge Sum" 1/2\n', '{"ok":true,"files":["/data/my run.csv"]}', None,
              None),
+            (lambda: self.o.set_presets(real_time=60, save=True), "SET PRESET REALTIME=60.0 SAVE=1\n",
+             '{"ok":true,"presets":{"real_time_s":60}}', None, None),
             (lambda: self.o.export("n42", "/data/x.n42"), "EXPORT n42 /data/x.n42\n",
              '{"ok":false,"error":"Cannot write /data/x.n42"}', "Cannot write /data/x.n42", orv.Refused),
         ]

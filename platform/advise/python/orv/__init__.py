@@ -260,6 +260,17 @@ class Orv:
         path such as /data/run.000; a data-log file that is open is closed."""
         return self.query("SET DATALOG %s" % os.fspath(path))
 
+    def set_presets(self, real_time=None, counts=None, roi_counts=None, roi_uncertainty=None, save=None):
+        """Sets the presets that end a run (0 turns one off, None leaves it as it is): real_time in
+        seconds, counts in the displayed spectrum, roi_counts in its region of interest,
+        roi_uncertainty in percent of the net area, save True/False. Returns the presets now set."""
+        pairs = [("REALTIME", real_time), ("COUNTS", counts), ("ROICOUNTS", roi_counts),
+                 ("ROISIGMA", roi_uncertainty), ("SAVE", None if save is None else int(bool(save)))]
+        given = ["%s=%s" % (k, repr(float(v)) if k != "SAVE" else v) for k, v in pairs if v is not None]
+        if not given:
+            raise ValueError("set_presets needs at least one preset")
+        return self.query("SET PRESET " + " ".join(given))["presets"]
+
     def export(self, fmt, path, spectrum=None, selection=None):
         """Writes spectra as "csv", "n42" or "spe" to `path` (absolute): every listed spectrum and
         every selection with acquisition time, or only `spectrum` (and `selection`, "1/1" ... "4/4"
