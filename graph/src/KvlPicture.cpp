@@ -90,21 +90,23 @@ void KvlPicture::endPainting() {
     penColor_.reset();
 }
 
-void KvlPicture::touched() {
+void KvlPicture::touched(const QRect& changed) {
+    // A pixel of margin on every side: the rectangles come from rounded coordinates.
+    const QRect r = changed.normalized().adjusted(-1, -1, 1, 1) & image_.rect();
     if (batchDepth_ > 0) {
-        dirty_ = true;
+        dirty_ |= r;
     } else {
         endPainting();
-        update();
+        if (!r.isEmpty()) update(r);
     }
 }
 
 KvlPicture::Batch::~Batch() {
     if (--p_.batchDepth_ == 0) {
         p_.endPainting();
-        if (p_.dirty_) {
-            p_.dirty_ = false;
-            p_.update();
+        if (!p_.dirty_.isEmpty()) {
+            p_.update(p_.dirty_);
+            p_.dirty_ = QRect();
         }
     }
 }
@@ -133,7 +135,7 @@ void KvlPicture::cls() {
     if (image_.isNull()) return;
     if (painter_.isActive()) painter_.fillRect(image_.rect(), toQColor(back_));
     else image_.fill(toQRgb(back_));
-    touched();
+    touchedAll();
 }
 
 void KvlPicture::pset(float x, float y, KvlColor c) {
@@ -145,7 +147,7 @@ void KvlPicture::pset(float x, float y, KvlColor c) {
     if (bits_ && ix >= 0 && iy >= 0 && ix < image_.width() && iy < image_.height()) {
         // A single pixel is written directly: a painter call per point costs several times more.
         reinterpret_cast<QRgb*>(bits_ + iy * bytesPerLine_)[ix] = toQRgb(c);
-        touched();
+        touched(QRect(ix, iy, 1, 1));
     }
 }
 
@@ -169,7 +171,7 @@ void KvlPicture::line(float x1, float y1, float x2, float y2, KvlColor c) {
         usePen(c);
         p.drawLine(ax, ay, bx, by);
     }
-    touched();
+    touched(QRect(QPoint(std::min(ax, bx), std::min(ay, by)), QPoint(std::max(ax, bx), std::max(ay, by))));
 }
 
 void KvlPicture::rasterLine(int x0, int y0, int x1, int y1, QRgb c) {
@@ -207,7 +209,7 @@ void KvlPicture::fill(float x1, float y1, float x2, float y2, KvlColor c) {
     const int t = std::min(py(y1), py(y2)), b = std::max(py(y1), py(y2));
     QPainter& p = painter();
     p.fillRect(QRect(QPoint(l, t), QPoint(r, b)), toQColor(c));
-    touched();
+    touched(QRect(QPoint(l, t), QPoint(r, b)));
 }
 
 QFontMetricsF KvlPicture::metrics() const {
@@ -234,7 +236,8 @@ void KvlPicture::textAt(float x, float y, const QString& text) {
     usePen(fore_);
     QFontMetricsF fm(font_, &image_);
     p.drawText(QPointF(px(x), py(y) + fm.ascent()), text);
-    touched();
+    // A glyph may reach beyond its advance box; text is rare enough to show the whole picture anew.
+    touchedAll();
 }
 
 void KvlPicture::print(const QString& text) {
@@ -246,7 +249,7 @@ void KvlPicture::print(const QString& text) {
         usePen(fore_);
         QFontMetricsF fm(font_, &image_);
         p.drawText(QPointF(px(curX_), py(curY_) + fm.ascent()), text);
-        touched();
+        touchedAll();
     }
     curX_ = 0;
     curY_ += h;

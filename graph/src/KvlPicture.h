@@ -98,7 +98,10 @@ private:
     // Twips to pixel, clamped far outside the image so that huge coordinates stay well-defined.
     int px(double x) const;
     int py(double y) const;
-    void touched();
+    // What a drawing call changed, in pixels: only that part of the widget is painted again, so that
+    // the widgets lying over the rest of it (the scroll bars over dspCrs's strips) are not.
+    void touched(const QRect& changed);
+    void touchedAll() { touched(image_.rect()); }
     // A line inside the image, written straight into its pixels.
     void rasterLine(int x0, int y0, int x1, int y1, QRgb c);
 
@@ -108,7 +111,7 @@ private:
     QPainter painter_;
     std::optional<KvlColor> penColor_;
     int batchDepth_ = 0;
-    bool dirty_ = false;
+    QRect dirty_;  // united changes of the open batch
 
     double tx_ = 15.0, ty_ = 15.0;
     double invTx_ = 1.0 / 15.0, invTy_ = 1.0 / 15.0;
