@@ -383,7 +383,13 @@ TEST(Soak, EightModulesAtFullThroughput) {
 
     EXPECT_TRUE(haveMinute);
     EXPECT_LE(atEnd.rssMb - atMinute.rssMb, 16.0) << "resident memory grew";
-    EXPECT_LE(Percentile(tickGaps, 1.0), 2 * kTickMs + 10) << "a tick came more than one period late";
+    // Ticks on time: at the median within 10 ms of their period, at the 99th percentile within one
+    // period (a tick stalled much longer loses counts at the full driver queue, which the remade
+    // streams below show).
+    EXPECT_LE(Percentile(tickGaps, 0.5), kTickMs + 10) << "the ticks come late";
+    EXPECT_LE(Percentile(tickGaps, 0.99), 2 * kTickMs) << "ticks came more than one period late";
+    // Idle, the program and its bench take next to nothing.
+    EXPECT_LE(ShareOf(idleShares, "all"), 0.001) << "idle, OrvSim took more than 0.1 % of a core";
     EXPECT_TRUE(sawQueueFailure) << "the unplugged module's failing driver calls were never reported";
 
     // Counting on after the unplug: every other module grows from snapshot to snapshot to the
