@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kvl {
 
@@ -90,23 +91,29 @@ void KvlPicture::endPainting() {
     penColor_.reset();
 }
 
-void KvlPicture::touched() {
-    if (batchDepth_ > 0) {
-        dirty_ = true;
-    } else {
-        endPainting();
-        update();
-    }
+void KvlPicture::touched(int left, int top, int right, int bottom) {
+    // Inside a batch only the bounds grow (a spectrum makes thousands of calls); the margin and the
+    // clip to the image come once, when it is shown.
+    dirtyLeft_ = std::min(dirtyLeft_, left);
+    dirtyTop_ = std::min(dirtyTop_, top);
+    dirtyRight_ = std::max(dirtyRight_, right);
+    dirtyBottom_ = std::max(dirtyBottom_, bottom);
+    if (batchDepth_ == 0) showChanges();
+}
+
+void KvlPicture::showChanges() {
+    endPainting();
+    if (dirtyLeft_ > dirtyRight_ || dirtyTop_ > dirtyBottom_) return;
+    // A pixel of margin on every side: the bounds come from rounded coordinates.
+    const QRect r =
+        QRect(QPoint(dirtyLeft_ - 1, dirtyTop_ - 1), QPoint(dirtyRight_ + 1, dirtyBottom_ + 1)) & image_.rect();
+    dirtyLeft_ = dirtyTop_ = std::numeric_limits<int>::max();
+    dirtyRight_ = dirtyBottom_ = std::numeric_limits<int>::min();
+    if (!r.isEmpty()) update(r);
 }
 
 KvlPicture::Batch::~Batch() {
-    if (--p_.batchDepth_ == 0) {
-        p_.endPainting();
-        if (p_.dirty_) {
-            p_.dirty_ = false;
-            p_.update();
-        }
-    }
+    if (--p_.batchDepth_ == 0) p_.showChanges();
 }
 
 void KvlPicture::record(KvlDrawOp::Kind kind, double x1, double y1, double x2, double y2, KvlColor c,
@@ -133,7 +140,7 @@ void KvlPicture::cls() {
     if (image_.isNull()) return;
     if (painter_.isActive()) painter_.fillRect(image_.rect(), toQColor(back_));
     else image_.fill(toQRgb(back_));
-    touched();
+    touchedAll();
 }
 
 void KvlPicture::pset(float x, float y, KvlColor c) {
@@ -145,7 +152,7 @@ void KvlPicture::pset(float x, float y, KvlColor c) {
     if (bits_ && ix >= 0 && iy >= 0 && ix < image_.width() && iy < image_.height()) {
         // A single pixel is written directly: a painter call per point costs several times more.
         reinterpret_cast<QRgb*>(bits_ + iy * bytesPerLine_)[ix] = toQRgb(c);
-        touched();
+        touched(ix, iy, ix, iy);
     }
 }
 
@@ -169,7 +176,7 @@ void KvlPicture::line(float x1, float y1, float x2, float y2, KvlColor c) {
         usePen(c);
         p.drawLine(ax, ay, bx, by);
     }
-    touched();
+    touched(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
 }
 
 void KvlPicture::rasterLine(int x0, int y0, int x1, int y1, QRgb c) {
@@ -207,7 +214,7 @@ void KvlPicture::fill(float x1, float y1, float x2, float y2, KvlColor c) {
     const int t = std::min(py(y1), py(y2)), b = std::max(py(y1), py(y2));
     QPainter& p = painter();
     p.fillRect(QRect(QPoint(l, t), QPoint(r, b)), toQColor(c));
-    touched();
+    touched(l, t, r, b);
 }
 
 QFontMetricsF KvlPicture::metrics() const {
@@ -234,7 +241,8 @@ void KvlPicture::textAt(float x, float y, const QString& text) {
     usePen(fore_);
     QFontMetricsF fm(font_, &image_);
     p.drawText(QPointF(px(x), py(y) + fm.ascent()), text);
-    touched();
+    // A glyph may reach beyond its advance box; text is rare enough to show the whole picture anew.
+    touchedAll();
 }
 
 void KvlPicture::print(const QString& text) {
@@ -246,7 +254,7 @@ void KvlPicture::print(const QString& text) {
         usePen(fore_);
         QFontMetricsF fm(font_, &image_);
         p.drawText(QPointF(px(curX_), py(curY_) + fm.ascent()), text);
-        touched();
+        touchedAll();
     }
     curX_ = 0;
     curY_ += h;

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -98,7 +99,12 @@ private:
     // Twips to pixel, clamped far outside the image so that huge coordinates stay well-defined.
     int px(double x) const;
     int py(double y) const;
-    void touched();
+    // What a drawing call changed, in pixels: only that part of the widget is painted again, so that
+    // the widgets lying over the rest of it (the scroll bars over dspCrs's strips) are not.
+    // (Inclusive pixel bounds, possibly beyond the image.)
+    void touched(int left, int top, int right, int bottom);
+    void touchedAll() { touched(0, 0, image_.width() - 1, image_.height() - 1); }
+    void showChanges();
     // A line inside the image, written straight into its pixels.
     void rasterLine(int x0, int y0, int x1, int y1, QRgb c);
 
@@ -108,7 +114,9 @@ private:
     QPainter painter_;
     std::optional<KvlColor> penColor_;
     int batchDepth_ = 0;
-    bool dirty_ = false;
+    // Bounds of what the open batch changed (empty: left > right).
+    int dirtyLeft_ = std::numeric_limits<int>::max(), dirtyTop_ = std::numeric_limits<int>::max();
+    int dirtyRight_ = std::numeric_limits<int>::min(), dirtyBottom_ = std::numeric_limits<int>::min();
 
     double tx_ = 15.0, ty_ = 15.0;
     double invTx_ = 1.0 / 15.0, invTy_ = 1.0 / 15.0;

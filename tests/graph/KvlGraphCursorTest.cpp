@@ -1,5 +1,11 @@
 // Free points and lines in plot-area coordinates, and the cursor marks in the band.
 
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <functional>
+
 #include "KvlGraphTestSupport.h"
 
 namespace {
@@ -96,6 +102,88 @@ TEST_F(CursorTest, WorksOnControlsWiderThanSixteenBitTwips) {
     makeGraph(2400, 2400);
     graph->setScrOScrollVisible(KvlFalse);
     EXPECT_FALSE(only(crs(), KvlDrawOp::Kind::Line).empty());
+}
+
+// What a widget was asked to paint while the test watched.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++count;
+            region += static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+    int count = 0;
+    QRegion region;
+};
+
+// The pixels of a surface that differ between two of its images.
+QRegion Changed(const QImage& before, const QImage& after) {
+    QRegion r;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) r += QRect(x, y, 1, 1);
+    return r;
+}
+
+struct RepaintCase {
+    const char* name;
+    KvlSurfaceId surface;
+    std::function<void(KvlGraph&)> draw;
+    bool tight = true;  // nothing beyond the changed pixels' bounds is painted
+};
+
+// A drawing call has only what it changed painted anew: every changed pixel reaches the screen, the
+// rest of the picture is not painted again, and the scroll bars lying over dspCrs's strips are not
+// painted at all (each costs more than the whole spectrum).
+TEST_F(CursorTest, ADrawingCallPaintsWhatItChangedAndNotTheScrollBars) {
+    const RepaintCase cases[] = {
+        {"cursor", KvlSurfaceId::dspCrs, [](KvlGraph& g) { g.DrwCrs(0.3f, 0.6f, 0.1f, KvlRGB(255, 0, 0)); }},
+        {"point", KvlSurfaceId::dspGph, [](KvlGraph& g) { g.GphPSet(0.7f, 0.2f, KvlRGB(0, 255, 0)); }},
+        {"line", KvlSurfaceId::dspGph,
+         [](KvlGraph& g) {
+             g.GphPSet(0.1f, 0.1f, KvlRGB(0, 0, 255));
+             g.GphLine(0.4f, 0.9f, KvlRGB(0, 0, 255));
+         }},
+        // Beyond the surface: the painter clips it, and what is painted is the bounds of its ends
+        // within the surface.
+        {"line off the surface", KvlSurfaceId::dspGph,
+         [](KvlGraph& g) {
+             g.GphPSet(0.5f, 0.5f, KvlRGB(9, 9, 9));
+             g.GphLine(3.0f, -2.0f, KvlRGB(250, 250, 9));
+         },
+         false},
+    };
+    graph->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(graph.get()));
+    for (const RepaintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::processEvents();
+        const char* const surfaceName = c.surface == KvlSurfaceId::dspCrs ? "dspCrs" : "dspGph";
+        auto* surface = graph->findChild<QWidget*>(surfaceName);
+        ASSERT_NE(surface, nullptr);
+        PaintLog painted(surface);
+        std::vector<std::unique_ptr<PaintLog>> bars;
+        for (QScrollBar* b : graph->findChildren<QScrollBar*>()) bars.push_back(std::make_unique<PaintLog>(b));
+        const QImage before = graph->surfaceImage(c.surface);
+        c.draw(*graph);
+        QApplication::processEvents();
+        // What an opaque child (dspGph on dspCrs) covers is never shown, so never painted.
+        QRegion changed = Changed(before, graph->surfaceImage(c.surface));
+        for (QWidget* child : surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->testAttribute(Qt::WA_OpaquePaintEvent)) changed -= child->geometry();
+        ASSERT_FALSE(changed.isEmpty()) << "the call drew nothing";
+        EXPECT_GE(painted.count, 1);
+        EXPECT_EQ(changed - painted.region, QRegion()) << "changed pixels that were not painted";
+        const QRect around = changed.boundingRect().adjusted(-2, -2, 2, 2);
+        if (c.tight) {
+            EXPECT_EQ(painted.region - around, QRegion()) << "more than the change was painted again";
+        }
+        EXPECT_NE(painted.region, QRegion(surface->rect())) << "the whole surface was painted again";
+        for (const auto& b : bars) EXPECT_EQ(b->count, 0) << "a scroll bar was painted";
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 //   round trip, less the client's own cost, says how late the ticks come.
 // - Faults: one module is unplugged half-way; one sends stray bytes and loses bytes. The program
 //   must keep running and the other modules must keep counting.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <time.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -63,6 +65,54 @@ Memory ReadMemory(pid_t pid) {
         if (line.rfind("VmHWM:", 0) == 0) m.hwmMb = std::atof(line.c_str() + 6) / 1024.0;
     }
     return m;
+}
+
+// CPU time of each thread of a process, by thread name, in seconds: the program's user-interface
+// thread is the main thread (its id is the process id, named "main" here), the simulated bench's
+// thread names itself "orvsim-bench". Threads of one name are added up. schedstat counts nanoseconds
+// on the CPU; the clock ticks of stat are too coarse for a share of a tenth of a per cent.
+std::map<std::string, double> ThreadCpu(pid_t pid) {
+    std::map<std::string, double> out;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(task.c_str());
+    if (!dir) return out;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = task + "/" + e->d_name;
+        std::ifstream sched(base + "/schedstat");
+        double ns = 0;
+        if (!(sched >> ns)) continue;
+        std::string name;
+        std::ifstream comm(base + "/comm");
+        std::getline(comm, name);
+        if (std::string(e->d_name) == std::to_string(pid)) name = "main";
+        out[name] += ns * 1e-9;
+        out["all"] += ns * 1e-9;
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// Share of one core each thread name took between two readings `seconds` apart.
+std::map<std::string, double> CpuShares(const std::map<std::string, double>& before,
+                                        const std::map<std::string, double>& after, double seconds) {
+    std::map<std::string, double> share;
+    for (const auto& [name, t] : after) {
+        const auto it = before.find(name);
+        share[name] = (t - (it == before.end() ? 0.0 : it->second)) / seconds;
+    }
+    return share;
+}
+
+void PrintShares(const char* what, const std::map<std::string, double>& shares) {
+    std::printf("[soak] CPU %s, share of one core:", what);
+    for (const auto& [name, s] : shares) std::printf(" %s %.3f %%", name.c_str(), 100 * s);
+    std::printf("\n");
+}
+
+double ShareOf(const std::map<std::string, double>& shares, const std::string& name) {
+    const auto it = shares.find(name);
+    return it == shares.end() ? 0.0 : it->second;
 }
 
 struct Snapshot {
@@ -210,6 +260,9 @@ TEST(Soak, EightModulesAtFullThroughput) {
         cfg += "OrvModCfg(" + std::to_string(i) + ") = " + Serial(i) + ", " + std::to_string(i + 1) +
                ", 1, 8, 00, 0, 0, 1\n";
     WriteFile(sandbox.CfgDir() / "OrvSim.cfg", WithCrLf(cfg));
+    // No GateSets: the installed demonstration set names modules this bench does not have, and
+    // OrvSim would stop at start-up to say so.
+    WriteFile(sandbox.GstDir() / "OrvSim.gst", "\r\n");
     std::string parseError;
     const auto parsed = sim::ParseBench(bench, sandbox.CfgDir(), &parseError);
     ASSERT_TRUE(parsed) << parseError;
@@ -218,10 +271,21 @@ TEST(Soak, EightModulesAtFullThroughput) {
     const double launched = NowSeconds();
     ASSERT_TRUE(orv.Start());
     ASSERT_TRUE(orv.WaitReady(120)) << orv.Log();
+    // Idle: the program with its modules stopped, before anything asks it for anything.
+    const double idleSeconds = Env("ORV_SOAK_IDLE_SECONDS", 20);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto idleCpu0 = ThreadCpu(orv.Pid());
+    const double idle0 = NowSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+    const auto idleShares = CpuShares(idleCpu0, ThreadCpu(orv.Pid()), NowSeconds() - idle0);
     const double t0 = NowSeconds();
     const CommandResult start = orv.Advise("ADVISORY=4");
     const double t1 = NowSeconds();
     ASSERT_EQ(start.exitCode, 0) << start.out << start.err;
+    // Running: from a few seconds after the Start (the scan and first spectra are behind) to the Stop.
+    std::map<std::string, double> runCpu0;
+    double run0 = 0;
+    bool haveRunCpu = false;
     const double unplugAt = launched + seconds / 2 - t1;  // seconds after the Start reply
 
     std::vector<double> loopTrips, tickGaps;
@@ -245,6 +309,11 @@ TEST(Soak, EightModulesAtFullThroughput) {
         if (!orv.Running()) {
             failures.push_back("OrvSim ended during the run");
             break;
+        }
+        if (!haveRunCpu && now >= 5) {
+            runCpu0 = ThreadCpu(orv.Pid());
+            run0 = NowSeconds();
+            haveRunCpu = true;
         }
         if (!haveMinute && now >= 60) {
             atMinute = ReadMemory(orv.Pid());
@@ -275,6 +344,7 @@ TEST(Soak, EightModulesAtFullThroughput) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     atEnd = ReadMemory(orv.Pid());
+    const auto runShares = CpuShares(runCpu0, ThreadCpu(orv.Pid()), NowSeconds() - run0);
     const double t2 = NowSeconds();
     const CommandResult stop = orv.Advise("ADVISORY=5", 60);
     const double t3 = NowSeconds();
@@ -300,6 +370,11 @@ TEST(Soak, EightModulesAtFullThroughput) {
         "median %.1f ms, max %.1f\n",
         tickGaps.size(), Percentile(tickGaps, 0.5), Percentile(tickGaps, 0.99), Percentile(tickGaps, 1.0),
         Percentile(tickGaps, 0.5) - kTickMs, Percentile(tickGaps, 1.0) - kTickMs);
+    PrintShares("idle", idleShares);
+    PrintShares("running", runShares);
+    std::printf("[soak] user-interface thread %.2f %% of a core (%.2f ms per %.0f ms tick), bench thread %.2f %%\n",
+                100 * ShareOf(runShares, "main"), ShareOf(runShares, "main") * kTickMs, kTickMs,
+                100 * ShareOf(runShares, "orvsim-bench"));
     for (std::size_t k = 0; k < snaps.size(); ++k) {
         std::printf("[soak] snapshot at %6.1f s:", snaps[k].at);
         for (int i = 0; i < kModules; ++i) std::printf(" %.0f", snaps[k].totals[static_cast<std::size_t>(i)]);
@@ -308,7 +383,13 @@ TEST(Soak, EightModulesAtFullThroughput) {
 
     EXPECT_TRUE(haveMinute);
     EXPECT_LE(atEnd.rssMb - atMinute.rssMb, 16.0) << "resident memory grew";
-    EXPECT_LE(Percentile(tickGaps, 1.0), 2 * kTickMs + 10) << "a tick came more than one period late";
+    // Ticks on time: at the median within 10 ms of their period, at the 99th percentile within one
+    // period (a tick stalled much longer loses counts at the full driver queue, which the remade
+    // streams below show).
+    EXPECT_LE(Percentile(tickGaps, 0.5), kTickMs + 10) << "the ticks come late";
+    EXPECT_LE(Percentile(tickGaps, 0.99), 2 * kTickMs) << "ticks came more than one period late";
+    // Idle, the program and its bench take next to nothing.
+    EXPECT_LE(ShareOf(idleShares, "all"), 0.001) << "idle, OrvSim took more than 0.1 % of a core";
     EXPECT_TRUE(sawQueueFailure) << "the unplugged module's failing driver calls were never reported";
 
     // Counting on after the unplug: every other module grows from snapshot to snapshot to the

@@ -1,18 +1,25 @@
 // The simulated driver and the modules behind it.
 //
-// Each device is a module on its own USB board. What a module sends is produced lazily from elapsed
-// monotonic time whenever the driver is called, so nothing runs between calls and memory stays flat
-// however long a module is left unread:
+// Each device is a module on its own USB board. What a module sends is produced from elapsed monotonic
+// time, either lazily whenever the driver is called (Pacing::Calls: nothing runs between calls, and
+// with a manual clock everything is deterministic) or by a thread of the driver's own that brings every
+// running module up to the clock once per USB frame (Pacing::Thread: the caller's reads only take
+// bytes, as from a real driver). Memory stays flat however long a module is left unread:
 // - events happen at their own times (a seeded Poisson process, or a timer's fixed interval);
 // - the board's USB link carries at most kUsbBytesPerSecond; an event waits in the board FIFO while the
 //   link is busy and is lost (dead time) when the FIFO is already too full;
 // - delivered bytes wait in the driver queue (kDriverQueueBytes); an event that finds it full is lost.
 // While nothing overflows, the bytes a module delivers do not depend on how often it is polled.
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "OrvSim/Bench.h"
@@ -35,6 +42,16 @@ constexpr Ns kByteNs = kSecond / static_cast<Ns>(kUsbBytesPerSecond);
 constexpr Ns kFifoNs = static_cast<Ns>(kBoardFifoBytes) * kByteNs;
 // How long a waiting read sleeps between looks at its device.
 constexpr Ns kReadPollNs = 1'000'000;
+// How often the bench thread brings its running modules up to the clock: one USB frame. The streams do
+// not depend on it (every event keeps its own time); it sets how fresh the driver queue is.
+constexpr Ns kPassNs = 1'000'000;
+// The most stream time one pass makes while it holds the lock. A build too slow to make the modules'
+// data in real time (a sanitizer build at full throughput) falls behind in such steps and lets the
+// callers in between them, instead of keeping them out for ever longer catch-ups.
+constexpr Ns kMostPerPassNs = 4 * kPassNs;
+// How long the bench thread lets go of the lock between the steps of a catch-up.
+constexpr Ns kCatchUpBreakNs = 100'000;
+constexpr Ns kNever = std::numeric_limits<Ns>::max();
 
 constexpr std::uint8_t kCmdRun = 1;
 constexpr std::uint8_t kCmdMp = 4;
@@ -350,9 +367,10 @@ std::size_t PickByWeight(const std::vector<double>& runningSums, double u) {
 
 class BenchDriverImpl final : public BenchDriver {
 public:
-    BenchDriverImpl(Bench bench, Clock clock, std::string problem)
-        : clock_(std::move(clock)), problem_(std::move(problem)) {
+    BenchDriverImpl(Bench bench, Clock clock, std::string problem, Pacing pacing)
+        : clock_(std::move(clock)), problem_(std::move(problem)), pacing_(pacing) {
         created_ = Now();
+        madeUpTo_ = created_;
         std::map<std::string, int> bySerial;
         for (std::size_t i = 0; i < bench.devices.size(); ++i) {
             Device d;
@@ -378,18 +396,34 @@ public:
         for (Device& d : devices_) {
             if (d.spec.alreadyOpen) d.handle = NewHandle();
         }
+        if (pacing_ == Pacing::Thread) thread_ = std::thread([this] { Run(); });
     }
 
+    ~BenchDriverImpl() override {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    BenchDriverImpl(const BenchDriverImpl&) = delete;
+    BenchDriverImpl& operator=(const BenchDriverImpl&) = delete;
+
     FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* count) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!count) return FT_INVALID_PARAMETER;
         Update(Now());
-        *count = PresentDeviceCount();
+        *count = CountPresent();
         return FT_OK;
     }
 
     FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type, std::uint32_t* id,
                                      std::uint32_t* locId, char* serialNumber, char* description,
                                      FT_HANDLE* handle) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         Update(Now());
         Device* d = PresentAt(index);
         if (!d) return FT_DEVICE_NOT_FOUND;
@@ -404,6 +438,7 @@ public:
     }
 
     FT_STATUS FT_OpenEx(const char* serialNumber, std::uint32_t flags, FT_HANDLE* handle) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!serialNumber || !handle) return FT_INVALID_PARAMETER;
         *handle = 0;
         if (flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
@@ -422,19 +457,23 @@ public:
         // A module keeps running while nobody has it open; what it sent meanwhile went nowhere.
         if (d->Running()) SkipTo(*d, now, false);
         *handle = d->handle;
+        Changed();
         return FT_OK;
     }
 
     FT_STATUS FT_Close(FT_HANDLE handle) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         Update(Now());
         Device* d = ByHandle(handle, true);
         if (!d) return FT_INVALID_HANDLE;
         d->handle = 0;
         d->queue.Clear();
+        Changed();
         return d->unplugged ? FT_IO_ERROR : FT_OK;
     }
 
     FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         Device* d = nullptr;
         if (const FT_STATUS st = Usable(handle, &d); st != FT_OK) return st;
         d->readTimeoutMs = readTimeoutMs;
@@ -443,6 +482,7 @@ public:
     }
 
     FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t latencyMs) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         Device* d = nullptr;
         if (const FT_STATUS st = Usable(handle, &d); st != FT_OK) return st;
         d->latencyMs = latencyMs;
@@ -450,6 +490,7 @@ public:
     }
 
     FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         Device* d = nullptr;
         if (const FT_STATUS st = Usable(handle, &d); st != FT_OK) return st;
         // Writes are taken by the module at once, so only the receive side holds anything.
@@ -458,6 +499,7 @@ public:
     }
 
     FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (written) *written = 0;
         if (!buffer && length > 0) return FT_INVALID_PARAMETER;
         Device* d = nullptr;
@@ -466,15 +508,18 @@ public:
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         for (std::uint32_t i = 0; i < length; ++i) Command(*d, bytes[i], now);
         if (written) *written = length;
+        Changed();
         return FT_OK;
     }
 
     FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* returned) override {
+        std::unique_lock<std::mutex> lock(mutex_);
         if (returned) *returned = 0;
         if (!returned || (!buffer && length > 0)) return FT_INVALID_PARAMETER;
         Device* d = nullptr;
-        if (const FT_STATUS st = Usable(handle, &d); st != FT_OK) return st;
+        if (const FT_STATUS st = Usable(handle, &d, false); st != FT_OK) return st;
         const Ns deadline = Now() + static_cast<Ns>(d->readTimeoutMs) * 1'000'000;
+        if (pacing_ == Pacing::Thread) return ReadFromThread(lock, handle, *d, buffer, length, returned, deadline);
         // Waits for the full length or the time-out, but gives up at once when nothing more can come.
         while (d->queue.Size() < length && MoreCanArrive(*d)) {
             const Ns now = Now();
@@ -487,30 +532,49 @@ public:
         return FT_OK;
     }
 
+    // A read while the bench thread delivers: waits (without the lock) for the thread's passes until the
+    // length is there, the time-out has run out or nothing more can come; another caller may close the
+    // handle, stop the module or purge meanwhile, and the bench may unplug the device.
+    FT_STATUS ReadFromThread(std::unique_lock<std::mutex>& lock, FT_HANDLE handle, Device& d, void* buffer,
+                             std::uint32_t length, std::uint32_t* returned, Ns deadline) {
+        while (d.queue.Size() < length && MoreCanArrive(d)) {
+            const Ns now = Now();
+            if (now >= deadline) break;
+            moved_.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+            Unplug(Now());
+            if (d.handle != handle) return FT_INVALID_HANDLE;
+            if (d.unplugged) return FT_IO_ERROR;
+        }
+        *returned = static_cast<std::uint32_t>(d.queue.Pop(static_cast<std::uint8_t*>(buffer), length));
+        return FT_OK;
+    }
+
     FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t* bytesWaiting) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!bytesWaiting) return FT_INVALID_PARAMETER;
         *bytesWaiting = 0;
         Device* d = nullptr;
-        if (const FT_STATUS st = Usable(handle, &d); st != FT_OK) return st;
+        if (const FT_STATUS st = Usable(handle, &d, false); st != FT_OK) return st;
         *bytesWaiting = static_cast<std::uint32_t>(d->queue.Size());
         return FT_OK;
     }
 
-    std::string BindingProblem() override { return problem_; }
+    std::string BindingProblem() override { return problem_; }  // never changes
 
     std::uint32_t PresentDeviceCount() override {
-        std::uint32_t n = 0;
-        for (const Device& d : devices_) n += d.unplugged ? 0 : 1;
-        return n;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return CountPresent();
     }
 
     std::uint64_t BytesDelivered(const std::string& serial) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         Update(Now());
         const Device* d = BySerial(serial);
         return d ? d->delivered : 0;
     }
 
     std::uint64_t EventsLost(const std::string& serial) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         Update(Now());
         const Device* d = BySerial(serial);
         return d ? d->lost : 0;
@@ -518,6 +582,59 @@ public:
 
 private:
     Ns Now() const { return clock_.now().count(); }
+
+    std::uint32_t CountPresent() const {
+        std::uint32_t n = 0;
+        for (const Device& d : devices_) n += d.unplugged ? 0 : 1;
+        return n;
+    }
+
+    // The bench thread: brings every running module up to the clock once per USB frame, wakes the
+    // readers waiting for bytes, and sleeps while nothing runs (no CPU when idle) until a command, an
+    // open or close, or a due unplug changes that.
+    void Run() {
+        pthread_setname_np(pthread_self(), "orvsim-bench");
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopping_) {
+            const Ns now = Now();
+            const bool producing = std::any_of(devices_.begin(), devices_.end(),
+                                               [this](const Device& d) { return d.handle != 0 && Produces(d); });
+            const Ns upTo = producing && now - madeUpTo_ > kMostPerPassNs ? madeUpTo_ + kMostPerPassNs : now;
+            Update(upTo);
+            moved_.notify_all();
+            changed_ = false;
+            const auto woken = [this] { return stopping_ || changed_; };
+            if (upTo < now) {
+                wake_.wait_for(lock, std::chrono::nanoseconds(kCatchUpBreakNs), woken);
+                continue;
+            }
+            const Ns next = NextPass(now);
+            if (next == kNever) wake_.wait(lock, woken);
+            else wake_.wait_for(lock, std::chrono::nanoseconds(std::max<Ns>(next - now, 0)), woken);
+        }
+    }
+
+    // When the bench thread must look again: at the next frame while a module delivers to an open
+    // device, at the next unplug that is due, else never (until woken).
+    Ns NextPass(Ns now) const {
+        Ns next = kNever;
+        for (const Device& d : devices_) {
+            if (d.unplugged) continue;
+            if (d.spec.unplugAfter) {
+                const double at = static_cast<double>(created_) + *d.spec.unplugAfter * static_cast<double>(kSecond);
+                next = std::min(next, at >= 9e18 ? kNever : static_cast<Ns>(std::ceil(at)));
+            }
+            if (d.handle != 0 && Produces(d)) next = std::min(next, now + kPassNs);
+        }
+        return next;
+    }
+
+    // Something the bench thread or a waiting reader depends on has changed.
+    void Changed() {
+        changed_ = true;
+        wake_.notify_all();
+        moved_.notify_all();
+    }
 
     FT_HANDLE NewHandle() {
         const FT_HANDLE h = nextHandle_;
@@ -555,9 +672,12 @@ private:
         return nullptr;
     }
 
-    // Brings the bench up to now and finds the open, plugged-in device of `handle`.
-    FT_STATUS Usable(FT_HANDLE handle, Device** out) {
-        Update(Now());
+    // Brings the bench up to now and finds the open, plugged-in device of `handle`. With the bench
+    // thread, `catchUp` false leaves the modules where the thread left them (at most a frame behind):
+    // then the call only takes what is there, like a read from a real driver.
+    FT_STATUS Usable(FT_HANDLE handle, Device** out, bool catchUp = true) {
+        if (catchUp || pacing_ == Pacing::Calls) Update(Now());
+        else Unplug(Now());
         Device* d = ByHandle(handle, true);
         if (!d) return FT_INVALID_HANDLE;
         if (d->unplugged) return FT_IO_ERROR;
@@ -785,8 +905,8 @@ private:
         else AdvanceEvents(d, now);
     }
 
-    // Unplugs what is due, then lets every running module catch up with `now`.
-    void Update(Ns now) {
+    // Unplugs what is due.
+    void Unplug(Ns now) {
         for (Device& d : devices_) {
             if (!d.unplugged && d.spec.unplugAfter &&
                 static_cast<double>(now - created_) >= *d.spec.unplugAfter * static_cast<double>(kSecond)) {
@@ -795,35 +915,52 @@ private:
                 d.command = 0;
             }
         }
+    }
+
+    // Unplugs what is due, then lets every running module catch up with `now`.
+    void Update(Ns now) {
+        madeUpTo_ = std::max(madeUpTo_, now);
+        Unplug(now);
         for (Device& d : devices_) {
             if (!d.unplugged) Advance(d, now);
         }
     }
 
     Clock clock_;
-    std::string problem_;
+    const std::string problem_;
+    const Pacing pacing_;
     Ns created_ = 0;
-    std::vector<Device> devices_;
+    Ns madeUpTo_ = 0;              // the latest time every module has been brought up to
+    std::vector<Device> devices_;  // its size never changes, so a Device* stays valid across a wait
     FT_HANDLE nextHandle_ = kFirstHandle;
+
+    // Every member above is guarded by mutex_ from the bench thread and the callers alike.
+    std::mutex mutex_;
+    std::condition_variable wake_;   // the bench thread waits here for its next pass
+    std::condition_variable moved_;  // readers wait here for bytes, a stop, a close or an unplug
+    bool changed_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last, so that it starts after everything it uses exists
 };
 
 }  // namespace
 
-std::unique_ptr<BenchDriver> MakeDriver(Bench bench, Clock clock) {
-    return std::make_unique<BenchDriverImpl>(std::move(bench), std::move(clock), std::string());
+std::unique_ptr<BenchDriver> MakeDriver(Bench bench, Clock clock, Pacing pacing) {
+    return std::make_unique<BenchDriverImpl>(std::move(bench), std::move(clock), std::string(), pacing);
 }
 
-std::unique_ptr<orv::ID2xx> MakeBenchDriver(const std::string& benchPath, std::string* problem, Clock clock) {
+std::unique_ptr<orv::ID2xx> MakeBenchDriver(const std::string& benchPath, std::string* problem, Clock clock,
+                                            Pacing pacing) {
     std::error_code ec;
     std::string why;
     if (!benchPath.empty() && std::filesystem::exists(benchPath, ec)) {
         std::optional<Bench> b = LoadBenchFile(benchPath, &why);
         if (problem) *problem = why;
-        if (!b) return std::make_unique<BenchDriverImpl>(Bench{}, std::move(clock), why);
-        return std::make_unique<BenchDriverImpl>(std::move(*b), std::move(clock), std::string());
+        if (!b) return std::make_unique<BenchDriverImpl>(Bench{}, std::move(clock), why, pacing);
+        return std::make_unique<BenchDriverImpl>(std::move(*b), std::move(clock), std::string(), pacing);
     }
     if (problem) problem->clear();
-    return std::make_unique<BenchDriverImpl>(DemoBench(), std::move(clock), std::string());
+    return std::make_unique<BenchDriverImpl>(DemoBench(), std::move(clock), std::string(), pacing);
 }
 
 }  // namespace orv::sim

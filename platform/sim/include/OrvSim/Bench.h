@@ -111,8 +111,20 @@ ORVSIM_EXPORT std::optional<Bench> LoadBenchFile(const std::filesystem::path& pa
 ORVSIM_EXPORT const char* DemoBenchText();
 ORVSIM_EXPORT Bench DemoBench();
 
-// A driver over one bench. Besides the ten operations it offers a few looks inside for tests. Like the
-// program that uses it, it expects its calls from one thread at a time.
+// How a driver's modules move on with the clock.
+enum class Pacing {
+    // Lazily, on the caller's thread, at every driver call: nothing runs between calls, and with a
+    // ManualClock everything is deterministic and nothing really waits.
+    Calls,
+    // In a thread of the driver's own, once per USB frame (1 ms) while a module delivers to an open
+    // device, into the device's driver queue; the caller's reads and queue looks only take what is
+    // there, as from a real driver. The thread sleeps while nothing runs. Wants a clock that keeps
+    // real time (Clock::Steady()), as the thread waits real time between its passes.
+    Thread,
+};
+
+// A driver over one bench. Besides the ten operations it offers a few looks inside for tests. Its calls
+// may come from any threads.
 class BenchDriver : public orv::ID2xx {
 public:
     // The number of devices still plugged in (what FT_CreateDeviceInfoList would say now).
@@ -123,13 +135,15 @@ public:
     virtual std::uint64_t EventsLost(const std::string& serial) = 0;
 };
 
-ORVSIM_EXPORT std::unique_ptr<BenchDriver> MakeDriver(Bench bench, Clock clock = Clock::Steady());
+ORVSIM_EXPORT std::unique_ptr<BenchDriver> MakeDriver(Bench bench, Clock clock = Clock::Steady(),
+                                                      Pacing pacing = Pacing::Calls);
 
-// For the program: the bench in `benchPath` when that file exists, else the demonstration bench. A bench
-// file that does not load gives a driver without devices whose BindingProblem() is the parse message,
-// which is also stored in `*problem` (left empty on success).
+// For the program: the bench in `benchPath` when that file exists, else the demonstration bench, paced
+// by a thread of its own. A bench file that does not load gives a driver without devices whose
+// BindingProblem() is the parse message, which is also stored in `*problem` (left empty on success).
 ORVSIM_EXPORT std::unique_ptr<orv::ID2xx> MakeBenchDriver(const std::string& benchPath, std::string* problem,
-                                                          Clock clock = Clock::Steady());
+                                                          Clock clock = Clock::Steady(),
+                                                          Pacing pacing = Pacing::Thread);
 
 }  // namespace orv::sim
 
