@@ -370,10 +370,11 @@ TEST_F(AdvisoryTest, OrvSectionIsWrittenAndRead) {
     std::string out;
     t->Display.SetTraceStyle(2);
     adv.OrvMsbrWriteOrvSection(out);
-    EXPECT_EQ(out,
-              "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n"
-              "Trace_Style = 2\r\nUSB_Driver = auto\r\nPreset_Real_Time = 0\r\nPreset_Counts = 0\r\nPreset_ROI_Counts = 0\r\n"
-              "Preset_ROI_Uncertainty = 0\r\nPreset_Save_Data = 0\r\nRecord_List_Mode = 0\r\nListMode_File = \r\n\r\n");
+    EXPECT_EQ(
+        out,
+        "\r\n[Orv]\r\n\r\nDDE_Mode = 1\r\nDataLog_Path = /data/run 7/datafile.000\r\n"
+        "Trace_Style = 2\r\nUSB_Driver = auto\r\nPreset_Real_Time = 0\r\nPreset_Counts = 0\r\nPreset_ROI_Counts = 0\r\n"
+        "Preset_ROI_Uncertainty = 0\r\nPreset_Save_Data = 0\r\nRecord_List_Mode = 0\r\nListMode_File = \r\n\r\n");
 
     struct Case {
         const char* line;

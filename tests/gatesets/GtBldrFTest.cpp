@@ -18,8 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "TempDir.h"
 #include "GsFixture.h"
+#include "TempDir.h"
 #include "gatesets/GtBldrF.h"
 #include "qt/QtControls.h"
 #include "qt/QtPlatform.h"
