@@ -65,7 +65,12 @@ std::tm LocalTm(double utcSeconds) {
     return tm;
 }
 
-std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string TwoDigits(int v) {
+    // Built by appending: the "const char* + string" form trips g++ 12's false -Wrestrict report at -O3.
+    std::string text = v < 10 ? std::string("0") : std::string();
+    text += std::to_string(v);
+    return text;
+}
 
 // The SPE date: local "mm/dd/yyyy hh:mm:ss".
 std::string SpeDate(double utcSeconds) {

@@ -412,10 +412,15 @@ public:
         if (!e) return {};
         const FtdiVersionInfo v = e->version();
         std::string name = "libftdi1";
+        // Appended piece by piece: the "const char* + string" form trips g++ 12's false
+        // -Wrestrict report at -O3.
+        name += ' ';
         if (v.versionText && *v.versionText) {
-            name += " " + std::string(v.versionText);
+            name += v.versionText;
         } else {
-            name += " " + std::to_string(v.major) + "." + std::to_string(v.minor);
+            name += std::to_string(v.major);
+            name += '.';
+            name += std::to_string(v.minor);
         }
         return name;
     }

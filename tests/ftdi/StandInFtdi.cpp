@@ -454,7 +454,10 @@ STANDIN_EXPORT int ftdi_write_data(ftdi_context* ctx, const unsigned char* buf, 
     std::lock_guard<std::mutex> l(s.m);
     Module& m = *ctx->module;
     std::string line = "write " + m.serial;
-    for (int i = 0; i < size; ++i) line += " " + Hex2(buf[i]);
+    for (int i = 0; i < size; ++i) {
+        line += ' ';
+        line += Hex2(buf[i]);
+    }
     Log(s, line + " timeout=" + std::to_string(ctx->usb_write_timeout));
     if (s.failWrite || m.gone) {
         ctx->error = "usb bulk write failed";
