@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "OrvSim/Bench.h"
+#include "TempDir.h"
 #include "listmode/ListModeFormat.h"
 
 namespace orv::sim {
@@ -13,11 +14,11 @@ namespace {
 
 class BenchListMode : public ::testing::Test {
 protected:
+    orv::test::TempDir temp_;
     std::filesystem::path dir;
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-sim-listmode-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp_.Path().empty());
+        dir = temp_.Path();
         // Two recorded modules; module A's stream has a gap, and its third read is in a block of its own.
         ListHeader h;
         h.Modules.resize(2);
@@ -43,7 +44,6 @@ protected:
         std::ofstream(dir / "cut.lst", std::ios::binary) << file.substr(0, file.size() - 3);
         std::ofstream(dir / "text.lst", std::ios::binary) << "not a recording";
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     static std::string Bytes(const DeviceSpec& d) { return std::string(d.replayBytes.begin(), d.replayBytes.end()); }
 };
 

@@ -5,20 +5,14 @@
 #include <sstream>
 
 #include "SimTestUtil.h"
+#include "TempDir.h"
 
 namespace orv::sim::test {
 namespace {
 
+// A scratch folder of the test's own with a helper that writes a file into it.
 class TempDir {
 public:
-    TempDir() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("orvsim_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path Write(const std::string& name, const std::string& content) const {
         std::ofstream out(path_ / name, std::ios::binary);
@@ -27,7 +21,8 @@ public:
     }
 
 private:
-    std::filesystem::path path_;
+    orv::test::TempDir dir_;
+    std::filesystem::path path_ = dir_.Path();
 };
 
 TEST(BenchParser, ReadsEveryKeyAndResolvesReplayAgainstTheBenchFolder) {

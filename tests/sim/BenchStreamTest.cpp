@@ -7,6 +7,7 @@
 #include <random>
 
 #include "SimTestUtil.h"
+#include "TempDir.h"
 
 namespace orv::sim::test {
 namespace {
@@ -173,12 +174,12 @@ TEST(BenchStream, StopEndsTheStreamAndWhatCameBeforeStaysReadable) {
 
 class ReplayTest : public ::testing::Test {
 protected:
+    // A folder of the test's own: two suites running at once never share one.
+    orv::test::TempDir temp_;
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orvsim_replay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
+        ASSERT_FALSE(temp_.Path().empty());
+        dir_ = temp_.Path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::vector<std::uint8_t> WriteFile(std::size_t size) {
         std::vector<std::uint8_t> bytes(size);
