@@ -1,6 +1,6 @@
 #pragma once
-// Test rig of the acquisition engine: a scripted driver that records the driver calls in order and
-// serves queued bytes, and helpers that fill the module table, the rings and the spectrum table.
+// Test rig of the acquisition engine: the shared scripted driver, and helpers that fill the module
+// table, the rings and the spectrum table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,146 +13,11 @@
 #include <vector>
 
 #include "support/Fakes.h"
+#include "support/ScriptedDriver.h"
 
 namespace orv::acqtest {
 
-// Records every driver call as text ("OpenEx USB_ADC_1 1", "Write USB_ADC_1 0x95") and, when a
-// status control is watched, every change of the status line between two calls ("status ...").
-// Handles are 100 + the order of first opening; bytes are queued per serial number.
-class ScriptedDriver : public ID2xx {
-public:
-    std::vector<std::string> calls;
-    std::set<std::string> failing;  // "Purge" fails every purge, "Purge USB_ADC_2" only that module's
-    std::map<std::string, std::deque<std::uint8_t>> queued;
-    std::map<std::string, std::vector<std::uint8_t>> written;
-    bool recordReads = true;
-    IControls* statusWatch = nullptr;
-    // Runs before every call is recorded, with the call's text (for bytes that arrive in time).
-    std::function<void(const std::string&)> onCall;
-
-    void Queue(const std::string& serial, const std::vector<std::uint8_t>& bytes) {
-        auto& q = queued[serial];
-        q.insert(q.end(), bytes.begin(), bytes.end());
-    }
-    std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const auto& c : calls)
-            if (c.rfind(prefix, 0) == 0) out.push_back(c);
-        return out;
-    }
-
-    FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* count) override {
-        *count = 0;
-        return FT_OK;
-    }
-    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                                     char*, char*, FT_HANDLE*) override {
-        return FT_DEVICE_NOT_FOUND;
-    }
-    FT_STATUS FT_OpenEx(const char* serial, std::uint32_t flags, FT_HANDLE* handle) override {
-        Log("OpenEx " + std::string(serial) + " " + std::to_string(flags));
-        if (Fails("OpenEx", serial)) {
-            *handle = 0;
-            return FT_DEVICE_NOT_FOUND;
-        }
-        auto it = handles_.find(serial);
-        if (it == handles_.end()) it = handles_.emplace(serial, 100 + handles_.size()).first;
-        open_.insert(it->second);
-        *handle = it->second;
-        return FT_OK;
-    }
-    FT_STATUS FT_Close(FT_HANDLE h) override {
-        const std::string s = Serial(h);
-        Log("Close " + s);
-        if (!open_.count(h) || Fails("Close", s)) return FT_INVALID_HANDLE;
-        open_.erase(h);
-        return FT_OK;
-    }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t rd, std::uint32_t wr) override {
-        const std::string s = Serial(h);
-        Log("SetTimeouts " + s + " " + std::to_string(rd) + " " + std::to_string(wr));
-        return Result("SetTimeouts", h, s);
-    }
-    FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t ms) override {
-        const std::string s = Serial(h);
-        Log("SetLatencyTimer " + s + " " + std::to_string(ms));
-        return Result("SetLatencyTimer", h, s);
-    }
-    FT_STATUS FT_Purge(FT_HANDLE h, std::uint32_t mask) override {
-        const std::string s = Serial(h);
-        Log("Purge " + s + " " + std::to_string(mask));
-        const FT_STATUS r = Result("Purge", h, s);
-        if (r == FT_OK && (mask & FT_PURGE_RX)) queued[s].clear();
-        return r;
-    }
-    FT_STATUS FT_Write(FT_HANDLE h, const void* buffer, std::uint32_t length, std::uint32_t* done) override {
-        const std::string s = Serial(h);
-        const auto* b = static_cast<const std::uint8_t*>(buffer);
-        std::string text = "Write " + s;
-        char hex[8];
-        for (std::uint32_t i = 0; i < length; ++i) {
-            std::snprintf(hex, sizeof hex, " 0x%02X", b[i]);
-            text += hex;
-        }
-        Log(text);
-        const FT_STATUS r = Result("Write", h, s);
-        if (r == FT_OK) {
-            written[s].insert(written[s].end(), b, b + length);
-            *done = length;
-        }
-        return r;
-    }
-    FT_STATUS FT_Read(FT_HANDLE h, void* buffer, std::uint32_t length, std::uint32_t* returned) override {
-        const std::string s = Serial(h);
-        if (recordReads) Log("Read " + s + " " + std::to_string(length));
-        const FT_STATUS r = Result("Read", h, s);
-        if (r != FT_OK) return r;
-        auto& q = queued[s];
-        const std::uint32_t n = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(q.size()));
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        for (std::uint32_t i = 0; i < n; ++i) out[i] = q[i];
-        q.erase(q.begin(), q.begin() + n);
-        *returned = n;
-        return FT_OK;
-    }
-    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* waiting) override {
-        const std::string s = Serial(h);
-        if (recordReads) Log("QueueStatus " + s);
-        const FT_STATUS r = Result("QueueStatus", h, s);
-        if (r != FT_OK) return r;
-        *waiting = static_cast<std::uint32_t>(queued[s].size());
-        return FT_OK;
-    }
-
-private:
-    std::map<std::string, FT_HANDLE> handles_;
-    std::set<FT_HANDLE> open_;
-    std::string lastStatus_;
-
-    void Log(const std::string& call) {
-        if (onCall) onCall(call);
-        if (statusWatch) {
-            const std::string now = statusWatch->Text("Status");
-            if (now != lastStatus_) {
-                calls.push_back("status " + now);
-                lastStatus_ = now;
-            }
-        }
-        calls.push_back(call);
-    }
-    bool Fails(const std::string& op, const std::string& serial) const {
-        return failing.count(op) || failing.count(op + " " + serial);
-    }
-    FT_STATUS Result(const std::string& op, FT_HANDLE h, const std::string& s) const {
-        if (!open_.count(h)) return FT_INVALID_HANDLE;
-        return Fails(op, s) ? FT_IO_ERROR : FT_OK;
-    }
-    std::string Serial(FT_HANDLE h) const {
-        for (const auto& [s, handle] : handles_)
-            if (handle == h) return s;
-        return "#" + std::to_string(h);
-    }
-};
+using ScriptedDriver = test::ScriptedDriver;
 
 struct ModuleSpec {
     std::string serial;

@@ -16,47 +16,10 @@ using acqtest::PutWord;
 using acqtest::SetUpModules;
 using acqtest::SpectrumSum;
 
-// Serves a fixed byte stream per module without allocating, so that only the program is counted.
-class StreamDriver : public ID2xx {
-public:
-    struct Stream {
-        std::vector<std::uint8_t> bytes;
-        std::size_t at = 0;
-    };
-    std::vector<Stream> streams;  // handle h reads streams[h - 1]
-
-    FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* n) override {
-        *n = 0;
-        return FT_OK;
-    }
-    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                                     char*, char*, FT_HANDLE*) override {
-        return FT_DEVICE_NOT_FOUND;
-    }
-    FT_STATUS FT_OpenEx(const char*, std::uint32_t, FT_HANDLE*) override { return FT_DEVICE_NOT_FOUND; }
-    FT_STATUS FT_Close(FT_HANDLE) override { return FT_OK; }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) override { return FT_OK; }
-    FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t) override { return FT_OK; }
-    FT_STATUS FT_Purge(FT_HANDLE, std::uint32_t) override { return FT_OK; }
-    FT_STATUS FT_Write(FT_HANDLE, const void*, std::uint32_t, std::uint32_t*) override { return FT_OK; }
-    FT_STATUS FT_Read(FT_HANDLE h, void* buffer, std::uint32_t length, std::uint32_t* returned) override {
-        Stream& s = streams[h - 1];
-        const std::size_t n = std::min<std::size_t>(length, s.bytes.size() - s.at);
-        std::memcpy(buffer, s.bytes.data() + s.at, n);
-        s.at += n;
-        *returned = static_cast<std::uint32_t>(n);
-        return FT_OK;
-    }
-    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* waiting) override {
-        // A little at a time, so that reads end mid-event and the decoder carries partial events.
-        const Stream& s = streams[h - 1];
-        *waiting = static_cast<std::uint32_t>(std::min<std::size_t>(s.bytes.size() - s.at, 50000));
-        return FT_OK;
-    }
-};
-
 TEST(NoAllocation, ReadingAndDecodingAllocateNothing) {
-    StreamDriver driver;
+    acqtest::ScriptedDriver driver;
+    // A little at a time, so that reads end mid-event and the decoder carries partial events.
+    driver.streamWaitingAtMost = 50000;
     test::TestProgram p(&driver);
     SetUpModules(*p, {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1, 1}, {"USB_ADC_3", 2, 2, 1}});
     AddGroup(*p, 0, {1}, {0});
@@ -72,16 +35,19 @@ TEST(NoAllocation, ReadingAndDecodingAllocateNothing) {
     const int target = acqtest::AddSpectrumRow(*p, "OPEN");
     p->Display.SpcDefs[1].SelDivisor = 3;  // a division instead of a shift
 
-    driver.streams.resize(3);
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> second;
     for (int e = 0; e < 200000; ++e) {
-        if (e % 97 == 0) driver.streams[0].bytes.push_back(0xEE);  // stray bytes
-        PutWord(driver.streams[0].bytes, 1, e % 8192);
-        PutWord(driver.streams[1].bytes, 1, (3 * e) % 8192);
-        PutWord(driver.streams[1].bytes, 2, (5 * e) % 8192);
+        if (e % 97 == 0) first.push_back(0xEE);  // stray bytes
+        PutWord(first, 1, e % 8192);
+        PutWord(second, 1, (3 * e) % 8192);
+        PutWord(second, 2, (5 * e) % 8192);
     }
-    p->ModCfg.Modules[0].Handle = 1;
-    p->ModCfg.Modules[1].Handle = 2;
-    p->ModCfg.Modules[2].Handle = 3;  // behind the first of its chain: sends nothing itself
+    driver.Stream("USB_ADC_1", std::move(first));
+    driver.Stream("USB_ADC_2", std::move(second));
+    driver.Stream("USB_ADC_3", {});  // behind the first of its chain: sends nothing itself
+    acqtest::OpenAll(*p);
+    ASSERT_NE(p->ModCfg.Modules[2].Handle, 0u);
 
     counting = true;
     for (int tick = 0; tick < 20; ++tick) {

@@ -13,196 +13,142 @@ using acqtest::ModuleSpec;
 using acqtest::SetUpModules;
 using test::TestProgram;
 
-// Modules that stream events once started: a deterministic generator per module, paced by the
-// fake clock, with stray bytes injected every N events and an optional unplug. It keeps the
-// histogram of every event it has delivered in full, to compare the spectra with.
-class GeneratingDriver : public ID2xx {
+// A module that streams events once started: a deterministic generator, paced by the fake clock,
+// with stray bytes injected every N events and an optional unplug. It keeps the histogram of every
+// event it has delivered in full, to compare the spectra with.
+class Generator : public test::DriverSource {
 public:
-    struct Module {
-        std::string serial;
-        std::vector<int> ids;  // the IDs of the words of one event; empty: sends nothing itself
-        double eventsPerSecond = 0;
-        int strayEvery = 0;
-        double unplugAfter = -1;
-        std::uint64_t seed = 1;
-
-        bool open = false;
-        bool running = false;
-        bool unplugged = false;
-        double startAt = 0;
-        double stopAt = -1;
-        std::uint64_t events = 0;
-        std::deque<std::uint8_t> queue;
-        std::uint64_t delivered = 0;  // bytes handed out by reads
-        std::uint64_t produced = 0;   // bytes generated
-        std::uint64_t lost = 0;       // bytes purged or gone with an unplug
-        std::vector<std::vector<double>> expected;
-        std::uint64_t strays = 0;
-        std::uint64_t resolved = 0;  // strays followed by an event delivered in full
-        struct Recent {
-            std::uint64_t end;
-            int values[8];
-            bool resolves;
-        };
-        std::deque<Recent> recent;
-    };
+    std::string serial;
+    std::vector<int> ids;  // the IDs of the words of one event; empty: sends nothing itself
+    double eventsPerSecond = 0;
+    int strayEvery = 0;
+    double unplugAfter = -1;
+    std::uint64_t seed = 1;
     test::FakeClock* clock = nullptr;
-    std::vector<Module> modules;
 
-    Module& Add(const std::string& serial, std::vector<int> ids, double rate, int strayEvery = 0, double unplug = -1) {
-        Module m;
-        m.serial = serial;
-        m.ids = std::move(ids);
-        m.eventsPerSecond = rate;
-        m.strayEvery = strayEvery;
-        m.unplugAfter = unplug;
-        m.seed = 0x9E3779B97F4A7C15ull * (modules.size() + 1);
-        m.expected.assign(m.ids.size(), std::vector<double>(kChannels, 0.0));
-        modules.push_back(std::move(m));
-        return modules.back();
-    }
+    bool running = false;
+    bool unplugged = false;
+    double startAt = 0;
+    double stopAt = -1;
+    std::uint64_t events = 0;
+    std::uint64_t delivered = 0;  // bytes handed out by reads
+    std::uint64_t produced = 0;   // bytes generated
+    std::uint64_t lost = 0;       // bytes purged or gone with an unplug
+    std::vector<std::vector<double>> expected;
+    std::uint64_t strays = 0;
+    std::uint64_t resolved = 0;  // strays followed by an event delivered in full
 
-    FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* count) override {
-        *count = 0;
-        return FT_OK;
-    }
-    FT_STATUS FT_GetDeviceInfoDetail(std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                                     char*, char*, FT_HANDLE*) override {
-        return FT_DEVICE_NOT_FOUND;
-    }
-    FT_STATUS FT_OpenEx(const char* serial, std::uint32_t, FT_HANDLE* handle) override {
-        for (std::size_t i = 0; i < modules.size(); ++i) {
-            if (modules[i].serial == serial && !modules[i].unplugged) {
-                modules[i].open = true;
-                *handle = i + 1;
-                return FT_OK;
+    void Pull(std::deque<std::uint8_t>& queue) override { Generate(queue); }
+    void Written(const std::uint8_t* bytes, std::uint32_t length, std::deque<std::uint8_t>& queue) override {
+        for (std::uint32_t i = 0; i < length; ++i) {
+            if (bytes[i] & 1) {
+                running = true;
+                startAt = clock->seconds;
+            } else if (running && stopAt < 0) {
+                Generate(queue);
+                stopAt = clock->seconds;
             }
         }
-        *handle = 0;
-        return FT_DEVICE_NOT_FOUND;
     }
-    FT_STATUS FT_Close(FT_HANDLE h) override {
-        Module* m = Find(h);
-        if (!m) return FT_INVALID_HANDLE;
-        m->open = false;
-        return FT_OK;
-    }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t, std::uint32_t) override {
-        return Find(h) ? FT_OK : FT_IO_ERROR;
-    }
-    FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t) override { return Find(h) ? FT_OK : FT_IO_ERROR; }
-    FT_STATUS FT_Purge(FT_HANDLE h, std::uint32_t) override {
-        Module* m = Find(h);
-        if (!m) return FT_IO_ERROR;
-        Lose(*m);
-        return FT_OK;
-    }
-    FT_STATUS FT_Write(FT_HANDLE h, const void* buffer, std::uint32_t length, std::uint32_t* written) override {
-        Module* m = Find(h);
-        if (!m || length != 1) return FT_IO_ERROR;
-        const std::uint8_t byte = *static_cast<const std::uint8_t*>(buffer);
-        if (byte & 1) {
-            m->running = true;
-            m->startAt = clock->seconds;
-        } else if (m->running && m->stopAt < 0) {
-            Generate(*m);
-            m->stopAt = clock->seconds;
-        }
-        *written = 1;
-        return FT_OK;
-    }
-    FT_STATUS FT_Read(FT_HANDLE h, void* buffer, std::uint32_t length, std::uint32_t* returned) override {
-        Module* m = Find(h);
-        if (!m) return FT_IO_ERROR;
-        const std::uint32_t n = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(m->queue.size()));
-        std::copy(m->queue.begin(), m->queue.begin() + n, static_cast<std::uint8_t*>(buffer));
-        m->queue.erase(m->queue.begin(), m->queue.begin() + n);
-        m->delivered += n;
-        while (!m->recent.empty() && m->recent.front().end <= m->delivered) m->recent.pop_front();
-        *returned = n;
-        return FT_OK;
-    }
-    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* waiting) override {
-        Module* m = Find(h);
-        if (!m) return FT_IO_ERROR;
-        Generate(*m);
-        *waiting = static_cast<std::uint32_t>(m->queue.size());
-        return FT_OK;
-    }
-
     // Events still in the queue never reach the program: take them out of the expectation.
-    static void Lose(Module& m) {
-        for (const auto& r : m.recent) {
-            for (std::size_t k = 0; k < m.ids.size(); ++k) m.expected[k][static_cast<std::size_t>(r.values[k])] -= 1;
-            if (r.resolves) --m.resolved;
+    void Dropping(const std::deque<std::uint8_t>& queue) override {
+        for (const auto& r : recent_) {
+            for (std::size_t k = 0; k < ids.size(); ++k) expected[k][static_cast<std::size_t>(r.values[k])] -= 1;
+            if (r.resolves) --resolved;
         }
-        m.recent.clear();
-        m.lost += m.queue.size();
-        m.queue.clear();
+        recent_.clear();
+        lost += queue.size();
+    }
+    void Delivered(std::uint32_t count) override {
+        delivered += count;
+        while (!recent_.empty() && recent_.front().end <= delivered) recent_.pop_front();
+    }
+    bool Gone() override {
+        if (!unplugged && running && unplugAfter >= 0 && clock->seconds >= startAt + unplugAfter) unplugged = true;
+        return unplugged;
     }
 
 private:
-    std::uint32_t Next(Module& m) {
-        m.seed = m.seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::uint32_t>(m.seed >> 33);
+    struct Recent {
+        std::uint64_t end;
+        int values[8];
+        bool resolves;
+    };
+    std::deque<Recent> recent_;
+
+    std::uint32_t Next() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(seed >> 33);
     }
 
-    Module* Find(FT_HANDLE h) {
-        if (h == 0 || h > modules.size()) return nullptr;
-        Module& m = modules[h - 1];
-        if (!m.open) return nullptr;
-        if (!m.unplugged && m.running && m.unplugAfter >= 0 && clock->seconds >= m.startAt + m.unplugAfter) {
-            Lose(m);
-            m.unplugged = true;
-        }
-        return m.unplugged ? nullptr : &m;
-    }
-
-    void Generate(Module& m) {
-        if (!m.running || m.ids.empty()) return;
-        const double until = m.stopAt >= 0 ? m.stopAt : clock->seconds;
-        const auto due = static_cast<std::uint64_t>((until - m.startAt) * m.eventsPerSecond);
-        for (; m.events < due; ++m.events) {
+    void Generate(std::deque<std::uint8_t>& queue) {
+        if (!running || ids.empty()) return;
+        const double until = stopAt >= 0 ? stopAt : clock->seconds;
+        const auto due = static_cast<std::uint64_t>((until - startAt) * eventsPerSecond);
+        for (; events < due; ++events) {
             bool afterStray = false;
-            if (m.strayEvery > 0 && m.events > 0 && m.events % static_cast<std::uint64_t>(m.strayEvery) == 0) {
-                m.queue.push_back(0xA5);
-                ++m.produced;
-                ++m.strays;
+            if (strayEvery > 0 && events > 0 && events % static_cast<std::uint64_t>(strayEvery) == 0) {
+                queue.push_back(0xA5);
+                ++produced;
+                ++strays;
                 afterStray = true;
             }
-            Module::Recent r{0, {}, afterStray};
-            for (std::size_t k = 0; k < m.ids.size(); ++k) {
-                int v = static_cast<int>(Next(m) % kChannels);
-                const int idBits = (m.ids[k] - 1) << 5;
+            Recent r{0, {}, afterStray};
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                int v = static_cast<int>(Next() % kChannels);
+                const int idBits = (ids[k] - 1) << 5;
                 if (k == 0 && afterStray) {
                     // The stray byte and this low byte must not pass for a word of this module:
                     // the decoder would take them as an event, as a real stream could make it.
                     v = (v & 0x1F1F) | ((idBits ^ 0x20) & 0xE0);
                 }
                 r.values[k] = v;
-                m.queue.push_back(static_cast<std::uint8_t>(v & 0xFF));
-                m.queue.push_back(static_cast<std::uint8_t>(idBits | (v >> 8)));
-                m.expected[k][static_cast<std::size_t>(v)] += 1;
+                queue.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                queue.push_back(static_cast<std::uint8_t>(idBits | (v >> 8)));
+                expected[k][static_cast<std::size_t>(v)] += 1;
             }
-            m.produced += 2 * m.ids.size();
-            r.end = m.produced;
-            if (afterStray) ++m.resolved;
-            m.recent.push_back(r);
-            if (m.recent.size() > 64) m.recent.pop_front();  // only the last few can be left unread
+            produced += 2 * ids.size();
+            r.end = produced;
+            if (afterStray) ++resolved;
+            recent_.push_back(r);
+            if (recent_.size() > 64) recent_.pop_front();  // only the last few can be left unread
         }
+    }
+};
+
+// The generating modules of one bench, each attached to the scripted driver.
+struct Generators {
+    test::ScriptedDriver* driver = nullptr;
+    test::FakeClock* clock = nullptr;
+    std::deque<Generator> modules;  // a deque: the driver keeps pointers to them
+
+    Generator& Add(const std::string& serial, std::vector<int> ids, double rate, int strayEvery = 0,
+                   double unplug = -1) {
+        Generator& m = modules.emplace_back();
+        m.serial = serial;
+        m.ids = std::move(ids);
+        m.eventsPerSecond = rate;
+        m.strayEvery = strayEvery;
+        m.unplugAfter = unplug;
+        m.seed = 0x9E3779B97F4A7C15ull * modules.size();
+        m.clock = clock;
+        m.expected.assign(m.ids.size(), std::vector<double>(kChannels, 0.0));
+        driver->Attach(serial, &m);
+        return m;
     }
 };
 
 // A program on generating modules, started and ticking as the timer would.
 struct Acquisition {
-    std::unique_ptr<GeneratingDriver> driver = std::make_unique<GeneratingDriver>();
+    std::unique_ptr<test::ScriptedDriver> driver = std::make_unique<test::ScriptedDriver>();
     std::unique_ptr<TestProgram> p = std::make_unique<TestProgram>(driver.get());
     OrvCore& core = **p;
     test::FakeClock& clock = p->clock;
+    Generators gen{driver.get(), &clock, {}};
 
-    Acquisition(const std::function<void(GeneratingDriver&)>& modules, const std::vector<ModuleSpec>& specs) {
-        driver->clock = &clock;
-        modules(*driver);
+    Acquisition(const std::function<void(Generators&)>& modules, const std::vector<ModuleSpec>& specs) {
+        driver->recordReads = false;
+        modules(gen);
         SetUpModules(core, specs);
     }
     // Ticks as the timer would, every 166 ms, for `seconds`.
@@ -246,7 +192,7 @@ void ExpectSpectrumIs(OrvCore& core, int spectrum, const std::vector<double>& ex
 // single modules and one MP chain of two.
 TEST(Run, EightModulesAtFullRateLoseNothing) {
     const double fullRate = 1000000.0;
-    const auto modules = [&](GeneratingDriver& d) {
+    const auto modules = [&](Generators& d) {
         for (int i = 1; i <= 6; ++i)
             d.Add("USB_ADC_" + std::to_string(i), {1}, fullRate / 2, i == 1 ? 1000 : i == 3 ? 77 : 0);
         d.Add("USB_ADC_7", {1, 2}, fullRate / 4, 500);
@@ -267,7 +213,7 @@ TEST(Run, EightModulesAtFullRateLoseNothing) {
     OrvCore& core = a.core;
     ASSERT_EQ(core.Acquire.LastEventGroup, 6);
     for (int i = 0; i < 7; ++i) {
-        const auto& gen = a.driver->modules[static_cast<std::size_t>(i)];
+        const auto& gen = a.gen.modules[static_cast<std::size_t>(i)];
         const std::string what = gen.serial;
         EXPECT_GT(gen.delivered, 29u * 1000000u) << what << ": the modules really ran at full rate";
         EXPECT_LT(gen.lost, 4u) << what << ": only a last fraction of a read stays for the purge";
@@ -283,11 +229,11 @@ TEST(Run, EightModulesAtFullRateLoseNothing) {
         EXPECT_EQ(gen.strays > 0, i == 0 || i == 2 || i == 6) << what;
     }
     for (const auto& m : core.ModCfg.Modules) EXPECT_EQ(m.Handle, 0u) << m.SerialNumber << " closed";
-    for (const auto& m : a.driver->modules) EXPECT_FALSE(m.open) << m.serial;
+    for (const auto& m : a.gen.modules) EXPECT_FALSE(a.driver->IsOpen(m.serial)) << m.serial;
 }
 
 TEST(Run, AnUnpluggedModuleIsReportedWhileTheOthersKeepCounting) {
-    const auto modules = [&](GeneratingDriver& d) {
+    const auto modules = [&](Generators& d) {
         d.Add("USB_ADC_1", {1}, 20000);
         d.Add("USB_ADC_2", {1}, 20000, 0, 2.0);  // unplugged two seconds after its start
         d.Add("USB_ADC_3", {1}, 20000);
@@ -300,25 +246,25 @@ TEST(Run, AnUnpluggedModuleIsReportedWhileTheOthersKeepCounting) {
     EXPECT_EQ(a.Status(), "Acquisition Stopped");
     OrvCore& core = a.core;
     for (int i = 0; i < 3; ++i) {
-        const auto& gen = a.driver->modules[static_cast<std::size_t>(i)];
+        const auto& gen = a.gen.modules[static_cast<std::size_t>(i)];
         ExpectSpectrumIs(core, i, gen.expected[0], gen.serial);
     }
     EXPECT_LT(acqtest::SpectrumSum(core, 1), acqtest::SpectrumSum(core, 0) / 2);
     for (const auto& m : core.ModCfg.Modules) EXPECT_EQ(m.Handle, 0u) << m.SerialNumber;
-    EXPECT_FALSE(a.driver->modules[0].open);
-    EXPECT_FALSE(a.driver->modules[2].open);
+    EXPECT_FALSE(a.driver->IsOpen("USB_ADC_1"));
+    EXPECT_FALSE(a.driver->IsOpen("USB_ADC_3"));
     EXPECT_TRUE(core.svc.controls.Enabled("OrvStartcmdbtn")) << "ready to start again";
 }
 
 TEST(Run, ReadingBeginsOneTickAfterTheStartIsConfirmed) {
-    const auto modules = [&](GeneratingDriver& d) { d.Add("USB_ADC_1", {1}, 1000); };
+    const auto modules = [&](Generators& d) { d.Add("USB_ADC_1", {1}, 1000); };
     Acquisition a(modules, {{"USB_ADC_1", 1, 1}});
     a.core.Advisory.OrvMsbrDispatchAdvisory(-1);
     a.TickFor(0.166);
     EXPECT_EQ(a.Status(), "Acquisition Running");
-    EXPECT_EQ(a.driver->modules[0].delivered, 0u) << "the tick that confirms the start reads nothing";
+    EXPECT_EQ(a.gen.modules[0].delivered, 0u) << "the tick that confirms the start reads nothing";
     a.TickFor(0.166);
-    EXPECT_GT(a.driver->modules[0].delivered, 0u);
+    EXPECT_GT(a.gen.modules[0].delivered, 0u);
 }
 
 // A chain that cannot frame is said once at the start, after the status of the start and of the tick
