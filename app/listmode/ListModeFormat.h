@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+struct ZSTD_DCtx_s;
+
 namespace orv {
 
 inline constexpr char kListMagic[8] = {'O', 'R', 'V', '-', 'L', 'I', 'S', 'T'};
@@ -109,6 +111,13 @@ public:
     virtual ~IListSource() = default;
     // Up to `size` bytes; fewer only at the end of the data.
     virtual std::size_t Read(void* into, std::size_t size) = 0;
+    // The next `size` bytes where they already lie in memory, valid until the next call, as if
+    // Read had copied them; null (and nothing consumed) when the source cannot lend them: then
+    // the reader calls Read.
+    virtual const void* Borrow(std::size_t size) {
+        (void)size;
+        return nullptr;
+    }
 };
 
 // Bytes in memory; it keeps a copy, so a temporary may be passed.
@@ -116,6 +125,7 @@ class MemoryListSource final : public IListSource {
 public:
     explicit MemoryListSource(std::string_view bytes) : bytes_(bytes) {}
     std::size_t Read(void* into, std::size_t size) override;
+    const void* Borrow(std::size_t size) override;
 
 private:
     std::string bytes_;
@@ -151,6 +161,9 @@ public:
     // The chunks of the next block; false at the end: after the trailer (Complete()), at the end of
     // a file that has no trailer, or at the first damaged or incomplete block (Problem()).
     bool NextBlock(std::vector<ListChunk>& chunks);
+    // The bytes the last block's data chunks point into. Whoever holds them keeps those chunks
+    // valid past the next NextBlock, which then decompresses into a buffer of its own.
+    std::shared_ptr<const unsigned char[]> BlockBytes() const { return block_; }
 
     bool Complete() const { return complete_; }
     const ListTrailer& Trailer() const { return trailer_; }
@@ -170,11 +183,18 @@ private:
     bool Fail(std::string problem);
     std::size_t ReadSome(void* into, std::size_t size);
 
+    struct DCtxFree {
+        void operator()(ZSTD_DCtx_s* d) const;
+    };
+
     IListSource& source_;
+    // One decompression context for all blocks: making one per block costs more than a small block.
+    std::unique_ptr<ZSTD_DCtx_s, DCtxFree> dctx_;
     ListHeader header_;
     ListTrailer trailer_;
     std::string compressed_;
-    std::string block_;
+    std::shared_ptr<unsigned char[]> block_;
+    std::size_t blockCapacity_ = 0;
     std::string problem_;
     bool headerRead_ = false;
     bool ended_ = false;

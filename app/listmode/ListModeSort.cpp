@@ -409,10 +409,11 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
 
 namespace {
 
-// The chunks of one block for one worker, with their bytes.
+// The chunks of one block for one worker, and the block's bytes they point into (shared by all
+// the workers, so that the reading thread copies nothing).
 struct Batch {
     std::vector<ListChunk> chunks;
-    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<const unsigned char[]> bytes;
 };
 
 // A worker thread's queue: a few blocks ahead at most, so that memory stays bounded.
@@ -491,24 +492,13 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         }
         while (reader.NextBlock(chunks)) {
             std::vector<Batch> batches(static_cast<std::size_t>(jobs));
-            for (const ListChunk& k : chunks) {
-                const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
-                if (w >= 0 && k.Kind == ChunkKind::Data)
-                    batches[static_cast<std::size_t>(w)].bytes.insert(batches[static_cast<std::size_t>(w)].bytes.end(),
-                                                                      k.Bytes, k.Bytes + k.Size);
-            }
-            // The chunks point into their batch's bytes, which no longer move.
-            std::vector<std::size_t> at(static_cast<std::size_t>(jobs), 0);
+            const std::shared_ptr<const unsigned char[]> bytes = reader.BlockBytes();
             for (const ListChunk& k : chunks) {
                 const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
                 if (w < 0) continue;
                 Batch& b = batches[static_cast<std::size_t>(w)];
-                ListChunk c = k;
-                if (k.Kind == ChunkKind::Data) {
-                    c.Bytes = b.bytes.data() + at[static_cast<std::size_t>(w)];
-                    at[static_cast<std::size_t>(w)] += k.Size;
-                }
-                b.chunks.push_back(c);
+                if (!b.bytes) b.bytes = bytes;
+                b.chunks.push_back(k);
             }
             for (int w = 0; w < jobs; ++w)
                 if (!batches[static_cast<std::size_t>(w)].chunks.empty())

@@ -108,6 +108,39 @@ TEST(ListModeFormat, CrcIsTheCommonCrc32) {
     EXPECT_EQ(Crc32("6789", 4, Crc32("12345", 5)), 0xCBF43926u);
 }
 
+TEST(ListModeFormat, CrcOfLongAndUnalignedRunsMatchesTheBitwiseCrc) {
+    // Long runs take the folded path, short ones and the tails the tables: every length around
+    // the 16- and 64-byte steps, from every alignment, and split in two at odd places.
+    const auto bitwise = [](const unsigned char* p, std::size_t n) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    std::vector<unsigned char> bytes(1200);
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 23);
+    }
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+        for (std::size_t n : {0u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 200u, 1000u, 1196u}) {
+            const unsigned char* p = bytes.data() + offset;
+            const std::uint32_t want = bitwise(p, n);
+            EXPECT_EQ(Crc32(p, n), want) << "offset " << offset << ", length " << n;
+            const std::size_t cut = n / 3;
+            EXPECT_EQ(Crc32(p + cut, n - cut, Crc32(p, cut)), want) << "offset " << offset << ", length " << n;
+        }
+    }
+    // All ones and all zeros, where a wrong fold constant shows at once.
+    for (unsigned char fill : {0x00, 0xFF}) {
+        const std::vector<unsigned char> same(4096, fill);
+        EXPECT_EQ(Crc32(same.data(), same.size()), bitwise(same.data(), same.size())) << int{fill};
+    }
+}
+
 TEST(ListModeFormat, HeaderChunksAndTrailerRoundTrip) {
     std::vector<std::size_t> ends;
     std::vector<std::vector<std::uint8_t>> payloads;

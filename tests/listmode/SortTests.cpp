@@ -313,6 +313,57 @@ TEST_F(Sorting, SeveralThreadsGiveTheDataLogOfOne) {
     }
 }
 
+TEST_F(Sorting, ManySmallBlocksInFlightOnSeveralThreadsGiveTheSpectraOfOne) {
+    // The recording again with every chunk in a block of its own: the reading thread runs blocks
+    // ahead of the workers, and each worker must still see the bytes of the blocks it was given.
+    std::string file;
+    {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        ASSERT_TRUE(reader.ReadHeader());
+        EncodeListHeader(reader.Header(), file);
+        std::vector<ListChunk> chunks;
+        std::string error;
+        while (reader.NextBlock(chunks)) {
+            for (const ListChunk& k : chunks) {
+                std::string one;
+                EncodeChunkHeader(k.Kind, k.Module, k.Micros, k.Size, one);
+                if (k.Kind == ChunkKind::Data) one.append(reinterpret_cast<const char*>(k.Bytes), k.Size);
+                ASSERT_TRUE(EncodeListBlock(one, 1, file, error)) << error;
+            }
+        }
+        ASSERT_TRUE(reader.Complete()) << reader.Problem();
+        EncodeListTrailer(reader.Trailer(), file);
+    }
+    const auto spectraWith = [&](int jobs) {
+        MemoryListSource src(file);
+        ListModeReader reader(src);
+        EXPECT_TRUE(reader.ReadHeader());
+        std::string error;
+        auto sorter = SortListFile(reader, SortOptions{}, jobs, error);
+        EXPECT_TRUE(sorter) << error;
+        EXPECT_TRUE(reader.Complete()) << reader.Problem();
+        EXPECT_GE(reader.Blocks(), 12u);
+        std::vector<double> all;
+        for (const char* name : {"USB_ADC_1", "USB_ADC_3", "USB_ADC_4", "NotPeak", "Pair"}) {
+            const double* d = sorter ? Spectrum(sorter->Core(), name) : nullptr;
+            EXPECT_NE(d, nullptr) << name;
+            if (d) all.insert(all.end(), d, d + kChannels);
+        }
+        return all;
+    };
+    const std::vector<double> one = spectraWith(1);
+    double counted = 0;
+    for (double v : one) counted += v;
+    EXPECT_GT(counted, 1000);
+    for (int jobs : {2, 3}) EXPECT_EQ(spectraWith(jobs), one) << jobs << " threads";
+    // And the same as the recording in its original blocks.
+    auto original = Sort(SortOptions{});
+    EXPECT_EQ(std::vector<double>(Spectrum(original->Core(), "USB_ADC_1"),
+                                  Spectrum(original->Core(), "USB_ADC_1") + kChannels),
+              std::vector<double>(one.begin(), one.begin() + kChannels));
+}
+
 TEST_F(Sorting, EachGateSetCountsItsOwnEventsOnAnyNumberOfThreads) {
     SortOptions o;
     // Two GateSets of the pair fill one spectrum, a third is the single module's (another group,
