@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace orv {
 
@@ -30,6 +35,55 @@ std::uint64_t DataBytes(std::string_view chunks) {
         at += kChunkHeaderSize + (data ? size : 0);
     }
     return n;
+}
+
+// A chunk header as EncodeChunkHeader writes it (kind, module, two zero bytes, the size and the time
+// stamp, little-endian), straight into the queue's buffer.
+void PutChunkHeader(char* at, ChunkKind kind, std::uint8_t module, std::uint64_t micros, std::uint32_t size) {
+    at[0] = static_cast<char>(kind);
+    at[1] = static_cast<char>(module);
+    at[2] = 0;
+    at[3] = 0;
+    for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<char>(size >> (8 * i));
+    for (int i = 0; i < 8; ++i) at[8 + i] = static_cast<char>(micros >> (8 * i));
+}
+
+// Copies a read into the queue. Large reads bypass the cache (streaming stores): the queue's lines
+// were last read by the writer thread's core, so ordinary stores would first have to fetch each line
+// back to this core, only to overwrite it; the acquisition thread needs none of it again, and the
+// writer reads it from memory. The caller's unlock orders the stores for the writer thread.
+void CopyIntoQueue(char* to, const std::uint8_t* from, std::size_t size) {
+#if defined(__SSE2__)
+    constexpr std::size_t kStreamFrom = 4096;
+    if (size >= kStreamFrom) {
+        const std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16;
+        std::memcpy(to, from, head);
+        to += head;
+        from += head;
+        size -= head;
+        const std::size_t body = size - size % 64;
+        for (std::size_t i = 0; i < body; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+        }
+        // Streaming stores are weakly ordered: the fence makes them visible before the lock is released.
+        _mm_sfence();
+        std::memcpy(to + body, from + body, size - body);
+        return;
+    }
+#endif
+    std::memcpy(to, from, size);
+}
+
+// The gap chunks that mark `lost` bytes: one per 4 GiB.
+std::size_t GapChunks(std::uint64_t lost) {
+    return lost == 0 ? 0 : static_cast<std::size_t>((lost - 1) / 0xFFFFFFFFu + 1);
 }
 
 }  // namespace
@@ -84,9 +138,12 @@ ListModeWriter::ListModeWriter(std::unique_ptr<IListSink> sink, const ListHeader
         return;
     }
     stats_.BytesWritten = head.size();
-    // Both buffers get their whole size now: recording allocates nothing while the run goes on.
-    pending_.reserve(capacity_);
-    work_.reserve(capacity_);
+    // Both buffers get their whole size now, and every page of them is touched here: recording
+    // allocates nothing and takes no page fault while the run goes on.
+    pending_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    work_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    std::memset(pending_.get(), 0, capacity_);
+    std::memset(work_.get(), 0, capacity_);
     started_ = true;
     thread_ = std::thread([this] { Run(); });
 }
@@ -107,32 +164,65 @@ void ListModeWriter::AppendGap(std::size_t module, std::string& to) {
     lost_[module] = 0;
 }
 
+void ListModeWriter::AppendChunk(ChunkKind kind, std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes,
+                                 std::uint32_t size) {
+    char* at = pending_.get() + pendingSize_;
+    PutChunkHeader(at, kind, module, micros, size);
+    pendingSize_ += kChunkHeaderSize;
+    if (bytes == nullptr) return;
+    CopyIntoQueue(at + kChunkHeaderSize, bytes, size);
+    pendingSize_ += size;
+}
+
 bool ListModeWriter::Record(std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes, std::uint32_t size) {
     if (!started_ || size == 0 || module >= modules_) return started_ && size == 0;
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         lastMicros_ = std::max(lastMicros_, micros);
-        const std::size_t need = (lost_[module] ? kChunkHeaderSize : 0) + kChunkHeaderSize + size;
-        if (stats_.Failed || stop_ || pending_.size() + need > capacity_) {
+        const std::size_t need = GapChunks(lost_[module]) * kChunkHeaderSize + kChunkHeaderSize + size;
+        if (stats_.Failed || stop_ || pendingSize_ + need > capacity_) {
             if (lost_[module] == 0) lostSince_[module] = micros;
             lost_[module] += size;
             stats_.BytesLost += size;
             return false;
         }
-        AppendGap(module, pending_);
-        EncodeChunkHeader(ChunkKind::Data, module, micros, size, pending_);
-        pending_.append(reinterpret_cast<const char*>(bytes), size);
+        for (std::uint64_t left = lost_[module]; left > 0;) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFFu));
+            AppendChunk(ChunkKind::Gap, module, lostSince_[module], nullptr, n);
+            ++stats_.Chunks;
+            left -= n;
+        }
+        lost_[module] = 0;
+        AppendChunk(ChunkKind::Data, module, micros, bytes, size);
         ++stats_.Chunks;
         stats_.BytesQueued += size;
         moduleBytes_[module] += size;
-        wake = pending_.size() >= kListBlockTarget;
+        // A filled block goes to the writer at once when it is free; otherwise the writer takes it
+        // as soon as it has written its own.
+        if (pendingSize_ >= kListBlockTarget && !workBusy_) {
+            TakePending();
+            wake = true;
+        }
     }
-    if (wake) wake_.notify_one();
+    if (wake) {
+        {
+            std::lock_guard lock(wakeMutex_);
+            handed_ = true;
+        }
+        wake_.notify_one();
+    }
     return true;
 }
 
-void ListModeWriter::WriteBlocks(const std::string& chunks) {
+void ListModeWriter::TakePending() {
+    work_.swap(pending_);
+    workSize_ = pendingSize_;
+    pendingSize_ = 0;
+    workBusy_ = workSize_ > 0;
+}
+
+void ListModeWriter::WriteBlocks(std::string_view chunks) {
     // Blocks end at chunk boundaries, each about kListBlockTarget of chunk data.
     std::size_t begin = 0;
     while (begin < chunks.size()) {
@@ -144,7 +234,7 @@ void ListModeWriter::WriteBlocks(const std::string& chunks) {
         }
         out_.clear();
         std::string error;
-        bool ok = EncodeListBlock(std::string_view(chunks).substr(begin, end - begin), level_, out_, error);
+        bool ok = EncodeListBlock(chunks.substr(begin, end - begin), level_, out_, error);
         if (ok && !sink_->Write(out_.data(), out_.size())) {
             ok = false;
             error = sink_->Error();
@@ -153,7 +243,7 @@ void ListModeWriter::WriteBlocks(const std::string& chunks) {
         if (!ok) {
             // What could not be written is lost; the file stays readable up to its last whole block.
             stats_.Failed = true;
-            stats_.BytesLost += DataBytes(std::string_view(chunks).substr(begin));
+            stats_.BytesLost += DataBytes(chunks.substr(begin));
             if (failure_.empty()) failure_ = error;
             return;
         }
@@ -164,23 +254,35 @@ void ListModeWriter::WriteBlocks(const std::string& chunks) {
 }
 
 void ListModeWriter::Run() {
+    bool more = false;  // a full buffer waited while the last one was written
     for (;;) {
         bool stopping = false;
+        if (!more) {
+            std::unique_lock lock(wakeMutex_);
+            wake_.wait_for(lock, kBlockInterval, [this] { return handed_ || stopWanted_; });
+            handed_ = false;
+            stopping = stopWanted_;
+        }
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, kBlockInterval, [this] { return stop_ || pending_.size() >= kListBlockTarget; });
-            work_.swap(pending_);
-            pending_.clear();
-            stopping = stop_;
+            std::lock_guard lock(mutex_);
+            // At the end of the block interval and at the stop, what is pending goes out as it is.
+            if (!workBusy_) TakePending();
+            stopping = stopping || stop_;
             if (stats_.Failed) {
                 // Bytes that were queued but can no longer be written count as lost.
-                stats_.BytesLost += DataBytes(work_);
-                work_.clear();
+                stats_.BytesLost += DataBytes(std::string_view(work_.get(), workSize_));
+                workSize_ = 0;
             }
         }
-        if (!work_.empty()) WriteBlocks(work_);
-        work_.clear();
-        if (stopping) return;
+        if (workSize_ > 0) WriteBlocks(std::string_view(work_.get(), workSize_));
+        {
+            std::lock_guard lock(mutex_);
+            workSize_ = 0;
+            workBusy_ = false;
+            more = pendingSize_ >= kListBlockTarget || (stop_ && pendingSize_ > 0);
+            if (more) TakePending();
+            if (stopping && !more) return;
+        }
     }
 }
 
@@ -190,6 +292,10 @@ bool ListModeWriter::Finish(std::uint64_t durationMicros) {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+    }
+    {
+        std::lock_guard lock(wakeMutex_);
+        stopWanted_ = true;
     }
     wake_.notify_one();
     thread_.join();

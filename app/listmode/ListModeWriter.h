@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,7 +77,13 @@ public:
 
 private:
     void Run();
-    void WriteBlocks(const std::string& chunks);
+    // Under mutex_: pending_ becomes work_, and the writer owns it.
+    void TakePending();
+    void WriteBlocks(std::string_view chunks);
+    // Appends one encoded chunk (header and bytes) to the pending buffer; the caller holds the lock
+    // and has checked that it fits.
+    void AppendChunk(ChunkKind kind, std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes,
+                     std::uint32_t size);
     void AppendGap(std::size_t module, std::string& to);
 
     std::unique_ptr<IListSink> sink_;
@@ -86,9 +93,19 @@ private:
     bool started_ = false;
     bool finished_ = false;
 
+    // mutex_ guards the queue and the counts; the writer thread sleeps on wakeMutex_, a lock of its
+    // own, so that its waking never makes the acquisition thread wait for the queue's lock.
     mutable std::mutex mutex_;
+    std::mutex wakeMutex_;
     std::condition_variable wake_;
-    std::string pending_;  // encoded chunks waiting for the writer thread (bounded by capacity_)
+    bool handed_ = false;      // under wakeMutex_: a full buffer was handed over
+    bool stopWanted_ = false;  // under wakeMutex_
+    bool workBusy_ = false;    // under mutex_: work_ holds chunks the writer has not yet written
+    // Encoded chunks waiting for the writer thread: pendingSize_ bytes of pending_, at most capacity_.
+    // Plain buffers of the whole size, touched once at the start, so that recording neither
+    // allocates, nor fills with zeros, nor takes a page fault while the run goes on.
+    std::unique_ptr<char[]> pending_;
+    std::size_t pendingSize_ = 0;
     bool stop_ = false;
     std::vector<std::uint64_t> lost_;       // per module, not yet marked by a gap chunk
     std::vector<std::uint64_t> lostSince_;  // time of the first byte lost since the last gap chunk
@@ -97,8 +114,11 @@ private:
     std::string failure_;
     std::uint64_t lastMicros_ = 0;
 
-    // Writer thread only.
-    std::string work_;
+    // The buffer the writer thread compresses from; swapped with pending_ under mutex_ while
+    // workBusy_ is false (by the acquisition thread when it has filled a block, by the writer when its
+    // block interval is over or at the stop), the writer's own while workBusy_ is true.
+    std::unique_ptr<char[]> work_;
+    std::size_t workSize_ = 0;
     std::string out_;
 
     std::thread thread_;

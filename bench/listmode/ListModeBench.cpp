@@ -112,6 +112,16 @@ const Streams& FullRate() {
     return s;
 }
 
+// Between ticks: until the writer has written every whole block queued (less than a block may stay
+// in the queue, to go out with the next tick's bytes or at the end of the block interval).
+void WaitForTheWriter(const orv::ListModeWriter& w) {
+    for (;;) {
+        const orv::ListWriterStats st = w.Stats();
+        if (st.BytesQueued + st.Chunks * orv::kChunkHeaderSize - st.CompressedInput < orv::kListBlockTarget) break;
+        std::this_thread::sleep_for(100us);
+    }
+}
+
 // The acquisition thread's part: handing one tick's reads of 8 modules to the writer, with the writer
 // thread compressing the previous ticks meanwhile. Between ticks the writer is given the time to
 // catch up (as 166 ms of real time would), outside the measurement.
@@ -134,11 +144,7 @@ void BM_RecordTick8Modules(benchmark::State& state) {
         micros += 166000;
         t = (t + 1) % s.ticks.size();
         state.PauseTiming();
-        for (;;) {
-            const orv::ListWriterStats st = w.Stats();
-            if (st.CompressedInput >= st.BytesQueued + st.Chunks * orv::kChunkHeaderSize) break;
-            std::this_thread::sleep_for(100us);
-        }
+        WaitForTheWriter(w);
         state.ResumeTiming();
     }
     if (w.Stats().BytesLost != 0) state.SkipWithError("the queue overflowed: the measurement is not of recording");
@@ -183,11 +189,7 @@ void BM_RecordTick8ModulesFromRings(benchmark::State& state) {
         micros += 166000;
         t = (t + 1) % s.ticks.size();
         state.PauseTiming();
-        for (;;) {
-            const orv::ListWriterStats st = w.Stats();
-            if (st.CompressedInput >= st.BytesQueued + st.Chunks * orv::kChunkHeaderSize) break;
-            std::this_thread::sleep_for(100us);
-        }
+        WaitForTheWriter(w);
         state.ResumeTiming();
     }
     if (w.Stats().BytesLost != 0) state.SkipWithError("the queue overflowed: the measurement is not of recording");

@@ -322,5 +322,31 @@ TEST(ListModeWriter, AFullDiskEndsTheFileAtItsLastWholeBlockAndSaysSo) {
     EXPECT_EQ(recovered + w.Stats().BytesLost, 40u * 60000);
 }
 
+TEST(ListModeWriter, BlocksQueuedWhileTheDiskStallsAreWrittenWholeAndInOrder) {
+    auto sinkOwner = std::make_unique<StallingSink>();
+    StallingSink& sink = *sinkOwner;
+    ListModeWriter w(std::move(sinkOwner), SampleHeader(), 8u << 20);
+    ASSERT_TRUE(w.Ok());
+    sink.Stall(true);
+    // Reads of odd sizes, large and small, so that the copies start and end anywhere in the queue;
+    // the first filled block goes to the writer, which stalls on it; the next ones wait queued.
+    std::vector<std::vector<std::uint8_t>> reads;
+    for (int i = 0; i < 60; ++i) {
+        reads.push_back(
+            Bytes(i % 3 == 2 ? 37 + static_cast<std::size_t>(i) : 60001 + 7 * static_cast<std::size_t>(i), i));
+        const auto& r = reads.back();
+        ASSERT_TRUE(w.Record(static_cast<std::uint8_t>(i % 2), static_cast<std::uint64_t>(i), r.data(),
+                             static_cast<std::uint32_t>(r.size())))
+            << "read " << i;
+    }
+    sink.Stall(false);
+    ASSERT_TRUE(w.Finish(60));
+    const ReadBack b = ReadAll(sink.bytes);
+    ASSERT_TRUE(b.complete) << b.problem;
+    EXPECT_GE(b.blocks, 3u);
+    EXPECT_EQ(b.data, reads);
+    EXPECT_EQ(w.Stats().BytesLost, 0u);
+}
+
 }  // namespace
 }  // namespace orv
