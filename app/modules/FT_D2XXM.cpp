@@ -3,7 +3,7 @@
 // lazily so that a machine without it still starts: every call then fails and BindingProblem() says why.
 #include "core/FT_D2XXM.h"
 
-#include <dlfcn.h>
+#include "D2xxLoad.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -137,38 +137,21 @@ private:
     }
 
     void BindNow() {
-        dlerror();
-        void* lib = dlopen(libraryName_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = dlerror();
-            problem_ = "USB driver library " + libraryName_ + " not found: " + (why ? why : "unknown reason");
-            return;
-        }
+        DriverLibraryLoader lib(libraryName_);
         EntryPoints e;
-        const bool all = Resolve(lib, "FT_CreateDeviceInfoList", e.createDeviceInfoList) &&
-                         Resolve(lib, "FT_GetDeviceInfoDetail", e.getDeviceInfoDetail) &&
-                         Resolve(lib, "FT_OpenEx", e.openEx) && Resolve(lib, "FT_Close", e.close) &&
-                         Resolve(lib, "FT_SetTimeouts", e.setTimeouts) &&
-                         Resolve(lib, "FT_SetLatencyTimer", e.setLatencyTimer) && Resolve(lib, "FT_Purge", e.purge) &&
-                         Resolve(lib, "FT_Write", e.write) && Resolve(lib, "FT_Read", e.read) &&
-                         Resolve(lib, "FT_GetQueueStatus", e.getQueueStatus);
+        const bool all = lib.Open() && lib.Resolve("FT_CreateDeviceInfoList", e.createDeviceInfoList) &&
+                         lib.Resolve("FT_GetDeviceInfoDetail", e.getDeviceInfoDetail) &&
+                         lib.Resolve("FT_OpenEx", e.openEx) && lib.Resolve("FT_Close", e.close) &&
+                         lib.Resolve("FT_SetTimeouts", e.setTimeouts) &&
+                         lib.Resolve("FT_SetLatencyTimer", e.setLatencyTimer) && lib.Resolve("FT_Purge", e.purge) &&
+                         lib.Resolve("FT_Write", e.write) && lib.Resolve("FT_Read", e.read) &&
+                         lib.Resolve("FT_GetQueueStatus", e.getQueueStatus);
+        problem_ = lib.Problem();
         // A library without every entry point is not used at all (and stays loaded, as above).
         if (!all) return;
-        getLibraryVersion_ = reinterpret_cast<PFN_GetLibraryVersion>(dlsym(lib, "FT_GetLibraryVersion"));
+        getLibraryVersion_ = lib.Optional<PFN_GetLibraryVersion>("FT_GetLibraryVersion");
         entries_ = e;
         bound_ = true;
-    }
-
-    template <typename Fn>
-    bool Resolve(void* lib, const char* name, Fn& slot) {
-        dlerror();
-        void* sym = dlsym(lib, name);
-        if (!sym) {
-            problem_ = "USB driver library " + libraryName_ + " lacks entry point " + name;
-            return false;
-        }
-        slot = reinterpret_cast<Fn>(sym);
-        return true;
     }
 
     std::string libraryName_;

@@ -14,8 +14,6 @@
 //   never waits long for it; FT_SetTimeouts' read time-out is the one the caller's read waits.
 // - Handles: small numbers of our own, never reused, so that a stale or repeated close fails
 //   instead of touching freed memory.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "D2xxLoad.h"
 #include "core/FT_D2XXM.h"
 
 namespace orv {
@@ -432,45 +431,28 @@ private:
     }
 
     void BindNow() {
-        dlerror();
-        void* lib = dlopen(libraryName_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = dlerror();
-            SetProblem("USB driver library " + libraryName_ + " not found: " + (why ? why : "unknown reason"));
-            return;
-        }
+        DriverLibraryLoader lib(libraryName_);
         EntryPoints e;
-        bool all = Resolve(lib, "ftdi_new", e.newContext) && Resolve(lib, "ftdi_free", e.freeContext) &&
-                   Resolve(lib, "ftdi_usb_find_all", e.findAll) && Resolve(lib, "ftdi_list_free", e.listFree) &&
-                   Resolve(lib, "ftdi_usb_get_strings", e.getStrings) &&
-                   Resolve(lib, "ftdi_usb_open_desc", e.openDesc) && Resolve(lib, "ftdi_usb_close", e.close) &&
-                   Resolve(lib, "ftdi_set_latency_timer", e.setLatency) && Resolve(lib, "ftdi_write_data", e.write) &&
-                   Resolve(lib, "ftdi_read_data", e.read) && Resolve(lib, "ftdi_get_error_string", e.errorText) &&
-                   Resolve(lib, "ftdi_get_library_version", e.version);
+        bool all = lib.Open() && lib.Resolve("ftdi_new", e.newContext) && lib.Resolve("ftdi_free", e.freeContext) &&
+                   lib.Resolve("ftdi_usb_find_all", e.findAll) && lib.Resolve("ftdi_list_free", e.listFree) &&
+                   lib.Resolve("ftdi_usb_get_strings", e.getStrings) && lib.Resolve("ftdi_usb_open_desc", e.openDesc) &&
+                   lib.Resolve("ftdi_usb_close", e.close) && lib.Resolve("ftdi_set_latency_timer", e.setLatency) &&
+                   lib.Resolve("ftdi_write_data", e.write) && lib.Resolve("ftdi_read_data", e.read) &&
+                   lib.Resolve("ftdi_get_error_string", e.errorText) &&
+                   lib.Resolve("ftdi_get_library_version", e.version);
         if (all) {
-            e.flushReceive = reinterpret_cast<PFN_Flush>(dlsym(lib, "ftdi_tciflush"));
-            e.flushTransmit = reinterpret_cast<PFN_Flush>(dlsym(lib, "ftdi_tcoflush"));
+            e.flushReceive = lib.Optional<PFN_Flush>("ftdi_tciflush");
+            e.flushTransmit = lib.Optional<PFN_Flush>("ftdi_tcoflush");
             if (!e.flushReceive || !e.flushTransmit) {
-                all = Resolve(lib, "ftdi_usb_purge_rx_buffer", e.flushReceive) &&
-                      Resolve(lib, "ftdi_usb_purge_tx_buffer", e.flushTransmit);
+                all = lib.Resolve("ftdi_usb_purge_rx_buffer", e.flushReceive) &&
+                      lib.Resolve("ftdi_usb_purge_tx_buffer", e.flushTransmit);
                 e.flushBothForEither = true;
             }
         }
+        if (!lib.Problem().empty()) SetProblem(lib.Problem());
         if (!all) return;
         entries_ = e;
         bound_ = true;
-    }
-
-    template <typename Fn>
-    bool Resolve(void* lib, const char* name, Fn& slot) {
-        dlerror();
-        void* sym = dlsym(lib, name);
-        if (!sym) {
-            SetProblem("USB driver library " + libraryName_ + " lacks entry point " + name);
-            return false;
-        }
-        slot = reinterpret_cast<Fn>(sym);
-        return true;
     }
 
     void SetProblem(std::string text) {
