@@ -30,7 +30,8 @@ std::string_view DropCr(std::string_view line) {
     return line;
 }
 
-// The next blank-separated word of `rest`; `rest` moves past it and the blanks after it.
+}  // namespace
+
 std::string_view NextWord(std::string_view& rest) {
     std::size_t i = 0;
     while (i < rest.size() && IsBlank(rest[i])) ++i;
@@ -41,8 +42,6 @@ std::string_view NextWord(std::string_view& rest) {
     rest.remove_prefix(j);
     return word;
 }
-
-}  // namespace
 
 // A folder is private when it is a real folder (not a link to one), owned by us, and closed to
 // group and others: nobody else can then place a socket in it that we would talk to.

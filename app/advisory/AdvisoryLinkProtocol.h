@@ -50,6 +50,9 @@ struct Request {
     std::string verb;      // the request word of any other request, in upper case
     std::string args;      // what follows that word, blanks after it dropped
 };
+// The next word of `rest`, words being separated by blanks and tabs; `rest` moves past it and the
+// blanks after it. Empty when `rest` holds only blanks.
+std::string_view NextWord(std::string_view& rest);
 // One request line, without its LF (a trailing CR is dropped).
 Request ParseRequestLine(std::string_view line);
 // The request line for an execute string, LF included.

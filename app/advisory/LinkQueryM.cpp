@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/AcquireM.h"
+#include "advisory/AdvisoryLinkProtocol.h"
 #include "advisory/AdvisoryM.h"
 #include "advisory/DataFileM.h"
 #include "advisory/ExportM.h"
@@ -46,17 +47,7 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The next blank-separated word of `rest`; `rest` moves past it and the blanks after it.
-std::string_view NextWord(std::string_view& rest) {
-    std::size_t i = 0;
-    while (i < rest.size() && IsBlank(rest[i])) ++i;
-    std::size_t j = i;
-    while (j < rest.size() && !IsBlank(rest[j])) ++j;
-    const std::string_view word = rest.substr(i, j - i);
-    while (j < rest.size() && IsBlank(rest[j])) ++j;
-    rest.remove_prefix(j);
-    return word;
-}
+using link::NextWord;
 
 // The next word of `rest` as NextWord reads it, except that a word that begins with a double
 // quote runs to the next double quote (a path or a name with blanks); false when that quote is
