@@ -76,21 +76,23 @@ void DisplayM::InitDisplay() {
     State.ScaleStep = 5;
     State.FullScale = 500;
     SetDataSelection(0, 0);
-    g.SetScrollMin(GraphBar::O, 0);
-    g.SetScrollMax(GraphBar::O, 0);
-    g.SetScrollValue(GraphBar::O, 0);
-    g.SetScrollLargeChange(GraphBar::O, 1);
-    g.SetScrollSmallChange(GraphBar::O, 1);
-    g.SetScrollMin(GraphBar::H, 0);
-    g.SetScrollMax(GraphBar::H, static_cast<int>(State.DisplayWidth) - 1);
-    g.SetScrollValue(GraphBar::H, 0);
-    g.SetScrollLargeChange(GraphBar::H, 1);
-    g.SetScrollSmallChange(GraphBar::H, 1);
-    g.SetScrollMin(GraphBar::V, 1000);
-    g.SetScrollMax(GraphBar::V, 1000);
-    g.SetScrollValue(GraphBar::V, 1000);
-    g.SetScrollLargeChange(GraphBar::V, 1);
-    g.SetScrollSmallChange(GraphBar::V, 1);
+    // The offset, cursor and overlay bars as a fresh display starts them, in that order.
+    struct BarStart {
+        GraphBar bar;
+        int min, max, value;
+    };
+    const BarStart bars[] = {
+        {GraphBar::O, 0, 0, 0},
+        {GraphBar::H, 0, static_cast<int>(State.DisplayWidth) - 1, 0},
+        {GraphBar::V, 1000, 1000, 1000},
+    };
+    for (const BarStart& b : bars) {
+        g.SetScrollMin(b.bar, b.min);
+        g.SetScrollMax(b.bar, b.max);
+        g.SetScrollValue(b.bar, b.value);
+        g.SetScrollLargeChange(b.bar, 1);
+        g.SetScrollSmallChange(b.bar, 1);
+    }
     g.SetAutoXScroll(true);
     SetTraceStyle(kTracePoints);
     // The bar events were suppressed, so TrackScroll has not seen the offset being reset.
