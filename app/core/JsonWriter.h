@@ -40,6 +40,9 @@ public:
 
 private:
     void BeforeValue();
+    // An object or array begun or ended; the bracket is written as given.
+    JsonWriter& Open(char bracket);
+    JsonWriter& Close(char bracket);
 
     std::string out_;
     // Per open object or array: whether it has a member or element yet.
