@@ -221,6 +221,18 @@ bool DisplayValuesInRange(const std::int16_t* f, double ovlFactor) {
            in(f[12], 0, 1) && in(f[13], 0, 1);
 }
 
+// A "<key>=<spectrum name>,<values>" line cut at its first comma: the name, trimmed, and the values'
+// text after the comma. False when there is no comma or the name is empty.
+bool SplitNamedLine(const std::string& line, std::size_t eq, std::string& name, std::string& values) {
+    const std::size_t start = eq == std::string::npos ? 0 : eq + 1;
+    const std::size_t comma = line.find(',', start);
+    if (comma == std::string::npos) return false;
+    name = Trim(std::string_view(line).substr(start, comma - start));
+    if (name.empty()) return false;
+    values = line.substr(comma + 1);
+    return true;
+}
+
 }  // namespace
 
 int DisplayM::FindSpectrum(const std::string& name) {
@@ -233,14 +245,11 @@ int DisplayM::FindSpectrum(const std::string& name) {
 void DisplayM::ReadDisplayLine(const std::string& line) {
     const std::string key = UpperCase(line);
     const std::size_t eq = line.find('=');
+    std::string name, values;
     if (key.rfind("DSPCFG", 0) == 0) {
-        const std::size_t start = eq == std::string::npos ? 0 : eq + 1;
-        const std::size_t comma = line.find(',', start);
-        if (comma == std::string::npos) return;
-        const std::string name = Trim(std::string_view(line).substr(start, comma - start));
-        if (name.empty()) return;
+        if (!SplitNamedLine(line, eq, name, values)) return;
         double v[17] = {};
-        if (OrvModCfgMfntParseNumbers(line.substr(comma + 1), v, 16) != 15) return;
+        if (OrvModCfgMfntParseNumbers(values, v, 16) != 15) return;
         // Every value is converted before anything is stored, so a line with a value out of range
         // is not half applied.
         std::int16_t i16[16] = {};
@@ -276,13 +285,9 @@ void DisplayM::ReadDisplayLine(const std::string& line) {
         SelectionFor(d.DataSel, d.Length, d.SelStart, d.SelWidth, d.SelDivisor);
         SelectionFor(d.OvlSel, d.Length, d.OvlStart, ovlWidth, ovlDivisor);
     } else if (key.rfind("DSPAUTO", 0) == 0) {
-        const std::size_t start = eq == std::string::npos ? 0 : eq + 1;
-        const std::size_t comma = line.find(',', start);
-        if (comma == std::string::npos) return;
-        const std::string name = Trim(std::string_view(line).substr(start, comma - start));
-        if (name.empty()) return;
+        if (!SplitNamedLine(line, eq, name, values)) return;
         double v[2] = {};
-        if (OrvModCfgMfntParseNumbers(line.substr(comma + 1), v, 1) != 1) return;
+        if (OrvModCfgMfntParseNumbers(values, v, 1) != 1) return;
         SpcDefs[std::size_t(FindOrAddSpectrum(name))].AutoScale = static_cast<std::int16_t>(v[1] != 0);
     } else if (key.rfind("DSPGRAPH", 0) == 0) {
         SavedGraphName = Trim(eq == std::string::npos ? std::string_view(line) : std::string_view(line).substr(eq + 1));
