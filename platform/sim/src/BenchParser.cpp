@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "OrvSim/Bench.h"
 #include "listmode/ListModeFormat.h"
@@ -74,11 +75,22 @@ double ParseReal(int line, std::string_view key, std::string_view v, double lo, 
     return out;
 }
 
-bool ParseYesNo(int line, std::string_view key, std::string_view v) {
+// One of the words of `choices`, in any case; the message for any other lists them in their order.
+template <typename T, std::size_t N>
+T ParseChoice(int line, std::string_view key, std::string_view v, const std::pair<const char*, T> (&choices)[N]) {
     const std::string l = Lower(v);
-    if (l == "yes") return true;
-    if (l == "no") return false;
-    throw ParseError{line, "'" + std::string(key) + "' must be yes or no, not '" + std::string(v) + "'"};
+    std::string names;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (l == choices[i].first) return choices[i].second;
+        names += i == 0 ? "" : i + 1 == N ? " or " : ", ";
+        names += choices[i].first;
+    }
+    throw ParseError{line, "'" + std::string(key) + "' must be " + names + ", not '" + std::string(v) + "'"};
+}
+
+bool ParseYesNo(int line, std::string_view key, std::string_view v) {
+    static constexpr std::pair<const char*, bool> kYesNo[] = {{"yes", true}, {"no", false}};
+    return ParseChoice(line, key, v, kYesNo);
 }
 
 std::vector<Peak> ParsePeaks(int line, std::string_view v) {
@@ -133,13 +145,9 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         if (value.empty()) throw ParseError{line, "'behind' needs the serial of a module of this bench"};
         d.behind = std::string(value);
     } else if (key == "source") {
-        const std::string l = Lower(value);
-        if (l == "peaks") d.source = Source::Peaks;
-        else if (l == "timer") d.source = Source::Timer;
-        else if (l == "replay") d.source = Source::Replay;
-        else if (l == "silent") d.source = Source::Silent;
-        else
-            throw ParseError{line, "'source' must be peaks, timer, replay or silent, not '" + std::string(value) + "'"};
+        static constexpr std::pair<const char*, Source> kSources[] = {
+            {"peaks", Source::Peaks}, {"timer", Source::Timer}, {"replay", Source::Replay}, {"silent", Source::Silent}};
+        d.source = ParseChoice(line, key, value, kSources);
     } else if (key == "rate") {
         d.rate = ParseReal(line, key, value, 0, 1e9, true);
     } else if (key == "seed") {
@@ -179,15 +187,12 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
     } else if (key == "already_open") {
         d.alreadyOpen = ParseYesNo(line, key, value);
     } else if (key == "wrong_id") {
-        const std::string l = Lower(value);
-        if (l == "no") d.wrongId = WrongId::None;
-        else if (l == "silent") d.wrongId = WrongId::Silent;
-        else if (l == "short") d.wrongId = WrongId::Short;
-        else if (l == "long") d.wrongId = WrongId::Long;
-        else if (l == "low_bits") d.wrongId = WrongId::LowBits;
-        else
-            throw ParseError{
-                line, "'wrong_id' must be no, silent, short, long or low_bits, not '" + std::string(value) + "'"};
+        static constexpr std::pair<const char*, WrongId> kWrongIds[] = {{"no", WrongId::None},
+                                                                        {"silent", WrongId::Silent},
+                                                                        {"short", WrongId::Short},
+                                                                        {"long", WrongId::Long},
+                                                                        {"low_bits", WrongId::LowBits}};
+        d.wrongId = ParseChoice(line, key, value, kWrongIds);
     } else if (key == "unplug_after") {
         d.unplugAfter = ParseReal(line, key, value, 0, 1e7, false);
     } else if (key == "peaks") {
