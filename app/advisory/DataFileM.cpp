@@ -28,30 +28,6 @@ namespace {
 constexpr const char* kRule = "*****-----*****-----*****-----*****-----*****-----*****-----*****-----*****-----";
 constexpr const char* kCrLf = "\r\n";
 
-// Whole text is one number (blanks around it allowed): sign, digits, one point, exponent.
-bool IsNumeric(const std::string& text, double& value) {
-    const std::string t = Trim(text);
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t expDigits = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
-        if (expDigits == 0) return false;
-    }
-    if (i != t.size()) return false;
-    value = std::strtod(t.c_str(), nullptr);
-    return true;
-}
-
 std::string ThreeDigits(int value) {
     std::string digits = std::to_string(value < 0 ? -static_cast<long>(value) : value);
     while (digits.size() < 3) digits.insert(digits.begin(), '0');
@@ -296,8 +272,7 @@ std::string DataFileM::NextNumberedPath(const std::string& path) {
     double n = 0;
     if (dot != std::string::npos && dot >= nameStart) {
         base = path.substr(0, dot);
-        double value = 0;
-        if (IsNumeric(path.substr(dot + 1), value)) n = RoundHalfEven(value);
+        if (const auto value = WholeNumber(path.substr(dot + 1))) n = RoundHalfEven(*value);
     }
     const double next = n + 1;
     if (!(n >= -32768 && n <= 32767) || next > 32767) throw OrvError(kErrOverflow, ErrorDescription(kErrOverflow));

@@ -68,10 +68,11 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-double LeadingNumber(std::string_view text, bool* ok) {
+namespace {
+// The length of the decimal number that text begins with (sign, digits, one decimal point, and an
+// exponent when digits follow its "e"); 0 when text does not begin with one.
+std::size_t NumberLength(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    const std::size_t start = i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     std::size_t digits = 0;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
@@ -79,10 +80,7 @@ double LeadingNumber(std::string_view text, bool* ok) {
         ++i;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
     }
-    if (digits == 0) {
-        if (ok) *ok = false;
-        return 0.0;
-    }
+    if (digits == 0) return 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
@@ -91,9 +89,25 @@ double LeadingNumber(std::string_view text, bool* ok) {
             i = j;
         }
     }
-    const std::string number(text.substr(start, i - start));
-    if (ok) *ok = true;
+    return i;
+}
+}  // namespace
+
+double LeadingNumber(std::string_view text, bool* ok) {
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    const std::size_t length = NumberLength(text.substr(start));
+    if (ok) *ok = length > 0;
+    if (length == 0) return 0.0;
+    const std::string number(text.substr(start, length));
     return std::strtod(number.c_str(), nullptr);
+}
+
+std::optional<double> WholeNumber(std::string_view text) {
+    const std::string t = Trim(text);
+    const std::size_t length = NumberLength(t);
+    if (length == 0 || length != t.size()) return std::nullopt;
+    return std::strtod(t.c_str(), nullptr);
 }
 
 double RoundHalfEven(double value) { return std::nearbyint(value); }

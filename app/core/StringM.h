@@ -2,6 +2,7 @@
 // Small text routines shared by start-up, the module scan, the file readers and the editors.
 // Positions are 1-based, 0 meaning "not found", as the callers expect.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // The leading decimal number of text (after blanks; sign, digits, one decimal point, exponent), or
 // 0 when it starts with no number. `ok` tells whether a number was there.
 double LeadingNumber(std::string_view text, bool* ok = nullptr);
+// The value of a text that is one such number as a whole, blanks around it aside; nothing for any
+// other text ("", "12abc", "1e", "inf").
+std::optional<double> WholeNumber(std::string_view text);
 // Rounds to the nearest integer, halves to even.
 double RoundHalfEven(double value);
 // Plain decimal integer text ("-12").

@@ -27,25 +27,9 @@ inline constexpr const char* kSelectionButton[7] = {"CmdMS_0", "CmdMS_1", "CmdMS
 // whose value, rounded halves to even, fits 16 bits. Anything else (empty, "12abc", "1e9", "inf")
 // is no value.
 inline std::optional<int> ChannelBoxValue(std::string_view raw) {
-    const std::string text = Trim(raw);
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t expDigits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++expDigits;
-        if (expDigits == 0) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    const double r = std::nearbyint(std::strtod(text.c_str(), nullptr));
+    const std::optional<double> value = WholeNumber(raw);
+    if (!value) return std::nullopt;
+    const double r = std::nearbyint(*value);
     if (!(r >= -32768.0 && r <= 32767.0)) return std::nullopt;
     return static_cast<int>(r);
 }
