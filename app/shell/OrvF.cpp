@@ -91,69 +91,62 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     timer_.setObjectName("TmrCallBack");
     timer_.setSingleShot(false);
 
-    QMenu* file = menuBar()->addMenu("&File");
-    file->setObjectName("Menu_File");
-    AddAction(file, "Menu_Save_Displayed_Spectrum", "&Save Displayed Spectrum");
-    AddAction(file, "Menu_Save_All_Data_Spectra", "Save All &Data Spectra");
-    AddAction(file, "Menu_Open_DataLog", "&Open DataLog");
-    AddAction(file, kMenuRecordListMode, "Record List Mode")->setCheckable(true);
-    AddAction(file, kMenuReplayListMode, "Replay List Mode...");
-    AddAction(file, kMenuListModeFileName, "List Mode File Name...");
-    AddAction(file, "Menu_Save_Picture", "Save &Picture...");
-    AddAction(file, "Menu_Export", "&Export...");
-    file->addSeparator();
-    AddAction(file, "Menu_Exit", "E&xit");
+    // The menus, item by item in their order; an item without a name is a separator.
+    AddMenu("&File", "Menu_File",
+            {{"Menu_Save_Displayed_Spectrum", "&Save Displayed Spectrum"},
+             {"Menu_Save_All_Data_Spectra", "Save All &Data Spectra"},
+             {"Menu_Open_DataLog", "&Open DataLog"},
+             {kMenuRecordListMode, "Record List Mode"},
+             {kMenuReplayListMode, "Replay List Mode..."},
+             {kMenuListModeFileName, "List Mode File Name..."},
+             {"Menu_Save_Picture", "Save &Picture..."},
+             {"Menu_Export", "&Export..."},
+             {nullptr, nullptr},
+             {"Menu_Exit", "E&xit"}});
+    AddMenu("&Edit", "Menu_Edit", {{"Menu_Edit_Copy", "&Copy Picture"}});
+    QMenu* view = AddMenu("&View", "Menu_View",
+                          {{"Menu_View_Points", "&Points"},
+                           {"Menu_View_Lines", "&Lines"},
+                           {"Menu_View_Histogram", "&Histogram"},
+                           {nullptr, nullptr},
+                           {"Menu_View_Whole", "&Whole Spectrum"}});
+    AddMenu("Execute &Advisory", "Menu_Execute_Advisory",
+            {{"Menu_Advisory_1", "[&1]  Start"},
+             {"Menu_Advisory_2", "[&2]  Stop"},
+             {"Menu_Advisory_3", "[&3]  Zero All Spectra"},
+             {"Menu_Advisory_7", "[&7]  New File"},
+             {"Menu_Advisory_8", "[&8]  Save Data"},
+             {"Menu_Advisory_9", "[&9]  Wait"}});
+    AddMenu("&Remote", "Menu_Remote",
+            {{"Menu_Abort_Advisory", "&Abort Advisory"},
+             {nullptr, nullptr},
+             {"Menu_DDE_Wait", "DDE - &Wait"},
+             {"Menu_DDE_NoWait", "DDE - &NoWait"}});
+    AddMenu("&Configuration", "Menu_Configuration",
+            {{"Menu_Orv_Module_Configuration", "&ORV Module Configuration"},
+             {"Menu_GateSet_Definition_Editor", "&GateSet Definition Editor"},
+             {"Menu_Scanned_Device_Information", "&Scanned Device Information"},
+             {"Menu_Energy_Calibration", "&Energy Calibration..."},
+             {"Menu_Presets", "&Presets..."},
+             {nullptr, nullptr},
+             {"Menu_Initialize_USB_Devices", "&Initialize USB Devices"}});
+    AddMenu("&Help", "Menu_Help",
+            {{"Menu_Help_Documentation", "&Documentation"},
+             {"Menu_Help_System", "&System"},
+             {nullptr, nullptr},
+             {"Menu_Help_About", "A&bout"}});
 
-    QMenu* edit = menuBar()->addMenu("&Edit");
-    edit->setObjectName("Menu_Edit");
-    AddAction(edit, "Menu_Edit_Copy", "&Copy Picture")->setShortcut(QKeySequence::Copy);
-
-    QMenu* view = menuBar()->addMenu("&View");
-    view->setObjectName("Menu_View");
+    const auto item = [this](const char* name) { return findChild<QAction*>(name); };
+    for (const char* name : {kMenuRecordListMode, "Menu_DDE_Wait", "Menu_DDE_NoWait"}) item(name)->setCheckable(true);
     auto* traceGroup = new QActionGroup(view);
-    for (const char* item : {"Menu_View_Points|&Points", "Menu_View_Lines|&Lines", "Menu_View_Histogram|&Histogram"}) {
-        const QStringList parts = QString::fromLatin1(item).split('|');
-        QAction* a = AddAction(view, parts[0].toLatin1().constData(), parts[1].toUtf8().constData());
-        a->setCheckable(true);
-        traceGroup->addAction(a);
+    for (const char* name : {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"}) {
+        item(name)->setCheckable(true);
+        traceGroup->addAction(item(name));
     }
-    view->addSeparator();
-    AddAction(view, "Menu_View_Whole", "&Whole Spectrum")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-
-    QMenu* advisory = menuBar()->addMenu("Execute &Advisory");
-    advisory->setObjectName("Menu_Execute_Advisory");
-    AddAction(advisory, "Menu_Advisory_1", "[&1]  Start");
-    AddAction(advisory, "Menu_Advisory_2", "[&2]  Stop");
-    AddAction(advisory, "Menu_Advisory_3", "[&3]  Zero All Spectra");
-    AddAction(advisory, "Menu_Advisory_7", "[&7]  New File");
-    AddAction(advisory, "Menu_Advisory_8", "[&8]  Save Data")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    AddAction(advisory, "Menu_Advisory_9", "[&9]  Wait");
-
-    QMenu* remote = menuBar()->addMenu("&Remote");
-    remote->setObjectName("Menu_Remote");
-    AddAction(remote, "Menu_Abort_Advisory", "&Abort Advisory");
-    remote->addSeparator();
-    QAction* ddeWait = AddAction(remote, "Menu_DDE_Wait", "DDE - &Wait");
-    QAction* ddeNoWait = AddAction(remote, "Menu_DDE_NoWait", "DDE - &NoWait");
-    ddeWait->setCheckable(true);
-    ddeNoWait->setCheckable(true);
-
-    QMenu* configuration = menuBar()->addMenu("&Configuration");
-    configuration->setObjectName("Menu_Configuration");
-    AddAction(configuration, "Menu_Orv_Module_Configuration", "&ORV Module Configuration");
-    AddAction(configuration, "Menu_GateSet_Definition_Editor", "&GateSet Definition Editor");
-    AddAction(configuration, "Menu_Scanned_Device_Information", "&Scanned Device Information");
-    AddAction(configuration, "Menu_Energy_Calibration", "&Energy Calibration...");
-    AddAction(configuration, "Menu_Presets", "&Presets...");
-    configuration->addSeparator();
-    AddAction(configuration, "Menu_Initialize_USB_Devices", "&Initialize USB Devices");
-
-    QMenu* help = menuBar()->addMenu("&Help");
-    help->setObjectName("Menu_Help");
-    AddAction(help, "Menu_Help_Documentation", "&Documentation")->setShortcut(QKeySequence(Qt::Key_F1));
-    AddAction(help, "Menu_Help_System", "&System");
-    help->addSeparator();
-    AddAction(help, "Menu_Help_About", "A&bout");
+    item("Menu_Edit_Copy")->setShortcut(QKeySequence::Copy);
+    item("Menu_View_Whole")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    item("Menu_Advisory_8")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    item("Menu_Help_Documentation")->setShortcut(QKeySequence(Qt::Key_F1));
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -310,6 +303,17 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
 
     resize(1200, 800);
     setMinimumSize(1000, 640);
+}
+
+QMenu* OrvF::AddMenu(const char* title, const char* objectName,
+                     std::initializer_list<std::pair<const char*, const char*>> items) {
+    QMenu* menu = menuBar()->addMenu(title);
+    menu->setObjectName(objectName);
+    for (const auto& [name, text] : items) {
+        if (name) AddAction(menu, name, text);
+        else menu->addSeparator();
+    }
+    return menu;
 }
 
 QAction* OrvF::AddAction(QMenu* menu, const char* objectName, const char* text) {

@@ -1,6 +1,8 @@
 #pragma once
 // The main window: status, run controls, rates, the spectrum selection, the graph and the display
 // controls, and the menus. Every handler forwards to a module routine.
+#include <initializer_list>
+#include <utility>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -29,6 +31,9 @@ protected:
 
 private:
     QAction* AddAction(QMenu* menu, const char* objectName, const char* text);
+    // A menu of the menu bar with its items, (object name, text) in order; a null name adds a separator.
+    QMenu* AddMenu(const char* title, const char* objectName,
+                   std::initializer_list<std::pair<const char*, const char*>> items);
     // The caption of a graph picture: spectrum name, elapsed time and the date.
     QString PictureCaption() const;
     void SavePicture();
