@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ModuleSetup.h"
+
 struct ZSTD_DCtx_s;
 
 namespace orv {
@@ -46,16 +48,7 @@ enum class ChunkKind : std::uint8_t {
 };
 
 // A module as the module table held it at the start of the run.
-struct ListModule {
-    std::int16_t Chain = 0;
-    std::int16_t DevID = 0;
-    std::int16_t ResIndex = 0;
-    std::int16_t TmrCode = 0;
-    std::int16_t TmrModule = 0;
-    std::int16_t MP = 0;
-    std::int16_t Enabled = 0;
-    std::string SerialNumber;
-    std::string Description;
+struct ListModule : ModuleSetup {
     std::string ListText;  // its entry in the spectrum selection list, empty when it has none
 };
 

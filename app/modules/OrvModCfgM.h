@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/FT_D2XXM.h"
+#include "core/ModuleSetup.h"
 #include "core/Services.h"
 #include "core/SpcTable.h"
 
@@ -22,21 +23,13 @@ struct OrvModCfgMDeps {
 inline constexpr std::uint32_t kModuleUsbId = 0x04036001;
 inline constexpr std::uint32_t kRingSize = 1048576;
 
-struct ModuleRecord {
+// A row of the module table: what the driver reports of the device and its setup.
+struct ModuleRecord : ModuleSetup {
     std::uint32_t Flags = 0;
     std::uint32_t Type = 0;
     std::uint32_t ID = 0;
     std::uint32_t LocId = 0;
-    std::string SerialNumber;
-    std::string Description;
     FT_HANDLE Handle = 0;
-    std::int16_t Chain = 0;
-    std::int16_t DevID = 0;
-    std::int16_t ResIndex = 0;
-    std::int16_t TmrCode = 0;
-    std::int16_t TmrModule = 0;
-    std::int16_t MP = 0;
-    std::int16_t Enabled = 0;
 };
 
 class OrvModCfgM {
