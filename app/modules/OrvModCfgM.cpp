@@ -45,6 +45,16 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 std::string Dec(long long v) { return IntText(v); }
 
+// Runs a handler of the window's controls unless the window is changing them itself (ModCfgBusy
+// -1), and holds that lock while it runs, so that the changes it makes raise no handlers in turn.
+template <typename Handler>
+void UnlessBusy(std::int16_t& busy, Handler&& handler) {
+    if (busy == -1) return;
+    busy = -1;
+    handler();
+    busy = 0;
+}
+
 }  // namespace
 
 OrvModCfgM::OrvModCfgM(const OrvModCfgMDeps& deps) : core_(deps) {}
@@ -415,12 +425,11 @@ void OrvModCfgM::OrvModCfgMsbrSelectChainOf(int listIndex) {
 }
 
 void OrvModCfgM::ChainSelectorClick() {
-    if (ModCfgBusy == -1) return;
-    ModCfgBusy = -1;
-    IControls& c = core_.svc.controls;
-    const int index = c.ListIndex(kChainList);
-    if (index >= 0) OrvModCfgMsbrShowChain(c.ListData(kChainList, index));
-    ModCfgBusy = 0;
+    UnlessBusy(ModCfgBusy, [&] {
+        IControls& c = core_.svc.controls;
+        const int index = c.ListIndex(kChainList);
+        if (index >= 0) OrvModCfgMsbrShowChain(c.ListData(kChainList, index));
+    });
 }
 
 int OrvModCfgM::RowModule(int row) {
@@ -431,56 +440,52 @@ int OrvModCfgM::RowModule(int row) {
 }
 
 void OrvModCfgM::ResolutionClick(int row) {
-    if (ModCfgBusy == -1) return;
-    ModCfgBusy = -1;
-    IControls& c = core_.svc.controls;
-    const int m = RowModule(row);
-    const std::string list = Indexed("OrvResCmBx", row);
-    const int index = c.ListIndex(list);
-    const int length = c.ListData(list, index);
-    if (m >= 0 && index >= 0 && index <= 8 && length >= 32 && length <= kChannels) {
-        Modules[std::size_t(m)].ResIndex = static_cast<std::int16_t>(index);
-        SpectrumTable& display = core_.Display;
-        if (m <= display.LastSpectrum) {
-            int b = 1;
-            while ((length >> b) != 1) ++b;
-            SpectrumDef& def = display.SpcDefs[std::size_t(m)];
-            def.Length = static_cast<std::int16_t>(length);
-            def.ZoomExp = static_cast<std::int16_t>(b);
-            display.SelectionsFollowLength(m);
-            if (m == display.CurSpectrum) {
-                display.State.ZoomMaxExp = static_cast<std::int16_t>(b);
-                display.State.ZoomExp = static_cast<std::int16_t>(b);
-                display.RecomputeDisplay();
+    UnlessBusy(ModCfgBusy, [&] {
+        IControls& c = core_.svc.controls;
+        const int m = RowModule(row);
+        const std::string list = Indexed("OrvResCmBx", row);
+        const int index = c.ListIndex(list);
+        const int length = c.ListData(list, index);
+        if (m >= 0 && index >= 0 && index <= 8 && length >= 32 && length <= kChannels) {
+            Modules[std::size_t(m)].ResIndex = static_cast<std::int16_t>(index);
+            SpectrumTable& display = core_.Display;
+            if (m <= display.LastSpectrum) {
+                int b = 1;
+                while ((length >> b) != 1) ++b;
+                SpectrumDef& def = display.SpcDefs[std::size_t(m)];
+                def.Length = static_cast<std::int16_t>(length);
+                def.ZoomExp = static_cast<std::int16_t>(b);
+                display.SelectionsFollowLength(m);
+                if (m == display.CurSpectrum) {
+                    display.State.ZoomMaxExp = static_cast<std::int16_t>(b);
+                    display.State.ZoomExp = static_cast<std::int16_t>(b);
+                    display.RecomputeDisplay();
+                }
             }
         }
-    }
-    ModCfgBusy = 0;
+    });
 }
 
 void OrvModCfgM::TimerClick(int row) {
-    if (ModCfgBusy == -1) return;
-    ModCfgBusy = -1;
-    const int m = RowModule(row);
-    const int index = core_.svc.controls.ListIndex(Indexed("OrvTmrCmBx", row));
-    if (m >= 0 && index >= 0 && index <= 15) Modules[std::size_t(m)].TmrCode = static_cast<std::int16_t>(index);
-    ModCfgBusy = 0;
+    UnlessBusy(ModCfgBusy, [&] {
+        const int m = RowModule(row);
+        const int index = core_.svc.controls.ListIndex(Indexed("OrvTmrCmBx", row));
+        if (m >= 0 && index >= 0 && index <= 15) Modules[std::size_t(m)].TmrCode = static_cast<std::int16_t>(index);
+    });
 }
 
 void OrvModCfgM::MpClick(int row) {
-    if (ModCfgBusy == -1) return;
-    ModCfgBusy = -1;
-    const int m = RowModule(row);
-    if (m >= 0) Modules[std::size_t(m)].MP = core_.svc.controls.Value(Indexed("OrvMPChBx", row)) ? 1 : 0;
-    ModCfgBusy = 0;
+    UnlessBusy(ModCfgBusy, [&] {
+        const int m = RowModule(row);
+        if (m >= 0) Modules[std::size_t(m)].MP = core_.svc.controls.Value(Indexed("OrvMPChBx", row)) ? 1 : 0;
+    });
 }
 
 void OrvModCfgM::EnableClick(int row) {
-    if (ModCfgBusy == -1) return;
-    ModCfgBusy = -1;
-    const int m = RowModule(row);
-    if (m >= 0) Modules[std::size_t(m)].Enabled = core_.svc.controls.Value(Indexed("OrvEnabledChBx", row)) ? 1 : 0;
-    ModCfgBusy = 0;
+    UnlessBusy(ModCfgBusy, [&] {
+        const int m = RowModule(row);
+        if (m >= 0) Modules[std::size_t(m)].Enabled = core_.svc.controls.Value(Indexed("OrvEnabledChBx", row)) ? 1 : 0;
+    });
 }
 
 }  // namespace orv
