@@ -342,10 +342,8 @@ private:
     }
     bool OpenInMp(const std::string& serial) const { return IsOpen(serial) && mp_.count(serial); }
     void Command(ListedDevice& d, std::uint8_t cmd) {
-        if (cmd & 4)
-            mp_.insert(d.serial);
-        else
-            mp_.erase(d.serial);
+        if (cmd & 4) mp_.insert(d.serial);
+        else mp_.erase(d.serial);
         if (!(cmd & 8)) return;
         const bool mp = mp_.count(d.serial) != 0;
         // A module in MP mode behind one in MP mode answers through it, not on its own channel.
