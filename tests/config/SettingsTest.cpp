@@ -495,8 +495,7 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
         t.system.userState = state.string();
         GuardedDialogs guarded(t.dialogs, t.system);
         // The same program, its boxes going through the guard as in the real one.
-        auto core = std::make_unique<OrvCore>(Services{t.clock, guarded, t.pump, t.screen, t.controls, t.timer,
-                                                       *t.driver, t.system, t.quit, t.graph, t.help, t.instance});
+        auto core = std::make_unique<OrvCore>(t.Sharing({.dialogs = &guarded}));
         core->Orv.OrvMsbrStartUp();
         guarded.BeginUnattended(core->Orv.OrvMfntShutdownReportPath());
         core->Orv.FormUnload();
