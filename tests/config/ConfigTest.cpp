@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "config/ConfigM.h"
 #include "support/Fakes.h"
@@ -346,15 +347,11 @@ TEST_F(ConfigFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
     ScanThreeModules(t);
     t->Config.ConfigMSbrLoad();
     // A file size limit makes the write stop part way, as a full disk would (and works as root).
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    t->Config.ConfigMSbrSave();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    {
+        test::FileSizeLimit cap(64);
+        ASSERT_TRUE(cap.Active());
+        t->Config.ConfigMSbrSave();
+    }
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].title, "ConfigMSbrSave");
     EXPECT_EQ(t.dialogs.boxes[0].text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n75");
