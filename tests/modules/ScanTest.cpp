@@ -201,8 +201,8 @@ TEST_F(Scan, ANinthChainHeadAndTheModulesBehindItGetNoChain) {
 
 TEST_F(Scan, AnOpenDeviceIsClosedFirstAndOneThatWillNotCloseIsSkipped) {
     auto& open = bus.AddModule("USB_ADC_0001", 1);
-    open.listedHandle = 0x77;
-    bus.AddModule("USB_ADC_0002", 2).listedHandle = 0x78;
+    open.listedHandle = 0x57;
+    bus.AddModule("USB_ADC_0002", 2).listedHandle = 0x58;
     bus.failing = {"Close USB_ADC_0002"};
     Run();
     ASSERT_EQ(M().LastModule, 0);

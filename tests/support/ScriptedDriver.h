@@ -53,7 +53,7 @@ struct ListedDevice {
     std::uint32_t type = 5;
     std::uint32_t locId = 0;
     // Non-zero: the device is listed as open already (flag 1, this handle) until the program
-    // closes that handle.
+    // closes that handle. Pick a value the driver does not hand out itself (those start at 100).
     FT_HANDLE listedHandle = 0;
     int id = 1;          // module ID 1..8
     std::string behind;  // serial of the module cabled behind this one
