@@ -69,23 +69,24 @@ TEST(Reader, OnlyEnabledModulesAreReadInTableOrder) {
 }
 
 TEST(Reader, ADriverFailureIsShownAndTheOtherModulesAreStillRead) {
-    Reading r({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
-    r.driver.Queue("USB_ADC_1", Words(1, 5, 10));
-    r.driver.Queue("USB_ADC_2", Words(1, 5, 10));
-    r.driver.failing = {"QueueStatus USB_ADC_1"};
-    r.p->Acquire.AcquireMsbrReadModules();
-    EXPECT_EQ(r.p.controls.Text("Status"), "FT_GetQueueStatus Failed");
-    EXPECT_EQ(r.p->ModCfg.RingWrite[0], 0u);
-    EXPECT_EQ(r.p->ModCfg.RingWrite[1], 20u);
-
-    Reading f({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
-    f.driver.Queue("USB_ADC_1", Words(1, 5, 10));
-    f.driver.Queue("USB_ADC_2", Words(1, 5, 10));
-    f.driver.failing = {"Read USB_ADC_1"};
-    f.p->Acquire.AcquireMsbrReadModules();
-    EXPECT_EQ(f.p.controls.Text("Status"), "FT_Read Failed");
-    EXPECT_EQ(f.p->ModCfg.RingWrite[0], 0u);
-    EXPECT_EQ(f.p->ModCfg.RingWrite[1], 20u);
+    const struct {
+        const char* failing;
+        const char* status;
+    } cases[] = {
+        {"QueueStatus USB_ADC_1", "FT_GetQueueStatus Failed"},
+        {"Read USB_ADC_1", "FT_Read Failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        Reading r({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
+        r.driver.Queue("USB_ADC_1", Words(1, 5, 10));
+        r.driver.Queue("USB_ADC_2", Words(1, 5, 10));
+        r.driver.failing = {c.failing};
+        r.p->Acquire.AcquireMsbrReadModules();
+        EXPECT_EQ(r.p.controls.Text("Status"), c.status);
+        EXPECT_EQ(r.p->ModCfg.RingWrite[0], 0u);
+        EXPECT_EQ(r.p->ModCfg.RingWrite[1], 20u);
+    }
 }
 
 // A ring reads only what it can store, in multiples of 4 bytes: the rest stays in the driver and

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "support/Fakes.h"
 
@@ -294,18 +295,11 @@ TEST_F(DataFileTest, AppendFailureOutsideAnAdvisoryShowsABoxAndStopsLogging) {
 // New File cannot write its first line (the file-size limit stands in for a full disk): it leaves
 // no file behind and says which file and why.
 TEST_F(DataFileTest, AFailedNewFileRemovesTheFileItCreated) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-    rlimit small = saved;
-    small.rlim_cur = 8;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    files.NextDataLogFile();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &old, nullptr);
+    {
+        FileSizeLimit cap(8);
+        ASSERT_TRUE(cap.Active());
+        files.NextDataLogFile();
+    }
     EXPECT_EQ(files.DataLogPath, "");
     EXPECT_FALSE(std::filesystem::exists(dir / "Data/datafile.001"));
     EXPECT_EQ(files.LastFailure.rfind(dir / "Data/datafile.001: ", 0), 0u) << files.LastFailure;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "advisory/DataLogAppend.h"
 #include "support/Fakes.h"
@@ -133,18 +134,12 @@ TEST_F(DataLogAppend, AFailureAtAnyPointLeavesTheFileAsItWas) {
 
 // The real kernel refusing a write past the file-size limit, as a full disk would.
 TEST_F(DataLogAppend, TheFileSizeLimitLeavesTheFileAsItWas) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-    rlimit small = saved;
-    small.rlim_cur = head.size() + set.size() / 2;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const AppendOutcome out = AppendWholeOrNothing(log, IdentityOfPath(log), set, SystemLogFileIo());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &old, nullptr);
+    AppendOutcome out;
+    {
+        test::FileSizeLimit cap(head.size() + set.size() / 2);
+        ASSERT_TRUE(cap.Active());
+        out = AppendWholeOrNothing(log, IdentityOfPath(log), set, SystemLogFileIo());
+    }
     EXPECT_EQ(out.error, EFBIG) << out.reason;
     EXPECT_TRUE(ReadWhole(log) == head);
 }

@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     orv::QtControls controls;
     for (QWidget* w : std::initializer_list<QWidget*>{&help, &sysInfo, &about}) controls.AddWindow(w);
     orv::test::TestProgram p(nullptr, ORV_BIN_DIR "/OrvSim");
-    orv::OrvCore core(orv::Services{p.clock, p.dialogs, p.pump, p.screen, controls, p.timer, *p.driver, p.system,
-                                    p.quit, p.graph, help.Browser(), p.instance});
+    orv::OrvCore core(p.Sharing({.controls = &controls, .help = &help.Browser()}));
     core.Orv.OrvMsbrSetAppPaths();
     core.Orv.Simulated = true;
     help.Wire(core);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "config/ConfigM.h"
 #include "support/Fakes.h"
@@ -21,17 +22,11 @@
 namespace orv {
 namespace {
 
+using test::ReadWhole;
+using test::WriteWhole;
+
 namespace fs = std::filesystem;
 using test::TestProgram;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void WriteAll(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 ModuleRecord Module(const std::string& serial, int chain, int id) {
     ModuleRecord r;
@@ -124,7 +119,7 @@ TEST_F(ConfigFile, WritesTheWindowAndModuleSectionsInTheirLayout) {
     // The whole file starts with the window section and never holds a GateSet section.
     t->Config.ConfigMSbrLoad();
     t->Config.ConfigMSbrSave();
-    const std::string file = ReadAll(CfgPath());
+    const std::string file = ReadWhole(CfgPath());
     EXPECT_EQ(file.rfind(windows, 0), 0u);
     EXPECT_NE(file.find(modules), std::string::npos);
     EXPECT_EQ(file.find("[GtBldr]"), std::string::npos);
@@ -154,7 +149,7 @@ TEST_F(ConfigFile, RoundTripGivesTheSameBytes) {
     first.controls.SetListIndex("OrvChainCmBx", 1);
     first->Config.ConfigMSbrLoad();
     first->Config.ConfigMSbrSave();
-    const std::string saved = ReadAll(CfgPath());
+    const std::string saved = ReadWhole(CfgPath());
     ASSERT_FALSE(saved.empty());
 
     TestProgram second(nullptr, Exe());
@@ -170,7 +165,7 @@ TEST_F(ConfigFile, RoundTripGivesTheSameBytes) {
     EXPECT_TRUE(second.controls.Visible("GtBldrF"));
     EXPECT_EQ(second.controls.ListIndex("OrvChainCmBx"), 1);
     second->Config.ConfigMSbrSave();
-    EXPECT_EQ(ReadAll(CfgPath()), saved);
+    EXPECT_EQ(ReadWhole(CfgPath()), saved);
 }
 
 // The reader's cases, each applied to a freshly scanned program.
@@ -347,49 +342,45 @@ TEST_F(ConfigFile, SavingIntoAMissingFolderShowsTheBoxAndGoesOn) {
 
 TEST_F(ConfigFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
     const std::string old = "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n";
-    WriteAll(CfgPath(), old);
+    WriteWhole(CfgPath(), old);
     TestProgram t(nullptr, Exe());
     ScanThreeModules(t);
     t->Config.ConfigMSbrLoad();
     // A file size limit makes the write stop part way, as a full disk would (and works as root).
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    t->Config.ConfigMSbrSave();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    {
+        test::FileSizeLimit cap(64);
+        ASSERT_TRUE(cap.Active());
+        t->Config.ConfigMSbrSave();
+    }
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].title, "ConfigMSbrSave");
     EXPECT_EQ(t.dialogs.boxes[0].text, "Error Saving Configuration File.\n" + CfgPath().string() + "\n75");
-    EXPECT_EQ(ReadAll(CfgPath()), old);
+    EXPECT_EQ(ReadWhole(CfgPath()), old);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "OrvCfg")) ++entries;
     EXPECT_EQ(entries, 1) << "the partial temporary file is removed";
 }
 
 TEST_F(ConfigFile, AProgramThatNeverReadItsSettingsDoesNotOverwriteThem) {
-    WriteAll(CfgPath(), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
+    WriteWhole(CfgPath(), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
     TestProgram t(nullptr, Exe());
     ScanThreeModules(t);
     t->Config.ConfigMSbrSave();  // a start-up aborted before the configuration step
-    EXPECT_EQ(ReadAll(CfgPath()), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
+    EXPECT_EQ(ReadWhole(CfgPath()), "[OrvModCfg]\r\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 3, 00, 0, 0, 1\r\n");
     // Once read, the settings are saved; a second shutdown without a new start-up saves nothing.
     t->Config.ConfigMSbrLoad();
     EXPECT_EQ(M(t, 0).ResIndex, 3);
     M(t, 0).ResIndex = 4;
     t->Config.ConfigMSbrSave();
-    EXPECT_NE(ReadAll(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
+    EXPECT_NE(ReadWhole(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
     M(t, 0).ResIndex = 5;
     t->Config.ConfigMSbrSave();
-    EXPECT_NE(ReadAll(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
+    EXPECT_NE(ReadWhole(CfgPath()).find("USB_ADC_0001, 1, 1, 4, "), std::string::npos);
 }
 
 TEST_F(ConfigFile, AFolderOfThatNameIsReportedAndLeftAlone) {
     fs::create_directory(CfgPath());
-    WriteAll(CfgPath() / "keep", "x");
+    WriteWhole(CfgPath() / "keep", "x");
     TestProgram t(nullptr, Exe());
     t->Config.ConfigMSbrLoad();
     EXPECT_EQ(t->Config.LoadProblem, CfgPath().string() + ": it is a folder, not a file");
@@ -402,13 +393,13 @@ TEST_F(ConfigFile, AFolderOfThatNameIsReportedAndLeftAlone) {
 }
 
 TEST_F(ConfigFile, SaveReplacesTheOldFileAndKeepsItsMode) {
-    WriteAll(CfgPath(), std::string(5000, 'x'));
+    WriteWhole(CfgPath(), std::string(5000, 'x'));
     ::chmod(CfgPath().c_str(), 0640);
     TestProgram t(nullptr, Exe());
     t->Config.ConfigMSbrLoad();
     t->Config.ConfigMSbrSave();
     EXPECT_TRUE(t.dialogs.boxes.empty());
-    const std::string file = ReadAll(CfgPath());
+    const std::string file = ReadWhole(CfgPath());
     EXPECT_EQ(file.rfind("[Windows]\r\n", 0), 0u);
     EXPECT_EQ(file.find('x'), std::string::npos);
     struct stat st {};
@@ -541,7 +532,7 @@ TEST_F(ConfigFile, ADisplayLineForANewNameAppendsASpectrum) {
 TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
     const std::string line =
         "DspCfg = Dose \xB5Sv, 1024, 10, 03, 1, 2, 1, 0010, 0100, 0500, 002.500, 1, 0, 1, 0010, 0100";
-    WriteAll(CfgPath(), "[Display]\r\n" + line + "\r\n");
+    WriteWhole(CfgPath(), "[Display]\r\n" + line + "\r\n");
     TestProgram t(nullptr, Exe());
     ScanThreeModules(t);
     t->Display.InitSpectrumTable();
@@ -551,7 +542,7 @@ TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
     EXPECT_EQ(t->Display.SpcNames[std::size_t(added)], "Dose \xC2\xB5Sv");
     t->Display.SpcDefs[std::size_t(added)].Defined = 1;  // as a GateSet on it would
     t->Config.ConfigMSbrSave();
-    const std::string saved = ReadAll(CfgPath());
+    const std::string saved = ReadWhole(CfgPath());
     EXPECT_NE(saved.find("DspCfg = Dose \xB5Sv, 1024,"), std::string::npos) << saved;
     EXPECT_TRUE(t.dialogs.boxes.empty());
 
@@ -569,7 +560,7 @@ TEST_F(ConfigFile, EightBitNamesSurviveAndOthersAreRefused) {
     const std::string box = u.dialogs.boxes[0].text;
     EXPECT_EQ(box.rfind("Error Saving Configuration File.\n" + CfgPath().string() + "\n", 0), 0u) << box;
     EXPECT_NE(box.find("\nDspCfg = Dose \xCE\xA9, 1024,"), std::string::npos) << box;
-    const std::string second = ReadAll(CfgPath());
+    const std::string second = ReadWhole(CfgPath());
     EXPECT_EQ(second.find("Dose"), std::string::npos) << second;
     EXPECT_NE(second.find("OrvModCfg(2) = USB_ADC_0003, 2, 1, 8, 00, 0, 0, 1\r\n"), std::string::npos) << second;
     EXPECT_NE(second.find("DspCfg = USB_ADC_0001,"), std::string::npos) << second;
@@ -602,12 +593,12 @@ TEST(UsbDriverSetting, IsFoundInTheOrvSectionOnly) {
 
 TEST_F(ConfigFile, TheUsbDriverLineSurvivesTheSave) {
     for (const char* value : {"ftdi", "d2xx", "auto"}) {
-        WriteAll(CfgPath(), std::string("[Orv]\r\n\r\nDDE_Mode = 0\r\nUSB_Driver = ") + value + "\r\n");
+        WriteWhole(CfgPath(), std::string("[Orv]\r\n\r\nDDE_Mode = 0\r\nUSB_Driver = ") + value + "\r\n");
         TestProgram t(nullptr, Exe());
         ScanThreeModules(t);
         t->Config.ConfigMSbrLoad();
         t->Config.ConfigMSbrSave();
-        const std::string saved = ReadAll(CfgPath());
+        const std::string saved = ReadWhole(CfgPath());
         EXPECT_NE(saved.find(std::string("\r\nTrace_Style = 0\r\nUSB_Driver = ") + value + "\r\n"), std::string::npos)
             << saved;
         EXPECT_EQ(ConfigMfntPeekUsbDriver(saved), UsbDriverChoiceFromText(value));

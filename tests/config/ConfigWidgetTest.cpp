@@ -88,8 +88,7 @@ TEST_P(HelpWindow, BrowsesTheManualWithItsThreeCommands) {
     EXPECT_EQ(controls.Text("Menu_Home"), "  Home  ");
 
     TestProgram p(nullptr, (dir_ / "Orv").string());
-    OrvCore core(Services{p.clock, p.dialogs, p.pump, p.screen, controls, p.timer, *p.driver, p.system, p.quit, p.graph,
-                          window.Browser(), p.instance});
+    OrvCore core(p.Sharing({.controls = &controls, .help = &window.Browser()}));
     core.Orv.OrvMsbrSetAppPaths();
     window.Wire(core);
     core.Help.HelpMsbrInit();

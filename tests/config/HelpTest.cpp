@@ -159,8 +159,7 @@ TEST_F(HelpStart, BackStaysOnTheStartPageAndHomeReturnsToIt) {
     Write(Default(), "<html></html>");
     TestProgram p(nullptr, (dir_ / "Orv").string());
     HistoryBrowser browser;
-    OrvCore core(Services{p.clock, p.dialogs, p.pump, p.screen, p.controls, p.timer, *p.driver, p.system, p.quit,
-                          p.graph, browser, p.instance});
+    OrvCore core(p.Sharing({.help = &browser}));
     core.Orv.OrvMsbrSetAppPaths();
     core.Help.HelpMsbrInit();
     const std::string start = core.Help.HelpStartUrl;

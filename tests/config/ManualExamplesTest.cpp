@@ -9,14 +9,12 @@
 
 #include "OrvSim/Bench.h"
 #include "support/Fakes.h"
+#include "support/TempDir.h"
 
 namespace orv {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::ReadWhole;
 
 std::string Unescape(std::string s) {
     for (auto [from, to] :
@@ -29,7 +27,7 @@ std::string Unescape(std::string s) {
 
 // The <pre> blocks after the examples' anchor, in page order.
 std::vector<std::string> Examples() {
-    const std::string html = ReadAll(std::filesystem::path(ORV_HELP_DIR) / "AmnuCfg.htm");
+    const std::string html = ReadWhole(std::filesystem::path(ORV_HELP_DIR) / "AmnuCfg.htm");
     const auto start = html.find("<a name=\"Examples\">");
     const auto end = html.find("<h2>", start + 1);
     std::vector<std::string> out;

@@ -27,17 +27,12 @@
 namespace orv {
 namespace {
 
+using test::ReadWhole;
+using test::WriteWhole;
+
 namespace fs = std::filesystem;
 using test::TestProgram;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void WriteAll(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 void MakeOld(const fs::path& p) {
     struct utimbuf t {};
     t.actime = t.modtime = std::time(nullptr) - 3600;
@@ -120,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SpecialCase{"Missing", [](const fs::path&) {}, SettingsFileRead::Status::Missing, ""},
                       SpecialCase{"FolderMissing", [](const fs::path& p) { fs::remove_all(p.parent_path()); },
                                   SettingsFileRead::Status::Missing, ""},
-                      SpecialCase{"AtTheLimit", [](const fs::path& p) { WriteAll(p, "0123456789abcdef"); },
+                      SpecialCase{"AtTheLimit", [](const fs::path& p) { WriteWhole(p, "0123456789abcdef"); },
                                   SettingsFileRead::Status::Read, ""},
-                      SpecialCase{"OneByteOver", [](const fs::path& p) { WriteAll(p, "0123456789abcdefg"); },
+                      SpecialCase{"OneByteOver", [](const fs::path& p) { WriteWhole(p, "0123456789abcdefg"); },
                                   SettingsFileRead::Status::Unreadable, "it is larger than 16 bytes"},
                       SpecialCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
                                   SettingsFileRead::Status::Unreadable, "it is not a regular file"},
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Settings, TheSizeLimitIsSixteenMegabytes) {
     const fs::path p = dir_ / "OrvCfg" / "big.cfg";
-    WriteAll(p, std::string(kMaxSettingsFileBytes + 1, 'x'));
+    WriteWhole(p, std::string(kMaxSettingsFileBytes + 1, 'x'));
     const SettingsFileRead r = SettingsMfntReadFile(p.string());
     EXPECT_EQ(r.status, SettingsFileRead::Status::Unreadable);
     EXPECT_EQ(r.reason, "it is larger than 16 MB");
@@ -146,7 +141,7 @@ TEST_F(Settings, TheSizeLimitIsSixteenMegabytes) {
 TEST_F(Settings, AFileTheUserMayNotReadIsUnreadableWithTheSystemsReason) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     const fs::path p = dir_ / "OrvCfg" / "Orv.cfg";
-    WriteAll(p, "[Orv]\r\n");
+    WriteWhole(p, "[Orv]\r\n");
     ::chmod(p.c_str(), 0);
     ::chmod(dir_.c_str(), 0755);
     ::chmod((dir_ / "OrvCfg").c_str(), 0755);
@@ -179,7 +174,7 @@ class UnreadableDefaults : public Settings, public ::testing::WithParamInterface
 TEST_P(UnreadableDefaults, AreReportedOnceAndNeverOverwritten) {
     GetParam().make(Cfg());
     GetParam().make(Gst());
-    const auto before = [](const fs::path& p) { return fs::is_regular_file(p) ? ReadAll(p) : std::string("?"); };
+    const auto before = [](const fs::path& p) { return fs::is_regular_file(p) ? ReadWhole(p) : std::string("?"); };
     const std::string cfgBefore = before(Cfg()), gstBefore = before(Gst());
     const fs::file_type cfgType = fs::symlink_status(Cfg()).type(), gstType = fs::symlink_status(Gst()).type();
     {
@@ -220,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "it is not a regular file"},
         BlockerCase{"Folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a file"},
         BlockerCase{"Oversized",
-                    [](const fs::path& p) { WriteAll(p, "[Orv]\r\n" + std::string(kMaxSettingsFileBytes, ';')); },
+                    [](const fs::path& p) { WriteWhole(p, "[Orv]\r\n" + std::string(kMaxSettingsFileBytes, ';')); },
                     "it is larger than 16 MB"}),
     [](const ::testing::TestParamInfo<BlockerCase>& param) { return std::string(param.param.name); });
 
@@ -249,8 +244,8 @@ TEST_F(Settings, AMissingDefaultFileIsNoProblemAndIsWrittenAtShutdown) {
         t->Orv.FormUnload();
         EXPECT_TRUE(t.dialogs.boxes.empty());
     }
-    EXPECT_EQ(ReadAll(Cfg()).rfind("[Windows]\r\n", 0), 0u);
-    EXPECT_NE(ReadAll(Gst()).find("Gated = A (1, 'USB_ADC_0001')"), std::string::npos);
+    EXPECT_EQ(ReadWhole(Cfg()).rfind("[Windows]\r\n", 0), 0u);
+    EXPECT_NE(ReadWhole(Gst()).find("Gated = A (1, 'USB_ADC_0001')"), std::string::npos);
 }
 
 // ------------------------------------------------------------------ leftovers and modes
@@ -268,11 +263,11 @@ TEST_F(Settings, StaleTemporariesOfThisProgramGoAtStartUpAndNothingElse) {
         dir_ / "OrvCfg" / "Other.cfg.AbC123", dir_ / "OrvCfg" / "Orv.bench",
     };
     for (const auto& p : stale) {
-        WriteAll(p, "half");
+        WriteWhole(p, "half");
         MakeOld(p);
     }
     for (const auto& p : kept) {
-        WriteAll(p, "keep");
+        WriteWhole(p, "keep");
         if (p.filename() != "Orv.cfg.Fresh1") MakeOld(p);
     }
     const fs::path staleFolder = dir_ / "OrvCfg" / "Orv.cfg.Dir123";
@@ -314,7 +309,7 @@ TEST_F(Settings, TheConfigurationWrittenOnAWideScreenReadsBackWhole) {
         t.controls.SetVisible("HelpF", true);
         t->Advisory.OrvMsbrSetDdeMode(1);
         t->Orv.FormUnload();
-        written = ReadAll(Cfg());
+        written = ReadWhole(Cfg());
     }
     EXPECT_NE(written.find("OrvF = 1, 1500, 36000\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("HelpF = 1, 40000, 50000, 7000, 9000\r\n"), std::string::npos) << written;
@@ -328,7 +323,7 @@ TEST_F(Settings, TheConfigurationWrittenOnAWideScreenReadsBackWhole) {
     EXPECT_TRUE(t.controls.Visible("HelpF"));
     EXPECT_EQ(t->Advisory.DdeNoWait, 1) << "the lines after the window lines were read";
     t->Orv.FormUnload();
-    EXPECT_EQ(ReadAll(Cfg()), written);
+    EXPECT_EQ(ReadWhole(Cfg()), written);
 }
 
 // ------------------------------------------------------------------ display lines
@@ -428,8 +423,8 @@ TEST(DisplayLineBound, AFileCanAppendOnlyABoundedNumberOfSpectra) {
 
 TEST_F(Settings, AnUnwritableInstallationKeepsTheUsersSettingsInTheirOwnFolder) {
     // The installation's defaults: DDE NoWait and one GateSet.
-    WriteAll(Cfg(), "[Orv]\r\nDDE_Mode = 1\r\n");
-    WriteAll(Gst(), "Gated = A (1, 'USB_ADC_0001')\r\n");
+    WriteWhole(Cfg(), "[Orv]\r\nDDE_Mode = 1\r\n");
+    WriteWhole(Gst(), "Gated = A (1, 'USB_ADC_0001')\r\n");
     LockInstallation();
     if (IsSkipped()) return;
     {
@@ -444,13 +439,13 @@ TEST_F(Settings, AnUnwritableInstallationKeepsTheUsersSettingsInTheirOwnFolder) 
         t->Orv.FormUnload();
         EXPECT_TRUE(t.dialogs.boxes.empty()) << (t.dialogs.boxes.empty() ? "" : t.dialogs.boxes[0].text);
     }
-    EXPECT_NE(ReadAll(UserCfg()).find("DDE_Mode = 0\r\n"), std::string::npos);
-    EXPECT_NE(ReadAll(UserGst()).find("Mine = "), std::string::npos);
+    EXPECT_NE(ReadWhole(UserCfg()).find("DDE_Mode = 0\r\n"), std::string::npos);
+    EXPECT_NE(ReadWhole(UserGst()).find("Mine = "), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(UserCfg().parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the user's own folder is private";
-    EXPECT_EQ(ReadAll(Cfg()), "[Orv]\r\nDDE_Mode = 1\r\n");
-    EXPECT_EQ(ReadAll(Gst()), "Gated = A (1, 'USB_ADC_0001')\r\n");
+    EXPECT_EQ(ReadWhole(Cfg()), "[Orv]\r\nDDE_Mode = 1\r\n");
+    EXPECT_EQ(ReadWhole(Gst()), "Gated = A (1, 'USB_ADC_0001')\r\n");
 
     // The next run reads the user's own files, not the defaults.
     TestProgram t(nullptr, Exe());
@@ -463,7 +458,7 @@ TEST_F(Settings, AnUnwritableInstallationKeepsTheUsersSettingsInTheirOwnFolder) 
 
 TEST_F(Settings, AWritableInstallationKeepsItsSettingsBesideTheProgram) {
     fs::create_directories(UserCfg().parent_path());
-    WriteAll(UserCfg(), "[Orv]\r\nDDE_Mode = 1\r\n");
+    WriteWhole(UserCfg(), "[Orv]\r\nDDE_Mode = 1\r\n");
     TestProgram t(nullptr, Exe());
     t.system.userConfig = UserBase().string();
     t->Orv.OrvMsbrStartUp();
@@ -472,11 +467,11 @@ TEST_F(Settings, AWritableInstallationKeepsItsSettingsBesideTheProgram) {
     EXPECT_TRUE(fs::exists(Cfg()));
     EXPECT_TRUE(fs::exists(Gst()));
     EXPECT_FALSE(fs::exists(UserGst()));
-    EXPECT_EQ(ReadAll(UserCfg()), "[Orv]\r\nDDE_Mode = 1\r\n");
+    EXPECT_EQ(ReadWhole(UserCfg()), "[Orv]\r\nDDE_Mode = 1\r\n");
 }
 
 TEST_F(Settings, AnUnreadableUserFileIsReportedAndLeftAloneEvenWithReadableDefaults) {
-    WriteAll(Cfg(), "[Orv]\r\nDDE_Mode = 1\r\n");
+    WriteWhole(Cfg(), "[Orv]\r\nDDE_Mode = 1\r\n");
     fs::create_directories(UserCfg());  // a folder where the user's file should be
     LockInstallation();
     if (IsSkipped()) return;
@@ -500,8 +495,7 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
         t.system.userState = state.string();
         GuardedDialogs guarded(t.dialogs, t.system);
         // The same program, its boxes going through the guard as in the real one.
-        auto core = std::make_unique<OrvCore>(Services{t.clock, guarded, t.pump, t.screen, t.controls, t.timer,
-                                                       *t.driver, t.system, t.quit, t.graph, t.help, t.instance});
+        auto core = std::make_unique<OrvCore>(t.Sharing({.dialogs = &guarded}));
         core->Orv.OrvMsbrStartUp();
         guarded.BeginUnattended(core->Orv.OrvMfntShutdownReportPath());
         core->Orv.FormUnload();
@@ -515,8 +509,8 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
         EXPECT_TRUE(t.dialogs.fileRequests.empty());
     }
     ASSERT_TRUE(fs::exists(report));
-    EXPECT_EQ(ReadAll(report).rfind("ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76\n", 0),
-              0u);
+    EXPECT_EQ(
+        ReadWhole(report).rfind("ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76\n", 0), 0u);
 
     fs::create_directory(dir_ / "OrvCfg");
     TestProgram t(nullptr, Exe());

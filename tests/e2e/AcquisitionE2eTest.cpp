@@ -15,8 +15,6 @@
 namespace orv::e2e {
 namespace {
 
-constexpr double kReadySeconds = 120;  // start-up includes the scan's 3 s pause; sanitizer builds are slow
-constexpr double kEndSeconds = 60;
 constexpr double kTimerInterval = 100e-6;  // timer code 0
 
 struct Module {
@@ -69,16 +67,6 @@ protected:
         WriteFile(sandbox_->CfgDir() / "OrvSim.cfg", WithCrLf(cfg));
         // No GateSets: the demonstration ones name modules these benches do not have.
         WriteFile(sandbox_->GstDir() / "OrvSim.gst", "\r\n");
-    }
-
-    void StartReady(OrvSimProcess& orv) {
-        ASSERT_TRUE(orv.Start());
-        ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
-    }
-    void End(OrvSimProcess& orv) {
-        const auto code = orv.Terminate(kEndSeconds);
-        ASSERT_TRUE(code.has_value()) << "OrvSim did not end after SIGTERM:\n" << orv.Log();
-        EXPECT_EQ(*code, 0) << orv.Log();
     }
 
     void Advise(OrvSimProcess& orv, const std::string& command, const std::string& want) {

@@ -209,6 +209,17 @@ std::string WithCrLf(const std::string& lfText) {
 
 // ---------------------------------------------------------------- the program
 
+void StartReady(OrvSimProcess& orv, double readySeconds) {
+    ASSERT_TRUE(orv.Start()) << orv.Program() << " did not start:\n" << orv.Log();
+    ASSERT_TRUE(orv.WaitReady(readySeconds)) << orv.Program() << " did not answer on its advisory link:\n" << orv.Log();
+}
+
+void End(OrvSimProcess& orv, double endSeconds) {
+    const auto code = orv.Terminate(endSeconds);
+    ASSERT_TRUE(code.has_value()) << orv.Program() << " did not end after SIGTERM:\n" << orv.Log();
+    EXPECT_EQ(*code, 0) << orv.Log();
+}
+
 OrvSimProcess::OrvSimProcess(const Sandbox& sandbox, std::string logName)
     : sandbox_(sandbox), log_(sandbox.Root() / logName), env_(sandbox.Environment()) {}
 

@@ -102,6 +102,7 @@ public:
     // Waits for the program to end on its own.
     std::optional<int> WaitExit(double timeoutSeconds);
     pid_t Pid() const { return pid_; }
+    const std::string& Program() const { return program_; }
     std::string Log() const;
     fs::path LogPath() const { return log_; }
 
@@ -114,6 +115,12 @@ private:
     std::optional<int> exit_;
     bool Reap(bool block);
 };
+
+// Starts the program and fails the test unless its link answers within `readySeconds` (start-up
+// includes the scan's 3 s pause; sanitizer builds are slow).
+void StartReady(OrvSimProcess& orv, double readySeconds = 120);
+// Ends the program by SIGTERM and fails the test unless it ends within `endSeconds` with code 0.
+void End(OrvSimProcess& orv, double endSeconds = 60);
 
 // A controlling program's own connection to the advisory link (one request line, one reply
 // line), kept open across requests, for timing the program without a client process per request.

@@ -23,8 +23,6 @@
 namespace orv::e2e {
 namespace {
 
-constexpr double kReadySeconds = 120;
-constexpr double kEndSeconds = 60;
 constexpr int kFailedExit = 6;
 // A module that leaves the bus this long after the program started: long enough for the scan
 // at start-up to find it even in a slow sanitizer build.
@@ -73,16 +71,6 @@ protected:
         cfg += "\nOrvChain = 0\n";
         WriteFile(sandbox_->CfgDir() / "OrvSim.bench", bench);
         WriteFile(sandbox_->CfgDir() / "OrvSim.cfg", WithCrLf(cfg));
-    }
-
-    void StartReady(OrvSimProcess& orv) {
-        ASSERT_TRUE(orv.Start());
-        ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
-    }
-    void End(OrvSimProcess& orv) {
-        const auto code = orv.Terminate(kEndSeconds);
-        ASSERT_TRUE(code.has_value()) << "OrvSim did not end after SIGTERM:\n" << orv.Log();
-        EXPECT_EQ(*code, 0) << orv.Log();
     }
 
     // Start, a moment of acquisition, Stop, New File, Save Data; returns the log's path.

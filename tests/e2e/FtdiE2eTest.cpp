@@ -15,9 +15,6 @@
 namespace orv::e2e {
 namespace {
 
-constexpr double kReadySeconds = 120;
-constexpr double kEndSeconds = 60;
-
 // Events of the given IDs, one word per ID and event, from a seeded generator.
 std::vector<std::uint8_t> Stream(const std::vector<int>& ids, int events, std::uint32_t seed) {
     std::vector<std::uint8_t> out;
@@ -39,15 +36,6 @@ protected:
     }
     fs::path Cfg() const { return sandbox_->Bin() / "OrvCfg" / "Orv.cfg"; }
 
-    void StartReady(OrvSimProcess& orv) {
-        ASSERT_TRUE(orv.Start());
-        ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "Orv did not answer on its advisory link:\n" << orv.Log();
-    }
-    void End(OrvSimProcess& orv) {
-        const auto code = orv.Terminate(kEndSeconds);
-        ASSERT_TRUE(code.has_value()) << "Orv did not end after SIGTERM:\n" << orv.Log();
-        EXPECT_EQ(*code, 0) << orv.Log();
-    }
     void Advise(OrvSimProcess& orv, const std::string& command, const std::string& want) {
         const CommandResult r = orv.Advise(command);
         EXPECT_EQ(r.exitCode, 0) << command << ": " << r.out << r.err;

@@ -25,10 +25,6 @@ protected:
         std::string log;
         ASSERT_TRUE(sandbox_->Install(&log)) << log;
     }
-    void StartReady(OrvSimProcess& orv) {
-        ASSERT_TRUE(orv.Start());
-        ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
-    }
     std::unique_ptr<Sandbox> sandbox_;
 };
 
@@ -45,9 +41,7 @@ TEST_F(LinkE2e, AClientThatHalfClosesGetsItsReplyAndThenTheLinkCloses) {
     EXPECT_EQ(*reply, "OK Advisory 7    Data Logging File:  " + log.string());
     EXPECT_TRUE(fs::exists(log));
     EXPECT_TRUE(client.WaitClosed(30)) << "the link kept the connection open after its last reply";
-    const auto code = orv.Terminate(kEndSeconds);
-    ASSERT_TRUE(code.has_value()) << orv.Log();
-    EXPECT_EQ(*code, 0) << orv.Log();
+    ASSERT_NO_FATAL_FAILURE(End(orv));
 }
 
 // A Wait advisory waits for the operator; the program is ended meanwhile (a logout's SIGTERM).
@@ -66,9 +60,7 @@ TEST_F(LinkE2e, AClientWaitingWhenOrvEndsIsToldSo) {
         if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(busy) << orv.Log();
-    const auto code = orv.Terminate(kEndSeconds);
-    ASSERT_TRUE(code.has_value()) << orv.Log();
-    EXPECT_EQ(*code, 0) << orv.Log();
+    ASSERT_NO_FATAL_FAILURE(End(orv));
     EXPECT_EQ(waiting.ReadLine(10).value_or("<no reply>"), "ERR Orv ended before the advisory was executed");
     EXPECT_TRUE(waiting.WaitClosed(10));
 }

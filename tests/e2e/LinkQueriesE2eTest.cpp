@@ -15,8 +15,6 @@
 namespace orv::e2e {
 namespace {
 
-constexpr double kReadySeconds = 120;
-constexpr double kEndSeconds = 60;
 constexpr const char* kListText = "USB_ADC_0001 [Chain(1)/ID(1)]";
 
 void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -68,15 +66,6 @@ protected:
         std::vector<std::string> argv{(sandbox_->Bin() / "orv-advise").string(), "--service", "OrvSim"};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunCommand(argv, sandbox_->Environment(), 60);
-    }
-    void StartReady(OrvSimProcess& orv) {
-        ASSERT_TRUE(orv.Start());
-        ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
-    }
-    void End(OrvSimProcess& orv) {
-        const auto code = orv.Terminate(kEndSeconds);
-        ASSERT_TRUE(code.has_value()) << "OrvSim did not end after SIGTERM:\n" << orv.Log();
-        EXPECT_EQ(*code, 0) << orv.Log();
     }
     static std::string StatusOf(const CommandResult& r) {
         const std::string line = r.out.substr(0, r.out.find('\n'));

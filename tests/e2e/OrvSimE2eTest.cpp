@@ -16,8 +16,6 @@
 namespace orv::e2e {
 namespace {
 
-constexpr double kReadySeconds = 120;  // start-up includes the scan's 3 s pause; sanitizer builds are slow
-constexpr double kEndSeconds = 60;
 constexpr double kAcquireSeconds = 3.0;  // long enough for a rate update to add acquisition time
 
 // One module of the bench and how the configuration sets it up.
@@ -289,17 +287,6 @@ protected:
         }
         EXPECT_EQ(sumGot, sumWant) << what << ": total counts";
         EXPECT_NE(sumWant, 0) << what << ": the test data must put counts here";
-    }
-
-    void StartReady(OrvSimProcess& orv) {
-        ASSERT_TRUE(orv.Start());
-        ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
-    }
-
-    void End(OrvSimProcess& orv) {
-        const auto code = orv.Terminate(kEndSeconds);
-        ASSERT_TRUE(code.has_value()) << "OrvSim did not end after SIGTERM:\n" << orv.Log();
-        EXPECT_EQ(*code, 0) << orv.Log();
     }
 
     std::unique_ptr<Sandbox> sandbox_;

@@ -9,8 +9,6 @@
 namespace orv::e2e {
 namespace {
 
-constexpr double kReadySeconds = 120;  // start-up includes the scan's 3 s pause; sanitizer builds are slow
-
 TEST(OutsideTextE2e, MarkupInAnExecuteStringIsShownAsTextAndTheProgramGoesOn) {
     Sandbox sandbox(::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string log;
@@ -20,8 +18,7 @@ TEST(OutsideTextE2e, MarkupInAnExecuteStringIsShownAsTextAndTheProgramGoesOn) {
               WithCrLf("[Orv]\n\nDDE_Mode = 0\n\n[OrvModCfg]\n\nOrvModCfg(0) = USB_ADC_0001, 1, 1, 8, 00, 0, 0, 1\n"));
 
     OrvSimProcess orv(sandbox);
-    ASSERT_TRUE(orv.Start());
-    ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
+    ASSERT_NO_FATAL_FAILURE(StartReady(orv));
 
     const std::string markups[] = {
         "<img src=\"/dev/zero\">",
@@ -41,9 +38,7 @@ TEST(OutsideTextE2e, MarkupInAnExecuteStringIsShownAsTextAndTheProgramGoesOn) {
         ASSERT_TRUE(orv.Running()) << orv.Log();
     }
 
-    const auto code = orv.Terminate(60);
-    ASSERT_TRUE(code.has_value()) << "OrvSim did not end after SIGTERM:\n" << orv.Log();
-    EXPECT_EQ(*code, 0) << orv.Log();
+    ASSERT_NO_FATAL_FAILURE(End(orv));
 }
 
 // The default GateSet file is 8-bit text: its "µ" and "°" go through the editor at start-up and
@@ -62,11 +57,8 @@ TEST(OutsideTextE2e, EightBitGateSetTextComesBackByteForByteAfterARun) {
     WriteFile(sandbox.GstDir() / "OrvSim.gst", gst);
 
     OrvSimProcess orv(sandbox);
-    ASSERT_TRUE(orv.Start());
-    ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << "OrvSim did not answer on its advisory link:\n" << orv.Log();
-    const auto code = orv.Terminate(60);
-    ASSERT_TRUE(code.has_value()) << "OrvSim did not end after SIGTERM:\n" << orv.Log();
-    EXPECT_EQ(*code, 0) << orv.Log();
+    ASSERT_NO_FATAL_FAILURE(StartReady(orv));
+    ASSERT_NO_FATAL_FAILURE(End(orv));
     // The editor text followed by the line end the writer adds.
     EXPECT_EQ(ReadFile(sandbox.GstDir() / "OrvSim.gst"), gst + "\r\n");
     // The GateSet's spectrum went into the configuration under its 8-bit name.

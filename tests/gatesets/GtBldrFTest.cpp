@@ -290,21 +290,12 @@ TEST(GtBldrF, CharactersTheFileCannotHoldAreRefusedAsTheyAreEntered) {
 // text it is, and a line of a megabyte shows only its beginning in a box of ordinary size.
 TEST(GtBldrF, TheErrorBoxShowsTheLineAsPlainTextAndOnlyItsBeginning) {
     QApplication& app = App();
-    FakeClock clock;
     QtDialogs dialogs;
-    FakePump pump{clock};
-    FakeScreen screen;
     QtControls controls;
-    FakeTimer timer;
-    EmptyDriver driver;
-    FakeSystem system;
-    FakeQuit quit;
-    RecordingGraph graph;
-    FakeHelpBrowser help;
-    FakeInstance instance;
     GtBldrF window;
     controls.AddWindow(&window);
-    OrvCore core(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+    TestProgram p;
+    OrvCore core(p.Sharing({.controls = &controls, .dialogs = &dialogs}));
     core.Orv.OrvMsbrSetAppPaths();
     window.Wire(core);
     core.Acquire.EventGroups.assign(1, EventGroup{});

@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 class GtBldrFiles : public ::testing::Test {
 protected:
     GtBldrFiles() : dir_(temp_.Path()), p(nullptr, (dir_ / "Orv").string()) { fs::create_directories(dir_ / "OrvGst"); }
@@ -45,12 +34,12 @@ TEST_F(GtBldrFiles, DefaultPathIsBesideTheProgram) {
 }
 
 TEST_F(GtBldrFiles, LoadDropsBlankLinesAndIndentationAndAppends) {
-    WriteAll(Path("a.gst"), "E\r\n\r\n   C 1  \r\n\t\r\nP 2\nF 1, S 'x'\rB\r\n   ");
+    WriteWhole(Path("a.gst"), "E\r\n\r\n   C 1  \r\n\t\r\nP 2\nF 1, S 'x'\rB\r\n   ");
     p.controls.SetText("GtStTxtBox", "D\r\n");
     EXPECT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("a.gst")));
     EXPECT_EQ(Text(), "D\r\nE\r\nC 1\r\nP 2\r\nF 1, S 'x'\r\nB\r\n");
     // An empty file adds nothing and still counts as read.
-    WriteAll(Path("empty.gst"), "");
+    WriteWhole(Path("empty.gst"), "");
     EXPECT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("empty.gst")));
     EXPECT_EQ(Text(), "D\r\nE\r\nC 1\r\nP 2\r\nF 1, S 'x'\r\nB\r\n");
 }
@@ -75,14 +64,14 @@ TEST_F(GtBldrFiles, AFailedLoadLeavesTheEditorAsItWasWithoutAMessage) {
 
 TEST_F(GtBldrFiles, SaveWritesTheTextWithCrLfAndReplacesTheOldFileWhole) {
     const fs::path file = Path("s.gst");
-    WriteAll(file, "old contents that are longer than the new ones\r\n");
+    WriteWhole(file, "old contents that are longer than the new ones\r\n");
     ::chmod(file.c_str(), 0640);
     struct stat before {};
     ::stat(file.c_str(), &before);
 
     p.controls.SetText("GtStTxtBox", "E\nC 1\r\nP 2");
     EXPECT_TRUE(p->GtBldr.GtBldrMfntSave(file.string()));
-    EXPECT_EQ(ReadAll(file), "E\r\nC 1\r\nP 2\r\n");
+    EXPECT_EQ(ReadWhole(file), "E\r\nC 1\r\nP 2\r\n");
 
     struct stat after {};
     ::stat(file.c_str(), &after);
@@ -106,8 +95,8 @@ TEST_F(GtBldrFiles, AFailedSaveReportsAndLeavesNothingBehind) {
 
 TEST_F(GtBldrFiles, OpenAppendsTheFileAndBuildsTheCombinedText) {
     SetGroups(*p, {Group(1, 1, 0)});
-    WriteAll(Path("one.gst"), "E\r\n  C 2\r\n");
-    WriteAll(Path("two.gst"), "\r\nC 3\r\nP 1\r\n");
+    WriteWhole(Path("one.gst"), "E\r\n  C 2\r\n");
+    WriteWhole(Path("two.gst"), "\r\nC 3\r\nP 1\r\n");
     p.dialogs.fileAnswers = {Path("one.gst"), Path("two.gst")};
     p->GtBldr.MenuOpenGateSetFile();
     EXPECT_EQ(p->GtBldr.GsCurrent.Chain, 2);
@@ -160,14 +149,14 @@ TEST_F(GtBldrFiles, OpeningAnUnreadableFileKeepsTheEditorAndReports) {
     // And a shutdown keeps it in the default file.
     p->GtBldr.GtBldrMfntLoad("");
     p->GtBldr.GtBldrMsbrUnload();
-    EXPECT_EQ(ReadAll(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\nP 1\r\n\r\n");
+    EXPECT_EQ(ReadWhole(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\nP 1\r\n\r\n");
 }
 
 // An editor whose last line has no line end: the file's first line still starts a line of its
 // own, so a gate cannot swallow the next definition.
 TEST_F(GtBldrFiles, AnOpenedFileStartsOnALineOfItsOwn) {
     SetGroups(*p, {Group(1, 1, 0)});
-    WriteAll(Path("more.gst"), "F 1, S 'Second'\r\n");
+    WriteWhole(Path("more.gst"), "F 1, S 'Second'\r\n");
     struct {
         std::string before;
         std::string after;
@@ -199,7 +188,7 @@ TEST_F(GtBldrFiles, EightBitTextSurvivesTheEditorAndTheRestIsRefused) {
         "' 5 \xB5s at 20 \xB0"
         "C\r\n" +
         comment + "\r\nE\r\n";
-    WriteAll(Path("in.gst"), file);
+    WriteWhole(Path("in.gst"), file);
     p.controls.SetText("GtStTxtBox", "");
     ASSERT_TRUE(p->GtBldr.GtBldrMfntLoad(Path("in.gst")));
     EXPECT_EQ(Text().rfind("' 5 \xC2\xB5s at 20 \xC2\xB0"
@@ -208,16 +197,16 @@ TEST_F(GtBldrFiles, EightBitTextSurvivesTheEditorAndTheRestIsRefused) {
               0u)
         << Text();
     ASSERT_TRUE(p->GtBldr.GtBldrMfntSave(Path("out.gst")));
-    EXPECT_EQ(ReadAll(Path("out.gst")), file + "\r\n");
+    EXPECT_EQ(ReadWhole(Path("out.gst")), file + "\r\n");
 
     p.controls.SetText("GtStTxtBox", "' \xE2\x82\xAC and \xC2\xB5\r\nE");
     ASSERT_TRUE(p->GtBldr.GtBldrMfntSave(Path("out.gst")));
-    EXPECT_EQ(ReadAll(Path("out.gst")), "' \x80 and \xB5\r\nE\r\n");
+    EXPECT_EQ(ReadWhole(Path("out.gst")), "' \x80 and \xB5\r\nE\r\n");
     EXPECT_TRUE(p.dialogs.boxes.empty());
 
     p.controls.SetText("GtStTxtBox", "E\r\n' 5 \xCE\xA9\r\nC 1");
     EXPECT_FALSE(p->GtBldr.GtBldrMfntSave(Path("out.gst")));
-    EXPECT_EQ(ReadAll(Path("out.gst")), "' \x80 and \xB5\r\nE\r\n");
+    EXPECT_EQ(ReadWhole(Path("out.gst")), "' \x80 and \xB5\r\nE\r\n");
     ASSERT_EQ(p.dialogs.boxes.size(), 1u);
     EXPECT_EQ(p.dialogs.boxes[0].title, "GtBldrMfntSave");
     EXPECT_EQ(p.dialogs.boxes[0].icon, MsgIcon::Error);
@@ -232,7 +221,7 @@ TEST_F(GtBldrFiles, SaveAsReportsOnTheStatusLine) {
     p.dialogs.fileAnswers = {Path("as.gst"), Path("nofolder/as.gst")};
     p->GtBldr.GtBldrMfntSaveGtStAs();
     EXPECT_EQ(Status(), "GateSet(s) Saved As " + Path("as.gst"));
-    EXPECT_EQ(ReadAll(Path("as.gst")), "E\r\n\r\n");
+    EXPECT_EQ(ReadWhole(Path("as.gst")), "E\r\n\r\n");
     ASSERT_EQ(p.dialogs.fileRequests.size(), 1u);
     EXPECT_TRUE(p.dialogs.fileRequests[0].save);
     EXPECT_EQ(p.dialogs.fileRequests[0].title, "Save As");
@@ -262,10 +251,10 @@ TEST_F(GtBldrFiles, TextSavedAtShutdownComesBackAtTheNextStart) {
 // A start-up that ended (Abort) before it read the default file leaves an empty editor behind;
 // the shutdown that follows must not write that over the operator's GateSets.
 TEST_F(GtBldrFiles, ShutdownBeforeTheDefaultFileWasReadLeavesItAlone) {
-    WriteAll(Path("OrvGst/Orv.gst"), "E\r\nC 1\r\n");
+    WriteWhole(Path("OrvGst/Orv.gst"), "E\r\nC 1\r\n");
     p.controls.SetText("GtStTxtBox", "");
     p->GtBldr.GtBldrMsbrUnload();
-    EXPECT_EQ(ReadAll(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\n");
+    EXPECT_EQ(ReadWhole(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\n");
     EXPECT_TRUE(p.dialogs.boxes.empty());
 }
 

@@ -3,19 +3,19 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "FakeBus.h"
 #include "GuiRig.h"
 #include "support/Screenshots.h"
+#include "support/ScriptedDriver.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     orv::test::Screenshots shots(argc, argv);
-    orv::test::FakeBus bus;
-    bus.Add("USB_ADC_0001", 1, "USB_ADC_0002");
-    bus.Add("USB_ADC_0003", 1);
-    bus.Add("USB_ADC_0002", 2, "USB_ADC_0004");
-    bus.Add("USB_ADC_0004", 3);
-    bus.Add("USB_TMR_0001", 1);
+    orv::test::ScriptedDriver bus;
+    bus.AddModule("USB_ADC_0001", 1, "USB_ADC_0002");
+    bus.AddModule("USB_ADC_0003", 1);
+    bus.AddModule("USB_ADC_0002", 2, "USB_ADC_0004");
+    bus.AddModule("USB_ADC_0004", 3);
+    bus.AddModule("USB_TMR_0001", 1);
     orv::test::GuiRig rig(bus, true);
     rig.splash.show();
     rig.StartUp();

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "FakeBus.h"
 #include "support/Fakes.h"
+#include "support/ScriptedDriver.h"
 
 namespace orv {
 namespace {
 
-using test::FakeBus;
+using test::ScriptedDriver;
 using test::TestProgram;
 
 std::string Block(int devIndex, const std::string& serial, int idCode, std::uint32_t locId, int type = 5,
@@ -21,7 +21,7 @@ std::string Block(int devIndex, const std::string& serial, int idCode, std::uint
 }
 
 struct Scan : ::testing::Test {
-    FakeBus bus;
+    ScriptedDriver bus;
     std::unique_ptr<TestProgram> p;
     void Run() {
         p = std::make_unique<TestProgram>(&bus);
@@ -42,7 +42,7 @@ struct Scan : ::testing::Test {
 };
 
 TEST_F(Scan, EmptyBusStillWaitsAndLeavesPlaceholdersInBothSelectors) {
-    bus.problem = "The USB driver library libftd2xx.so was not found; no module can be reached.";
+    bus.bindingProblem = "The USB driver library libftd2xx.so was not found; no module can be reached.";
     Run();
     EXPECT_EQ(M().LastModule, -1);
     EXPECT_EQ(M().ChainCount, 0);
@@ -65,22 +65,22 @@ TEST_F(Scan, EmptyBusStillWaitsAndLeavesPlaceholdersInBothSelectors) {
 }
 
 TEST_F(Scan, FailedDeviceListIsReportedAndCountsAsNoDevice) {
-    bus.Add("USB_ADC_0001", 1);
-    bus.listFails = true;
+    bus.AddModule("USB_ADC_0001", 1);
+    bus.failing = {"CreateDeviceInfoList"};
     Run();
     EXPECT_EQ(C().Text("txtboxDInfo"), "FT_CreateDeviceInfoList() failed.\r\n");
     EXPECT_EQ(M().LastModule, -1);
-    EXPECT_EQ(bus.opens, 0);
+    EXPECT_EQ(bus.Calls("OpenEx"), std::vector<std::string>{});
 }
 
 // A and B cabled together, C alone, listed A, C, B; with a foreign device and a module that fails
 // its identify between them: the whole report.
 TEST_F(Scan, ChainsReportSplashAndSelectorsForAListedACB) {
-    bus.Add("USB_ADC_0001", 1, "USB_ADC_0002");
-    bus.Add("FT123456", 1).usbId = 0x04036010;
-    bus.Add("USB_ADC_0003", 1);
-    bus.Add("USB_ADC_0009", 1).answer = std::vector<std::uint8_t>{0, 0x21};
-    bus.Add("USB_ADC_0002", 2);
+    bus.AddModule("USB_ADC_0001", 1, "USB_ADC_0002");
+    bus.AddModule("FT123456", 1).usbId = 0x04036010;
+    bus.AddModule("USB_ADC_0003", 1);
+    bus.AddModule("USB_ADC_0009", 1).answer = std::vector<std::uint8_t>{0, 0x21};
+    bus.AddModule("USB_ADC_0002", 2);
     Run();
 
     ASSERT_EQ(M().LastModule, 2);
@@ -122,13 +122,15 @@ TEST_F(Scan, ChainsReportSplashAndSelectorsForAListedACB) {
     // Every handle is closed and every module left idle.
     EXPECT_EQ(bus.OpenCount(), 0);
     for (const auto& m : M().Modules) EXPECT_EQ(m.Handle, 0u);
-    EXPECT_EQ(bus.BySerial("USB_ADC_0001")->commands.back(), 0);
-    EXPECT_EQ(bus.BySerial("USB_ADC_0002")->commands.back(), 0);
+    for (const char* serial : {"USB_ADC_0001", "USB_ADC_0002"}) {
+        ASSERT_FALSE(bus.written[serial].empty()) << serial;
+        EXPECT_EQ(bus.written[serial].back(), 0) << serial;
+    }
 }
 
 TEST_F(Scan, RecordsRingsAndCountersAreSizedPerModule) {
-    bus.Add("USB_ADC_0001", 3);
-    bus.Add("USB_TMR_0001", 1).locId = 0xDEADBEEF;
+    bus.AddModule("USB_ADC_0001", 3);
+    bus.AddModule("USB_TMR_0001", 1).locId = 0xDEADBEEF;
     Run();
     ASSERT_EQ(M().LastModule, 1);
     const ModuleRecord& adc = M().Modules[0];
@@ -159,9 +161,9 @@ TEST_F(Scan, RecordsRingsAndCountersAreSizedPerModule) {
 }
 
 TEST_F(Scan, ARescanAfterTheResetStartsFromOneZeroedRecord) {
-    bus.Add("USB_ADC_0001", 1);
-    bus.Add("USB_ADC_0002", 1);
-    bus.Add("USB_ADC_0003", 1);
+    bus.AddModule("USB_ADC_0001", 1);
+    bus.AddModule("USB_ADC_0002", 1);
+    bus.AddModule("USB_ADC_0003", 1);
     Run();
     M().Ring(2)[5] = 7;
     M().ResetTables();
@@ -180,8 +182,8 @@ TEST_F(Scan, ARescanAfterTheResetStartsFromOneZeroedRecord) {
 }
 
 TEST_F(Scan, ANinthChainHeadAndTheModulesBehindItGetNoChain) {
-    for (int k = 1; k <= 9; ++k) bus.Add("USB_ADC_000" + std::to_string(k), 1, k == 9 ? "USB_ADC_0010" : "");
-    bus.Add("USB_ADC_0010", 2);
+    for (int k = 1; k <= 9; ++k) bus.AddModule("USB_ADC_000" + std::to_string(k), 1, k == 9 ? "USB_ADC_0010" : "");
+    bus.AddModule("USB_ADC_0010", 2);
     Run();
     EXPECT_EQ(M().ChainCount, 8);
     EXPECT_EQ(M().Modules[8].Chain, 0);
@@ -198,10 +200,10 @@ TEST_F(Scan, ANinthChainHeadAndTheModulesBehindItGetNoChain) {
 }
 
 TEST_F(Scan, AnOpenDeviceIsClosedFirstAndOneThatWillNotCloseIsSkipped) {
-    auto& open = bus.Add("USB_ADC_0001", 1);
-    open.listedHandle = 0x77;
-    bus.Add("USB_ADC_0002", 2).listedHandle = 0x78;
-    bus.devices[1].listedCloseFails = true;
+    auto& open = bus.AddModule("USB_ADC_0001", 1);
+    open.listedHandle = 0x57;
+    bus.AddModule("USB_ADC_0002", 2).listedHandle = 0x58;
+    bus.failing = {"Close USB_ADC_0002"};
     Run();
     ASSERT_EQ(M().LastModule, 0);
     EXPECT_EQ(M().Modules[0].Handle, 0u);
@@ -213,16 +215,16 @@ TEST_F(Scan, AnOpenDeviceIsClosedFirstAndOneThatWillNotCloseIsSkipped) {
 }
 
 TEST_F(Scan, DevicesThatAreNoModulesLeaveNoTrace) {
-    bus.Add("USB_ADC_0001", 1).usbId = 0x04036010;
-    bus.Add("USB_ADC_0002", 1).description = "DLP-USB232M";
-    bus.Add("usb_adc_0003", 1);
-    bus.Add("USB_DAC_0004", 1);
-    bus.Add("USB_ADC_0005", 1).description = "dlp-usb245m";
-    bus.detailFails = {5};
-    bus.Add("USB_ADC_0006", 1);
+    bus.AddModule("USB_ADC_0001", 1).usbId = 0x04036010;
+    bus.AddModule("USB_ADC_0002", 1).description = "DLP-USB232M";
+    bus.AddModule("usb_adc_0003", 1);
+    bus.AddModule("USB_DAC_0004", 1);
+    bus.AddModule("USB_ADC_0005", 1).description = "dlp-usb245m";
+    bus.failing = {"GetDeviceInfoDetail 5"};
+    bus.AddModule("USB_ADC_0006", 1);
     Run();
     EXPECT_EQ(M().LastModule, -1);
-    EXPECT_EQ(bus.opens, 0);
+    EXPECT_EQ(bus.Calls("OpenEx"), std::vector<std::string>{});
     EXPECT_EQ(C().Text("txtboxDInfo"), " Number of D2xx devices detected - 6\r\nFT_GetDeviceInfoDetail(5) Failed\r\n");
 }
 
@@ -235,10 +237,11 @@ TEST_F(Scan, BadIdentifyAnswersAreInvalidIds) {
         {"USB_ADC_0001", {}},        {"USB_ADC_0002", {0, 0x20, 0}}, {"USB_ADC_0003", {0, 0x21}},
         {"USB_ADC_0004", {0, 0x30}}, {"USB_ADC_0005", {1, 0x20}},    {"USB_ADC_0006", {0, 0x20, 0, 0x40}},
     };
-    for (const auto& c : cases) bus.Add(c.serial, 1).answer = c.answer;
-    bus.Add("USB_ADC_0007", 1).openFails = true;
-    bus.Add("USB_ADC_0008", 1).closeFails = true;
-    bus.Add("USB_ADC_0009", 8);
+    for (const auto& c : cases) bus.AddModule(c.serial, 1).answer = c.answer;
+    bus.AddModule("USB_ADC_0007", 1);
+    bus.AddModule("USB_ADC_0008", 1);
+    bus.failing = {"OpenEx USB_ADC_0007", "Close USB_ADC_0008"};
+    bus.AddModule("USB_ADC_0009", 8);
     Run();
     ASSERT_EQ(M().LastModule, 0);
     EXPECT_EQ(M().Modules[0].SerialNumber, "USB_ADC_0009");
@@ -257,10 +260,10 @@ TEST_F(Scan, BadIdentifyAnswersAreInvalidIds) {
 // count the other's values as its own in MP mode. Modules of the same ID on different cables are
 // no such case.
 TEST_F(Scan, TwoModulesOfOneCableWithTheSameIdAreReported) {
-    bus.Add("USB_ADC_0001", 1, "USB_ADC_0002");
-    bus.Add("USB_ADC_0003", 2);
-    bus.Add("USB_ADC_0002", 1);
-    bus.Add("USB_ADC_0004", 2);
+    bus.AddModule("USB_ADC_0001", 1, "USB_ADC_0002");
+    bus.AddModule("USB_ADC_0003", 2);
+    bus.AddModule("USB_ADC_0002", 1);
+    bus.AddModule("USB_ADC_0004", 2);
     Run();
     ASSERT_EQ(M().LastModule, 3);
     EXPECT_EQ(M().SameIdCables, (std::vector<std::pair<int, int>>{{0, 2}}));
@@ -277,9 +280,10 @@ TEST_F(Scan, TwoModulesOfOneCableWithTheSameIdAreReported) {
 }
 
 TEST(ScanLinked, CleanupAlwaysIdlesAndClosesWhatWasOpened) {
-    FakeBus bus;
-    bus.Add("USB_ADC_0001", 1, "USB_ADC_0002");
-    bus.Add("USB_ADC_0002", 2).openFails = true;
+    ScriptedDriver bus;
+    bus.AddModule("USB_ADC_0001", 1, "USB_ADC_0002");
+    bus.AddModule("USB_ADC_0002", 2);
+    bus.failing = {"OpenEx USB_ADC_0002"};
     TestProgram p(&bus);
     auto& m = p->ModCfg;
     m.Modules.assign(2, ModuleRecord{});
@@ -290,14 +294,14 @@ TEST(ScanLinked, CleanupAlwaysIdlesAndClosesWhatWasOpened) {
     m.LastModule = 1;
     EXPECT_EQ(m.OrvModCfgMfntLinked(0, 1), 0);
     EXPECT_EQ(bus.OpenCount(), 0);
-    EXPECT_EQ(bus.devices[0].commands, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(bus.written["USB_ADC_0001"], std::vector<std::uint8_t>{0});
     EXPECT_EQ(m.Modules[0].Handle, 0u);
     EXPECT_EQ(m.Modules[1].Handle, 0u);
 
-    bus.devices[1].openFails = false;
+    bus.failing.clear();
     EXPECT_EQ(m.OrvModCfgMfntLinked(0, 1), -1);
-    EXPECT_EQ(bus.devices[0].commands, (std::vector<std::uint8_t>{0, 4, 12, 0}));
-    EXPECT_EQ(bus.devices[1].commands, (std::vector<std::uint8_t>{4, 12, 0}));
+    EXPECT_EQ(bus.written["USB_ADC_0001"], (std::vector<std::uint8_t>{0, 4, 12, 0}));
+    EXPECT_EQ(bus.written["USB_ADC_0002"], (std::vector<std::uint8_t>{4, 12, 0}));
     EXPECT_EQ(m.OrvModCfgMfntLinked(1, 0), 0);  // the other way round answers only for itself
     EXPECT_EQ(bus.OpenCount(), 0);
 }

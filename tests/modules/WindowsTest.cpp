@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-#include "FakeBus.h"
 #include "GuiRig.h"
 #include "qt/QtPlatform.h"
 #include "support/FontChecks.h"
+#include "support/ScriptedDriver.h"
 
 namespace orv {
 namespace {
@@ -27,14 +27,14 @@ QApplication& App() {
 QString Row(const char* base, int r) { return QStringLiteral("%1_%2").arg(base).arg(r); }
 
 struct Windows : ::testing::Test {
-    test::FakeBus bus;
+    test::ScriptedDriver bus;
     std::unique_ptr<test::GuiRig> rig;
     void SetUp() override {
         App();
-        bus.Add("USB_ADC_0001", 1, "USB_ADC_0002");
-        bus.Add("USB_ADC_0003", 1);
-        bus.Add("USB_ADC_0002", 2);
-        bus.Add("USB_TMR_0001", 1);
+        bus.AddModule("USB_ADC_0001", 1, "USB_ADC_0002");
+        bus.AddModule("USB_ADC_0003", 1);
+        bus.AddModule("USB_ADC_0002", 2);
+        bus.AddModule("USB_TMR_0001", 1);
     }
     void Make(bool simulated = false) { rig = std::make_unique<test::GuiRig>(bus, simulated); }
     template <typename T>
@@ -158,7 +158,7 @@ TEST_F(Windows, DeviceInfoShowsTheReportReadOnlyInABoldFixedFont) {
 // the device report and in the configuration window's rows.
 TEST_F(Windows, SerialNumbersFromTheDevicesAreShownAsText) {
     const std::string serial = "USB_ADC_<b>9</b>";  // a serial number holds at most 16 characters
-    bus.Add(serial, 3);
+    bus.AddModule(serial, 3);
     Make();
     rig->StartUp();
     auto* report = Find<QPlainTextEdit>(rig->devInfo, "txtboxDInfo");

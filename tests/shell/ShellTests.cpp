@@ -136,8 +136,7 @@ TEST(StartUp, ErrorTrapRetriesIgnoresOrAborts) {
         TestProgram p;
         FlakySystem flaky;
         flaky.failures = 1;
-        OrvCore core(Services{p.clock, p.dialogs, p.pump, p.screen, p.controls, p.timer, *p.driver, flaky, p.quit,
-                              p.graph, p.help, p.instance});
+        OrvCore core(p.Sharing({.system = &flaky}));
         p.dialogs.answers.assign(c.answers.begin(), c.answers.end());
         core.Orv.OrvMsbrMain();
         // Later steps may report what the skipped step left undone; the trap's box comes first.

@@ -237,18 +237,8 @@ TEST(MainWindow, RecordListModeCheckBoxAndMenuItemShowOneSetting) {
     OrvF window;
     QtControls controls;
     controls.AddWindow(&window);
-    test::FakeClock clock;
-    test::FakeDialogs dialogs;
-    test::FakePump pump{clock};
-    test::FakeScreen screen;
-    test::FakeTimer timer;
-    EmptyDriver driver;
-    test::FakeSystem system;
-    test::FakeQuit quit;
-    NullGraph graph;
-    test::FakeHelpBrowser help;
-    test::FakeInstance instance;
-    OrvCore core(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+    test::TestProgram p;
+    OrvCore core(p.Sharing({.controls = &controls}));
     window.Wire(core);
     auto* box = window.findChild<QCheckBox*>(kChkListMode);
     auto* item = window.findChild<QAction*>(kMenuRecordListMode);
@@ -429,18 +419,8 @@ TEST(MainWindow, ExportMenuWritesWhatItsWindowChose) {
     OrvF window;
     QtControls controls;
     controls.AddWindow(&window);
-    test::FakeClock clock;
-    test::FakeDialogs dialogs;
-    test::FakePump pump{clock};
-    test::FakeScreen screen;
-    test::FakeTimer timer;
-    EmptyDriver driver;
-    test::FakeSystem system;
-    test::FakeQuit quit;
-    NullGraph graph;
-    test::FakeHelpBrowser help;
-    test::FakeInstance instance;
-    OrvCore core(Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+    test::TestProgram p;
+    OrvCore core(p.Sharing({.controls = &controls}));
     window.Wire(core);
     DisplayM& d = core.Display;
     d.LastSpectrum = 0;
@@ -467,9 +447,9 @@ TEST(MainWindow, ExportMenuWritesWhatItsWindowChose) {
     ASSERT_TRUE(item);
     withWindow([](QDialog& w) { w.reject(); });
     item->trigger();
-    EXPECT_TRUE(dialogs.fileRequests.empty());
+    EXPECT_TRUE(p.dialogs.fileRequests.empty());
 
-    dialogs.fileAnswers.push_back(dir / "all.n42");
+    p.dialogs.fileAnswers.push_back(dir / "all.n42");
     withWindow([](QDialog& w) {
         auto* format = w.findChild<QComboBox*>("ExportFormatCmBx");
         ASSERT_TRUE(format);
@@ -478,8 +458,8 @@ TEST(MainWindow, ExportMenuWritesWhatItsWindowChose) {
         w.accept();
     });
     item->trigger();
-    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-    EXPECT_EQ(dialogs.fileRequests[0].defaultExt, "n42");
+    ASSERT_EQ(p.dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(p.dialogs.fileRequests[0].defaultExt, "n42");
     const std::string xml = test::ReadWhole(dir / "all.n42");
     // Both acquired selections, "1/1" and "2/2", each with its own measurement.
     EXPECT_NE(xml.find("<Remark>Data Selection 1/1</Remark>"), std::string::npos) << xml.substr(0, 400);

@@ -350,6 +350,23 @@ struct TestProgram {
     }
     OrvCore& operator*() { return *core; }
     OrvCore* operator->() { return core.get(); }
+
+    // The services a program of the test's own builds on these fakes with, some of them replaced
+    // (a window's real controls, a help browser, guarded dialogs, a system that fails); those left
+    // null stay the fakes.
+    struct Replaced {
+        IControls* controls = nullptr;
+        IDialogs* dialogs = nullptr;
+        IHelpBrowser* help = nullptr;
+        ISystem* system = nullptr;
+    };
+    Services Sharing(const Replaced& r) {
+        IDialogs& boxes = r.dialogs ? *r.dialogs : dialogs;
+        IControls& shown = r.controls ? *r.controls : controls;
+        ISystem& os = r.system ? *r.system : system;
+        IHelpBrowser& browser = r.help ? *r.help : help;
+        return Services{clock, boxes, pump, screen, shown, timer, *driver, os, quit, graph, browser, instance};
+    }
 };
 
 }  // namespace orv::test
