@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "advisory/DataLogAppend.h"
 #include "core/NullServices.h"
@@ -160,6 +161,23 @@ public:
     bool KeyUsable(const std::string&, std::string&) override { return true; }
 };
 
+// Room for the spectra the GateSet text will create, so that the build adds them to the table
+// without moving the channel arrays it has (three arrays of 64 KiB per spectrum, regrown as each
+// one is added: for a short file that costs more than sorting it). Only the room is taken here.
+void ReserveGateSpectra(DisplayM& d, std::string_view text) {
+    GsParserState probe;
+    std::unordered_set<std::string> names;
+    for (const std::string_view line : GtBldrMfntSplitLines(text)) {
+        const GsParsedLine parsed = GtBldrMfntParseItems(line, probe);
+        if (parsed.Create) names.insert(UpperCase(parsed.SpectrumName));
+    }
+    const std::size_t rows = static_cast<std::size_t>(d.LastSpectrum + 1) + std::min<std::size_t>(names.size(), 32767);
+    d.SpcData.reserve(rows * kChannels);
+    d.SpcRollData.reserve(rows * kChannels);
+    d.SpcScaledData.reserve(rows * kChannels);
+    d.SpcPlotParams.reserve(rows * kPlotParams);
+}
+
 }  // namespace
 
 struct ListModeSorter::Impl {
@@ -241,7 +259,9 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
         error = "no module of the file is enabled";
         return false;
     }
-    c.SetText("GtStTxtBox", options.GateSetText ? *options.GateSetText : header.GateSetText);
+    const std::string& gateText = options.GateSetText ? *options.GateSetText : header.GateSetText;
+    ReserveGateSpectra(d, gateText);
+    c.SetText("GtStTxtBox", gateText);
     impl_->dialogs.last.clear();
     if (core.GtBldr.GtBldrMfntBuild() != -1) {
         error = impl_->dialogs.last.empty() ? "the GateSets could not be built" : impl_->dialogs.last;
