@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -172,10 +173,14 @@ void ReserveGateSpectra(DisplayM& d, std::string_view text) {
         if (parsed.Create) names.insert(UpperCase(parsed.SpectrumName));
     }
     const std::size_t rows = static_cast<std::size_t>(d.LastSpectrum + 1) + std::min<std::size_t>(names.size(), 32767);
-    d.SpcData.reserve(rows * kChannels);
-    d.SpcRollData.reserve(rows * kChannels);
-    d.SpcScaledData.reserve(rows * kChannels);
-    d.SpcPlotParams.reserve(rows * kPlotParams);
+    try {
+        d.SpcData.reserve(rows * kChannels);
+        d.SpcRollData.reserve(rows * kChannels);
+        d.SpcScaledData.reserve(rows * kChannels);
+        d.SpcPlotParams.reserve(rows * kPlotParams);
+    } catch (const std::exception&) {
+        // Without the room the build grows the arrays itself, and reports it if it cannot.
+    }
 }
 
 }  // namespace
