@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace orv {
 
@@ -442,7 +443,8 @@ void ListBlockUnpacker::Unpack(ListPendingBlock& block, std::size_t moduleCount)
     if (!block.Bytes || block.Capacity < usize || block.Bytes.use_count() > 1) {
         // Left uninitialised: the decompression fills every byte that is read.
         block.Capacity = std::max<std::size_t>(usize, kListBlockTarget + 64 * 1024);
-        block.Bytes.reset(new unsigned char[block.Capacity]);
+        block.Bytes.reset(new (std::nothrow) unsigned char[block.Capacity]);
+        if (!block.Bytes) return fail("out of memory for decompression");
     }
     if (!dctx_) {
         dctx_.reset(ZSTD_createDCtx());
