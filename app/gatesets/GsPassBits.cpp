@@ -1,24 +1,10 @@
 #include "gatesets/GsPassBits.h"
 
-#include <algorithm>
-#include <limits>
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 namespace orv {
-
-bool GsWindows::Add(const std::int16_t* values, std::int64_t lo, std::int64_t hi) noexcept {
-    lo = std::max<std::int64_t>(lo, std::numeric_limits<std::int16_t>::min());
-    hi = std::min<std::int64_t>(hi, std::numeric_limits<std::int16_t>::max());
-    if (hi < lo) return false;
-    if (hi - lo == 0xFFFF) return true;  // every value passes
-    column[count] = values;
-    low[count] = static_cast<std::uint16_t>(lo);
-    span[count] = static_cast<std::uint16_t>(hi - lo);
-    ++count;
-    return true;
-}
 
 namespace {
 

@@ -1,7 +1,9 @@
 #pragma once
 // The test of one GateSet's bounds over a batch of events, as a bit mask of the events that pass:
 // the inner loop of the batch evaluation, in the vector instructions the processor has.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace orv {
 
@@ -18,7 +20,17 @@ struct GsWindows {
 
     // Adds the window lo <= v <= hi on `values`; false when no 16-bit value lies in it. A window
     // that every value passes is left out. At most kMax windows.
-    bool Add(const std::int16_t* values, std::int64_t lo, std::int64_t hi) noexcept;
+    bool Add(const std::int16_t* values, std::int64_t lo, std::int64_t hi) noexcept {
+        lo = std::max<std::int64_t>(lo, std::numeric_limits<std::int16_t>::min());
+        hi = std::min<std::int64_t>(hi, std::numeric_limits<std::int16_t>::max());
+        if (hi < lo) return false;
+        if (hi - lo == 0xFFFF) return true;  // every value passes
+        column[count] = values;
+        low[count] = static_cast<std::uint16_t>(lo);
+        span[count] = static_cast<std::uint16_t>(hi - lo);
+        ++count;
+        return true;
+    }
 };
 
 // How the windows are tested: one event at a time, 16 at a time (SSE2) or 32 (AVX2).
