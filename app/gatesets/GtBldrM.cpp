@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "config/HelpM.h"
 #include "core/ShownText.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
+#include "gatesets/GsPassBits.h"
 #include "modules/OrvModCfgM.h"
 
 namespace orv {
@@ -21,67 +19,7 @@ namespace {
 constexpr const char* kSpectrumList = "OrvGphCmBx";
 constexpr const char* kNoSpectra = "No Spectra To Graph";
 
-// The bounds of one GateSet for one batch: for each parameter that does not pass every 16-bit
-// value, its column and its window as (v - low) mod 2^16 <= span.
-struct BatchBounds {
-    // Only the first `count` entries are ever read (and they are set first): left uninitialised,
-    // since this is made for every GateSet of every batch.
-    const std::int16_t* column[kGsMaxParams];
-    std::uint16_t low[kGsMaxParams];
-    std::uint16_t span[kGsMaxParams];
-    int count = 0;
-
-    // Adds the window low <= v <= high; false when no 16-bit value lies in it.
-    bool Add(const std::int16_t* values, std::int64_t lo, std::int64_t hi) {
-        lo = std::max<std::int64_t>(lo, std::numeric_limits<std::int16_t>::min());
-        hi = std::min<std::int64_t>(hi, std::numeric_limits<std::int16_t>::max());
-        if (hi < lo) return false;
-        if (hi - lo == 0xFFFF) return true;  // every value passes
-        column[count] = values;
-        low[count] = static_cast<std::uint16_t>(lo);
-        span[count] = static_cast<std::uint16_t>(hi - lo);
-        ++count;
-        return true;
-    }
-};
-
-// One bit per event of the batch (bit i of word i / 64), set when the event passes all T windows.
-template <int T>
-void PassBits(const BatchBounds& b, int count, std::uint64_t* bits) {
-    const int words = (count + 63) / 64;
-    int i = 0;
-#if defined(__SSE2__)
-    // Sixteen events at a time: (v - low) with wrap, then "at most span" as a saturating
-    // difference of zero.
-    __m128i low[T > 0 ? T : 1], span[T > 0 ? T : 1];
-    for (int k = 0; k < T; ++k) {
-        low[k] = _mm_set1_epi16(static_cast<short>(b.low[k]));
-        span[k] = _mm_set1_epi16(static_cast<short>(b.span[k]));
-    }
-    const __m128i zero = _mm_setzero_si128();
-    for (int w = 0; w < words; ++w) bits[w] = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m128i pa = _mm_cmpeq_epi16(zero, zero), pb = pa;
-        for (int k = 0; k < T; ++k) {
-            const __m128i* c = reinterpret_cast<const __m128i*>(b.column[k] + i);
-            const __m128i xa = _mm_sub_epi16(_mm_loadu_si128(c), low[k]);
-            const __m128i xb = _mm_sub_epi16(_mm_loadu_si128(c + 1), low[k]);
-            pa = _mm_and_si128(pa, _mm_cmpeq_epi16(_mm_subs_epu16(xa, span[k]), zero));
-            pb = _mm_and_si128(pb, _mm_cmpeq_epi16(_mm_subs_epu16(xb, span[k]), zero));
-        }
-        const auto m = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(pa, pb))));
-        bits[i / 64] |= m << (i % 64);
-    }
-#else
-    for (int w = 0; w < words; ++w) bits[w] = 0;
-#endif
-    for (; i < count; ++i) {
-        bool pass = true;
-        for (int k = 0; k < T; ++k)
-            pass &= static_cast<std::uint16_t>(static_cast<std::uint16_t>(b.column[k][i]) - b.low[k]) <= b.span[k];
-        bits[i / 64] |= static_cast<std::uint64_t>(pass) << (i % 64);
-    }
-}
+static_assert(GsWindows::kMax == kGsMaxParams, "a GateSet has a window per parameter at most");
 
 int FindSpectrum(const DisplayM& d, const std::string& name) {
     const int last = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcNames.size()) - 1);
@@ -453,9 +391,10 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
 
     std::uint64_t bits[kGsBatch / 64];
     const int words = (count + 63) / 64;
+    const GsVectors vectors = GsBestVectors();
     for (const EvalGate* e = eval_.data() + start;; ++e) {
         // The bounds for this batch as 16-bit windows on the values: a region's are read now.
-        BatchBounds b;
+        GsWindows b;
         bool never = false;
         for (int k = 0; k < e->params && !never; ++k) {
             const auto i = static_cast<std::size_t>(k);
@@ -474,17 +413,7 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
         }
         int n = 0;
         if (!never) {
-            switch (b.count) {
-                case 0: PassBits<0>(b, count, bits); break;
-                case 1: PassBits<1>(b, count, bits); break;
-                case 2: PassBits<2>(b, count, bits); break;
-                case 3: PassBits<3>(b, count, bits); break;
-                case 4: PassBits<4>(b, count, bits); break;
-                case 5: PassBits<5>(b, count, bits); break;
-                case 6: PassBits<6>(b, count, bits); break;
-                case 7: PassBits<7>(b, count, bits); break;
-                default: PassBits<8>(b, count, bits); break;
-            }
+            GsPassBits(b, count, bits, vectors);
             std::uint64_t any = 0;
             for (int w = 0; w < words; ++w) any |= bits[w];
             never = any == 0;

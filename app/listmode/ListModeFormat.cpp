@@ -6,10 +6,12 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace orv {
 
@@ -288,8 +290,6 @@ std::size_t FileListSource::Read(void* into, std::size_t size) {
 
 ListModeReader::ListModeReader(IListSource& source) : source_(source) {}
 
-void ListModeReader::DCtxFree::operator()(ZSTD_DCtx_s* d) const { ZSTD_freeDCtx(d); }
-
 bool ListModeReader::Fail(std::string problem) {
     problem_ = std::move(problem);
     ended_ = true;
@@ -361,74 +361,102 @@ bool ListModeReader::ReadHeader() {
     return true;
 }
 
-bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
-    chunks.clear();
-    if (!headerRead_ && !ReadHeader()) return false;
-    if (ended_) return false;
+bool ListModeReader::EndPending(ListPendingBlock& block, std::string problem) {
+    block.IsBlock = false;
+    block.Problem = std::move(problem);
+    readEnded_ = true;
+    return false;
+}
+
+bool ListModeReader::ReadPending(ListPendingBlock& block, bool mayBorrow) {
+    block.IsBlock = false;
+    block.Problem.clear();
+    block.Complete = false;
+    block.Nothing = false;
+    block.Chunks.clear();
+    if (!headerRead_ && !ReadHeader()) readEnded_ = true;
+    if (ended_ || readEnded_) {
+        block.Nothing = true;
+        return false;
+    }
     unsigned char head[16];
     const std::size_t got = ReadSome(head, 4);
-    if (got == 0) {
-        ended_ = true;
-        problem_ = "the file has no trailer (the run did not end with an orderly stop)";
-        return false;
-    }
-    if (got < 4) return Fail("the file ends inside a block header");
+    if (got == 0) return EndPending(block, "the file has no trailer (the run did not end with an orderly stop)");
+    if (got < 4) return EndPending(block, "the file ends inside a block header");
     if (std::memcmp(head, kTrailerMagic, 4) == 0) {
-        if (ReadSome(head + 4, 4) < 4) return Fail("the file ends inside the trailer");
+        if (ReadSome(head + 4, 4) < 4) return EndPending(block, "the file ends inside the trailer");
         const std::uint32_t length = Get32(head + 4);
-        if (length > 8u * 1024) return Fail("the trailer is damaged (its length field is " + Dec(length) + ")");
+        if (length > 8u * 1024)
+            return EndPending(block, "the trailer is damaged (its length field is " + Dec(length) + ")");
         std::string body(length + 4u, '\0');
-        if (ReadSome(body.data(), body.size()) != body.size()) return Fail("the file ends inside the trailer");
+        if (ReadSome(body.data(), body.size()) != body.size())
+            return EndPending(block, "the file ends inside the trailer");
         const auto* p = reinterpret_cast<const unsigned char*>(body.data());
-        if (Crc32(p, length) != Get32(p + length)) return Fail("the trailer is damaged (CRC mismatch)");
+        if (Crc32(p, length) != Get32(p + length)) return EndPending(block, "the trailer is damaged (CRC mismatch)");
         Cursor c{p, length};
-        trailer_.DurationMicros = c.U64();
-        trailer_.Chunks = c.U64();
-        trailer_.BytesRecorded = c.U64();
-        trailer_.BytesLost = c.U64();
+        ListTrailer& t = block.Trailer;
+        t = ListTrailer{};
+        t.DurationMicros = c.U64();
+        t.Chunks = c.U64();
+        t.BytesRecorded = c.U64();
+        t.BytesLost = c.U64();
         const std::size_t n = c.U16();
-        for (std::size_t i = 0; i < n && !c.bad; ++i) trailer_.ModuleBytes.push_back(c.U64());
-        if (c.bad) return Fail("the trailer is damaged (a field runs past its end)");
-        goodOffset_ = offset_;
-        ended_ = true;
-        complete_ = true;
-        return false;
+        for (std::size_t i = 0; i < n && !c.bad; ++i) t.ModuleBytes.push_back(c.U64());
+        if (c.bad) return EndPending(block, "the trailer is damaged (a field runs past its end)");
+        block.EndOffset = offset_;
+        block.Complete = true;
+        return EndPending(block, "");
     }
     if (std::memcmp(head, kBlockMagic, 4) != 0)
-        return Fail("damaged data at byte " + Dec(offset_ - got) + " (no block starts there)");
-    if (ReadSome(head + 4, 12) < 12) return Fail("the file ends inside a block header");
-    const std::uint32_t csize = Get32(head + 4);
-    const std::uint32_t usize = Get32(head + 8);
-    const std::uint32_t crc = Get32(head + 12);
-    if (csize > kListMaxBlock || usize > kListMaxBlock)
-        return Fail("a block header is damaged (its sizes are too large)");
-    const void* frame = source_.Borrow(csize);
-    if (frame) {
-        offset_ += csize;
+        return EndPending(block, "damaged data at byte " + Dec(offset_ - got) + " (no block starts there)");
+    if (ReadSome(head + 4, 12) < 12) return EndPending(block, "the file ends inside a block header");
+    block.CompressedSize = Get32(head + 4);
+    block.Size = Get32(head + 8);
+    block.Crc = Get32(head + 12);
+    if (block.CompressedSize > kListMaxBlock || block.Size > kListMaxBlock)
+        return EndPending(block, "a block header is damaged (its sizes are too large)");
+    block.FrameAt = mayBorrow ? source_.Borrow(block.CompressedSize) : nullptr;
+    if (block.FrameAt) {
+        offset_ += block.CompressedSize;
     } else {
-        compressed_.resize(csize);
-        if (ReadSome(compressed_.data(), csize) != csize) return Fail("the file ends inside a block");
-        frame = compressed_.data();
+        block.Frame.resize(block.CompressedSize);
+        if (ReadSome(block.Frame.data(), block.CompressedSize) != block.CompressedSize)
+            return EndPending(block, "the file ends inside a block");
     }
-    if (Crc32(frame, csize) != crc) return Fail("a block is damaged (CRC mismatch)");
-    if (!block_ || blockCapacity_ < usize || block_.use_count() > 1) {
+    block.EndOffset = offset_;
+    block.IsBlock = true;
+    return true;
+}
+
+void ListBlockUnpacker::DCtxFree::operator()(ZSTD_DCtx_s* d) const { ZSTD_freeDCtx(d); }
+
+void ListBlockUnpacker::Unpack(ListPendingBlock& block, std::size_t moduleCount) {
+    const auto fail = [&](std::string problem) { block.Problem = std::move(problem); };
+    block.Problem.clear();
+    block.Chunks.clear();
+    block.DataBytes = block.LostBytes = block.LastMicros = 0;
+    if (!block.IsBlock) return;
+    const std::uint32_t csize = block.CompressedSize;
+    const std::uint32_t usize = block.Size;
+    const void* frame = block.FrameAt ? block.FrameAt : block.Frame.data();
+    if (Crc32(frame, csize) != block.Crc) return fail("a block is damaged (CRC mismatch)");
+    if (!block.Bytes || block.Capacity < usize || block.Bytes.use_count() > 1) {
         // Left uninitialised: the decompression fills every byte that is read.
-        blockCapacity_ = std::max<std::size_t>(usize, kListBlockTarget + 64 * 1024);
-        block_.reset(new unsigned char[blockCapacity_]);
+        block.Capacity = std::max<std::size_t>(usize, kListBlockTarget + 64 * 1024);
+        block.Bytes.reset(new (std::nothrow) unsigned char[block.Capacity]);
+        if (!block.Bytes) return fail("out of memory for decompression");
     }
     if (!dctx_) {
         dctx_.reset(ZSTD_createDCtx());
-        if (!dctx_) return Fail("out of memory for decompression");
+        if (!dctx_) return fail("out of memory for decompression");
     }
-    const std::size_t out = ZSTD_decompressDCtx(dctx_.get(), block_.get(), usize, frame, csize);
-    if (ZSTD_isError(out) || out != usize) return Fail("a block could not be decompressed");
+    const std::size_t out = ZSTD_decompressDCtx(dctx_.get(), block.Bytes.get(), usize, frame, csize);
+    if (ZSTD_isError(out) || out != usize) return fail("a block could not be decompressed");
 
-    const unsigned char* p = block_.get();
+    const unsigned char* p = block.Bytes.get();
     std::size_t at = 0;
-    std::uint64_t data = 0;
-    std::uint64_t lost = 0;
     while (at < usize) {
-        if (usize - at < kChunkHeaderSize) return Fail("a block holds a chunk cut short");
+        if (usize - at < kChunkHeaderSize) return fail("a block holds a chunk cut short");
         ListChunk k;
         const unsigned kind = p[at];
         k.Module = p[at + 1];
@@ -437,27 +465,55 @@ bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
         at += kChunkHeaderSize;
         if (kind == static_cast<unsigned>(ChunkKind::Data)) {
             k.Kind = ChunkKind::Data;
-            if (usize - at < k.Size) return Fail("a block holds a chunk cut short");
+            if (usize - at < k.Size) return fail("a block holds a chunk cut short");
             k.Bytes = p + at;
             at += k.Size;
-            data += k.Size;
+            block.DataBytes += k.Size;
         } else if (kind == static_cast<unsigned>(ChunkKind::Gap)) {
             k.Kind = ChunkKind::Gap;
-            lost += k.Size;
+            block.LostBytes += k.Size;
         } else {
-            return Fail("a block holds a chunk of unknown kind " + Dec(kind));
+            return fail("a block holds a chunk of unknown kind " + Dec(kind));
         }
-        if (k.Module >= moduleCount_)
-            return Fail("a block holds a chunk of module " + Dec(k.Module) + ", which the header does not list");
-        chunks.push_back(k);
+        if (k.Module >= moduleCount)
+            return fail("a block holds a chunk of module " + Dec(k.Module) + ", which the header does not list");
+        block.LastMicros = std::max(block.LastMicros, k.Micros);
+        block.Chunks.push_back(k);
     }
-    for (const ListChunk& k : chunks) lastMicros_ = std::max(lastMicros_, k.Micros);
+}
+
+bool ListModeReader::TakePending(ListPendingBlock& block, std::vector<ListChunk>& chunks) {
+    chunks.clear();
+    if (ended_ || block.Nothing) return false;
+    if (!block.IsBlock && block.Complete) {
+        trailer_ = std::move(block.Trailer);
+        goodOffset_ = block.EndOffset;
+        ended_ = true;
+        complete_ = true;
+        return false;
+    }
+    if (!block.Problem.empty()) return Fail(std::move(block.Problem));
+    std::swap(chunks, block.Chunks);
+    block_ = std::move(block.Bytes);
+    blockCapacity_ = block.Capacity;
+    lastMicros_ = std::max(lastMicros_, block.LastMicros);
     ++blocks_;
     chunks_ += chunks.size();
-    dataBytes_ += data;
-    lostBytes_ += lost;
-    goodOffset_ = offset_;
+    dataBytes_ += block.DataBytes;
+    lostBytes_ += block.LostBytes;
+    goodOffset_ = block.EndOffset;
     return true;
+}
+
+bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
+    ListPendingBlock& b = pending_;
+    if (ReadPending(b, true)) {
+        // The last block's bytes are decompressed over unless someone still holds them.
+        b.Bytes = std::move(block_);
+        b.Capacity = blockCapacity_;
+        unpacker_.Unpack(b, moduleCount_);
+    }
+    return TakePending(b, chunks);
 }
 
 std::string ListModeReader::Summary() const {

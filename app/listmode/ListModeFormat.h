@@ -141,6 +141,48 @@ private:
     std::string error_;
 };
 
+// A block as read from the file but not yet checked, or the way the file ends. For sorting on
+// several threads: the reader reads these in file order (ReadPending), any thread checks and
+// decompresses a block (ListBlockUnpacker), and the reader takes them back in file order
+// (TakePending), so that it stops and reports exactly as NextBlock would, at the first block
+// that fails, whatever was read beyond it meanwhile.
+struct ListPendingBlock {
+    bool IsBlock = false;  // else the end: the trailer, the end of the data, or a problem
+    // The compressed frame: lent by the source at FrameAt, else in Frame.
+    std::string Frame;
+    const void* FrameAt = nullptr;
+    std::uint32_t CompressedSize = 0;
+    std::uint32_t Size = 0;
+    std::uint32_t Crc = 0;
+    std::uint64_t EndOffset = 0;  // the file offset just after it
+    // What unpacking gave: the chunks, pointing into Bytes.
+    std::shared_ptr<unsigned char[]> Bytes;
+    std::size_t Capacity = 0;
+    std::vector<ListChunk> Chunks;
+    std::uint64_t DataBytes = 0;
+    std::uint64_t LostBytes = 0;
+    std::uint64_t LastMicros = 0;
+    // Why the reading stops here ("" for a trailer read whole, or for nothing more to take).
+    std::string Problem;
+    bool Complete = false;  // the end is a trailer read whole
+    bool Nothing = false;   // the reader had already stopped
+    ListTrailer Trailer;
+};
+
+// Checks a pending block's CRC, decompresses it and splits it into chunks, setting Problem when
+// it is damaged. One per thread (it keeps a decompression context).
+class ListBlockUnpacker {
+public:
+    void Unpack(ListPendingBlock& block, std::size_t moduleCount);
+
+private:
+    struct DCtxFree {
+        void operator()(ZSTD_DCtx_s* d) const;
+    };
+    // One decompression context for all blocks: making one per block costs more than a small block.
+    std::unique_ptr<ZSTD_DCtx_s, DCtxFree> dctx_;
+};
+
 // Reads a list-mode file front to back, one block at a time.
 class ListModeReader {
 public:
@@ -172,25 +214,33 @@ public:
     // One line for the user: complete, or how much was recovered and why the rest was not.
     std::string Summary() const;
 
+    // NextBlock in three steps (see ListPendingBlock). ReadPending reads the next block's frame,
+    // copying it unless `mayBorrow` (then it may point into the source until the next read), or
+    // the end; false for the end, which is then to be taken like a block. TakePending takes what
+    // was read next in file order, unpacked if it is a block, as NextBlock returns it; the chunks
+    // are moved out of it, and BlockBytes() then holds its bytes.
+    bool ReadPending(ListPendingBlock& block, bool mayBorrow = false);
+    bool TakePending(ListPendingBlock& block, std::vector<ListChunk>& chunks);
+    std::size_t ModuleCount() const { return moduleCount_; }
+
 private:
     bool Fail(std::string problem);
     std::size_t ReadSome(void* into, std::size_t size);
 
-    struct DCtxFree {
-        void operator()(ZSTD_DCtx_s* d) const;
-    };
+    // The end as ReadPending found it, to be taken in turn.
+    bool EndPending(ListPendingBlock& block, std::string problem);
 
     IListSource& source_;
-    // One decompression context for all blocks: making one per block costs more than a small block.
-    std::unique_ptr<ZSTD_DCtx_s, DCtxFree> dctx_;
+    ListBlockUnpacker unpacker_;
+    ListPendingBlock pending_;  // NextBlock's
     ListHeader header_;
     ListTrailer trailer_;
-    std::string compressed_;
     std::shared_ptr<unsigned char[]> block_;
     std::size_t blockCapacity_ = 0;
     std::string problem_;
     bool headerRead_ = false;
     bool ended_ = false;
+    bool readEnded_ = false;  // ReadPending has read the end
     bool complete_ = false;
     std::uint64_t blocks_ = 0;
     std::uint64_t chunks_ = 0;

@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "advisory/DataLogAppend.h"
 #include "core/NullServices.h"
@@ -160,6 +162,27 @@ public:
     bool KeyUsable(const std::string&, std::string&) override { return true; }
 };
 
+// Room for the spectra the GateSet text will create, so that the build adds them to the table
+// without moving the channel arrays it has (three arrays of 64 KiB per spectrum, regrown as each
+// one is added: for a short file that costs more than sorting it). Only the room is taken here.
+void ReserveGateSpectra(DisplayM& d, std::string_view text) {
+    GsParserState probe;
+    std::unordered_set<std::string> names;
+    for (const std::string_view line : GtBldrMfntSplitLines(text)) {
+        const GsParsedLine parsed = GtBldrMfntParseItems(line, probe);
+        if (parsed.Create) names.insert(UpperCase(parsed.SpectrumName));
+    }
+    const std::size_t rows = static_cast<std::size_t>(d.LastSpectrum + 1) + std::min<std::size_t>(names.size(), 32767);
+    try {
+        d.SpcData.reserve(rows * kChannels);
+        d.SpcRollData.reserve(rows * kChannels);
+        d.SpcScaledData.reserve(rows * kChannels);
+        d.SpcPlotParams.reserve(rows * kPlotParams);
+    } catch (const std::exception&) {
+        // Without the room the build grows the arrays itself, and reports it if it cannot.
+    }
+}
+
 }  // namespace
 
 struct ListModeSorter::Impl {
@@ -177,6 +200,8 @@ struct ListModeSorter::Impl {
     NoInstance instance;
     OrvCore core{Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance}};
     std::vector<std::string> moduleNames;
+    // Per module: some event group reads its ring (an MP chain's others are read through its first).
+    std::vector<bool> decoded;
 };
 
 ListModeSorter::ListModeSorter() : impl_(std::make_unique<Impl>()) {}
@@ -237,11 +262,18 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
         core.Config.ApplyText(*options.ConfigText);
     }
     core.Acquire.AcquireMsbrBuildEventGroups();
+    impl_->decoded.assign(n, false);
+    for (int g = 0; g <= core.Acquire.LastEventGroup; ++g) {
+        const auto m = static_cast<std::size_t>(core.Acquire.EventGroups[static_cast<std::size_t>(g)].GroupModule);
+        if (m < n) impl_->decoded[m] = true;
+    }
     if (core.Acquire.LastEventGroup < 0) {
         error = "no module of the file is enabled";
         return false;
     }
-    c.SetText("GtStTxtBox", options.GateSetText ? *options.GateSetText : header.GateSetText);
+    const std::string& gateText = options.GateSetText ? *options.GateSetText : header.GateSetText;
+    ReserveGateSpectra(d, gateText);
+    c.SetText("GtStTxtBox", gateText);
     impl_->dialogs.last.clear();
     if (core.GtBldr.GtBldrMfntBuild() != -1) {
         error = impl_->dialogs.last.empty() ? "the GateSets could not be built" : impl_->dialogs.last;
@@ -309,6 +341,11 @@ void ListModeSorter::Feed(const ListChunk& chunk) {
         return;
     }
     if (mc.Modules[i].Enabled != 1) return;
+    if (i >= impl_->decoded.size() || !impl_->decoded[i]) {
+        // Nothing would ever read them from the ring, which would only fill up.
+        bytesSorted_ += chunk.Size;
+        return;
+    }
     std::uint8_t* ring = mc.Ring(m);
     const std::uint8_t* p = chunk.Bytes;
     std::size_t left = chunk.Size;
@@ -320,6 +357,9 @@ void ListModeSorter::Feed(const ListChunk& chunk) {
             space = (mc.RingRead[i] - w - 1) & (kRingSize - 1);
         }
         const std::size_t k = std::min<std::size_t>({left, space, kRingSize - w});
+        // A decoder that stopped on an error (its status line says which) leaves the ring full:
+        // the rest of the read cannot be decoded.
+        if (k == 0) break;
         std::memcpy(ring + w, p, k);
         mc.RingWrite[i] = (w + static_cast<std::uint32_t>(k)) & (kRingSize - 1);
         p += k;
@@ -447,6 +487,98 @@ private:
     bool closed_ = false;
 };
 
+// Blocks read ahead and checked and decompressed on helper threads, taken back in file order:
+// the reader stops and reports at the first block that fails exactly as it would on one thread.
+class BlockPipeline {
+public:
+    BlockPipeline(ListModeReader& reader, int threads)
+        : reader_(reader), slots_(static_cast<std::size_t>(2 * threads + 2)) {
+        for (int t = 0; t < threads; ++t) {
+            threads_.emplace_back([this] {
+                ListBlockUnpacker unpacker;
+                for (;;) {
+                    std::size_t i = 0;
+                    {
+                        std::unique_lock lock(m_);
+                        work_.wait(lock, [&] { return closed_ || !queued_.empty(); });
+                        if (queued_.empty()) return;
+                        i = queued_.front();
+                        queued_.pop_front();
+                    }
+                    unpacker.Unpack(slots_[i].block, reader_.ModuleCount());
+                    {
+                        std::lock_guard lock(m_);
+                        slots_[i].ready = true;
+                    }
+                    done_.notify_all();
+                }
+            });
+        }
+    }
+    ~BlockPipeline() {
+        {
+            std::lock_guard lock(m_);
+            closed_ = true;
+            queued_.clear();
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+    // As ListModeReader::NextBlock.
+    bool Next(std::vector<ListChunk>& chunks) {
+        // Read ahead while there are free slots; a slot is free once its block has been taken.
+        while (!endRead_ && read_ - taken_ < slots_.size()) {
+            // The slot's last block has been taken, so no helper touches it now.
+            Slot& s = slots_[read_ % slots_.size()];
+            ++read_;
+            // Each block is decompressed into bytes of its own: the previous ones may still be
+            // with the sorter threads.
+            s.block.Bytes.reset();
+            const bool block = reader_.ReadPending(s.block);
+            std::lock_guard lock(m_);
+            s.ready = !block;
+            endRead_ = !block;
+            if (block) {
+                queued_.push_back(static_cast<std::size_t>(&s - slots_.data()));
+                work_.notify_one();
+            }
+        }
+        if (taken_ == read_) return false;
+        Slot& s = slots_[taken_ % slots_.size()];
+        ++taken_;
+        {
+            std::unique_lock lock(m_);
+            done_.wait(lock, [&] { return s.ready; });
+        }
+        if (!reader_.TakePending(s.block, chunks)) {
+            // Nothing after this is taken: the slots read beyond it are dropped.
+            taken_ = read_;
+            endRead_ = true;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct Slot {
+        ListPendingBlock block;
+        bool ready = false;
+    };
+    ListModeReader& reader_;
+    std::vector<Slot> slots_;
+    std::size_t read_ = 0;
+    std::size_t taken_ = 0;
+    bool endRead_ = false;
+    std::mutex m_;
+    std::condition_variable work_, done_;
+    std::deque<std::size_t> queued_;
+    bool closed_ = false;
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortOptions& options, int jobs,
@@ -456,25 +588,28 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
     std::vector<ListChunk> chunks;
     const AcquireM& groups = first->Core().Acquire;
     const int groupCount = groups.LastEventGroup + 1;
-    jobs = std::clamp(jobs, 1, std::max(1, groupCount));
+    jobs = std::max(jobs, 1);
     if (jobs == 1) {
         while (reader.NextBlock(chunks)) {
             for (const ListChunk& k : chunks) first->Feed(k);
             if (onBlock) onBlock();
         }
     } else {
-        // Every worker is prepared alike (the same groups, links and spectra) and is fed the chunks
-        // of its own groups only; their counts are added up at the end.
-        std::vector<int> workerOf(reader.Header().Modules.size(), -1);
+        // `jobs` threads check and decompress the blocks; as many (at most one per event group)
+        // decode. Every decoding worker is prepared alike (the same groups, links and spectra)
+        // and is fed the chunks of its own groups only (the first one also those of modules no
+        // group reads); their counts are added up at the end.
+        const int sorters = std::clamp(jobs, 1, std::max(1, groupCount));
+        std::vector<int> workerOf(reader.Header().Modules.size(), 0);
         for (int g = 0; g < groupCount; ++g) {
             const auto m = static_cast<std::size_t>(groups.EventGroups[static_cast<std::size_t>(g)].GroupModule);
-            if (m < workerOf.size()) workerOf[m] = g % jobs;
+            if (m < workerOf.size()) workerOf[m] = g % sorters;
         }
-        std::vector<std::unique_ptr<ListModeSorter>> workers(static_cast<std::size_t>(jobs));
+        std::vector<std::unique_ptr<ListModeSorter>> workers(static_cast<std::size_t>(sorters));
         workers[0] = std::move(first);
-        std::vector<BatchQueue> queues(static_cast<std::size_t>(jobs));
+        std::vector<BatchQueue> queues(static_cast<std::size_t>(sorters));
         std::vector<std::thread> threads;
-        for (int w = 0; w < jobs; ++w) {
+        for (int w = 0; w < sorters; ++w) {
             threads.emplace_back([&, w] {
                 // Each thread prepares its own sorter, all at once; the first one's Prepare has
                 // shown that the header and options can be sorted, and each is prepared alike.
@@ -490,25 +625,27 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
                 workers[static_cast<std::size_t>(w)]->Flush();
             });
         }
-        while (reader.NextBlock(chunks)) {
-            std::vector<Batch> batches(static_cast<std::size_t>(jobs));
-            const std::shared_ptr<const unsigned char[]> bytes = reader.BlockBytes();
-            for (const ListChunk& k : chunks) {
-                const int w = k.Module < workerOf.size() ? workerOf[k.Module] : -1;
-                if (w < 0) continue;
-                Batch& b = batches[static_cast<std::size_t>(w)];
-                if (!b.bytes) b.bytes = bytes;
-                b.chunks.push_back(k);
+        {
+            BlockPipeline blocks(reader, jobs);
+            while (blocks.Next(chunks)) {
+                std::vector<Batch> batches(static_cast<std::size_t>(sorters));
+                const std::shared_ptr<const unsigned char[]> bytes = reader.BlockBytes();
+                for (const ListChunk& k : chunks) {
+                    const int w = k.Module < workerOf.size() ? workerOf[k.Module] : 0;
+                    Batch& b = batches[static_cast<std::size_t>(w)];
+                    if (!b.bytes) b.bytes = bytes;
+                    b.chunks.push_back(k);
+                }
+                for (int w = 0; w < sorters; ++w)
+                    if (!batches[static_cast<std::size_t>(w)].chunks.empty())
+                        queues[static_cast<std::size_t>(w)].Push(std::move(batches[static_cast<std::size_t>(w)]));
+                if (onBlock) onBlock();
             }
-            for (int w = 0; w < jobs; ++w)
-                if (!batches[static_cast<std::size_t>(w)].chunks.empty())
-                    queues[static_cast<std::size_t>(w)].Push(std::move(batches[static_cast<std::size_t>(w)]));
-            if (onBlock) onBlock();
         }
         for (auto& q : queues) q.Close();
         for (auto& t : threads) t.join();
         first = std::move(workers[0]);
-        for (int w = 1; w < jobs; ++w) first->Absorb(*workers[static_cast<std::size_t>(w)]);
+        for (int w = 1; w < sorters; ++w) first->Absorb(*workers[static_cast<std::size_t>(w)]);
     }
     const double runSeconds =
         static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6;

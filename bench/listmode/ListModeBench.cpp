@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +348,7 @@ void Sort(benchmark::State& state, int gateSets) {
                  std::to_string(1 + 512 * k) + ", " + std::to_string(4096 + 256 * k) + ") (2, 1, 6000)\r\n";
     options.GateSetText = gates;
     std::uint64_t bytes = 0;
+    std::uint64_t tested = 0, accepted = 0;
     for (auto _ : state) {
         orv::MemoryListSource src(file);
         orv::ListModeReader reader(src);
@@ -360,10 +362,18 @@ void Sort(benchmark::State& state, int gateSets) {
         while (reader.NextBlock(chunks))
             for (const auto& k : chunks) sorter.Feed(k);
         sorter.Finish(2.0);
-        bytes += sorter.Summary().BytesSorted;
-        if (static_cast<int>(sorter.Summary().GateSets.size()) != gateSets) state.SkipWithError("GateSets not linked");
+        const orv::SortSummary summary = sorter.Summary();
+        bytes += summary.BytesSorted;
+        if (static_cast<int>(summary.GateSets.size()) != gateSets) state.SkipWithError("GateSets not linked");
+        tested = accepted = 0;
+        for (const orv::SortGateSummary& g : summary.GateSets) {
+            tested = std::max(tested, g.Tested);
+            accepted += g.Accepted;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    // How many GateSets accept an event on average: each acceptance is one addition to a spectrum.
+    if (tested > 0) state.counters["accepted_per_event"] = static_cast<double>(accepted) / static_cast<double>(tested);
 }
 
 // Eight single modules at full rate, `repeats` times their two seconds one after the other.

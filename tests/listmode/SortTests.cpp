@@ -111,6 +111,79 @@ protected:
         if (summary) *summary = reader.Summary();
         return sorter;
     }
+    // The recording again with every chunk in a block of its own, and `extra` (encoded chunks) in
+    // one block more before the trailer.
+    std::string SmallBlocks(const std::string& extra = {}) {
+        std::string file;
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        EXPECT_TRUE(reader.ReadHeader());
+        EncodeListHeader(reader.Header(), file);
+        std::vector<ListChunk> chunks;
+        std::string error;
+        while (reader.NextBlock(chunks)) {
+            for (const ListChunk& k : chunks) {
+                std::string one;
+                EncodeChunkHeader(k.Kind, k.Module, k.Micros, k.Size, one);
+                if (k.Kind == ChunkKind::Data) one.append(reinterpret_cast<const char*>(k.Bytes), k.Size);
+                EXPECT_TRUE(EncodeListBlock(one, 1, file, error)) << error;
+            }
+        }
+        EXPECT_TRUE(reader.Complete()) << reader.Problem();
+        if (!extra.empty()) {
+            EXPECT_TRUE(EncodeListBlock(extra, 1, file, error)) << error;
+        }
+        EncodeListTrailer(reader.Trailer(), file);
+        return file;
+    }
+    // Everything a sort of `file` on `jobs` threads reports: the reader's counts and summary,
+    // the sort's, and every spectrum.
+    struct Outcome {
+        std::string reader;
+        std::uint64_t blocks = 0, dataBytes = 0, lostBytes = 0, goodOffset = 0, sorted = 0, lost = 0;
+        bool complete = false;
+        double seconds = 0;
+        std::vector<double> spectra;
+        bool operator==(const Outcome&) const = default;
+    };
+    static Outcome SortOn(const std::string& file, int jobs) {
+        MemoryListSource src(file);
+        ListModeReader reader(src);
+        EXPECT_TRUE(reader.ReadHeader()) << reader.Problem();
+        std::string error;
+        auto sorter = SortListFile(reader, SortOptions{}, jobs, error);
+        Outcome o;
+        EXPECT_TRUE(sorter) << error;
+        if (!sorter) return o;
+        o.reader = reader.Summary();
+        o.blocks = reader.Blocks();
+        o.dataBytes = reader.DataBytes();
+        o.lostBytes = reader.LostBytes();
+        o.goodOffset = reader.GoodOffset();
+        o.complete = reader.Complete();
+        const SortSummary s = sorter->Summary();
+        o.sorted = s.BytesSorted;
+        o.lost = s.BytesLost;
+        o.seconds = s.AcquisitionSeconds;
+        const DisplayM& d = sorter->Core().Display;
+        o.spectra.assign(d.SpcData.begin(), d.SpcData.begin() + (d.LastSpectrum + 1) * kChannels);
+        return o;
+    }
+    static void ExpectSame(const Outcome& one, const Outcome& many, const std::string& what) {
+        EXPECT_EQ(many.reader, one.reader) << what;
+        EXPECT_EQ(many.blocks, one.blocks) << what;
+        EXPECT_EQ(many.dataBytes, one.dataBytes) << what;
+        EXPECT_EQ(many.lostBytes, one.lostBytes) << what;
+        EXPECT_EQ(many.goodOffset, one.goodOffset) << what;
+        EXPECT_EQ(many.complete, one.complete) << what;
+        EXPECT_EQ(many.sorted, one.sorted) << what;
+        EXPECT_EQ(many.lost, one.lost) << what;
+        EXPECT_EQ(many.seconds, one.seconds) << what;
+        ASSERT_EQ(many.spectra.size(), one.spectra.size()) << what;
+        for (std::size_t i = 0; i < one.spectra.size(); ++i)
+            ASSERT_EQ(many.spectra[i], one.spectra[i])
+                << what << ", spectrum " << i / kChannels << " channel " << i % kChannels;
+    }
     static const double* Spectrum(OrvCore& c, const std::string& name) {
         for (int s = 0; s <= c.Display.LastSpectrum; ++s)
             if (c.Display.SpcNames[static_cast<std::size_t>(s)] == name) return c.Display.Data(s);
@@ -309,32 +382,14 @@ TEST_F(Sorting, SeveralThreadsGiveTheDataLogOfOne) {
     for (const SortOptions& o : {SortOptions{}, gated}) {
         const std::string one = sortWith(1, o);
         EXPECT_NE(one.find(o.GateSetText ? "_Cross 1/1" : "_NotPeak 1/1"), std::string::npos);
-        for (int jobs : {2, 3, 8}) EXPECT_EQ(sortWith(jobs, o), one) << jobs << " threads";
+        for (int jobs : {2, 3, 4, 8}) EXPECT_EQ(sortWith(jobs, o), one) << jobs << " threads";
     }
 }
 
 TEST_F(Sorting, ManySmallBlocksInFlightOnSeveralThreadsGiveTheSpectraOfOne) {
     // The recording again with every chunk in a block of its own: the reading thread runs blocks
     // ahead of the workers, and each worker must still see the bytes of the blocks it was given.
-    std::string file;
-    {
-        MemoryListSource src(test::ReadWhole(list));
-        ListModeReader reader(src);
-        ASSERT_TRUE(reader.ReadHeader());
-        EncodeListHeader(reader.Header(), file);
-        std::vector<ListChunk> chunks;
-        std::string error;
-        while (reader.NextBlock(chunks)) {
-            for (const ListChunk& k : chunks) {
-                std::string one;
-                EncodeChunkHeader(k.Kind, k.Module, k.Micros, k.Size, one);
-                if (k.Kind == ChunkKind::Data) one.append(reinterpret_cast<const char*>(k.Bytes), k.Size);
-                ASSERT_TRUE(EncodeListBlock(one, 1, file, error)) << error;
-            }
-        }
-        ASSERT_TRUE(reader.Complete()) << reader.Problem();
-        EncodeListTrailer(reader.Trailer(), file);
-    }
+    const std::string file = SmallBlocks();
     const auto spectraWith = [&](int jobs) {
         MemoryListSource src(file);
         ListModeReader reader(src);
@@ -401,6 +456,67 @@ TEST_F(Sorting, EachGateSetCountsItsOwnEventsOnAnyNumberOfThreads) {
             EXPECT_EQ(s.GateSets[k].Accepted, want[k].accepted) << jobs << " threads, GateSet " << k + 1;
         }
     }
+}
+
+TEST_F(Sorting, ACutOrDamagedFileIsReportedAndSortedOnSeveralThreadsAsOnOne) {
+    // Blocks are checked and decompressed ahead on helper threads: the reader must still stop at
+    // the first block that fails, with the same report, counts and spectra as on one thread.
+    const std::string file = SmallBlocks();
+    const std::size_t headerEnd = file.find("BLCK");
+    const std::size_t trailer = file.rfind("TRLR");
+    ASSERT_NE(headerEnd, std::string::npos);
+    std::vector<std::size_t> blocks;
+    for (std::size_t at = file.find("BLCK"); at < trailer; at = file.find("BLCK", at + 4)) blocks.push_back(at);
+    ASSERT_GE(blocks.size(), 12u);
+    const std::size_t middle = blocks[blocks.size() / 2];
+    struct Case {
+        std::string name;
+        std::string bytes;
+        const char* problem;  // in the reader's summary
+    };
+    std::vector<Case> cases;
+    cases.push_back({"whole", file, "complete"});
+    cases.push_back({"no trailer", file.substr(0, trailer), "the file has no trailer"});
+    cases.push_back({"cut in the trailer", file.substr(0, trailer + 6), "the file ends inside the trailer"});
+    cases.push_back({"cut in a block header", file.substr(0, middle + 9), "the file ends inside a block header"});
+    cases.push_back({"cut in a block", file.substr(0, middle + 20), "the file ends inside a block"});
+    std::string crc = file;
+    crc[middle + 16 + 3] = static_cast<char>(crc[middle + 16 + 3] ^ 0x40);  // inside the frame
+    cases.push_back({"a damaged block", crc, "a block is damaged (CRC mismatch)"});
+    std::string magic = file;
+    magic[middle + 1] = 'X';
+    cases.push_back({"a damaged block header", magic, "(no block starts there)"});
+    // And cuts at bytes spread over the whole file, each block boundary near one of them.
+    for (std::size_t k = 1; k < 12; ++k) {
+        const std::size_t at = headerEnd + (file.size() - headerEnd) * k / 12 + k % 5;
+        cases.push_back({"cut at byte " + std::to_string(at), file.substr(0, at), ""});
+    }
+    for (const Case& c : cases) {
+        const Outcome one = SortOn(c.bytes, 1);
+        EXPECT_NE(one.reader.find(c.problem), std::string::npos) << c.name << ": " << one.reader;
+        for (int jobs : {2, 4})
+            ExpectSame(one, SortOn(c.bytes, jobs), c.name + ", " + std::to_string(jobs) + " threads");
+    }
+}
+
+TEST_F(Sorting, ReadsOfAModuleThatNoGroupDecodesAreCountedAndPassedOver) {
+    // The pair's second module is read through the first: bytes recorded under its own number
+    // (more than its ring holds) must neither stop the sort nor reach a spectrum.
+    std::string extra;
+    const std::vector<std::uint8_t> words = Words(2, 77, 4096);
+    std::uint64_t bytes = 0;
+    for (int k = 0; k < 160; ++k) {
+        EncodeChunkHeader(ChunkKind::Data, 2, 1'000'000 + static_cast<std::uint64_t>(k),
+                          static_cast<std::uint32_t>(words.size()), extra);
+        extra.append(reinterpret_cast<const char*>(words.data()), words.size());
+        bytes += words.size();
+    }
+    ASSERT_GT(bytes, std::uint64_t{kRingSize});
+    const Outcome plain = SortOn(SmallBlocks(), 1);
+    const Outcome one = SortOn(SmallBlocks(extra), 1);
+    EXPECT_EQ(one.sorted, plain.sorted + bytes);
+    EXPECT_EQ(one.spectra, plain.spectra);
+    ExpectSame(one, SortOn(SmallBlocks(extra), 4), "4 threads");
 }
 
 TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
