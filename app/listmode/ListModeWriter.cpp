@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace orv {
@@ -79,6 +80,13 @@ void CopyIntoQueue(char* to, const std::uint8_t* from, std::size_t size) {
     }
 #endif
     std::memcpy(to, from, size);
+}
+
+// The CPU time of the calling thread.
+double ThreadCpuSeconds() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The gap chunks that mark `lost` bytes: one per 4 GiB.
@@ -279,6 +287,7 @@ void ListModeWriter::Run() {
             std::lock_guard lock(mutex_);
             workSize_ = 0;
             workBusy_ = false;
+            stats_.WriterCpuSeconds = ThreadCpuSeconds();
             more = pendingSize_ >= kListBlockTarget || (stop_ && pendingSize_ > 0);
             if (more) TakePending();
             if (stopping && !more) return;

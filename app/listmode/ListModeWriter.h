@@ -51,6 +51,7 @@ struct ListWriterStats {
     std::uint64_t BytesWritten = 0;     // file bytes handed to the sink
     std::uint64_t CompressedInput = 0;  // chunk bytes compressed so far
     bool Failed = false;
+    double WriterCpuSeconds = 0;  // the writer thread's CPU time so far
 };
 
 class ListModeWriter {
