@@ -237,7 +237,11 @@ void ListModeM::ListModeMsbrRecord(int module, const std::uint8_t* bytes, std::u
 }
 
 void ListModeM::ListModeMsbrEnd() {
-    pendingStatus_.clear();
+    if (!pendingStatus_.empty()) {
+        // No read came to show it during the run: the stop must not pass for a recorded run.
+        core_.Orv.OrvMsbrSetStatus(core_.svc.controls.Text("Status") + "; " + pendingStatus_);
+        pendingStatus_.clear();
+    }
     if (!writer_) return;
     const bool ok = writer_->Finish(MicrosNow());
     const ListWriterStats st = writer_->Stats();

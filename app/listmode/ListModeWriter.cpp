@@ -1,6 +1,7 @@
 #include "listmode/ListModeWriter.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <new>
 
 namespace orv {
 
@@ -63,6 +66,7 @@ void CopyIntoQueue(char* to, const std::uint8_t* from, std::size_t size) {
         size -= head;
         const std::size_t body = size - size % 64;
         for (std::size_t i = 0; i < body; i += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(from + i + 1024), _MM_HINT_NTA);
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
@@ -79,6 +83,13 @@ void CopyIntoQueue(char* to, const std::uint8_t* from, std::size_t size) {
     }
 #endif
     std::memcpy(to, from, size);
+}
+
+// The CPU time of the calling thread.
+double ThreadCpuSeconds() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The gap chunks that mark `lost` bytes: one per 4 GiB.
@@ -138,18 +149,40 @@ ListModeWriter::ListModeWriter(std::unique_ptr<IListSink> sink, const ListHeader
         return;
     }
     stats_.BytesWritten = head.size();
-    // Both buffers get their whole size now, and every page of them is touched here: recording
-    // allocates nothing and takes no page fault while the run goes on.
-    pending_ = std::make_unique_for_overwrite<char[]>(capacity_);
-    work_ = std::make_unique_for_overwrite<char[]>(capacity_);
-    std::memset(pending_.get(), 0, capacity_);
-    std::memset(work_.get(), 0, capacity_);
+    // Enough buffers for a full queue of whole blocks, the one being filled, the one being written
+    // and one closed early by the block interval.
+    const std::size_t buffers = (capacity_ + kListBlockTarget - 1) / kListBlockTarget + 3;
+    poolBytes_ = buffers * kBufferSize;
+    // Huge pages where the system grants them: the copies then walk one page table entry per 2 MiB
+    // instead of one per 4 KiB, which matters most from cold caches.
+    constexpr std::size_t kHuge = 2u << 20;
+    void* map = ::mmap(nullptr, poolBytes_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+        map_ = map;
+        mapBytes_ = poolBytes_ + kHuge;
+        auto* base = static_cast<char*>(map);
+        const std::size_t skip = (kHuge - reinterpret_cast<std::uintptr_t>(base) % kHuge) % kHuge;
+        pool_ = base + skip;
+#if defined(MADV_HUGEPAGE)
+        ::madvise(pool_, poolBytes_, MADV_HUGEPAGE);
+#endif
+    } else {
+        pool_ = new char[poolBytes_];
+    }
+    std::memset(pool_, 0, poolBytes_);
+    free_.reserve(buffers);
+    for (std::size_t i = buffers; i-- > 0;) free_.push_back(pool_ + i * kBufferSize);
+    // Besides the pool's buffers, a few of their own for long reads.
+    ready_.resize(buffers + 8);
     started_ = true;
     thread_ = std::thread([this] { Run(); });
 }
 
 ListModeWriter::~ListModeWriter() {
     if (started_ && !finished_) Finish(lastMicros_);
+    if (pool_ == nullptr) return;
+    if (map_ != nullptr) ::munmap(map_, mapBytes_);
+    else delete[] pool_;
 }
 
 void ListModeWriter::AppendGap(std::size_t module, std::string& to) {
@@ -164,62 +197,68 @@ void ListModeWriter::AppendGap(std::size_t module, std::string& to) {
     lost_[module] = 0;
 }
 
-void ListModeWriter::AppendChunk(ChunkKind kind, std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes,
-                                 std::uint32_t size) {
-    char* at = pending_.get() + pendingSize_;
-    PutChunkHeader(at, kind, module, micros, size);
-    pendingSize_ += kChunkHeaderSize;
-    if (bytes == nullptr) return;
-    CopyIntoQueue(at + kChunkHeaderSize, bytes, size);
-    pendingSize_ += size;
+bool ListModeWriter::Room(std::size_t need) {
+    if (fill_.data != nullptr && fill_.size + need <= fill_.capacity) return true;
+    if (readyCount_ + 1 >= ready_.size()) return false;
+    CloseFill();
+    if (need > kBufferSize) {
+        // A read longer than the pool's buffers (the acquisition's never are) gets one of its own.
+        fill_ = Buffer{new (std::nothrow) char[need], 0, need, true};
+        return fill_.data != nullptr;
+    }
+    if (free_.empty()) return false;
+    fill_ = Buffer{free_.back(), 0, kBufferSize, false};
+    free_.pop_back();
+    return true;
+}
+
+void ListModeWriter::CloseFill() {
+    if (fill_.data == nullptr) return;
+    if (fill_.size == 0) {
+        Release(fill_);
+    } else {
+        ready_[(readyHead_ + readyCount_) % ready_.size()] = fill_;
+        ++readyCount_;
+    }
+    fill_ = Buffer{};
+}
+
+void ListModeWriter::Release(Buffer& b) {
+    if (b.own) delete[] b.data;
+    else if (b.data != nullptr) free_.push_back(b.data);
+    b = Buffer{};
 }
 
 bool ListModeWriter::Record(std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes, std::uint32_t size) {
     if (!started_ || size == 0 || module >= modules_) return started_ && size == 0;
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        lastMicros_ = std::max(lastMicros_, micros);
-        const std::size_t need = GapChunks(lost_[module]) * kChunkHeaderSize + kChunkHeaderSize + size;
-        if (stats_.Failed || stop_ || pendingSize_ + need > capacity_) {
-            if (lost_[module] == 0) lostSince_[module] = micros;
-            lost_[module] += size;
-            stats_.BytesLost += size;
-            return false;
-        }
-        for (std::uint64_t left = lost_[module]; left > 0;) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFFu));
-            AppendChunk(ChunkKind::Gap, module, lostSince_[module], nullptr, n);
-            ++stats_.Chunks;
-            left -= n;
-        }
-        lost_[module] = 0;
-        AppendChunk(ChunkKind::Data, module, micros, bytes, size);
+    std::lock_guard lock(mutex_);
+    lastMicros_ = std::max(lastMicros_, micros);
+    const std::size_t need = GapChunks(lost_[module]) * kChunkHeaderSize + kChunkHeaderSize + size;
+    if (stats_.Failed || stop_ || queued_ + need > capacity_ || !Room(need)) {
+        if (lost_[module] == 0) lostSince_[module] = micros;
+        lost_[module] += size;
+        stats_.BytesLost += size;
+        return false;
+    }
+    char* at = fill_.data + fill_.size;
+    for (std::uint64_t left = lost_[module]; left > 0;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFFu));
+        PutChunkHeader(at, ChunkKind::Gap, module, lostSince_[module], n);
+        at += kChunkHeaderSize;
         ++stats_.Chunks;
-        stats_.BytesQueued += size;
-        moduleBytes_[module] += size;
-        // A filled block goes to the writer at once when it is free; otherwise the writer takes it
-        // as soon as it has written its own.
-        if (pendingSize_ >= kListBlockTarget && !workBusy_) {
-            TakePending();
-            wake = true;
-        }
+        left -= n;
     }
-    if (wake) {
-        {
-            std::lock_guard lock(wakeMutex_);
-            handed_ = true;
-        }
-        wake_.notify_one();
-    }
+    lost_[module] = 0;
+    PutChunkHeader(at, ChunkKind::Data, module, micros, size);
+    CopyIntoQueue(at + kChunkHeaderSize, bytes, size);
+    fill_.size += need;
+    queued_ += need;
+    ++stats_.Chunks;
+    stats_.BytesQueued += size;
+    moduleBytes_[module] += size;
+    // A filled block is ready for the writer thread, which takes it at its next look.
+    if (fill_.size >= kListBlockTarget) CloseFill();
     return true;
-}
-
-void ListModeWriter::TakePending() {
-    work_.swap(pending_);
-    workSize_ = pendingSize_;
-    pendingSize_ = 0;
-    workBusy_ = workSize_ > 0;
 }
 
 void ListModeWriter::WriteBlocks(std::string_view chunks) {
@@ -254,35 +293,48 @@ void ListModeWriter::WriteBlocks(std::string_view chunks) {
 }
 
 void ListModeWriter::Run() {
-    bool more = false;  // a full buffer waited while the last one was written
+    // How often the writer looks for filled buffers: the queue holds seconds, so a look every few
+    // milliseconds costs the disk nothing and spares the acquisition thread any waking.
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    auto lastBlock = std::chrono::steady_clock::now();
     for (;;) {
         bool stopping = false;
-        if (!more) {
+        {
             std::unique_lock lock(wakeMutex_);
-            wake_.wait_for(lock, kBlockInterval, [this] { return handed_ || stopWanted_; });
-            handed_ = false;
+            wake_.wait_for(lock, kLook, [this] { return stopWanted_; });
             stopping = stopWanted_;
         }
-        {
-            std::lock_guard lock(mutex_);
-            // At the end of the block interval and at the stop, what is pending goes out as it is.
-            if (!workBusy_) TakePending();
-            stopping = stopping || stop_;
-            if (stats_.Failed) {
-                // Bytes that were queued but can no longer be written count as lost.
-                stats_.BytesLost += DataBytes(std::string_view(work_.get(), workSize_));
-                workSize_ = 0;
+        // Every filled buffer, in order; at the end of the block interval and at the stop also the
+        // one being filled, as it is.
+        for (;;) {
+            Buffer b;
+            {
+                std::lock_guard lock(mutex_);
+                if (readyCount_ == 0 &&
+                    (stopping || stop_ || std::chrono::steady_clock::now() - lastBlock >= kBlockInterval))
+                    CloseFill();
+                if (readyCount_ == 0) {
+                    stats_.WriterCpuSeconds = ThreadCpuSeconds();
+                    break;
+                }
+                b = ready_[readyHead_];
+                ready_[readyHead_] = Buffer{};
+                readyHead_ = (readyHead_ + 1) % ready_.size();
+                --readyCount_;
+                queued_ -= b.size;
+                if (stats_.Failed) {
+                    // Bytes that were queued but can no longer be written count as lost.
+                    stats_.BytesLost += DataBytes(std::string_view(b.data, b.size));
+                    Release(b);
+                    continue;
+                }
             }
-        }
-        if (workSize_ > 0) WriteBlocks(std::string_view(work_.get(), workSize_));
-        {
+            WriteBlocks(std::string_view(b.data, b.size));
+            lastBlock = std::chrono::steady_clock::now();
             std::lock_guard lock(mutex_);
-            workSize_ = 0;
-            workBusy_ = false;
-            more = pendingSize_ >= kListBlockTarget || (stop_ && pendingSize_ > 0);
-            if (more) TakePending();
-            if (stopping && !more) return;
+            Release(b);
         }
+        if (stopping) return;
     }
 }
 

@@ -51,11 +51,13 @@ struct ListWriterStats {
     std::uint64_t BytesWritten = 0;     // file bytes handed to the sink
     std::uint64_t CompressedInput = 0;  // chunk bytes compressed so far
     bool Failed = false;
+    double WriterCpuSeconds = 0;  // the writer thread's CPU time so far
 };
 
 class ListModeWriter {
 public:
     // Writes the header at once (on the calling thread) and starts the writer thread. Check Ok().
+    // queueBytes bounds the encoded chunks waiting for the writer thread.
     ListModeWriter(std::unique_ptr<IListSink> sink, const ListHeader& header, std::size_t queueBytes = 16u << 20,
                    int level = 1);
     ~ListModeWriter();
@@ -75,16 +77,28 @@ public:
     ListWriterStats Stats() const;
     std::string FailureText() const;
 
+    // The size of each of the queue's buffers: a block's worth of chunks and room for the read
+    // that takes it past kListBlockTarget. A longer read gets a buffer of its own.
+    static constexpr std::size_t kBufferSize = kListBlockTarget + (128u << 10);
+
 private:
+    // One buffer of encoded chunks: from the pool, or (for a read longer than kBufferSize) its own.
+    struct Buffer {
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+        bool own = false;
+    };
+
     void Run();
-    // Under mutex_: pending_ becomes work_, and the writer owns it.
-    void TakePending();
     void WriteBlocks(std::string_view chunks);
-    // Appends one encoded chunk (header and bytes) to the pending buffer; the caller holds the lock
-    // and has checked that it fits.
-    void AppendChunk(ChunkKind kind, std::uint8_t module, std::uint64_t micros, const std::uint8_t* bytes,
-                     std::uint32_t size);
     void AppendGap(std::size_t module, std::string& to);
+    // Under mutex_: a buffer with room for `need` more bytes in fill_; false when none is free.
+    bool Room(std::size_t need);
+    // Under mutex_: fill_, when it holds chunks, joins the buffers ready for the writer thread.
+    void CloseFill();
+    // Under mutex_: a written buffer goes back to the pool.
+    void Release(Buffer& b);
 
     std::unique_ptr<IListSink> sink_;
     const int level_;
@@ -93,20 +107,29 @@ private:
     bool started_ = false;
     bool finished_ = false;
 
-    // mutex_ guards the queue and the counts; the writer thread sleeps on wakeMutex_, a lock of its
-    // own, so that its waking never makes the acquisition thread wait for the queue's lock.
+    // mutex_ guards the queue and the counts. The acquisition thread never wakes the writer: the
+    // writer looks for filled buffers every few milliseconds by itself (the queue holds seconds),
+    // and sleeps on wakeMutex_, a lock of its own, so that only the stop has to wake it.
     mutable std::mutex mutex_;
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    bool handed_ = false;      // under wakeMutex_: a full buffer was handed over
     bool stopWanted_ = false;  // under wakeMutex_
-    bool workBusy_ = false;    // under mutex_: work_ holds chunks the writer has not yet written
-    // Encoded chunks waiting for the writer thread: pendingSize_ bytes of pending_, at most capacity_.
-    // Plain buffers of the whole size, touched once at the start, so that recording neither
-    // allocates, nor fills with zeros, nor takes a page fault while the run goes on.
-    std::unique_ptr<char[]> pending_;
-    std::size_t pendingSize_ = 0;
     bool stop_ = false;
+
+    // The pool: buffers of kBufferSize in one mapping, every page touched at the start, so that
+    // recording neither allocates, nor fills with zeros, nor takes a page fault while the run goes
+    // on. The most recently written buffer is the next one filled.
+    char* pool_ = nullptr;
+    std::size_t poolBytes_ = 0;
+    void* map_ = nullptr;  // the mapping pool_ lies in (null: pool_ is from new[])
+    std::size_t mapBytes_ = 0;
+    std::vector<char*> free_;
+    Buffer fill_;                // being filled by the acquisition thread
+    std::vector<Buffer> ready_;  // filled, in order, waiting for the writer: a ring of readyCount_ from readyHead_
+    std::size_t readyHead_ = 0;
+    std::size_t readyCount_ = 0;
+    std::size_t queued_ = 0;  // encoded bytes in fill_ and ready_, at most capacity_
+
     std::vector<std::uint64_t> lost_;       // per module, not yet marked by a gap chunk
     std::vector<std::uint64_t> lostSince_;  // time of the first byte lost since the last gap chunk
     std::vector<std::uint64_t> moduleBytes_;
@@ -114,13 +137,7 @@ private:
     std::string failure_;
     std::uint64_t lastMicros_ = 0;
 
-    // The buffer the writer thread compresses from; swapped with pending_ under mutex_ while
-    // workBusy_ is false (by the acquisition thread when it has filled a block, by the writer when its
-    // block interval is over or at the stop), the writer's own while workBusy_ is true.
-    std::unique_ptr<char[]> work_;
-    std::size_t workSize_ = 0;
-    std::string out_;
-
+    std::string out_;  // the writer thread's compressed block
     std::thread thread_;
 };
 

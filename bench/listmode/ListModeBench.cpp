@@ -226,6 +226,89 @@ void BM_CopyTick8ModulesFromRings(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// One tick as the acquisition does it: module after module, each read of at most 64 KiB is put into
+// the module's ring (the driver's copy, untimed) and handed to the recorder from there at once, so the
+// recorder copies bytes the read has just written. Only the recorder's calls are timed. The file goes
+// to the temporary folder, and writer_share_of_core is the writer thread's CPU time over the seconds
+// of data it was given.
+void BM_RecordTickAsTheProgramReads(benchmark::State& state) {
+    const Streams& s = FullRate();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("orv-listmode-record-bench-" + std::to_string(::getpid()) + ".lst"))
+            .string();
+    std::filesystem::remove(path);
+    auto sink = std::make_unique<orv::FileListSink>(path);
+    if (!sink->Ok()) {
+        state.SkipWithError("cannot create the file in the temporary folder");
+        return;
+    }
+    std::uint64_t bytes = 0;
+    std::size_t ticks = 0;
+    {
+        orv::ListModeWriter w(std::move(sink), HeaderFor(s, false));
+        constexpr std::size_t kRing = 1u << 20;
+        std::vector<std::vector<std::uint8_t>> rings(s.serials.size(), std::vector<std::uint8_t>(kRing));
+        std::vector<std::size_t> at(s.serials.size(), 0);
+        std::uint64_t micros = 0;
+        for (auto _ : state) {
+            const auto& tick = s.ticks[ticks % s.ticks.size()];
+            std::chrono::steady_clock::duration spent{};
+            for (std::size_t m = 0; m < tick.size(); ++m) {
+                for (std::size_t from = 0; from < tick[m].size(); from += 65536) {
+                    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(65536, tick[m].size() - from));
+                    if (at[m] + n > kRing) at[m] = 0;
+                    std::uint8_t* target = rings[m].data() + at[m];
+                    std::memcpy(target, tick[m].data() + from, n);
+                    at[m] += n;
+                    const auto t0 = std::chrono::steady_clock::now();
+                    benchmark::DoNotOptimize(w.Record(static_cast<std::uint8_t>(m), micros, target, n));
+                    spent += std::chrono::steady_clock::now() - t0;
+                    bytes += n;
+                }
+            }
+            state.SetIterationTime(std::chrono::duration<double>(spent).count());
+            micros += 166000;
+            ++ticks;
+            WaitForTheWriter(w);
+        }
+        if (w.Stats().BytesLost != 0) state.SkipWithError("the queue overflowed: the measurement is not of recording");
+        if (!w.Finish(micros)) state.SkipWithError("the file could not be written");
+        const double dataSeconds = static_cast<double>(bytes) / 8e6;
+        state.counters["writer_share_of_core"] = dataSeconds > 0 ? w.Stats().WriterCpuSeconds / dataSeconds : 0;
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["raw_MB_per_tick"] = static_cast<double>(bytes) / 1e6 / static_cast<double>(ticks);
+}
+
+// The first tick after the start, from cold: a fresh writer, and every cache emptied of the tick's
+// bytes and of the writer's buffers (64 MiB written elsewhere) before the tick's reads are recorded
+// straight from where they lie.
+void BM_RecordFirstTickCold(benchmark::State& state) {
+    const Streams& s = FullRate();
+    std::vector<std::uint8_t> evict(64u << 20);
+    std::size_t t = 0;
+    std::uint8_t fill = 0;
+    for (auto _ : state) {
+        orv::ListModeWriter w(std::make_unique<DiscardSink>(), HeaderFor(s, false));
+        std::memset(evict.data(), ++fill, evict.size());
+        benchmark::DoNotOptimize(evict.data());
+        const auto& tick = s.ticks[t];
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t m = 0; m < tick.size(); ++m) {
+            const auto& v = tick[m];
+            for (std::size_t from = 0; from < v.size(); from += 65536) {
+                const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(65536, v.size() - from));
+                benchmark::DoNotOptimize(w.Record(static_cast<std::uint8_t>(m), 0, v.data() + from, n));
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (w.Stats().BytesLost != 0) state.SkipWithError("the queue overflowed: the measurement is not of recording");
+        w.Finish(166000);
+        t = (t + 1) % s.ticks.size();
+    }
+}
+
 // The writer thread's part: compressing 1 MiB blocks of the full-rate streams and writing them to a
 // file in the temporary folder, at the zstd level state.range(0). share_of_core_at_8MBps is the part
 // of one core that 8 MB/s needs.
@@ -496,6 +579,8 @@ void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
 BENCHMARK(BM_RecordTick8Modules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordTick8ModulesFromRings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTick8ModulesFromRings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordTickAsTheProgramReads)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RecordFirstTickCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_WriterCompressAndWrite)->ArgName("level")->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoBenchCompressedSize)
     ->ArgsProduct({{1, 3, 6, 9}, {3, 6, 12, 30}})

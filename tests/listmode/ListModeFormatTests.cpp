@@ -348,5 +348,45 @@ TEST(ListModeWriter, BlocksQueuedWhileTheDiskStallsAreWrittenWholeAndInOrder) {
     EXPECT_EQ(w.Stats().BytesLost, 0u);
 }
 
+TEST(ListModeWriter, WhatIsRecordedReachesTheFileInWholeBlocksBeforeTheStop) {
+    // A crash loses at most the block being filled: while the run goes on, every recorded read gets
+    // to the file within the block interval, in order, readable without the trailer.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> sizes;
+    };
+    const std::vector<Case> cases = {
+        {"a trickle, sent by the block interval", {100, 36}},
+        {"64 KiB reads over several of the queue's buffers", std::vector<std::size_t>(40, 65536)},
+        {"a read longer than a buffer between short ones", {1000, ListModeWriter::kBufferSize + 5, 999}},
+    };
+    for (const Case& c : cases) {
+        auto sinkOwner = std::make_unique<StallingSink>();
+        StallingSink& sink = *sinkOwner;
+        ListModeWriter w(std::move(sinkOwner), SampleHeader());
+        ASSERT_TRUE(w.Ok());
+        std::vector<std::vector<std::uint8_t>> reads;
+        std::uint64_t encoded = 0;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            reads.push_back(Bytes(c.sizes[i], static_cast<int>(i)));
+            ASSERT_TRUE(w.Record(static_cast<std::uint8_t>(i % 2), i, reads.back().data(),
+                                 static_cast<std::uint32_t>(c.sizes[i])))
+                << c.what << ", read " << i;
+            encoded += kChunkHeaderSize + c.sizes[i];
+        }
+        for (int tries = 0; tries < 1000 && w.Stats().CompressedInput < encoded; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const ReadBack cut = ReadAll(sink.Snapshot());
+        EXPECT_TRUE(cut.header) << c.what;
+        EXPECT_FALSE(cut.complete) << c.what;
+        EXPECT_EQ(cut.data, reads) << c.what;
+        ASSERT_TRUE(w.Finish(c.sizes.size()));
+        const ReadBack all = ReadAll(sink.Snapshot());
+        EXPECT_TRUE(all.complete) << c.what << ": " << all.problem;
+        EXPECT_EQ(all.data, reads) << c.what;
+        EXPECT_EQ(w.Stats().BytesLost, 0u) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace orv

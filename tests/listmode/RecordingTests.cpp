@@ -174,6 +174,15 @@ TEST_F(Recording, AFileThatCannotBeCreatedIsReportedAndCountingGoesOn) {
     Stop();
 }
 
+TEST_F(Recording, AFileThatCannotBeCreatedIsReportedAtTheStopOfARunWithoutReads) {
+    core.DataFile.DataLogPath = dir / "gone/datafile.001";
+    core.Acquire.AcquireMsbrStart();
+    Tick();
+    Stop();
+    EXPECT_EQ(p.controls.Text("Status"), "Acquisition Stopped; List Mode Not Recorded: Cannot Create " +
+                                             dir / "gone/datafile.001.lst" + " (No such file or directory)");
+}
+
 TEST_F(Recording, ADiskThatCannotKeepUpIsReportedAndTheGapMarked) {
     test::StallingSink disk;
     core.ListMode.OpenSink = [&](const std::string&, std::string&) {

@@ -23,6 +23,11 @@ public:
     }
     bool Finish() override { return true; }
     std::string Error() const override { return "No space left on device"; }
+    // The bytes written so far, while the writer may still be writing.
+    std::string Snapshot() {
+        std::lock_guard lock(m);
+        return bytes;
+    }
     void FailAfter(std::size_t n) {
         std::lock_guard lock(m);
         failAfter = n;
