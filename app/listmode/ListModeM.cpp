@@ -133,15 +133,7 @@ ListHeader ListModeM::ComposeHeader() {
     for (int m = 0; m <= mc.LastModule && static_cast<std::size_t>(m) < mc.Modules.size(); ++m) {
         const ModuleRecord& r = mc.Modules[static_cast<std::size_t>(m)];
         ListModule lm;
-        lm.Chain = r.Chain;
-        lm.DevID = r.DevID;
-        lm.ResIndex = r.ResIndex;
-        lm.TmrCode = r.TmrCode;
-        lm.TmrModule = r.TmrModule;
-        lm.MP = r.MP;
-        lm.Enabled = r.Enabled;
-        lm.SerialNumber = r.SerialNumber;
-        lm.Description = r.Description;
+        static_cast<ModuleSetup&>(lm) = r;  // the table's setup of the module, field for field
         for (int i = 0; i < entries; ++i) {
             if (c.ListData(kSpectrumList, i) == m) {
                 lm.ListText = c.ListText(kSpectrumList, i);
