@@ -294,6 +294,9 @@ TEST(Soak, EightModulesAtFullThroughput) {
     bool sawQueueFailure = false;
     Memory atMinute, atEnd;
     bool haveMinute = false;
+    const double quietSeconds = Env("ORV_SOAK_QUIET_SECONDS", 30);
+    std::map<std::string, double> quietShares;
+    bool haveQuiet = false;
     double nextSnapshot = snapshotEvery;
     std::vector<std::string> listTexts;
     for (int i = 0; i < kModules; ++i) listTexts.push_back(Serial(i) + " [Chain(" + std::to_string(i + 1) + ")/ID(1)]");
@@ -314,6 +317,16 @@ TEST(Soak, EightModulesAtFullThroughput) {
             runCpu0 = ThreadCpu(orv.Pid());
             run0 = NowSeconds();
             haveRunCpu = true;
+        }
+        // A quiet spell without any probe: the share of the ticks alone, since New File and Save
+        // Data (each writing and syncing a file) run on the user-interface thread too.
+        if (!haveQuiet && now >= 20) {
+            const auto quiet0 = ThreadCpu(orv.Pid());
+            const double q0 = NowSeconds();
+            std::this_thread::sleep_for(std::chrono::duration<double>(quietSeconds));
+            quietShares = CpuShares(quiet0, ThreadCpu(orv.Pid()), NowSeconds() - q0);
+            haveQuiet = true;
+            continue;
         }
         if (!haveMinute && now >= 60) {
             atMinute = ReadMemory(orv.Pid());
@@ -375,6 +388,12 @@ TEST(Soak, EightModulesAtFullThroughput) {
     std::printf("[soak] user-interface thread %.2f %% of a core (%.2f ms per %.0f ms tick), bench thread %.2f %%\n",
                 100 * ShareOf(runShares, "main"), ShareOf(runShares, "main") * kTickMs, kTickMs,
                 100 * ShareOf(runShares, "orvsim-bench"));
+    PrintShares("running, quiet spell without probes", quietShares);
+    std::printf(
+        "[soak] without probes (%.0f s from 20 s on): user-interface thread %.2f %% of a core (%.2f ms per %.0f ms "
+        "tick), bench thread %.2f %%\n",
+        quietSeconds, 100 * ShareOf(quietShares, "main"), ShareOf(quietShares, "main") * kTickMs, kTickMs,
+        100 * ShareOf(quietShares, "orvsim-bench"));
     for (std::size_t k = 0; k < snaps.size(); ++k) {
         std::printf("[soak] snapshot at %6.1f s:", snaps[k].at);
         for (int i = 0; i < kModules; ++i) std::printf(" %.0f", snaps[k].totals[static_cast<std::size_t>(i)]);
