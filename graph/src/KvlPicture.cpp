@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kvl {
@@ -109,7 +110,61 @@ void KvlPicture::showChanges() {
         QRect(QPoint(dirtyLeft_ - 1, dirtyTop_ - 1), QPoint(dirtyRight_ + 1, dirtyBottom_ + 1)) & image_.rect();
     dirtyLeft_ = dirtyTop_ = std::numeric_limits<int>::max();
     dirtyRight_ = dirtyBottom_ = std::numeric_limits<int>::min();
-    if (!r.isEmpty()) update(r);
+    if (r.isEmpty()) return;
+    // The comparison with what is shown waits for the event loop: a host clears and draws the
+    // picture again in separate calls, and only what the last of them left counts.
+    pendingRect_ |= r;
+    if (comparePending_) return;
+    comparePending_ = true;
+    QMetaObject::invokeMethod(this, [this] { showChanged(); }, Qt::QueuedConnection);
+}
+
+void KvlPicture::showChanged() {
+    comparePending_ = false;
+    const QRect r = pendingRect_ & image_.rect();
+    pendingRect_ = QRect();
+    if (r.isEmpty()) return;
+    const QRegion changed = takeChanged(r);
+    // Painted now rather than at a later update request: the host's drawing is over, and the
+    // change reaches the screen within the same pass of the event loop as before.
+    if (!changed.isEmpty()) repaint(changed);
+}
+
+QRegion KvlPicture::takeChanged(const QRect& r) {
+    if (shown_.size() != image_.size() || shown_.format() != image_.format()) {
+        // Nothing of this image has been shown yet.
+        shown_ = image_.copy();
+        return QRegion(r);
+    }
+    // Tiles of 64 columns: narrow enough that the columns of a spectrum's peaks do not take the
+    // rows of the whole width with them, wide enough that the comparison is a few long memcmp.
+    constexpr int kTile = 64;
+    QRegion out;
+    for (int x0 = r.left(); x0 <= r.right(); x0 += kTile) {
+        const int x1 = std::min(x0 + kTile - 1, r.right());
+        const auto bytes = static_cast<std::size_t>(x1 - x0 + 1) * sizeof(QRgb);
+        int top = -1;
+        int bottom = -1;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* now = reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + x0;
+            const auto* was = reinterpret_cast<const QRgb*>(shown_.constScanLine(y)) + x0;
+            if (std::memcmp(now, was, bytes) == 0) continue;
+            if (top < 0) top = y;
+            bottom = y;
+        }
+        if (top < 0) continue;
+        const QRect tile(QPoint(x0, top), QPoint(x1, bottom));
+        markShown(tile);
+        out += tile;
+    }
+    return out;
+}
+
+void KvlPicture::markShown(const QRect& r) {
+    const auto bytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(shown_.scanLine(y)) + r.left(),
+                    reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + r.left(), bytes);
 }
 
 KvlPicture::Batch::~Batch() {
@@ -265,6 +320,13 @@ void KvlPicture::paintEvent(QPaintEvent* event) {
     const QRect r = event->rect();
     if (image_.isNull()) return;
     p.drawImage(r.topLeft(), image_, r);
+    // What is painted now is what the screen shows, also when the image changed since it was
+    // last handed to update() (a paint while a host call draws).
+    if (shown_.size() != image_.size() || shown_.format() != image_.format()) return;
+    for (const QRect& part : event->region()) {
+        const QRect inside = part & image_.rect();
+        if (!inside.isEmpty()) markShown(inside);
+    }
 }
 
 void KvlPicture::mouseReleaseEvent(QMouseEvent* event) {

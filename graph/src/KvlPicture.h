@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -105,10 +106,25 @@ private:
     void touched(int left, int top, int right, int bottom);
     void touchedAll() { touched(0, 0, image_.width() - 1, image_.height() - 1); }
     void showChanges();
+    // The part of `r` (inside the image) where the image differs from what was last shown, in
+    // column tiles; it is taken as shown. Redrawing a picture mostly repeats what it showed (a
+    // spectrum that grew by a few counts moves few pixels), and painting only what changed spares
+    // the widgets over the picture (its text lines) and the window's flush.
+    QRegion takeChanged(const QRect& r);
+    // Hands the changed part of what the host calls since the last time touched to update().
+    void showChanged();
+    // Copies the image's pixels in `r` (inside both images) to shown_.
+    void markShown(const QRect& r);
     // A line inside the image, written straight into its pixels.
     void rasterLine(int x0, int y0, int x1, int y1, QRgb c);
 
     QImage image_;
+    // What the screen shows (or is about to show) of the image: a copy of the image's pixels as of
+    // the last time each part was painted or handed to update(). Never shares image_'s data.
+    QImage shown_;
+    // What drawing calls touched since the last comparison, and whether one is queued.
+    QRect pendingRect_;
+    bool comparePending_ = false;
     uchar* bits_ = nullptr;
     qsizetype bytesPerLine_ = 0;
     QPainter painter_;
