@@ -15,6 +15,11 @@
 namespace kvl {
 
 namespace {
+// The column tiles of the comparison with what is shown: narrow enough that the columns of a
+// spectrum's peaks do not take the rows of the whole width with them, wide enough that it is a
+// few long memcmp per row.
+constexpr int kTileShift = 6;
+constexpr int kTile = 1 << kTileShift;
 // Coordinates beyond this many pixels are off any surface; clamping keeps the conversion to int
 // defined and the rasteriser's clipping exact enough.
 constexpr double kPixelLimit = 1.0e6;
@@ -56,7 +61,39 @@ void KvlPicture::resetImage() {
     // until the next reallocation.
     bits_ = image_.isNull() ? nullptr : image_.bits();
     bytesPerLine_ = image_.bytesPerLine();
+    resetSpans();
     cls();
+}
+
+void KvlPicture::resetSpans() {
+    const auto tiles = static_cast<std::size_t>((image_.width() + kTile - 1) / kTile);
+    // A new image holds anything: all of it may differ from the background and from the screen.
+    changed_.assign(tiles, Span{});
+    ink_.assign(tiles, Span{});
+    for (std::size_t i = 0; i < tiles; ++i) {
+        changed_[i].add(0, image_.height() - 1);
+        ink_[i].add(0, image_.height() - 1);
+    }
+}
+
+void KvlPicture::spanTouched(int left, int top, int right, int bottom) {
+    if (changed_.empty() || right < 0 || bottom < 0 || left >= image_.width() || top >= image_.height()) return;
+    const auto last = static_cast<int>(changed_.size()) - 1;
+    const int first = std::clamp(left, 0, image_.width() - 1) >> kTileShift;
+    const int end = std::min(std::clamp(right, 0, image_.width() - 1) >> kTileShift, last);
+    const int t = std::max(top, 0);
+    const int b = std::min(bottom, image_.height() - 1);
+    for (int i = first; i <= end; ++i) {
+        changed_[static_cast<std::size_t>(i)].add(t, b);
+        ink_[static_cast<std::size_t>(i)].add(t, b);
+    }
+}
+
+void KvlPicture::spanCleared() {
+    for (std::size_t i = 0; i < ink_.size(); ++i) {
+        if (ink_[i].top <= ink_[i].bottom) changed_[i].add(ink_[i].top, ink_[i].bottom);
+        ink_[i] = Span{};
+    }
 }
 
 int KvlPicture::px(double x) const {
@@ -93,6 +130,12 @@ void KvlPicture::endPainting() {
 }
 
 void KvlPicture::touched(int left, int top, int right, int bottom) {
+    spanTouched(left, top, right, bottom);
+    noteDirty(left, top, right, bottom);
+}
+
+void KvlPicture::noteDirty(int left, int top, int right, int bottom) {
+    ++revision_;
     // Inside a batch only the bounds grow (a spectrum makes thousands of calls); the margin and the
     // clip to the image come once, when it is shown.
     dirtyLeft_ = std::min(dirtyLeft_, left);
@@ -121,6 +164,7 @@ void KvlPicture::showChanges() {
 
 void KvlPicture::showChanged() {
     comparePending_ = false;
+    endPainting();
     const QRect r = pendingRect_ & image_.rect();
     pendingRect_ = QRect();
     if (r.isEmpty()) return;
@@ -134,26 +178,40 @@ QRegion KvlPicture::takeChanged(const QRect& r) {
     if (shown_.size() != image_.size() || shown_.format() != image_.format()) {
         // Nothing of this image has been shown yet.
         shown_ = image_.copy();
+        for (Span& c : changed_) c = Span{};
         return QRegion(r);
     }
-    // Tiles of 64 columns: narrow enough that the columns of a spectrum's peaks do not take the
-    // rows of the whole width with them, wide enough that the comparison is a few long memcmp.
-    constexpr int kTile = 64;
     QRegion out;
-    for (int x0 = r.left(); x0 <= r.right(); x0 += kTile) {
-        const int x1 = std::min(x0 + kTile - 1, r.right());
+    for (std::size_t i = 0; i < changed_.size(); ++i) {
+        Span& span = changed_[i];
+        const int x0 = static_cast<int>(i) << kTileShift;
+        const int x1 = std::min(x0 + kTile - 1, image_.width() - 1);
+        const int from = std::max(span.top, 0);
+        const int to = std::min(span.bottom, image_.height() - 1);
+        span = Span{};
+        if (x0 > x1 || from > to) continue;
         const auto bytes = static_cast<std::size_t>(x1 - x0 + 1) * sizeof(QRgb);
         int top = -1;
         int bottom = -1;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
+        int left = x1 - x0;
+        int right = 0;
+        for (int y = from; y <= to; ++y) {
             const auto* now = reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + x0;
             const auto* was = reinterpret_cast<const QRgb*>(shown_.constScanLine(y)) + x0;
             if (std::memcmp(now, was, bytes) == 0) continue;
             if (top < 0) top = y;
             bottom = y;
+            // The columns too: widgets may lie over the picture beside a change (the scroll bars
+            // over dspCrs's strips), and painting the picture there paints them as well.
+            int l = 0;
+            while (now[l] == was[l]) ++l;
+            int e = x1 - x0;
+            while (now[e] == was[e]) --e;
+            left = std::min(left, l);
+            right = std::max(right, e);
         }
         if (top < 0) continue;
-        const QRect tile(QPoint(x0, top), QPoint(x1, bottom));
+        const QRect tile(QPoint(x0 + left, top), QPoint(x0 + right, bottom));
         markShown(tile);
         out += tile;
     }
@@ -195,7 +253,9 @@ void KvlPicture::cls() {
     if (image_.isNull()) return;
     if (painter_.isActive()) painter_.fillRect(image_.rect(), toQColor(back_));
     else image_.fill(toQRgb(back_));
-    touchedAll();
+    // Only what was drawn since the last clear changes; the spans know where that is.
+    spanCleared();
+    noteDirty(0, 0, image_.width() - 1, image_.height() - 1);
 }
 
 void KvlPicture::pset(float x, float y, KvlColor c) {

@@ -158,4 +158,40 @@ TEST_F(RenderTest, ARedrawRepaintsOnlyWhatChanged) {
             ASSERT_EQ(shot.pixel(origin + QPoint(x, y)), gphImg.pixel(x, y)) << x << "," << y;
 }
 
+// A cursor call that would draw the same pixels may leave the picture as it is; any call that
+// moves a mark or changes a colour draws, so the picture is always what a fresh control draws.
+TEST_F(RenderTest, TheCursorPictureIsAlwaysWhatTheLastCallDraws) {
+    struct Cursor {
+        const char* what;
+        float x, y, err;
+        KvlColor color;
+    };
+    const Cursor calls[] = {
+        {"first", 0.25f, 0.5f, 0.1f, KvlRGB(0, 0, 255)},
+        {"the same again", 0.25f, 0.5f, 0.1f, KvlRGB(0, 0, 255)},
+        {"a hair higher, the same pixels", 0.25f, 0.50001f, 0.1f, KvlRGB(0, 0, 255)},
+        {"moved right", 0.6f, 0.50001f, 0.1f, KvlRGB(0, 0, 255)},
+        {"moved up", 0.6f, 0.8f, 0.1f, KvlRGB(0, 0, 255)},
+        {"a longer error bar", 0.6f, 0.8f, 0.3f, KvlRGB(0, 0, 255)},
+        {"no error bar", 0.6f, 0.8f, 0.0f, KvlRGB(0, 0, 255)},
+        {"another colour", 0.6f, 0.8f, 0.2f, KvlRGB(255, 0, 0)},
+        {"back to the first", 0.25f, 0.5f, 0.1f, KvlRGB(0, 0, 255)},
+    };
+    graph->setDrawRecording(false);
+    for (const Cursor& c : calls) {
+        graph->DrwCrs(c.x, c.y, c.err, c.color);
+        KvlGraph fresh;
+        fresh.resize(graph->size());
+        fresh.DrwCrs(c.x, c.y, c.err, c.color);
+        EXPECT_EQ(graph->surfaceImage(KvlSurfaceId::dspCrs), fresh.surfaceImage(KvlSurfaceId::dspCrs)) << c.what;
+    }
+    // Drawing over the band by other means, then the same cursor again: it is drawn anew.
+    graph->resize(graph->width() + 40, graph->height());
+    graph->DrwCrs(0.25f, 0.5f, 0.1f, KvlRGB(0, 0, 255));
+    KvlGraph fresh;
+    fresh.resize(graph->size());
+    fresh.DrwCrs(0.25f, 0.5f, 0.1f, KvlRGB(0, 0, 255));
+    EXPECT_EQ(graph->surfaceImage(KvlSurfaceId::dspCrs), fresh.surfaceImage(KvlSurfaceId::dspCrs)) << "after a resize";
+}
+
 }  // namespace
