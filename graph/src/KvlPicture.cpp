@@ -159,7 +159,8 @@ void KvlPicture::showChanges() {
     pendingRect_ |= r;
     if (comparePending_) return;
     comparePending_ = true;
-    QMetaObject::invokeMethod(this, [this] { showChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { showChanged(); }, Qt::QueuedConnection);
 }
 
 void KvlPicture::showChanged() {

@@ -115,7 +115,7 @@ TEST_F(RenderTest, ARedrawRepaintsOnlyWhatChanged) {
 
     struct Step {
         const char* what;
-        int channel;   // the channel set to `value` before the redraw (-1: none)
+        int channel;  // the channel set to `value` before the redraw (-1: none)
         double value;
         bool repaint;  // whether dspGph must be painted again
     };
