@@ -407,6 +407,11 @@ TEST(Soak, EightModulesAtFullThroughput) {
     // streams below show).
     EXPECT_LE(Percentile(tickGaps, 0.5), kTickMs + 10) << "the ticks come late";
     EXPECT_LE(Percentile(tickGaps, 0.99), 2 * kTickMs) << "ticks came more than one period late";
+    // The user-interface thread's own work at full rate (read, decode, rates and redraw), without
+    // the probes' file writes: at most 3 % of a core.
+    EXPECT_TRUE(haveQuiet) << "the run ended before its quiet spell";
+    EXPECT_LE(ShareOf(quietShares, "main"), 0.03)
+        << "without probes, the user-interface thread took more than 3 % of a core";
     // Idle, the program and its bench take next to nothing.
     EXPECT_LE(ShareOf(idleShares, "all"), 0.001) << "idle, OrvSim took more than 0.1 % of a core";
     EXPECT_TRUE(sawQueueFailure) << "the unplugged module's failing driver calls were never reported";
