@@ -289,6 +289,7 @@ TEST(Soak, EightModulesAtFullThroughput) {
     const double unplugAt = launched + seconds / 2 - t1;  // seconds after the Start reply
 
     std::vector<double> loopTrips, tickGaps;
+    std::vector<double> gapEnds;  // when each tick gap ended, in seconds after the Start reply
     std::vector<Snapshot> snaps;
     std::vector<std::string> failures;
     bool sawQueueFailure = false;
@@ -345,7 +346,10 @@ TEST(Soak, EightModulesAtFullThroughput) {
                 failures.push_back("New File probe failed: " + reply.value_or("no reply"));
                 break;
             }
-            if (previous >= 0) tickGaps.push_back((at - previous) * 1000);
+            if (previous >= 0) {
+                tickGaps.push_back((at - previous) * 1000);
+                gapEnds.push_back(at - t1);
+            }
             previous = at;
         }
         const double asked = NowSeconds();
@@ -383,6 +387,18 @@ TEST(Soak, EightModulesAtFullThroughput) {
         "median %.1f ms, max %.1f\n",
         tickGaps.size(), Percentile(tickGaps, 0.5), Percentile(tickGaps, 0.99), Percentile(tickGaps, 1.0),
         Percentile(tickGaps, 0.5) - kTickMs, Percentile(tickGaps, 1.0) - kTickMs);
+    {
+        // The longest gaps and when they ended: a stall of the event loop shows here.
+        std::vector<std::size_t> order(tickGaps.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return tickGaps[a] > tickGaps[b]; });
+        std::printf("[soak] longest tick gaps:");
+        for (std::size_t i = 0; i < std::min<std::size_t>(8, order.size()); ++i)
+            std::printf(" %.0f ms at %.1f s;", tickGaps[order[i]], gapEnds[order[i]]);
+        std::printf(" gaps over one period late: %zu\n",
+                    static_cast<std::size_t>(
+                        std::count_if(tickGaps.begin(), tickGaps.end(), [](double g) { return g > 2 * kTickMs; })));
+    }
     PrintShares("idle", idleShares);
     PrintShares("running", runShares);
     std::printf("[soak] user-interface thread %.2f %% of a core (%.2f ms per %.0f ms tick), bench thread %.2f %%\n",
