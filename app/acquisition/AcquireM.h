@@ -34,6 +34,8 @@ struct AcquireMDeps {
 };
 
 inline constexpr std::uint32_t kReadBufferSize = 65536;
+// Channels of the decoder's count buffer: a spectrum's (8192).
+inline constexpr std::size_t kScanCountChannels = 8192;
 
 // Module command bytes.
 inline constexpr std::uint8_t kCmdRun = 1;
@@ -128,6 +130,10 @@ private:
     double ModuleRate(int m) const;
 
     AcquireMDeps core_;
+    // Counts of the single-word fast path, one per channel, added to the spectrum at the end of
+    // each scan and zeroed again: 32 KB stay in the first-level cache where the spectrum's 64 KB
+    // of doubles do not. Allocated once, so that decoding allocates nothing.
+    std::vector<std::uint32_t> scanCounts_ = std::vector<std::uint32_t>(kScanCountChannels, 0);
 };
 
 }  // namespace orv

@@ -50,6 +50,8 @@ struct ScanState {
     // On an exception: the window start (preCount) or the position just after the event.
     std::size_t q = 0;
     bool preCount = false;
+    // kChannels zeroed counters for the single-word fast path (left zeroed on return).
+    std::uint32_t* counts = nullptr;
 };
 
 struct GateHook {
@@ -121,11 +123,16 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     const std::uint32_t want2 = pairable ? (static_cast<std::uint32_t>(expect[0]) << 8) * 0x00010001u : 0;
     const std::uint64_t want4 = static_cast<std::uint64_t>(want2) * 0x0000000100000001ull;
     std::size_t q = 0;
+    // The fast path counts into st.counts (in the first-level cache), then adds them to the
+    // spectrum once per call: the same integers, so the same doubles.
+    [[maybe_unused]] std::uint32_t* counts = st.counts;
+    [[maybe_unused]] std::size_t fastEvents = 0;
     while (q + kBytes <= len) {
         if constexpr (N == 1 && M != Mode::Checked && !Gates) {
             // The common case of a single-word stream in step: four events per 64-bit load, then
             // two per 32-bit load. The episode bookkeeping after a batch is what it would be after
             // each of its events, since only the first of them can end a bad run.
+            const std::size_t quadFrom = q;
             while (pairable && q + 8 <= len) {
                 std::uint64_t quad;
                 std::memcpy(&quad, p + q, 8);
@@ -133,7 +140,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                 for (int j = 0; j < 4; ++j) {
                     const unsigned v = static_cast<unsigned>(quad >> (16 * j)) & 0x1FFFu;
                     const unsigned c = (M == Mode::Shift || M == Mode::Fit ? v >> shift[0] : v / divisor[0]) + start[0];
-                    if (M == Mode::Fit || c < static_cast<unsigned>(kChannels)) data[0][c] += 1.0;
+                    if (M == Mode::Fit || c < static_cast<unsigned>(kChannels)) ++counts[c];
                 }
                 q += 8;
                 if (badRun != 0) {
@@ -141,6 +148,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                     episodes += 1;
                 }
             }
+            fastEvents += (q - quadFrom) / 8;
             while (pairable && q + 4 <= len) {
                 std::uint32_t pair;
                 std::memcpy(&pair, p + q, 4);
@@ -238,6 +246,15 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
         }
     }
     flush();
+    if constexpr (N == 1 && M != Mode::Checked && !Gates) {
+        if (fastEvents > 0) {
+            double* const d = data[0];
+            for (int c = 0; c < kChannels; ++c) {
+                d[c] += static_cast<double>(counts[c]);
+                counts[c] = 0;
+            }
+        }
+    }
     st.badRun = badRun;
     st.episodes = episodes;
     st.q = q;
@@ -460,7 +477,8 @@ void AcquireM::ProcessGroup(int gi) {
     std::uint8_t carry[16];
     std::size_t carryLen = static_cast<std::size_t>(g.PartialCount);
     std::memcpy(carry, g.PartialEvent.data(), carryLen);
-    ScanState st{g.BadRun, g.ErrorEpisodes, 0, false};
+    static_assert(kScanCountChannels == static_cast<std::size_t>(kChannels), "a counter per channel");
+    ScanState st{g.BadRun, g.ErrorEpisodes, 0, false, scanCounts_.data()};
 
     const auto store = [&](std::uint32_t readPos) {
         g.BadRun = st.badRun;

@@ -66,7 +66,9 @@ private:
 
 class QtWindowTimer final : public ITimer {
 public:
-    explicit QtWindowTimer(QTimer& timer) : timer_(timer) {}
+    // A precise timer: the default coarse one may fire up to 5 % of its interval off, which the
+    // tick's pacing on the monotonic clock would only be able to make up for at the next tick.
+    explicit QtWindowTimer(QTimer& timer) : timer_(timer) { timer_.setTimerType(Qt::PreciseTimer); }
     void SetInterval(int milliseconds) override { timer_.setInterval(milliseconds); }
     int Interval() const override { return timer_.interval(); }
     void SetEnabled(bool enabled) override {

@@ -172,6 +172,7 @@ void OrvM::OrvMsbrStartUp() {
         [&] {
             core_.svc.timer.SetInterval(kFirstTickMs);
             core_.svc.timer.SetEnabled(true);
+            TickPacing.Restart();
         },
     };
     for (const auto& step : steps) {
@@ -279,7 +280,8 @@ void OrvM::OrvMsbrTimerTick() {
         RateDue = -1;
         RateCountdown = 1000 / kTickMs;
     }
-    timer.SetInterval(core_.Preset.PresetMfntNextTickMs(kTickMs));
+    // The next tick is due one period after this one was, not one period after its work ended.
+    timer.SetInterval(core_.Preset.PresetMfntNextTickMs(TickPacing.NextIntervalMs(core_.svc.clock.MonotonicSeconds())));
     timer.SetEnabled(true);
     InTimerTick = 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ShellState.h"
+#include "core/TickSchedule.h"
 
 namespace orv {
 
@@ -46,6 +47,9 @@ public:
     std::string OrvMfntShutdownReportPath();
 
     bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step) override;
+
+    // When the ticks are due: every kTickMs on the monotonic clock from the first tick on.
+    TickSchedule TickPacing{kTickMs};
 
 private:
     // The single-instance key's folder is not safe: say why (standard error and a box) and end.

@@ -2,6 +2,8 @@
 // full rate of eight modules.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -100,6 +102,47 @@ BENCHMARK(BM_Decode)
     ->Args({2, 10})
     ->Args({8, 0})
     ->Args({8, 10});
+
+// One-word events whose values lie in a narrow peak (a normal distribution of `sigma` channels
+// around channel 2000, as a source's line gives), on a full ring: events in a row often land in
+// the same channel, which the uniform values of BM_Decode almost never do. arg = sigma.
+void BM_DecodePeaked(benchmark::State& state) {
+    const double sigma = static_cast<double>(state.range(0));
+    const int events = static_cast<int>((kRingSize - 64) / 2);
+    std::mt19937 rng(4321);
+    std::normal_distribution<double> peak(2000.0, sigma);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 * static_cast<std::size_t>(events));
+    for (int e = 0; e < events; ++e) {
+        const int v = std::clamp(static_cast<int>(std::lround(peak(rng))), 0, kChannels - 1);
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    auto program = Program(1);
+    OrvCore& core = **program;
+    std::memcpy(core.ModCfg.Ring(0), bytes.data(), bytes.size());
+    AcquireM& a = core.Acquire;
+    a.EventGroups.assign(1, EventGroup{});
+    a.LastEventGroup = 0;
+    EventGroup& g = a.EventGroups[0];
+    g.WordCount = 1;
+    g.WordIDs[0] = 1;
+    g.WordSpectra[0] = 0;
+    for (auto _ : state) {
+        core.ModCfg.RingRead[0] = 0;
+        core.ModCfg.RingWrite[0] = static_cast<std::uint32_t>(bytes.size());
+        g.PartialCount = 0;
+        a.AcquireMsbrProcessData();
+        benchmark::ClobberMemory();
+    }
+    double decoded = 0;
+    for (int c = 0; c < kChannels; ++c) decoded += core.Display.Data(0)[c];
+    if (decoded != static_cast<double>(events) * static_cast<double>(state.iterations()))
+        state.SkipWithError("the decoder lost events");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.counters["events/s"] = benchmark::Counter(decoded, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodePeaked)->ArgName("sigma")->Arg(1)->Arg(3)->Arg(30);
 
 // The ceiling for any decoder that fills 8192-channel histograms: the same events, already
 // decoded, added with a plain loop.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include <KvlGraph/KvlGraph.h>
 
 #include "KvlPicture.h"
@@ -84,6 +87,10 @@ public:
     bool mAutoXScroll = false;
     bool mAutoYScroll = false;
     KvlColor mBndColor = KvlRGB(255, 240, 192);
+    // The pixels and colours the last DrwCrs drew, and dspCrs's revision after it: a call that
+    // would draw the same pixels on an untouched picture draws nothing.
+    std::array<std::int64_t, 12> crsDrawn{};
+    std::uint64_t crsRevision = ~std::uint64_t{0};
 
     KvlColor topColor = KvlRGB(255, 255, 255);
     KvlColor midColor = KvlRGB(255, 255, 255);

@@ -9,11 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kvl {
 
 namespace {
+// The column tiles of the comparison with what is shown: narrow enough that the columns of a
+// spectrum's peaks do not take the rows of the whole width with them, wide enough that it is a
+// few long memcmp per row.
+constexpr int kTileShift = 6;
+constexpr int kTile = 1 << kTileShift;
 // Coordinates beyond this many pixels are off any surface; clamping keeps the conversion to int
 // defined and the rasteriser's clipping exact enough.
 constexpr double kPixelLimit = 1.0e6;
@@ -55,7 +61,39 @@ void KvlPicture::resetImage() {
     // until the next reallocation.
     bits_ = image_.isNull() ? nullptr : image_.bits();
     bytesPerLine_ = image_.bytesPerLine();
+    resetSpans();
     cls();
+}
+
+void KvlPicture::resetSpans() {
+    const auto tiles = static_cast<std::size_t>((image_.width() + kTile - 1) / kTile);
+    // A new image holds anything: all of it may differ from the background and from the screen.
+    changed_.assign(tiles, Span{});
+    ink_.assign(tiles, Span{});
+    for (std::size_t i = 0; i < tiles; ++i) {
+        changed_[i].add(0, image_.height() - 1);
+        ink_[i].add(0, image_.height() - 1);
+    }
+}
+
+void KvlPicture::spanTouched(int left, int top, int right, int bottom) {
+    if (changed_.empty() || right < 0 || bottom < 0 || left >= image_.width() || top >= image_.height()) return;
+    const auto last = static_cast<int>(changed_.size()) - 1;
+    const int first = std::clamp(left, 0, image_.width() - 1) >> kTileShift;
+    const int end = std::min(std::clamp(right, 0, image_.width() - 1) >> kTileShift, last);
+    const int t = std::max(top, 0);
+    const int b = std::min(bottom, image_.height() - 1);
+    for (int i = first; i <= end; ++i) {
+        changed_[static_cast<std::size_t>(i)].add(t, b);
+        ink_[static_cast<std::size_t>(i)].add(t, b);
+    }
+}
+
+void KvlPicture::spanCleared() {
+    for (std::size_t i = 0; i < ink_.size(); ++i) {
+        if (ink_[i].top <= ink_[i].bottom) changed_[i].add(ink_[i].top, ink_[i].bottom);
+        ink_[i] = Span{};
+    }
 }
 
 int KvlPicture::px(double x) const {
@@ -92,6 +130,12 @@ void KvlPicture::endPainting() {
 }
 
 void KvlPicture::touched(int left, int top, int right, int bottom) {
+    spanTouched(left, top, right, bottom);
+    noteDirty(left, top, right, bottom);
+}
+
+void KvlPicture::noteDirty(int left, int top, int right, int bottom) {
+    ++revision_;
     // Inside a batch only the bounds grow (a spectrum makes thousands of calls); the margin and the
     // clip to the image come once, when it is shown.
     dirtyLeft_ = std::min(dirtyLeft_, left);
@@ -109,7 +153,77 @@ void KvlPicture::showChanges() {
         QRect(QPoint(dirtyLeft_ - 1, dirtyTop_ - 1), QPoint(dirtyRight_ + 1, dirtyBottom_ + 1)) & image_.rect();
     dirtyLeft_ = dirtyTop_ = std::numeric_limits<int>::max();
     dirtyRight_ = dirtyBottom_ = std::numeric_limits<int>::min();
-    if (!r.isEmpty()) update(r);
+    if (r.isEmpty()) return;
+    // The comparison with what is shown waits for the event loop: a host clears and draws the
+    // picture again in separate calls, and only what the last of them left counts.
+    pendingRect_ |= r;
+    if (comparePending_) return;
+    comparePending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { showChanged(); }, Qt::QueuedConnection);
+}
+
+void KvlPicture::showChanged() {
+    comparePending_ = false;
+    endPainting();
+    const QRect r = pendingRect_ & image_.rect();
+    pendingRect_ = QRect();
+    if (r.isEmpty()) return;
+    const QRegion changed = takeChanged(r);
+    // Painted now rather than at a later update request: the host's drawing is over, and the
+    // change reaches the screen within the same pass of the event loop as before.
+    if (!changed.isEmpty()) repaint(changed);
+}
+
+QRegion KvlPicture::takeChanged(const QRect& r) {
+    if (shown_.size() != image_.size() || shown_.format() != image_.format()) {
+        // Nothing of this image has been shown yet.
+        shown_ = image_.copy();
+        for (Span& c : changed_) c = Span{};
+        return QRegion(r);
+    }
+    QRegion out;
+    for (std::size_t i = 0; i < changed_.size(); ++i) {
+        Span& span = changed_[i];
+        const int x0 = static_cast<int>(i) << kTileShift;
+        const int x1 = std::min(x0 + kTile - 1, image_.width() - 1);
+        const int from = std::max(span.top, 0);
+        const int to = std::min(span.bottom, image_.height() - 1);
+        span = Span{};
+        if (x0 > x1 || from > to) continue;
+        const auto bytes = static_cast<std::size_t>(x1 - x0 + 1) * sizeof(QRgb);
+        int top = -1;
+        int bottom = -1;
+        int left = x1 - x0;
+        int right = 0;
+        for (int y = from; y <= to; ++y) {
+            const auto* now = reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + x0;
+            const auto* was = reinterpret_cast<const QRgb*>(shown_.constScanLine(y)) + x0;
+            if (std::memcmp(now, was, bytes) == 0) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            // The columns too: widgets may lie over the picture beside a change (the scroll bars
+            // over dspCrs's strips), and painting the picture there paints them as well.
+            int l = 0;
+            while (now[l] == was[l]) ++l;
+            int e = x1 - x0;
+            while (now[e] == was[e]) --e;
+            left = std::min(left, l);
+            right = std::max(right, e);
+        }
+        if (top < 0) continue;
+        const QRect tile(QPoint(x0 + left, top), QPoint(x0 + right, bottom));
+        markShown(tile);
+        out += tile;
+    }
+    return out;
+}
+
+void KvlPicture::markShown(const QRect& r) {
+    const auto bytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(shown_.scanLine(y)) + r.left(),
+                    reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + r.left(), bytes);
 }
 
 KvlPicture::Batch::~Batch() {
@@ -140,7 +254,9 @@ void KvlPicture::cls() {
     if (image_.isNull()) return;
     if (painter_.isActive()) painter_.fillRect(image_.rect(), toQColor(back_));
     else image_.fill(toQRgb(back_));
-    touchedAll();
+    // Only what was drawn since the last clear changes; the spans know where that is.
+    spanCleared();
+    noteDirty(0, 0, image_.width() - 1, image_.height() - 1);
 }
 
 void KvlPicture::pset(float x, float y, KvlColor c) {
@@ -265,6 +381,13 @@ void KvlPicture::paintEvent(QPaintEvent* event) {
     const QRect r = event->rect();
     if (image_.isNull()) return;
     p.drawImage(r.topLeft(), image_, r);
+    // What is painted now is what the screen shows, also when the image changed since it was
+    // last handed to update() (a paint while a host call draws).
+    if (shown_.size() != image_.size() || shown_.format() != image_.format()) return;
+    for (const QRect& part : event->region()) {
+        const QRect inside = part & image_.rect();
+        if (!inside.isEmpty()) markShown(inside);
+    }
 }
 
 void KvlPicture::mouseReleaseEvent(QMouseEvent* event) {

@@ -11,8 +11,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -33,6 +37,13 @@ public:
     const QImage& image() const { return image_; }
 
     void setRecording(bool on) { recording_ = on; }
+    bool recording() const { return recording_; }
+    // Counts the drawing calls that changed the image (and its reallocations): the same count
+    // means the same picture.
+    std::uint64_t revision() const { return revision_; }
+    // The pixel column and row of a coordinate in twips, as the drawing calls round it.
+    int pixelX(double x) const { return px(x); }
+    int pixelY(double y) const { return py(y); }
     const std::vector<KvlDrawOp>& ops() const { return ops_; }
     void clearOps() { ops_.clear(); }
 
@@ -103,17 +114,51 @@ private:
     // the widgets lying over the rest of it (the scroll bars over dspCrs's strips) are not.
     // (Inclusive pixel bounds, possibly beyond the image.)
     void touched(int left, int top, int right, int bottom);
+    // Grows the bounds of what the open batch changed (no spans).
+    void noteDirty(int left, int top, int right, int bottom);
     void touchedAll() { touched(0, 0, image_.width() - 1, image_.height() - 1); }
+    // Per column tile, the rows a drawing call may have changed since the last comparison with
+    // what is shown, and the rows that may differ from the background since the last clear: a
+    // clear changes only those, so a redraw after a clear is compared near what was drawn.
+    void spanTouched(int left, int top, int right, int bottom);
+    void spanCleared();
+    void resetSpans();
     void showChanges();
+    // The part of `r` (inside the image) where the image differs from what was last shown, in
+    // column tiles; it is taken as shown. Redrawing a picture mostly repeats what it showed (a
+    // spectrum that grew by a few counts moves few pixels), and painting only what changed spares
+    // the widgets over the picture (its text lines) and the window's flush.
+    QRegion takeChanged(const QRect& r);
+    // Hands the changed part of what the host calls since the last time touched to update().
+    void showChanged();
+    // Copies the image's pixels in `r` (inside both images) to shown_.
+    void markShown(const QRect& r);
     // A line inside the image, written straight into its pixels.
     void rasterLine(int x0, int y0, int x1, int y1, QRgb c);
 
     QImage image_;
+    // What the screen shows (or is about to show) of the image: a copy of the image's pixels as of
+    // the last time each part was painted or handed to update(). Never shares image_'s data.
+    QImage shown_;
+    // What drawing calls touched since the last comparison, and whether one is queued.
+    QRect pendingRect_;
+    bool comparePending_ = false;
+    struct Span {
+        int top = std::numeric_limits<int>::max();
+        int bottom = std::numeric_limits<int>::min();
+        void add(int t, int b) {
+            top = std::min(top, t);
+            bottom = std::max(bottom, b);
+        }
+    };
+    std::vector<Span> changed_;  // per tile: rows that may differ from shown_
+    std::vector<Span> ink_;      // per tile: rows that may differ from the background
     uchar* bits_ = nullptr;
     qsizetype bytesPerLine_ = 0;
     QPainter painter_;
     std::optional<KvlColor> penColor_;
     int batchDepth_ = 0;
+    std::uint64_t revision_ = 0;
     // Bounds of what the open batch changed (empty: left > right).
     int dirtyLeft_ = std::numeric_limits<int>::max(), dirtyTop_ = std::numeric_limits<int>::max();
     int dirtyRight_ = std::numeric_limits<int>::min(), dirtyBottom_ = std::numeric_limits<int>::min();

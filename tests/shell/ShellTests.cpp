@@ -275,6 +275,26 @@ TEST_F(TickTest, UnloadShutsDownAndEndsOnce) {
     EXPECT_FALSE(p.quit.requested);
 }
 
+// The ticks come at their period, not a period after their work: the timer is armed for what is
+// left of the period, and a tick that overran waits for the next due time on the same grid.
+TEST_F(TickTest, TheTimerIsArmedForWhatIsLeftOfThePeriod) {
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p.timer.interval, 166);
+    // Woken 4 ms late, the tick ends 12 ms after it was due.
+    p.clock.Advance(0.166 + 0.012);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p.timer.interval, 154);
+    // The next tick ends 400 ms after it was due: two due times passed, the third is 98 ms away.
+    p.clock.Advance(0.154 + 0.400);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p.timer.interval, 98);
+    // A new start-up arms a fresh grid.
+    p->Orv.OrvMsbrStartUp();
+    p.clock.Advance(0.250);
+    p->Orv.OrvMsbrTimerTick();
+    EXPECT_EQ(p.timer.interval, 166);
+}
+
 }  // namespace
 }  // namespace orv
 

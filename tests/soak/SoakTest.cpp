@@ -289,11 +289,15 @@ TEST(Soak, EightModulesAtFullThroughput) {
     const double unplugAt = launched + seconds / 2 - t1;  // seconds after the Start reply
 
     std::vector<double> loopTrips, tickGaps;
+    std::vector<double> gapEnds;  // when each tick gap ended, in seconds after the Start reply
     std::vector<Snapshot> snaps;
     std::vector<std::string> failures;
     bool sawQueueFailure = false;
     Memory atMinute, atEnd;
     bool haveMinute = false;
+    const double quietSeconds = Env("ORV_SOAK_QUIET_SECONDS", 30);
+    std::map<std::string, double> quietShares;
+    bool haveQuiet = false;
     double nextSnapshot = snapshotEvery;
     std::vector<std::string> listTexts;
     for (int i = 0; i < kModules; ++i) listTexts.push_back(Serial(i) + " [Chain(" + std::to_string(i + 1) + ")/ID(1)]");
@@ -315,6 +319,16 @@ TEST(Soak, EightModulesAtFullThroughput) {
             run0 = NowSeconds();
             haveRunCpu = true;
         }
+        // A quiet spell without any probe: the share of the ticks alone, since New File and Save
+        // Data (each writing and syncing a file) run on the user-interface thread too.
+        if (!haveQuiet && now >= 20) {
+            const auto quiet0 = ThreadCpu(orv.Pid());
+            const double q0 = NowSeconds();
+            std::this_thread::sleep_for(std::chrono::duration<double>(quietSeconds));
+            quietShares = CpuShares(quiet0, ThreadCpu(orv.Pid()), NowSeconds() - q0);
+            haveQuiet = true;
+            continue;
+        }
         if (!haveMinute && now >= 60) {
             atMinute = ReadMemory(orv.Pid());
             haveMinute = true;
@@ -332,7 +346,10 @@ TEST(Soak, EightModulesAtFullThroughput) {
                 failures.push_back("New File probe failed: " + reply.value_or("no reply"));
                 break;
             }
-            if (previous >= 0) tickGaps.push_back((at - previous) * 1000);
+            if (previous >= 0) {
+                tickGaps.push_back((at - previous) * 1000);
+                gapEnds.push_back(at - t1);
+            }
             previous = at;
         }
         const double asked = NowSeconds();
@@ -370,11 +387,29 @@ TEST(Soak, EightModulesAtFullThroughput) {
         "median %.1f ms, max %.1f\n",
         tickGaps.size(), Percentile(tickGaps, 0.5), Percentile(tickGaps, 0.99), Percentile(tickGaps, 1.0),
         Percentile(tickGaps, 0.5) - kTickMs, Percentile(tickGaps, 1.0) - kTickMs);
+    {
+        // The longest gaps and when they ended: a stall of the event loop shows here.
+        std::vector<std::size_t> order(tickGaps.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return tickGaps[a] > tickGaps[b]; });
+        std::printf("[soak] longest tick gaps:");
+        for (std::size_t i = 0; i < std::min<std::size_t>(8, order.size()); ++i)
+            std::printf(" %.0f ms at %.1f s;", tickGaps[order[i]], gapEnds[order[i]]);
+        std::printf(" gaps over one period late: %zu\n",
+                    static_cast<std::size_t>(
+                        std::count_if(tickGaps.begin(), tickGaps.end(), [](double g) { return g > 2 * kTickMs; })));
+    }
     PrintShares("idle", idleShares);
     PrintShares("running", runShares);
     std::printf("[soak] user-interface thread %.2f %% of a core (%.2f ms per %.0f ms tick), bench thread %.2f %%\n",
                 100 * ShareOf(runShares, "main"), ShareOf(runShares, "main") * kTickMs, kTickMs,
                 100 * ShareOf(runShares, "orvsim-bench"));
+    PrintShares("running, quiet spell without probes", quietShares);
+    std::printf(
+        "[soak] without probes (%.0f s from 20 s on): user-interface thread %.2f %% of a core (%.2f ms per %.0f ms "
+        "tick), bench thread %.2f %%\n",
+        quietSeconds, 100 * ShareOf(quietShares, "main"), ShareOf(quietShares, "main") * kTickMs, kTickMs,
+        100 * ShareOf(quietShares, "orvsim-bench"));
     for (std::size_t k = 0; k < snaps.size(); ++k) {
         std::printf("[soak] snapshot at %6.1f s:", snaps[k].at);
         for (int i = 0; i < kModules; ++i) std::printf(" %.0f", snaps[k].totals[static_cast<std::size_t>(i)]);
@@ -388,6 +423,11 @@ TEST(Soak, EightModulesAtFullThroughput) {
     // streams below show).
     EXPECT_LE(Percentile(tickGaps, 0.5), kTickMs + 10) << "the ticks come late";
     EXPECT_LE(Percentile(tickGaps, 0.99), 2 * kTickMs) << "ticks came more than one period late";
+    // The user-interface thread's own work at full rate (read, decode, rates and redraw), without
+    // the probes' file writes: at most 3 % of a core.
+    EXPECT_TRUE(haveQuiet) << "the run ended before its quiet spell";
+    EXPECT_LE(ShareOf(quietShares, "main"), 0.03)
+        << "without probes, the user-interface thread took more than 3 % of a core";
     // Idle, the program and its bench take next to nothing.
     EXPECT_LE(ShareOf(idleShares, "all"), 0.001) << "idle, OrvSim took more than 0.1 % of a core";
     EXPECT_TRUE(sawQueueFailure) << "the unplugged module's failing driver calls were never reported";

@@ -3,7 +3,7 @@
 // Each device is a module on its own USB board. What a module sends is produced from elapsed monotonic
 // time, either lazily whenever the driver is called (Pacing::Calls: nothing runs between calls, and
 // with a manual clock everything is deterministic) or by a thread of the driver's own that brings every
-// running module up to the clock once per USB frame (Pacing::Thread: the caller's reads only take
+// running module up to the clock every few USB frames (Pacing::Thread: the caller's reads only take
 // bytes, as from a real driver). Memory stays flat however long a module is left unread:
 // - events happen at their own times (a seeded Poisson process, or a timer's fixed interval);
 // - the board's USB link carries at most kUsbBytesPerSecond; an event waits in the board FIFO while the
@@ -42,9 +42,12 @@ constexpr Ns kByteNs = kSecond / static_cast<Ns>(kUsbBytesPerSecond);
 constexpr Ns kFifoNs = static_cast<Ns>(kBoardFifoBytes) * kByteNs;
 // How long a waiting read sleeps between looks at its device.
 constexpr Ns kReadPollNs = 1'000'000;
-// How often the bench thread brings its running modules up to the clock: one USB frame. The streams do
-// not depend on it (every event keeps its own time); it sets how fresh the driver queue is.
-constexpr Ns kPassNs = 1'000'000;
+// How often the bench thread brings its running modules up to the clock. The streams do not depend on
+// it (every event keeps its own time); it sets how fresh the driver queue is, and its share of a core:
+// with eight modules at full throughput (sim_bench) about 24 % at 1 ms, 21 % at 5 ms and 20 % at
+// 10 ms, the rest being the events' generation itself. 5 ms keeps the queue within a few USB frames
+// of the board, far below the 166 ms between the program's reads.
+constexpr Ns kPassNs = 5'000'000;
 // The most stream time one pass makes while it holds the lock. A build too slow to make the modules'
 // data in real time (a sanitizer build at full throughput) falls behind in such steps and lets the
 // callers in between them, instead of keeping them out for ever longer catch-ups.
@@ -589,7 +592,7 @@ private:
         return n;
     }
 
-    // The bench thread: brings every running module up to the clock once per USB frame, wakes the
+    // The bench thread: brings every running module up to the clock every kPassNs, wakes the
     // readers waiting for bytes, and sleeps while nothing runs (no CPU when idle) until a command, an
     // open or close, or a due unplug changes that.
     void Run() {
