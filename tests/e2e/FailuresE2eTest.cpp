@@ -124,8 +124,11 @@ TEST_F(FailuresE2e, AStartThatStartsNothingIsAnsweredFailedWithTheReason) {
     OrvSimProcess orv(*sandbox_, "unplugged.log");
     const double launched = NowSeconds();
     StartReady(orv);
-    ASSERT_LT(NowSeconds() - launched, kUnplugSeconds - 2) << "start-up took longer than the unplug time";
-    while (NowSeconds() - launched < kUnplugSeconds + 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double ready = NowSeconds();
+    ASSERT_LT(ready - launched, kUnplugSeconds - 2) << "start-up took longer than the unplug time";
+    // The bench was loaded at some moment before the program said it was ready, so counting the
+    // unplug time from then is sure to be past it, however slowly a loaded machine started it.
+    while (NowSeconds() - ready < kUnplugSeconds + 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const CommandResult start = orv.Advise("ADVISORY=4");
     ExpectFailed(start, "Acquisition Not Started: module USB_ADC_0002 (chain 2, ID 2) could not be opened",
                  "FT_DEVICE_NOT_FOUND");
