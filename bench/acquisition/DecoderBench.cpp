@@ -60,15 +60,9 @@ std::unique_ptr<test::TestProgram> Program(int modules, ID2xx* driver = nullptr)
     return p;
 }
 
-// AcquireMsbrProcessData on a ring filled with one stream: args = words per event, stray
-// bytes per thousand events.
-void BM_Decode(benchmark::State& state) {
-    const int words = static_cast<int>(state.range(0));
-    const int strayPermille = static_cast<int>(state.range(1));
-    const int events = static_cast<int>((kRingSize - 64) / (2 * static_cast<std::uint32_t>(words) + 1));
-    const std::vector<std::uint8_t> bytes = Stream(words, events, strayPermille ? 1000 / strayPermille : 0, nullptr);
-    auto program = Program(words);
-    OrvCore& core = **program;
+// Puts `bytes` in module 0's ring, one event group of `words` words (word k into spectrum k), and
+// decodes the whole ring once per iteration. Returns the counts summed over spectrum 0.
+double DecodeFullRing(benchmark::State& state, OrvCore& core, const std::vector<std::uint8_t>& bytes, int words) {
     std::memcpy(core.ModCfg.Ring(0), bytes.data(), bytes.size());
     AcquireM& a = core.Acquire;
     a.EventGroups.assign(1, EventGroup{});
@@ -79,7 +73,6 @@ void BM_Decode(benchmark::State& state) {
         g.WordIDs[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(k + 1);
         g.WordSpectra[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(k);
     }
-    double decoded = 0;
     for (auto _ : state) {
         core.ModCfg.RingRead[0] = 0;
         core.ModCfg.RingWrite[0] = static_cast<std::uint32_t>(bytes.size());
@@ -87,9 +80,22 @@ void BM_Decode(benchmark::State& state) {
         a.AcquireMsbrProcessData();
         benchmark::ClobberMemory();
     }
-    for (int c = 0; c < kChannels; ++c) decoded += core.Display.Data(0)[c];
-    const double perRun = decoded / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    double decoded = 0;
+    for (int c = 0; c < kChannels; ++c) decoded += core.Display.Data(0)[c];
+    return decoded;
+}
+
+// AcquireMsbrProcessData on a ring filled with one stream: args = words per event, stray
+// bytes per thousand events.
+void BM_Decode(benchmark::State& state) {
+    const int words = static_cast<int>(state.range(0));
+    const int strayPermille = static_cast<int>(state.range(1));
+    const int events = static_cast<int>((kRingSize - 64) / (2 * static_cast<std::uint32_t>(words) + 1));
+    const std::vector<std::uint8_t> bytes = Stream(words, events, strayPermille ? 1000 / strayPermille : 0, nullptr);
+    auto program = Program(words);
+    const double decoded = DecodeFullRing(state, **program, bytes, words);
+    const double perRun = decoded / static_cast<double>(state.iterations());
     state.counters["events/s"] =
         benchmark::Counter(perRun * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["events"] = perRun;
@@ -119,27 +125,9 @@ void BM_DecodePeaked(benchmark::State& state) {
         bytes.push_back(static_cast<std::uint8_t>(v >> 8));
     }
     auto program = Program(1);
-    OrvCore& core = **program;
-    std::memcpy(core.ModCfg.Ring(0), bytes.data(), bytes.size());
-    AcquireM& a = core.Acquire;
-    a.EventGroups.assign(1, EventGroup{});
-    a.LastEventGroup = 0;
-    EventGroup& g = a.EventGroups[0];
-    g.WordCount = 1;
-    g.WordIDs[0] = 1;
-    g.WordSpectra[0] = 0;
-    for (auto _ : state) {
-        core.ModCfg.RingRead[0] = 0;
-        core.ModCfg.RingWrite[0] = static_cast<std::uint32_t>(bytes.size());
-        g.PartialCount = 0;
-        a.AcquireMsbrProcessData();
-        benchmark::ClobberMemory();
-    }
-    double decoded = 0;
-    for (int c = 0; c < kChannels; ++c) decoded += core.Display.Data(0)[c];
+    const double decoded = DecodeFullRing(state, **program, bytes, 1);
     if (decoded != static_cast<double>(events) * static_cast<double>(state.iterations()))
         state.SkipWithError("the decoder lost events");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
     state.counters["events/s"] = benchmark::Counter(decoded, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodePeaked)->ArgName("sigma")->Arg(1)->Arg(3)->Arg(30);
