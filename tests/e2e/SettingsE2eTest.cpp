@@ -125,6 +125,13 @@ TEST_F(SettingsE2e, DefaultFilesThatCannotBeReadAreNamedAtStartAndUntouchedAfter
 TEST_F(SettingsE2e, DefaultFilesTheUserMayNotReadAreNamedAtStartAndUntouchedAfterTheRun) {
     constexpr uid_t kNobody = 65534;
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+    // The program runs as nobody from inside the sandbox, so every folder above it must let others pass
+    // (a private TMPDIR does not).
+    for (fs::path up = sandbox_->Root().parent_path(); !up.empty(); up = up.parent_path()) {
+        if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none)
+            GTEST_SKIP() << up << " does not let another user pass; set TMPDIR to a folder others may enter";
+        if (up == up.root_path()) break;
+    }
     const std::string cfg = WithCrLf("[Orv]\n\nDDE_Mode = 0\nDataLog_Path = /srv/lab/run.000\n");
     const std::string gst = WithCrLf("' 77 bytes of GateSets\nGated = A (1, 'USB_ADC_0001')\n");
     WriteFile(Cfg(), cfg);
