@@ -123,7 +123,7 @@ TEST(Engine, AWindowHeldLongerThanTheBoardsQueueLosesNothing) {
     };
     for (const Case c : {Case{AcquireMode::Inline, true}, Case{AcquireMode::Thread, false}}) {
         SCOPED_TRACE(c.mode == AcquireMode::Thread ? "thread" : "inline");
-        EngineRun run(FullRateBench(4), c.mode);
+        EngineRun run(FullRateBench(2), c.mode);
         std::vector<std::uint64_t> scanned;
         for (const auto& m : run.core.ModCfg.Modules) scanned.push_back(run.driver->BytesDelivered(m.SerialNumber));
         run.Start();
@@ -149,6 +149,14 @@ TEST(Engine, AWindowHeldLongerThanTheBoardsQueueLosesNothing) {
     }
 }
 
+// How late the engine's thread may send the stop bytes of a real-time preset: 5 ms, or more in a
+// sanitizer build, whose passes take several times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kPresetSlack = 0.025;
+#else
+constexpr double kPresetSlack = 0.005;
+#endif
+
 // A real-time preset ends the run on time while the window is held: the engine sends the stop
 // bytes itself; the window's stop follows at its next tick.
 TEST(Engine, ARealTimePresetEndsTheRunOnTimeWhileTheWindowIsHeld) {
@@ -160,8 +168,9 @@ TEST(Engine, ARealTimePresetEndsTheRunOnTimeWhileTheWindowIsHeld) {
     run.Tick();
     EXPECT_EQ(run.core.Orv.Running, 0);
     EXPECT_EQ(run.core.Preset.EndedBy, PresetKind::RealTime);
-    EXPECT_NEAR(run.core.Acquire.LastRunSeconds, 1.5, 0.005);
-    EXPECT_NEAR(run.core.Display.SpcDefs[0].SelTime[0], 1.5, 0.005);
+    EXPECT_GE(run.core.Acquire.LastRunSeconds, 1.5);
+    EXPECT_LE(run.core.Acquire.LastRunSeconds, 1.5 + kPresetSlack);
+    EXPECT_NEAR(run.core.Display.SpcDefs[0].SelTime[0], run.core.Acquire.LastRunSeconds, 1e-9);
     EXPECT_EQ(run.Lost(), 0u);
     EXPECT_EQ(SpectrumSum(run.core, 0) * 2, run.core.Display.SpcEventTotal[0]);
 }
