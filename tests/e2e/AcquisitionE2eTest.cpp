@@ -326,5 +326,64 @@ TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
     EXPECT_NE(ReadFile(cfg).find("Preset_Real_Time = 1.5\r\n"), std::string::npos) << "the preset is kept";
 }
 
+// How late the stop bytes of a real-time preset may go out: 5 ms, more in a sanitizer build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kPresetSlack = 0.025;
+#else
+constexpr double kPresetSlack = 0.005;
+#endif
+
+// Eight modules at the link's full rate, and a Wait advisory nobody answers from the first second
+// on: the window waits for the operator, the counting does not. The real-time preset ends the run
+// on time during the Wait and saves it; every byte every module sent is in its spectrum.
+TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnTime) {
+    constexpr int kEvents = 1200000;  // 2.4 MB each: 2.4 s of the link, all inside the 3 s preset
+    std::vector<Module> modules(8);
+    for (int i = 0; i < 8; ++i) {
+        Module& m = modules[static_cast<std::size_t>(i)];
+        m.serial = "USB_ADC_000" + std::to_string(i + 1);
+        m.chain = i + 1;
+        for (int e = 0; e < kEvents; ++e) PutWord(m.replay, 1, (e * (2 * i + 3) + i * 577) % 8192);
+    }
+    Write(modules);
+    const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
+    std::string text = ReadFile(cfg);
+    const std::string mode = "DDE_Mode = 0\r\n";
+    ASSERT_NE(text.find(mode), std::string::npos);
+    text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = 3\r\nPreset_Save_Data = 1\r\n");
+    WriteFile(cfg, text);
+
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+    Pause(1.0);
+    LinkClient waiting;
+    ASSERT_TRUE(waiting.Connect(sandbox_->AdvisorySocket()));
+    ASSERT_TRUE(waiting.Send("EXECUTE OrvF ADVISORY=9\n"));
+
+    const fs::path path = sandbox_->DataDir() / "datafile.001";
+    std::optional<DataLog> log;
+    std::string error;
+    for (double waited = 0; waited < 60 && !(log && log->blocks.size() >= 8); waited += 0.1) {
+        Pause(0.1);
+        if (fs::exists(path)) log = ParseDataLog(ReadFile(path), &error);
+    }
+    ASSERT_TRUE(log && log->blocks.size() >= 8) << path << ": " << error << "\n" << orv.Log();
+    EXPECT_FALSE(waiting.ReadLine(0.5)) << "the Wait is still waiting for the operator";
+    End(orv);
+
+    for (const Module& m : modules) {
+        const LogBlock* block = log->Find(ListText(m), "1/1");
+        ASSERT_NE(block, nullptr) << m.serial;
+        EXPECT_GE(block->seconds, 3.0) << m.serial;
+        EXPECT_LE(block->seconds, 3.0 + kPresetSlack) << m.serial << ": the preset ends the run on time";
+        Spectrum s;
+        ReferenceDecoder d({m.id});
+        d.Feed(m.replay.data(), m.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
+        ASSERT_EQ(d.Good(), static_cast<std::uint64_t>(kEvents));
+        ExpectSameCounts(block, Slice(s, 0, 8192), m.serial + ": every byte it sent");
+    }
+}
+
 }  // namespace
 }  // namespace orv::e2e
