@@ -157,7 +157,8 @@ void AcquireM::EnginePurgeAndClose() {
     for (int m = 0; m <= mc.LastModule && static_cast<std::size_t>(m) < mc.Modules.size(); ++m) {
         const ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
         if (rec.Enabled != 1) continue;
-        if (driver.FT_Purge(rec.Handle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) AcquireMsbrPostStatus("FT_Purge() failed.");
+        if (driver.FT_Purge(rec.Handle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK)
+            AcquireMsbrPostStatus("FT_Purge() failed.");
         if (driver.FT_Close(rec.Handle) != FT_OK) AcquireMsbrPostStatus("FT_Close() failed.");
     }
 }

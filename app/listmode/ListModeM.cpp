@@ -211,8 +211,8 @@ void ListModeM::ReportLoss() {
     // Called from the engine's reads: the text reaches the status line through the engine.
     if (st.Failed) {
         core_.Acquire.AcquireMsbrPostStatus("List Mode Recording Failed: " + writer_->FailureText() + ", " +
-                                   FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
-                                   " Bytes Not Recorded; Counting Goes On");
+                                            FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
+                                            " Bytes Not Recorded; Counting Goes On");
     } else {
         core_.Acquire.AcquireMsbrPostStatus(
             "List Mode Disk Too Slow: " + FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +

@@ -28,8 +28,7 @@ public:
     double MonotonicSeconds() override {
         if (skipping) offsetNs_ += 10'000'000;
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + offsetNs_) /
-               1e9;
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + offsetNs_) / 1e9;
     }
     std::string DateText() override { return "2027-01-04"; }
     std::string TimeText() override { return "09:00:00"; }
@@ -109,8 +108,8 @@ sim::Bench FullRateBench(int modules) {
 }
 
 double Delivered(EngineRun& run, int m, std::uint64_t before) {
-    return static_cast<double>(run.driver->BytesDelivered(run.core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber) -
-                               before);
+    return static_cast<double>(
+        run.driver->BytesDelivered(run.core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber) - before);
 }
 
 // The window held for longer than a board's queue lasts at full rate: counted on the window's

@@ -385,5 +385,77 @@ TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnT
     }
 }
 
+// How long the link may take to answer STATUS while a file write waits on the disk.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kStatusSlack = 0.25;
+#else
+constexpr double kStatusSlack = 0.05;
+#endif
+
+// The slowest STATUS answer over the link while `busy` (a Wait-mode execute on its own connection)
+// has not been answered; the reply of `busy` comes back in `*reply`.
+double SlowestStatusWhile(const Sandbox& sandbox, const std::string& busy, std::string* reply) {
+    LinkClient waiting, asking;
+    EXPECT_TRUE(waiting.Connect(sandbox.AdvisorySocket()));
+    EXPECT_TRUE(asking.Connect(sandbox.AdvisorySocket()));
+    EXPECT_TRUE(waiting.Send("EXECUTE OrvF " + busy + "\n"));
+    double slowest = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (const std::optional<std::string> line = waiting.ReadLine(0.02)) {
+            *reply = *line;
+            return slowest;
+        }
+        const double t0 = NowSeconds();
+        EXPECT_TRUE(asking.Send("STATUS\n"));
+        const std::optional<std::string> status = asking.ReadLine(5.0);
+        EXPECT_TRUE(status.has_value()) << "STATUS unanswered while " << busy << " writes";
+        slowest = std::max(slowest, NowSeconds() - t0);
+    }
+    ADD_FAILURE() << busy << " never answered";
+    return slowest;
+}
+
+// A disk whose every flush takes 2 s (a slow network disk): New File and Save Data wait for it, and
+// their Wait-mode replies come when they are done; meanwhile the link answers STATUS at once and the
+// counting goes on, so the saved spectra hold every byte the modules sent.
+TEST_F(AcquisitionE2e, ASlowDiskHoldsNeitherTheLinkNorTheCountingOnTime) {
+    constexpr int kEvents = 1000000;  // 2 s of the link
+    std::vector<Module> modules(2);
+    for (int i = 0; i < 2; ++i) {
+        Module& m = modules[static_cast<std::size_t>(i)];
+        m.serial = "USB_ADC_000" + std::to_string(i + 1);
+        m.chain = i + 1;
+        for (int e = 0; e < kEvents; ++e) PutWord(m.replay, 1, (e * (5 + i)) % 8192);
+    }
+    Write(modules);
+    OrvSimProcess orv(
+        *sandbox_, "orvsim.log", "OrvSim",
+        {"LD_PRELOAD=" ORV_SLOW_SYNC, "ORV_TEST_SYNC_DELAY_MS=2000", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+    Pause(0.3);
+    std::string reply;
+    const double t0 = NowSeconds();
+    EXPECT_LT(SlowestStatusWhile(*sandbox_, "ADVISORY=7", &reply), kStatusSlack);
+    EXPECT_GE(NowSeconds() - t0, 1.9) << "the New File's reply waited for its flush";
+    EXPECT_EQ(reply.rfind("OK ", 0), 0u) << reply;
+    Advise(orv, "ADVISORY=5", "Acquisition Stopped");
+    EXPECT_LT(SlowestStatusWhile(*sandbox_, "ADVISORY=8", &reply), kStatusSlack);
+    EXPECT_NE(reply.find("Data Saved in"), std::string::npos) << reply;
+    const fs::path path = sandbox_->DataDir() / "datafile.001";
+    std::string error;
+    const std::optional<DataLog> log = ParseDataLog(ReadFile(path), &error);
+    ASSERT_TRUE(log) << error;
+    End(orv);
+    for (const Module& m : modules) {
+        const LogBlock* block = log->Find(ListText(m), "1/1");
+        ASSERT_NE(block, nullptr) << m.serial;
+        Spectrum s;
+        ReferenceDecoder d({m.id});
+        d.Feed(m.replay.data(), m.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
+        ExpectSameCounts(block, Slice(s, 0, 8192), m.serial + ": every byte it sent");
+    }
+}
+
 }  // namespace
 }  // namespace orv::e2e
