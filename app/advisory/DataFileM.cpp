@@ -213,7 +213,9 @@ void DataFileM::OrvMsbrOpen() {
     const std::string path = *chosen;
     DataLogPath = path;
     try {
-        DataLogId = ReplaceFile(path, "// " + path + kCrLf);
+        FileIdentity made;
+        core_.svc.pump.RunWhileWaiting([&] { made = ReplaceFile(path, "// " + path + kCrLf); });
+        DataLogId = made;
     } catch (...) {
         const Failure f = Describe(std::current_exception());
         core_.Orv.OrvMsbrSetStatus(" Failed to Open Data Logging File: " + path);
@@ -236,7 +238,11 @@ std::int16_t DataFileM::OrvMfntSave() {
         // one moment and a formatting failure appends nothing.
         std::string out;
         WriteAllSelections(out);
-        const AppendOutcome appended = AppendWholeOrNothing(path, DataLogId, out, *LogIo);
+        // The append and its flush wait on the disk; the window and the link answer meanwhile.
+        AppendOutcome appended;
+        const FileIdentity expected = DataLogId;
+        ILogFileIo& io = *LogIo;
+        core_.svc.pump.RunWhileWaiting([&] { appended = AppendWholeOrNothing(path, expected, out, io); });
         if (appended.error == 0) {
             LastSaveBytes = out.size();
             LastFailure.clear();
@@ -294,7 +300,10 @@ void DataFileM::NextDataLogFile() {
             path = NextNumberedPath(path);
             if (FileExists(path)) continue;
             // A file that exists but cannot be read is skipped too: New File never overwrites.
-            if (const auto id = CreateNewFile(path, "// " + path + kCrLf)) {
+            std::optional<FileIdentity> id;
+            const std::string candidate = path;
+            core_.svc.pump.RunWhileWaiting([&] { id = CreateNewFile(candidate, "// " + candidate + kCrLf); });
+            if (id) {
                 DataLogId = *id;
                 break;
             }

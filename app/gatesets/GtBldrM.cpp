@@ -30,7 +30,15 @@ int FindSpectrum(const DisplayM& d, const std::string& name) {
 }
 }  // namespace
 
-GtBldrM::GtBldrM(const GtBldrMDeps& deps) : core_(deps) {}
+GtBldrM::GtBldrM(const GtBldrMDeps& deps) : core_(deps), counts_(&core_.Display) {}
+
+void GtBldrM::GtBldrMsbrCountInto(SpectrumCounts* counts) { counts_ = counts ? counts : &core_.Display; }
+
+void GtBldrM::GtBldrMsbrPublishCounters() {
+    shownTested_ = listTested_;
+    shownAccepted_ = evalAccepted_;
+    shownZeroSeen_ = zeroSeen_;
+}
 
 void GtBldrM::CollectTextTargets(const std::vector<std::string_view>& lines) {
     textTargets_.clear();
@@ -269,7 +277,8 @@ void GtBldrM::ClearEvaluationLists() {
     evalStart_.assign(GateSets.size(), -1);
     listTested_.clear();
     evalAccepted_.clear();
-    zeroSeen_ = core_.Display.SpectraZeroed;
+    zeroSeen_ = counts_->SpectraZeroed;
+    GtBldrMsbrPublishCounters();
 }
 
 void GtBldrM::BuildEvaluationLists() {
@@ -316,7 +325,7 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
     if (head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
     const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
     if (start < 0) return;
-    DisplayM& d = core_.Display;
+    SpectrumCounts& d = *counts_;
     const SpectrumDef* defs = d.SpcDefs.data();
     double* data = d.SpcData.data();
     double* totals = d.SpcEventTotal.data();
@@ -369,7 +378,7 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
 }
 
 void GtBldrM::ZeroCountersIfSpectraZeroed() noexcept {
-    const std::uint64_t zeroed = core_.Display.SpectraZeroed;
+    const std::uint64_t zeroed = counts_->SpectraZeroed;
     if (zeroed == zeroSeen_) return;
     zeroSeen_ = zeroed;
     std::fill(listTested_.begin(), listTested_.end(), 0);
@@ -381,7 +390,7 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
     const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
     if (start < 0) return;
     count = std::min(count, kGsBatch);
-    DisplayM& d = core_.Display;
+    SpectrumCounts& d = *counts_;
     const SpectrumDef* defs = d.SpcDefs.data();
     double* data = d.SpcData.data();
     double* totals = d.SpcEventTotal.data();
@@ -451,7 +460,12 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
 std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
     std::vector<GsCounter> out;
     const DisplayM& d = core_.Display;
-    const bool zeroed = d.SpectraZeroed != zeroSeen_;
+    // While the engine counts on its thread the window reads the counters as the engine's lock
+    // last handed them over; otherwise they are its own.
+    const bool handedOver = counts_ != static_cast<const SpectrumCounts*>(&core_.Display);
+    const std::vector<std::uint64_t>& tested = handedOver ? shownTested_ : listTested_;
+    const std::vector<std::uint64_t>& accepted = handedOver ? shownAccepted_ : evalAccepted_;
+    const bool zeroed = d.SpectraZeroed != (handedOver ? shownZeroSeen_ : zeroSeen_);
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int k = 0; k <= last; ++k) {
         const GateSet& g = GateSets[static_cast<std::size_t>(k)];
@@ -465,8 +479,10 @@ std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
             c.Linked = true;
             if (!zeroed) {
                 const EvalGate& e = eval_[static_cast<std::size_t>(at)];
-                c.Tested = listTested_[static_cast<std::size_t>(e.list)];
-                c.Accepted = evalAccepted_[static_cast<std::size_t>(at)];
+                const auto list = static_cast<std::size_t>(e.list);
+                const auto entry = static_cast<std::size_t>(at);
+                c.Tested = list < tested.size() ? tested[list] : 0;
+                c.Accepted = entry < accepted.size() ? accepted[entry] : 0;
             }
         }
         out.push_back(std::move(c));
@@ -486,7 +502,7 @@ std::string GtBldrM::GtBldrMfntCounterText() const {
 
 void GtBldrM::GtBldrMsbrAddCounters(const GtBldrM& other) {
     ZeroCountersIfSpectraZeroed();
-    if (other.core_.Display.SpectraZeroed != other.zeroSeen_) return;
+    if (other.counts_->SpectraZeroed != other.zeroSeen_) return;
     if (other.listTested_.size() != listTested_.size() || other.evalAccepted_.size() != evalAccepted_.size()) return;
     for (std::size_t i = 0; i < listTested_.size(); ++i) listTested_[i] += other.listTested_[i];
     for (std::size_t i = 0; i < evalAccepted_.size(); ++i) evalAccepted_[i] += other.evalAccepted_[i];

@@ -12,6 +12,7 @@
 #include "core/EventGroupTable.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
+#include "core/SpcTable.h"
 
 namespace orv {
 
@@ -122,6 +123,13 @@ public:
     // Adds the counters of a GateSet builder linked alike (a sorter thread's) to these.
     void GtBldrMsbrAddCounters(const GtBldrM& other);
 
+    // Where evaluation counts: the window's spectrum table (nullptr), or the acquisition engine's
+    // own counts while it runs on its thread. Changed only while nothing evaluates.
+    void GtBldrMsbrCountInto(SpectrumCounts* counts);
+    // Copies the counters for GtBldrMfntCounters while the engine counts elsewhere: called by the
+    // engine's hand-over, under its lock.
+    void GtBldrMsbrPublishCounters();
+
     // Files and editor.
     std::string GtBldrMfntDefaultPath();
     bool GtBldrMfntLoad(const std::string& path);
@@ -175,8 +183,13 @@ private:
     std::vector<std::uint64_t> evalAccepted_;
     std::uint64_t zeroSeen_ = 0;  // the spectrum table's zero generation the counters belong to
     void ZeroCountersIfSpectraZeroed() noexcept;
+    // The counters as last handed over to the window (see GtBldrMsbrPublishCounters).
+    std::vector<std::uint64_t> shownTested_;
+    std::vector<std::uint64_t> shownAccepted_;
+    std::uint64_t shownZeroSeen_ = 0;
 
     GtBldrMDeps core_;
+    SpectrumCounts* counts_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;
     // Where the default file is read and written, fixed by the load at start-up.

@@ -208,12 +208,13 @@ void ListModeM::ReportLoss() {
     if (now - lastReport_ < kReportSeconds) return;
     lastReport_ = now;
     const ListWriterStats st = writer_->Stats();
+    // Called from the engine's reads: the text reaches the status line through the engine.
     if (st.Failed) {
-        core_.Orv.OrvMsbrSetStatus("List Mode Recording Failed: " + writer_->FailureText() + ", " +
-                                   FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
-                                   " Bytes Not Recorded; Counting Goes On");
+        core_.Acquire.AcquireMsbrPostStatus("List Mode Recording Failed: " + writer_->FailureText() + ", " +
+                                            FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
+                                            " Bytes Not Recorded; Counting Goes On");
     } else {
-        core_.Orv.OrvMsbrSetStatus(
+        core_.Acquire.AcquireMsbrPostStatus(
             "List Mode Disk Too Slow: " + FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
             " Bytes Not Recorded (Marked In The File); Counting Goes On");
     }
@@ -221,7 +222,7 @@ void ListModeM::ReportLoss() {
 
 void ListModeM::ListModeMsbrRecord(int module, const std::uint8_t* bytes, std::uint32_t size) {
     if (!pendingStatus_.empty()) {
-        core_.Orv.OrvMsbrSetStatus(pendingStatus_);
+        core_.Acquire.AcquireMsbrPostStatus(pendingStatus_);
         pendingStatus_.clear();
     }
     if (!writer_ || size == 0 || module < 0 || module > 255) return;
