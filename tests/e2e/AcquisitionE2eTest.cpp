@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <regex>
 #include <thread>
@@ -235,26 +237,33 @@ TEST_F(AcquisitionE2e, AThreeSecondStallAtFullRateLosesNothing) {
     ASSERT_EQ(::kill(orv.Pid(), SIGSTOP), 0);
     Pause(3.0);
     ASSERT_EQ(::kill(orv.Pid(), SIGCONT), 0);
-    // 1 MB was delivered before the stall and 1 MB waits in the driver: the other 4 MB take 4 s.
-    Pause(6.0);
+    // The run goes on until the program itself says it has counted every event of both replays
+    // (a slow sanitizer build takes longer; the time a run needs is not the test's business).
+    const auto counted = [&] {
+        LinkClient link;
+        if (!link.Connect(sandbox_->AdvisorySocket()) || !link.Send("STATUS\n")) return 0.0;
+        const std::string status = link.ReadLine(10).value_or("");
+        double least = 1e300;
+        for (const std::string& serial : {a.serial, b.serial}) {
+            const std::size_t at = status.find("\"serial\":\"" + serial + "\"");
+            const std::size_t key = at == std::string::npos ? at : status.find("\"events\":", at);
+            least = std::min(least, key == std::string::npos ? 0.0 : std::atof(status.c_str() + key + 9));
+        }
+        return least;
+    };
+    for (double waited = 0; waited < 120 && counted() < kEvents; waited += 0.25) Pause(0.25);
     Advise(orv, "ADVISORY=5", "Acquisition Stopped");
     const DataLog log = NewFileAndSave(orv);
     End(orv);
 
-    // A slow (sanitizer) build may not have taken the whole replay by the Stop; what it counted
-    // must then be exactly the replay's first events, with no gap anywhere.
     for (const Module* m : {&a, &b}) {
         const LogBlock* block = log.Find(ListText(*m), "1/1");
         ASSERT_NE(block, nullptr) << m->serial;
-        const double counted = Sum(block->counts);
-        EXPECT_GE(counted, 0.9 * kEvents) << m->serial << ": the run went on after the stall";
         Spectrum s;
         ReferenceDecoder d({m->id});
-        d.Feed(m->replay.data(), m->replay.size(), [&](const std::array<int, 8>& v) {
-            if (static_cast<double>(d.Good()) <= counted) s.Add(v[0], 0, 8192);
-        });
+        d.Feed(m->replay.data(), m->replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
         ASSERT_EQ(d.Good(), static_cast<std::uint64_t>(kEvents));
-        ExpectSameCounts(block, Slice(s, 0, 8192), m->serial + ", the replay's first events");
+        ExpectSameCounts(block, Slice(s, 0, 8192), m->serial + ": every event of the replay, none twice");
     }
 }
 
