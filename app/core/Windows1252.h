@@ -10,6 +10,13 @@
 
 namespace orv {
 
+// What DecodeUtf8 returns for a broken sequence: a character above 0x10FFFF.
+inline constexpr char32_t kBrokenUtf8 = 0x110000;
+// Decodes one UTF-8 sequence at text[pos] (pos < text.size()); its length in `length` (for a
+// broken one, the bytes up to where it breaks, at least 1) and kBrokenUtf8 when it is broken
+// (overlong, surrogate, cut short).
+char32_t DecodeUtf8(std::string_view text, std::size_t pos, std::size_t& length);
+
 // The bytes of an 8-bit file as UTF-8 text.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
