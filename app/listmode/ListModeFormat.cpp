@@ -254,6 +254,7 @@ void EncodeListTrailer(const ListTrailer& t, std::string& out) {
     Put64(body, t.BytesLost);
     Put16(body, static_cast<std::uint16_t>(t.ModuleBytes.size()));
     for (std::uint64_t b : t.ModuleBytes) Put64(body, b);
+    if (t.HasAcquisition) Put64(body, t.AcquisitionMicros);
     out.append(kTrailerMagic, sizeof kTrailerMagic);
     Put32(out, static_cast<std::uint32_t>(body.size()));
     out += body;
@@ -403,6 +404,11 @@ bool ListModeReader::ReadPending(ListPendingBlock& block, bool mayBorrow) {
         const std::size_t n = c.U16();
         for (std::size_t i = 0; i < n && !c.bad; ++i) t.ModuleBytes.push_back(c.U64());
         if (c.bad) return EndPending(block, "the trailer is damaged (a field runs past its end)");
+        // Added later: files written before it end here.
+        if (c.n - c.at >= 8) {
+            t.HasAcquisition = true;
+            t.AcquisitionMicros = c.U64();
+        }
         block.EndOffset = offset_;
         block.Complete = true;
         return EndPending(block, "");
@@ -490,9 +496,62 @@ bool ListModeReader::TakePending(ListPendingBlock& block, std::vector<ListChunk>
         goodOffset_ = block.EndOffset;
         ended_ = true;
         complete_ = true;
+        // The trailer counts what the writer wrote: a block removed or doubled shows here.
+        const std::uint64_t at = goodOffset_;
+        std::string differs;
+        const auto compare = [&](const char* what, std::uint64_t trailer, std::uint64_t blocks) {
+            if (trailer != blocks)
+                differs += std::string(differs.empty() ? "" : ", ") + what + " " + Dec(trailer) + " against " +
+                           Dec(blocks) + " in the blocks";
+        };
+        compare("chunks", trailer_.Chunks, chunks_);
+        compare("bytes recorded", trailer_.BytesRecorded, dataBytes_);
+        compare("bytes not recorded", trailer_.BytesLost, lostBytes_);
+        for (std::size_t m = 0; m < trailer_.ModuleBytes.size() && m < moduleBytes_.size(); ++m)
+            compare(("bytes of module " + Dec(m)).c_str(), trailer_.ModuleBytes[m], moduleBytes_[m]);
+        if (!differs.empty())
+            damage_.push_back("the trailer at byte " + Dec(at) + " does not match the blocks (" + differs +
+                              "): blocks are missing or doubled");
         return false;
     }
     if (!block.Problem.empty()) return Fail(std::move(block.Problem));
+    const std::uint64_t blockAt = block.EndOffset - 16 - block.CompressedSize;
+    if (moduleMicros_.size() < moduleCount_) {
+        moduleMicros_.resize(moduleCount_, 0);
+        moduleBytes_.resize(moduleCount_, 0);
+    }
+    // A block doubled or out of place: skipped whole, so that nothing is counted twice.
+    std::string skip;
+    if (havePrevious_ && block.Crc == previousCrc_ && block.CompressedSize == previousCompressed_ &&
+        block.Size == previousSize_) {
+        skip = "the block at byte " + Dec(blockAt) + " repeats the one before it";
+    } else {
+        std::vector<std::uint64_t> latest = moduleMicros_;
+        for (const ListChunk& k : block.Chunks) {
+            if (k.Micros < latest[k.Module]) {
+                skip = "in the block at byte " + Dec(blockAt) + " the time of module " + Dec(k.Module) +
+                       " goes back from " + Dec(latest[k.Module]) + " to " + Dec(k.Micros) +
+                       " us (a block doubled or out of place)";
+                break;
+            }
+            latest[k.Module] = k.Micros;
+        }
+        if (skip.empty()) moduleMicros_ = std::move(latest);
+    }
+    goodOffset_ = block.EndOffset;
+    if (!skip.empty()) {
+        damage_.push_back(skip + "; it was skipped");
+        block.Chunks.clear();
+        block.DataBytes = block.LostBytes = 0;
+        std::swap(chunks, block.Chunks);
+        return true;
+    }
+    havePrevious_ = true;
+    previousCrc_ = block.Crc;
+    previousCompressed_ = block.CompressedSize;
+    previousSize_ = block.Size;
+    for (const ListChunk& k : block.Chunks)
+        if (k.Kind == ChunkKind::Data) moduleBytes_[k.Module] += k.Size;
     std::swap(chunks, block.Chunks);
     block_ = std::move(block.Bytes);
     blockCapacity_ = block.Capacity;
@@ -517,6 +576,13 @@ bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
 }
 
 std::string ListModeReader::Summary() const {
+    if (!damage_.empty()) {
+        std::string s = "damaged: " + Dec(blocks_) + " whole blocks read (" + Dec(dataBytes_) +
+                        " bytes of module data) up to byte " + Dec(goodOffset_) + "; " + damage_.front();
+        if (damage_.size() > 1) s += " (and " + Dec(damage_.size() - 1) + " more)";
+        if (!complete_ && !problem_.empty()) s += "; " + problem_;
+        return s;
+    }
     if (complete_) return "complete: " + Dec(blocks_) + " blocks, " + Dec(dataBytes_) + " bytes of module data";
     std::string s = "recovered " + Dec(blocks_) + " whole blocks (" + Dec(dataBytes_) +
                     " bytes of module data, up to " + std::to_string(static_cast<double>(lastMicros_) / 1e6) +

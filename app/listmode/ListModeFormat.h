@@ -82,11 +82,18 @@ struct ListChunk {
 };
 
 struct ListTrailer {
-    std::uint64_t DurationMicros = 0;
+    std::uint64_t DurationMicros = 0;  // Start to the end of the final drain
     std::uint64_t Chunks = 0;
     std::uint64_t BytesRecorded = 0;
     std::uint64_t BytesLost = 0;
     std::vector<std::uint64_t> ModuleBytes;  // recorded bytes per module, in module order
+    // The run's acquisition time, Start to the stop bytes: the time its own Save Data wrote.
+    // Files written before the field existed lack it.
+    bool HasAcquisition = false;
+    std::uint64_t AcquisitionMicros = 0;
+    // The time the run's counts were acquired in: the acquisition time, or for an older file the
+    // duration.
+    std::uint64_t RunMicros() const { return HasAcquisition ? AcquisitionMicros : DurationMicros; }
 };
 
 std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
@@ -193,14 +200,23 @@ public:
     bool ReadHeader();
     const ListHeader& Header() const { return header_; }
 
-    // The chunks of the next block; false at the end: after the trailer (Complete()), at the end of
-    // a file that has no trailer, or at the first damaged or incomplete block (Problem()).
+    // The chunks of the next block; false at the end: after the trailer (TrailerRead()), at the end
+    // of a file that has no trailer, or at the first damaged or incomplete block (Problem()). A
+    // whole block that repeats the one before it, or in which a module's time goes back before
+    // what earlier blocks held (a block doubled or out of place), is skipped, so that nothing is
+    // counted twice, and reported (Damage()); reading goes on after it.
     bool NextBlock(std::vector<ListChunk>& chunks);
     // The bytes the last block's data chunks point into. Whoever holds them keeps those chunks
     // valid past the next NextBlock, which then decompresses into a buffer of its own.
     std::shared_ptr<const unsigned char[]> BlockBytes() const { return block_; }
 
-    bool Complete() const { return complete_; }
+    // The trailer was read whole, and the blocks agree with it and with each other.
+    bool Complete() const { return complete_ && damage_.empty(); }
+    // The trailer was read whole (its figures may still disagree with the blocks).
+    bool TrailerRead() const { return complete_; }
+    // What was found wrong in blocks that could be read, each with its offset: blocks skipped,
+    // totals of the trailer the blocks do not match. Empty for a sound file.
+    const std::vector<std::string>& Damage() const { return damage_; }
     const ListTrailer& Trailer() const { return trailer_; }
     const std::string& Problem() const { return problem_; }
     // What was read in whole blocks.
@@ -250,6 +266,12 @@ private:
     std::uint64_t offset_ = 0;
     std::uint64_t goodOffset_ = 0;
     std::size_t moduleCount_ = 0;
+    // For the checks of the blocks against each other and the trailer.
+    std::vector<std::string> damage_;
+    std::vector<std::uint64_t> moduleMicros_;  // latest chunk time per module so far
+    std::vector<std::uint64_t> moduleBytes_;   // data bytes per module so far
+    bool havePrevious_ = false;
+    std::uint32_t previousCrc_ = 0, previousCompressed_ = 0, previousSize_ = 0;
 };
 
 }  // namespace orv

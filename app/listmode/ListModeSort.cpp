@@ -648,7 +648,7 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         for (int w = 1; w < sorters; ++w) first->Absorb(*workers[static_cast<std::size_t>(w)]);
     }
     const double runSeconds =
-        static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6;
+        static_cast<double>(reader.TrailerRead() ? reader.Trailer().RunMicros() : reader.LastMicros()) / 1e6;
     first->Finish(runSeconds);
     return first;
 }

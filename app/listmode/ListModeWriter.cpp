@@ -338,7 +338,7 @@ void ListModeWriter::Run() {
     }
 }
 
-bool ListModeWriter::Finish(std::uint64_t durationMicros) {
+bool ListModeWriter::Finish(std::uint64_t durationMicros, std::optional<std::uint64_t> acquisitionMicros) {
     if (!started_) return false;
     if (finished_) return !stats_.Failed;
     {
@@ -369,6 +369,8 @@ bool ListModeWriter::Finish(std::uint64_t durationMicros) {
         t.BytesRecorded = stats_.BytesQueued;
         t.BytesLost = stats_.BytesLost;
         t.ModuleBytes = moduleBytes_;
+        t.HasAcquisition = acquisitionMicros.has_value();
+        t.AcquisitionMicros = acquisitionMicros.value_or(0);
         std::string out;
         EncodeListTrailer(t, out);
         if (!sink_->Write(out.data(), out.size())) {

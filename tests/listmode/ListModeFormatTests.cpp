@@ -148,9 +148,11 @@ TEST(ListModeFormat, HeaderChunksAndTrailerRoundTrip) {
     ListTrailer t;
     t.DurationMicros = 2'500'000;
     t.Chunks = 6;
-    t.BytesRecorded = 999;
-    t.BytesLost = 17;
-    t.ModuleBytes = {400, 599};
+    t.BytesRecorded = 663;  // what the blocks hold: 100 + 101 + 110 + 111 + 120 + 121
+    t.BytesLost = 0;
+    t.ModuleBytes = {330, 333};
+    t.HasAcquisition = true;
+    t.AcquisitionMicros = 2'001'000;
     EncodeListTrailer(t, file);
 
     MemoryListSource src(file);
@@ -186,9 +188,115 @@ TEST(ListModeFormat, HeaderChunksAndTrailerRoundTrip) {
     }
     EXPECT_EQ(i, payloads.size());
     EXPECT_TRUE(r.Complete()) << r.Problem();
+    EXPECT_TRUE(r.Damage().empty()) << r.Damage().front();
     EXPECT_EQ(r.Trailer().DurationMicros, 2'500'000u);
-    EXPECT_EQ(r.Trailer().BytesLost, 17u);
-    EXPECT_EQ(r.Trailer().ModuleBytes, (std::vector<std::uint64_t>{400, 599}));
+    EXPECT_EQ(r.Trailer().BytesRecorded, 663u);
+    EXPECT_EQ(r.Trailer().ModuleBytes, (std::vector<std::uint64_t>{330, 333}));
+    EXPECT_TRUE(r.Trailer().HasAcquisition);
+    EXPECT_EQ(r.Trailer().RunMicros(), 2'001'000u);
+}
+
+// A trailer of the layout before the acquisition time was added: its duration stands for the run.
+TEST(ListModeFormat, ATrailerWithoutTheAcquisitionTimeIsReadAsBefore) {
+    std::vector<std::size_t> ends;
+    std::vector<std::vector<std::uint8_t>> payloads;
+    std::string file = ThreeBlockFile(ends, payloads);
+    ListTrailer t;
+    t.DurationMicros = 2'500'000;
+    t.Chunks = 6;
+    t.BytesRecorded = 663;
+    t.ModuleBytes = {330, 333};
+    std::string trailer;
+    EncodeListTrailer(t, trailer);
+    ASSERT_EQ(trailer.size(), 4u + 4u + 8 * 4 + 2 + 8 * 2 + 4);  // the older layout, byte for byte
+    MemoryListSource src(file + trailer);
+    ListModeReader r(src);
+    ASSERT_TRUE(r.ReadHeader());
+    std::vector<ListChunk> chunks;
+    while (r.NextBlock(chunks)) {}
+    ASSERT_TRUE(r.Complete()) << r.Summary();
+    EXPECT_FALSE(r.Trailer().HasAcquisition);
+    EXPECT_EQ(r.Trailer().RunMicros(), 2'500'000u);
+}
+
+// Blocks removed, doubled or out of place: reported as damage with the offset, never counted twice.
+TEST(ListModeFormat, ABlockRemovedDoubledOrOutOfPlaceIsDamageAndCountedOnce) {
+    std::vector<std::size_t> ends;
+    std::vector<std::vector<std::uint8_t>> payloads;
+    const std::string file = ThreeBlockFile(ends, payloads);
+    std::string header;
+    EncodeListHeader(SampleHeader(), header);
+    const auto block = [&](int b) {
+        const std::size_t begin = b == 0 ? header.size() : ends[std::size_t(b - 1)];
+        return file.substr(begin, ends[std::size_t(b)] - begin);
+    };
+    ListTrailer t;
+    t.DurationMicros = 2'500'000;
+    t.Chunks = 6;
+    t.BytesRecorded = 663;
+    t.ModuleBytes = {330, 333};
+    t.HasAcquisition = true;
+    t.AcquisitionMicros = 2'000'000;
+    std::string trailer;
+    EncodeListTrailer(t, trailer);
+    struct Row {
+        const char* what;
+        std::vector<int> blocks;  // the file's blocks in order
+        bool withTrailer;
+        std::vector<int> counted;  // the blocks whose chunks come out, once each
+        std::string says;          // in the first damage
+    };
+    // Where a block of the file starts when the blocks lie as `blocks` does.
+    const auto offsetIn = [&](const std::vector<int>& blocks, std::size_t index) {
+        std::size_t o = header.size();
+        for (std::size_t i = 0; i < index; ++i) o += block(blocks[i]).size();
+        return std::to_string(o);
+    };
+    const std::vector<Row> rows = {
+        {"sound", {0, 1, 2}, true, {0, 1, 2}, ""},
+        {"block 1 removed", {0, 2}, true, {0, 2}, "does not match the blocks (chunks 6 against 4"},
+        {"block 1 doubled", {0, 1, 1, 2}, true, {0, 1, 2}, "the block at byte " + offsetIn({0, 1, 1, 2}, 2) + " repeats"},
+        {"block 1 doubled, no trailer", {0, 1, 1, 2}, false, {0, 1, 2}, "repeats the one before it"},
+        {"block 0 again at the end", {0, 1, 2, 0}, true, {0, 1, 2},
+         "in the block at byte " + offsetIn({0, 1, 2, 0}, 3) + " the time of module 0 goes back from 2000 to 0"},
+        {"blocks 1 and 2 swapped", {0, 2, 1}, true, {0, 2}, "goes back from 2000 to 1000"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string f = header;
+        for (int b : r.blocks) f += block(b);
+        if (r.withTrailer) f += trailer;
+        MemoryListSource src(f);
+        ListModeReader reader(src);
+        ASSERT_TRUE(reader.ReadHeader());
+        std::vector<std::vector<std::uint8_t>> got;
+        std::vector<ListChunk> chunks;
+        while (reader.NextBlock(chunks))
+            for (const ListChunk& k : chunks) got.emplace_back(k.Bytes, k.Bytes + k.Size);
+        std::vector<std::vector<std::uint8_t>> want;
+        for (int b : r.counted)
+            for (int k = 0; k < 2; ++k) want.push_back(payloads[std::size_t(b * 2 + k)]);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(reader.Blocks(), r.counted.size());
+        if (r.says.empty()) {
+            EXPECT_TRUE(reader.Complete()) << reader.Summary();
+            EXPECT_EQ(reader.Summary().rfind("complete: ", 0), 0u) << reader.Summary();
+            continue;
+        }
+        EXPECT_FALSE(reader.Complete());
+        ASSERT_FALSE(reader.Damage().empty());
+        EXPECT_NE(reader.Damage().front().find(r.says), std::string::npos) << reader.Damage().front();
+        EXPECT_EQ(reader.Summary().rfind("damaged: ", 0), 0u) << reader.Summary();
+        // The trailer's figures, when there is one, still tell the run's time.
+        EXPECT_EQ(reader.TrailerRead(), r.withTrailer);
+        if (r.withTrailer) {
+            EXPECT_EQ(reader.Trailer().RunMicros(), 2'000'000u);
+            // A doubled block leaves the totals as the trailer counts them; anything else shows there too.
+            const bool totalsDiffer = r.counted.size() != 3;
+            EXPECT_EQ(reader.Damage().back().find("does not match the blocks") != std::string::npos, totalsDiffer)
+                << reader.Damage().back();
+        }
+    }
 }
 
 TEST(ListModeFormat, FileCutAtAnyByteIsReadUpToItsLastWholeBlock) {
