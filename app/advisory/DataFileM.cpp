@@ -19,6 +19,7 @@
 #include "core/DataSelections.h"
 #include "core/FileIo.h"
 #include "core/StringM.h"
+#include "core/Windows1252.h"
 #include "display/DisplayM.h"
 
 namespace orv {
@@ -114,6 +115,10 @@ std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel)
     return b;
 }
 
+std::string DataFileM::FirstLine(const std::string& path) {
+    return "// " + Utf8ToWindows1252Replacing(path) + kCrLf;
+}
+
 void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     const std::optional<SelectionBlock> block = SelectionBlockOf(spectrum, sel);
     if (!block) return;
@@ -121,13 +126,15 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     out.reserve(out.size() + static_cast<std::size_t>(b.Channels) * 8 + 512);
     out += kRule;
     out += kCrLf;
-    out += "*   " + b.ListText + kCrLf;
+    // Data files are 8-bit text (Windows-1252), as the configuration and GateSet files are.
+    const std::string listText = Utf8ToWindows1252Replacing(b.ListText);
+    out += "*   " + listText + kCrLf;
     out += std::string("*   Data Selection   = ") + b.Label + kCrLf;
     out += "*   Sprectrum Length = " + FormatNumber(b.Channels, "0") + kCrLf;
     out += "*   Acquisition Time = " + GeneralNumber(b.Time) + kCrLf;
     out += kRule;
     out += kCrLf;
-    out += "_" + b.ListText + " " + b.Label + kCrLf;
+    out += "_" + listText + " " + b.Label + kCrLf;
     for (int i = 0; i < b.Channels; ++i) {
         AppendCount(out, b.Counts[i]);
         out += kCrLf;
@@ -175,7 +182,7 @@ std::int16_t DataFileM::OrvMfntSaveData(int all) {
     if (!chosen) return 0;
     const std::string path = *chosen;
     try {
-        std::string out = "// " + path + kCrLf;
+        std::string out = FirstLine(path);
         if (all == 1) {
             WriteAllSelections(out);
         } else {
@@ -213,7 +220,7 @@ void DataFileM::OrvMsbrOpen() {
     const std::string path = *chosen;
     DataLogPath = path;
     try {
-        DataLogId = ReplaceFile(path, "// " + path + kCrLf);
+        DataLogId = ReplaceFile(path, FirstLine(path));
     } catch (...) {
         const Failure f = Describe(std::current_exception());
         core_.Orv.OrvMsbrSetStatus(" Failed to Open Data Logging File: " + path);
@@ -294,7 +301,7 @@ void DataFileM::NextDataLogFile() {
             path = NextNumberedPath(path);
             if (FileExists(path)) continue;
             // A file that exists but cannot be read is skipped too: New File never overwrites.
-            if (const auto id = CreateNewFile(path, "// " + path + kCrLf)) {
+            if (const auto id = CreateNewFile(path, FirstLine(path))) {
                 DataLogId = *id;
                 break;
             }

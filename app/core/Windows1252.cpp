@@ -102,6 +102,19 @@ Windows1252Result Utf8ToWindows1252(std::string_view text) {
     return r;
 }
 
+std::string Utf8ToWindows1252Replacing(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 1;
+        const char32_t c = DecodeUtf8(text, pos, length);
+        const int b = c == kBrokenUtf8 ? -1 : ByteFor(c);
+        out += b < 0 ? '?' : static_cast<char>(b);
+        pos += length;
+    }
+    return out;
+}
+
 std::string Utf8LinesToWindows1252(std::string_view text, std::vector<std::string>& dropped) {
     std::string out;
     out.reserve(text.size());

@@ -31,6 +31,10 @@ struct Windows1252Result {
 // sequence) stops the conversion and is reported: nothing is ever written in its place.
 Windows1252Result Utf8ToWindows1252(std::string_view text);
 
+// UTF-8 text as Windows-1252 bytes, each character the code page cannot hold (and each byte of a
+// broken sequence) as one "?". For text that must be written whatever it holds (a data file).
+std::string Utf8ToWindows1252Replacing(std::string_view text);
+
 // A text of lines (ended by LF) as Windows-1252 bytes, leaving out whole every line that holds a
 // character the code page cannot hold; those lines go to `dropped` (as UTF-8, without their
 // line ends). For a file of independent settings, where one such value must not cost the others.

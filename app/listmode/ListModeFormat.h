@@ -24,7 +24,9 @@ struct ZSTD_DCtx_s;
 namespace orv {
 
 inline constexpr char kListMagic[8] = {'O', 'R', 'V', '-', 'L', 'I', 'S', 'T'};
-inline constexpr std::uint16_t kListVersion = 1;
+// Version 2 numbers the blocks; version 1 files (no block numbers) are read as well.
+inline constexpr std::uint16_t kListVersion = 2;
+inline constexpr std::uint16_t kListOldestVersion = 1;
 inline constexpr char kBlockMagic[4] = {'B', 'L', 'C', 'K'};
 inline constexpr char kTrailerMagic[4] = {'T', 'R', 'L', 'R'};
 // Limits the reader enforces, so that a damaged size field cannot make it allocate without bound.
@@ -101,8 +103,10 @@ std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
 // The encoders append to `out`.
 void EncodeListHeader(const ListHeader& header, std::string& out);
 void EncodeChunkHeader(ChunkKind kind, std::uint8_t module, std::uint64_t micros, std::uint32_t size, std::string& out);
-// One block from whole encoded chunks; false (and `error` set) when compression fails.
-bool EncodeListBlock(std::string_view chunks, int level, std::string& out, std::string& error);
+// Block `number` (0 for a file's first, one more for each next) from whole encoded chunks; false
+// (and `error` set) when compression fails. A file of `version` 1 has blocks without numbers.
+bool EncodeListBlock(std::string_view chunks, std::uint64_t number, int level, std::string& out, std::string& error,
+                     std::uint16_t version = kListVersion);
 void EncodeListTrailer(const ListTrailer& trailer, std::string& out);
 
 // Where the reader takes its bytes from.
@@ -161,7 +165,10 @@ struct ListPendingBlock {
     std::uint32_t CompressedSize = 0;
     std::uint32_t Size = 0;
     std::uint32_t Crc = 0;
-    std::uint64_t EndOffset = 0;  // the file offset just after it
+    bool Numbered = false;    // a version 2 block: it has a number, and its CRC covers it
+    std::uint64_t Number = 0;
+    std::uint64_t StartOffset = 0;  // the file offset of its "BLCK"
+    std::uint64_t EndOffset = 0;    // the file offset just after it
     // What unpacking gave: the chunks, pointing into Bytes.
     std::shared_ptr<unsigned char[]> Bytes;
     std::size_t Capacity = 0;
@@ -204,7 +211,8 @@ public:
     // of a file that has no trailer, or at the first damaged or incomplete block (Problem()). A
     // whole block that repeats the one before it, or in which a module's time goes back before
     // what earlier blocks held (a block doubled or out of place), is skipped, so that nothing is
-    // counted twice, and reported (Damage()); reading goes on after it.
+    // counted twice, and reported (Damage()); so is a block whose number (version 2) is not above
+    // the last one read. Blocks missing before a number are reported; reading goes on after both.
     bool NextBlock(std::vector<ListChunk>& chunks);
     // The bytes the last block's data chunks point into. Whoever holds them keeps those chunks
     // valid past the next NextBlock, which then decompresses into a buffer of its own.
@@ -272,6 +280,7 @@ private:
     std::vector<std::uint64_t> moduleBytes_;   // data bytes per module so far
     bool havePrevious_ = false;
     std::uint32_t previousCrc_ = 0, previousCompressed_ = 0, previousSize_ = 0;
+    std::uint64_t nextNumber_ = 0;  // the number the next block should have (version 2)
 };
 
 }  // namespace orv

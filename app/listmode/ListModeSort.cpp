@@ -426,7 +426,7 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
         error = std::string(std::strerror(errno)) + (errno == EEXIST ? " (orv-sort never replaces a file)" : "");
         return false;
     }
-    const std::string first = "// " + path + "\r\n";
+    const std::string first = DataFileM::FirstLine(path);
     const bool wrote = ::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size());
     const int savedErrno = errno;
     // Save Data appends only to the very file the log was created as.

@@ -273,7 +273,7 @@ void ListModeWriter::WriteBlocks(std::string_view chunks) {
         }
         out_.clear();
         std::string error;
-        bool ok = EncodeListBlock(chunks.substr(begin, end - begin), level_, out_, error);
+        bool ok = EncodeListBlock(chunks.substr(begin, end - begin), nextBlock_++, level_, out_, error);
         if (ok && !sink_->Write(out_.data(), out_.size())) {
             ok = false;
             error = sink_->Error();

@@ -138,6 +138,7 @@ private:
     ListWriterStats stats_;
     std::string failure_;
     std::uint64_t lastMicros_ = 0;
+    std::uint64_t nextBlock_ = 0;  // the writer thread's: the number of the next block
 
     std::string out_;  // the writer thread's compressed block
     std::thread thread_;

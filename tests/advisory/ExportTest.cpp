@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "ExportFixture.h"
+#include "core/Windows1252.h"
 #include "TempDir.h"
 
 namespace orv::test {
@@ -461,7 +462,8 @@ TEST_F(ExportTest, N42FilesValidateAgainstTheSchemaWithCalibrationsInKeV) {
             ASSERT_EQ(o.Error, 0) << o.Text;
             ExpectValidN42(o);
             const std::string xml = ReadWhole(path);
-            const DataBlock& b = blocks.at(std::string(r.name) + " [Chain(1)] " + sel);
+            // The data file holds the names as Windows-1252 text.
+            const DataBlock& b = blocks.at(Utf8ToWindows1252Replacing(r.name) + " [Chain(1)] " + sel);
             const std::string real = XmlElement(xml, "RealTimeDuration");
             // The data file's digits, "7.303" and "0.3" (the sums were 7.303000000000003, 0.30000000000000004).
             EXPECT_EQ(real, std::string(sel) == std::string("1/1") ? "PT7.303S" : "PT0.3S");

@@ -72,7 +72,7 @@ void CutRecording(const std::uint8_t* p, std::size_t n) {
         chunks += payloads.back();
         at += len;
         if (++inBlock == perBlock || at == n) {
-            Check(EncodeListBlock(chunks, 1, file, error));
+            Check(EncodeListBlock(chunks, ends.size(), 1, file, error));
             ends.push_back(file.size());
             chunks.clear();
             inBlock = 0;

@@ -58,9 +58,12 @@ std::vector<std::uint8_t> Bytes(std::size_t n, int seed) {
 }
 
 // A file of three blocks by hand: returns it and the offsets where each block ends.
-std::string ThreeBlockFile(std::vector<std::size_t>& blockEnds, std::vector<std::vector<std::uint8_t>>& payloads) {
+std::string ThreeBlockFile(std::vector<std::size_t>& blockEnds, std::vector<std::vector<std::uint8_t>>& payloads,
+                           std::uint16_t version = kListVersion) {
     std::string file;
-    EncodeListHeader(SampleHeader(), file);
+    ListHeader header = SampleHeader();
+    header.Version = version;
+    EncodeListHeader(header, file);
     blockEnds.clear();
     payloads.clear();
     std::string error;
@@ -73,7 +76,7 @@ std::string ThreeBlockFile(std::vector<std::size_t>& blockEnds, std::vector<std:
                               static_cast<std::uint32_t>(p.size()), chunks);
             chunks.append(reinterpret_cast<const char*>(p.data()), p.size());
         }
-        EXPECT_TRUE(EncodeListBlock(chunks, 3, file, error)) << error;
+        EXPECT_TRUE(EncodeListBlock(chunks, static_cast<std::uint64_t>(b), 3, file, error, version)) << error;
         blockEnds.push_back(file.size());
     }
     return file;
@@ -219,17 +222,9 @@ TEST(ListModeFormat, ATrailerWithoutTheAcquisitionTimeIsReadAsBefore) {
     EXPECT_EQ(r.Trailer().RunMicros(), 2'500'000u);
 }
 
-// Blocks removed, doubled or out of place: reported as damage with the offset, never counted twice.
+// Blocks removed, doubled or out of place: reported as damage with the offset, never counted twice;
+// by their numbers, and in a file of version 1 (no numbers) by their times and CRCs.
 TEST(ListModeFormat, ABlockRemovedDoubledOrOutOfPlaceIsDamageAndCountedOnce) {
-    std::vector<std::size_t> ends;
-    std::vector<std::vector<std::uint8_t>> payloads;
-    const std::string file = ThreeBlockFile(ends, payloads);
-    std::string header;
-    EncodeListHeader(SampleHeader(), header);
-    const auto block = [&](int b) {
-        const std::size_t begin = b == 0 ? header.size() : ends[std::size_t(b - 1)];
-        return file.substr(begin, ends[std::size_t(b)] - begin);
-    };
     ListTrailer t;
     t.DurationMicros = 2'500'000;
     t.Chunks = 6;
@@ -240,31 +235,52 @@ TEST(ListModeFormat, ABlockRemovedDoubledOrOutOfPlaceIsDamageAndCountedOnce) {
     std::string trailer;
     EncodeListTrailer(t, trailer);
     struct Row {
+        std::uint16_t version;
         const char* what;
         std::vector<int> blocks;  // the file's blocks in order
         bool withTrailer;
         std::vector<int> counted;  // the blocks whose chunks come out, once each
-        std::string says;          // in the first damage
-    };
-    // Where a block of the file starts when the blocks lie as `blocks` does.
-    const auto offsetIn = [&](const std::vector<int>& blocks, std::size_t index) {
-        std::size_t o = header.size();
-        for (std::size_t i = 0; i < index; ++i) o += block(blocks[i]).size();
-        return std::to_string(o);
+        std::size_t at;            // the index in `blocks` of the block the first damage names
+        std::string says;          // in the first damage, before and after the offset
+        std::string then;
     };
     const std::vector<Row> rows = {
-        {"sound", {0, 1, 2}, true, {0, 1, 2}, ""},
-        {"block 1 removed", {0, 2}, true, {0, 2}, "does not match the blocks (chunks 6 against 4"},
-        {"block 1 doubled", {0, 1, 1, 2}, true, {0, 1, 2}, "the block at byte " + offsetIn({0, 1, 1, 2}, 2) + " repeats"},
-        {"block 1 doubled, no trailer", {0, 1, 1, 2}, false, {0, 1, 2}, "repeats the one before it"},
-        {"block 0 again at the end", {0, 1, 2, 0}, true, {0, 1, 2},
-         "in the block at byte " + offsetIn({0, 1, 2, 0}, 3) + " the time of module 0 goes back from 2000 to 0"},
-        {"blocks 1 and 2 swapped", {0, 2, 1}, true, {0, 2}, "goes back from 2000 to 1000"},
+        {2, "sound", {0, 1, 2}, true, {0, 1, 2}, 0, "", ""},
+        {2, "block 1 removed", {0, 2}, true, {0, 2}, 1, "block 1 is missing before byte ", ""},
+        {2, "block 1 doubled", {0, 1, 1, 2}, true, {0, 1, 2}, 2, "the block at byte ",
+         " is block 1, after block 1 (a block doubled or out of place); it was skipped"},
+        {2, "block 1 doubled, no trailer", {0, 1, 1, 2}, false, {0, 1, 2}, 2, "the block at byte ", " is block 1"},
+        {2, "block 0 again at the end", {0, 1, 2, 0}, true, {0, 1, 2}, 3, "the block at byte ",
+         " is block 0, after block 2"},
+        {2, "blocks 1 and 2 swapped", {0, 2, 1}, true, {0, 2}, 1, "block 1 is missing before byte ", ""},
+        {1, "sound, version 1", {0, 1, 2}, true, {0, 1, 2}, 0, "", ""},
+        {1, "block 1 removed, version 1", {0, 2}, true, {0, 2}, 3, "the trailer at byte ",
+         " does not match the blocks (chunks 6 against 4 in the blocks, bytes recorded 663 against 442"},
+        {1, "block 1 doubled, version 1", {0, 1, 1, 2}, false, {0, 1, 2}, 2, "the block at byte ",
+         " repeats the one before it; it was skipped"},
+        {1, "block 0 again at the end, version 1", {0, 1, 2, 0}, true, {0, 1, 2}, 3, "in the block at byte ",
+         " the time of module 0 goes back from 2000 to 0 us"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
+        std::vector<std::size_t> ends;
+        std::vector<std::vector<std::uint8_t>> payloads;
+        const std::string file = ThreeBlockFile(ends, payloads, r.version);
+        ListHeader h = SampleHeader();
+        h.Version = r.version;
+        std::string header;
+        EncodeListHeader(h, header);
+        const auto block = [&](int b) {
+            const std::size_t begin = b == 0 ? header.size() : ends[std::size_t(b - 1)];
+            return file.substr(begin, ends[std::size_t(b)] - begin);
+        };
         std::string f = header;
-        for (int b : r.blocks) f += block(b);
+        std::vector<std::size_t> starts;
+        for (int b : r.blocks) {
+            starts.push_back(f.size());
+            f += block(b);
+        }
+        starts.push_back(f.size());  // where the trailer starts
         if (r.withTrailer) f += trailer;
         MemoryListSource src(f);
         ListModeReader reader(src);
@@ -285,8 +301,12 @@ TEST(ListModeFormat, ABlockRemovedDoubledOrOutOfPlaceIsDamageAndCountedOnce) {
         }
         EXPECT_FALSE(reader.Complete());
         ASSERT_FALSE(reader.Damage().empty());
-        EXPECT_NE(reader.Damage().front().find(r.says), std::string::npos) << reader.Damage().front();
+        // The trailer's offset is that of its end, the rest that of the block's "BLCK".
+        const std::size_t offset = r.at < r.blocks.size() ? starts[r.at] : f.size();
+        EXPECT_NE(reader.Damage().front().find(r.says + std::to_string(offset) + r.then), std::string::npos)
+            << reader.Damage().front();
         EXPECT_EQ(reader.Summary().rfind("damaged: ", 0), 0u) << reader.Summary();
+        EXPECT_NE(reader.Summary().find(reader.Damage().front()), std::string::npos) << reader.Summary();
         // The trailer's figures, when there is one, still tell the run's time.
         EXPECT_EQ(reader.TrailerRead(), r.withTrailer);
         if (r.withTrailer) {

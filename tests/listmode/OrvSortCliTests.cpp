@@ -54,7 +54,7 @@ std::string Recording(int events, bool trailer) {
     EncodeChunkHeader(ChunkKind::Data, 0, 1000, static_cast<std::uint32_t>(bytes.size()), chunks);
     chunks += bytes;
     std::string error;
-    EncodeListBlock(chunks, 1, file, error);
+    EncodeListBlock(chunks, 0, 1, file, error);
     if (trailer) {
         ListTrailer t;
         t.DurationMicros = 2'000'000;

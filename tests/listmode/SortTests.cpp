@@ -124,17 +124,18 @@ protected:
         EncodeListHeader(reader.Header(), file);
         std::vector<ListChunk> chunks;
         std::string error;
+        std::uint64_t blockNumber = 0;
         while (reader.NextBlock(chunks)) {
             for (const ListChunk& k : chunks) {
                 std::string one;
                 EncodeChunkHeader(k.Kind, k.Module, k.Micros, k.Size, one);
                 if (k.Kind == ChunkKind::Data) one.append(reinterpret_cast<const char*>(k.Bytes), k.Size);
-                EXPECT_TRUE(EncodeListBlock(one, 1, file, error)) << error;
+                EXPECT_TRUE(EncodeListBlock(one, blockNumber++, 1, file, error)) << error;
             }
         }
         EXPECT_TRUE(reader.Complete()) << reader.Problem();
         if (!extra.empty()) {
-            EXPECT_TRUE(EncodeListBlock(extra, 1, file, error)) << error;
+            EXPECT_TRUE(EncodeListBlock(extra, blockNumber++, 1, file, error)) << error;
         }
         EncodeListTrailer(reader.Trailer(), file);
         return file;
@@ -347,7 +348,7 @@ TEST_F(Sorting, AFileCutShortIsSortedUpToItsLastWholeBlockAndSaysSo) {
     EncodeChunkHeader(ChunkKind::Data, 0, 2'000'000, static_cast<std::uint32_t>(words.size()), extra);
     extra.append(reinterpret_cast<const char*>(words.data()), words.size());
     std::string error;
-    ASSERT_TRUE(EncodeListBlock(extra, 1, two, error));
+    ASSERT_TRUE(EncodeListBlock(extra, 1, 1, two, error));  // after the recording's one block
     const std::size_t cut = two.size() - 3;
     std::string summary;
     const std::string shortFile = two.substr(0, cut);
