@@ -115,9 +115,7 @@ std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel)
     return b;
 }
 
-std::string DataFileM::FirstLine(const std::string& path) {
-    return "// " + Utf8ToWindows1252Replacing(path) + kCrLf;
-}
+std::string DataFileM::FirstLine(const std::string& path) { return "// " + Utf8ToWindows1252Replacing(path) + kCrLf; }
 
 void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     const std::optional<SelectionBlock> block = SelectionBlockOf(spectrum, sel);

@@ -1,9 +1,9 @@
 #include "advisory/ExportM.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -284,8 +284,8 @@ std::string ExportMfntSpe(const ExportSelection& s) {
             if (c == ' ') c = '_';
         out += std::string("$MCA_CAL:") + kCrLf;
         out += std::string("3") + kCrLf;
-        out += ExportMfntNumber(a[0]) + " " + ExportMfntNumber(a[1]) + " " + ExportMfntNumber(a[2]) + " " + unit +
-               kCrLf;
+        out +=
+            ExportMfntNumber(a[0]) + " " + ExportMfntNumber(a[1]) + " " + ExportMfntNumber(a[2]) + " " + unit + kCrLf;
     }
     return out;
 }

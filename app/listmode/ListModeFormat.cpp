@@ -545,7 +545,7 @@ bool ListModeReader::TakePending(ListPendingBlock& block, std::vector<ListChunk>
         skip = "the block at byte " + Dec(blockAt) + " is block " + Dec(block.Number) + ", after block " +
                Dec(nextNumber_ - 1) + " (a block doubled or out of place)";
     } else if (havePrevious_ && block.Crc == previousCrc_ && block.CompressedSize == previousCompressed_ &&
-        block.Size == previousSize_) {
+               block.Size == previousSize_) {
         skip = "the block at byte " + Dec(blockAt) + " repeats the one before it";
     } else {
         std::vector<std::uint64_t> latest = moduleMicros_;

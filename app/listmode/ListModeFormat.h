@@ -165,7 +165,7 @@ struct ListPendingBlock {
     std::uint32_t CompressedSize = 0;
     std::uint32_t Size = 0;
     std::uint32_t Crc = 0;
-    bool Numbered = false;    // a version 2 block: it has a number, and its CRC covers it
+    bool Numbered = false;  // a version 2 block: it has a number, and its CRC covers it
     std::uint64_t Number = 0;
     std::uint64_t StartOffset = 0;  // the file offset of its "BLCK"
     std::uint64_t EndOffset = 0;    // the file offset just after it

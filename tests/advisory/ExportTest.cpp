@@ -10,8 +10,8 @@
 #include <regex>
 
 #include "ExportFixture.h"
-#include "core/Windows1252.h"
 #include "TempDir.h"
+#include "core/Windows1252.h"
 
 namespace orv::test {
 namespace {
@@ -103,7 +103,6 @@ double MiddleEnergy(const EnergyCalibration& c, int k, int d) {
 void ExpectNear(double actual, double expected, const std::string& what) {
     EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
 }
-
 
 // xmllint's verdict on `path` against the N42 schema of the tests' data: "" when it validates,
 // else what xmllint said.
@@ -457,7 +456,8 @@ TEST_F(ExportTest, N42FilesValidateAgainstTheSchemaWithCalibrationsInKeV) {
         const Row& r = rows[i];
         SCOPED_TRACE(r.name);
         for (const char* sel : {"1/1", "1/2"}) {
-            const std::string path = dir / ("one" + std::to_string(i) + "_" + std::string(sel).replace(1, 1, "-") + ".n42");
+            const std::string path =
+                dir / ("one" + std::to_string(i) + "_" + std::string(sel).replace(1, 1, "-") + ".n42");
             const ExportOutcome o = Export("n42", r.name, sel, path);
             ASSERT_EQ(o.Error, 0) << o.Text;
             ExpectValidN42(o);
@@ -529,7 +529,8 @@ TEST_F(ExportTest, EveryFormatWritesTheTimeWithTheDataFilesDigits) {
         const std::string name = "S" + std::to_string(i);
         SCOPED_TRACE(name);
         std::smatch m;
-        const std::regex line("\\*   " + name + " \\[Chain\\(1\\)\\]\r\n[^\r]*\r\n[^\r]*\r\n\\*   Acquisition Time = ([^\r]*)\r\n");
+        const std::regex line("\\*   " + name +
+                              " \\[Chain\\(1\\)\\]\r\n[^\r]*\r\n[^\r]*\r\n\\*   Acquisition Time = ([^\r]*)\r\n");
         ASSERT_TRUE(std::regex_search(data, m, line));
         const std::string digits = m[1].str();
         EXPECT_EQ(ReadCsv(ReadWhole(dir / ("csv/" + name + "_1-1.csv"))).header.at("Acquisition Time (s)"), digits);
@@ -584,7 +585,9 @@ TEST_F(ExportTest, SpeHoldsOnlyAsciiAndFolderFileNamesOneUnderscorePerCharacter)
 // each channel the energy of its middle; a reader that takes the coefficients at a channel's lower
 // edge places the peak half a channel higher.
 TEST_F(ExportTest, APeaksEnergyInEachFileUnderEachChannelConvention) {
-    SpectrumCase sc{"peak", 8192, {10, 10, 0, 0, 0, 0, 0},
+    SpectrumCase sc{"peak",
+                    8192,
+                    {10, 10, 0, 0, 0, 0, 0},
                     [](int v) {
                         const int w[] = {1, 4, 6, 4, 1};
                         return v >= 997 && v <= 1001 ? double(w[v - 997]) : 0.0;
