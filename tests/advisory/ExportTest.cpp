@@ -489,6 +489,19 @@ TEST_F(ExportTest, N42FilesValidateAgainstTheSchemaWithCalibrationsInKeV) {
             for (int x : {0, 1, 100, int(b.counts.size()) - 1})
                 ExpectNear(a[0] + a[1] * x + a[2] * x * x, r.keVPerUnit * MiddleEnergy(r.calib, x + 1, d),
                            "keV of channel " + std::to_string(x));
+            // SPE readers take keV too: both of its blocks are converted, and $MCA_CAL says so.
+            ASSERT_EQ(Export("spe", r.name, sel, dir / "unit.spe").Error, 0);
+            auto spe = ReadSpe(ReadWhole(dir / "unit.spe"));
+            ASSERT_EQ(spe["MCA_CAL"].size(), 2u);
+            const std::vector<std::string> mca = Split(spe["MCA_CAL"][1], ' ');
+            ASSERT_EQ(mca.size(), 4u);
+            EXPECT_EQ(mca[3], "keV");
+            const std::vector<std::string> fit = Split(spe["ENER_FIT"].at(0), ' ');
+            for (std::size_t k = 0; k < 3; ++k) {
+                ExpectNear(std::stod(mca[k]), a[k], "$MCA_CAL coefficient " + std::to_string(k));
+                ExpectNear(k < fit.size() ? std::stod(fit[k]) : 0.0, a[k],
+                           "$ENER_FIT coefficient " + std::to_string(k));
+            }
         }
     }
 }
