@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Windows1252.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeSort.h"
 
@@ -138,7 +139,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orv-sort: cannot read the GateSet file %s: %s\n", gstPath->c_str(), error.c_str());
             return kInputError;
         }
-        options.GateSetText = text;
+        // GateSet and configuration files are 8-bit text; the program works in UTF-8, as the
+        // recording's own texts are.
+        options.GateSetText = orv::Windows1252ToUtf8(text);
     }
     if (cfgPath) {
         std::string text;
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
                          error.c_str());
             return kInputError;
         }
-        options.ConfigText = text;
+        options.ConfigText = orv::Windows1252ToUtf8(text);
     }
     const std::string out = outPath ? *outPath : DefaultOut(list);
 

@@ -19,6 +19,7 @@
 #include "core/DataSelections.h"
 #include "core/FileIo.h"
 #include "core/StringM.h"
+#include "core/Windows1252.h"
 #include "display/DisplayM.h"
 
 namespace orv {
@@ -114,6 +115,8 @@ std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel)
     return b;
 }
 
+std::string DataFileM::FirstLine(const std::string& path) { return "// " + Utf8ToWindows1252Replacing(path) + kCrLf; }
+
 void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     const std::optional<SelectionBlock> block = SelectionBlockOf(spectrum, sel);
     if (!block) return;
@@ -121,13 +124,15 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     out.reserve(out.size() + static_cast<std::size_t>(b.Channels) * 8 + 512);
     out += kRule;
     out += kCrLf;
-    out += "*   " + b.ListText + kCrLf;
+    // Data files are 8-bit text (Windows-1252), as the configuration and GateSet files are.
+    const std::string listText = Utf8ToWindows1252Replacing(b.ListText);
+    out += "*   " + listText + kCrLf;
     out += std::string("*   Data Selection   = ") + b.Label + kCrLf;
     out += "*   Sprectrum Length = " + FormatNumber(b.Channels, "0") + kCrLf;
     out += "*   Acquisition Time = " + GeneralNumber(b.Time) + kCrLf;
     out += kRule;
     out += kCrLf;
-    out += "_" + b.ListText + " " + b.Label + kCrLf;
+    out += "_" + listText + " " + b.Label + kCrLf;
     for (int i = 0; i < b.Channels; ++i) {
         AppendCount(out, b.Counts[i]);
         out += kCrLf;
@@ -175,7 +180,7 @@ std::int16_t DataFileM::OrvMfntSaveData(int all) {
     if (!chosen) return 0;
     const std::string path = *chosen;
     try {
-        std::string out = "// " + path + kCrLf;
+        std::string out = FirstLine(path);
         if (all == 1) {
             WriteAllSelections(out);
         } else {
@@ -214,7 +219,8 @@ void DataFileM::OrvMsbrOpen() {
     DataLogPath = path;
     try {
         FileIdentity made;
-        core_.svc.pump.RunWhileWaiting([&] { made = ReplaceFile(path, "// " + path + kCrLf); });
+        const std::string first = FirstLine(path);
+        core_.svc.pump.RunWhileWaiting([&] { made = ReplaceFile(path, first); });
         DataLogId = made;
     } catch (...) {
         const Failure f = Describe(std::current_exception());
@@ -302,7 +308,8 @@ void DataFileM::NextDataLogFile() {
             // A file that exists but cannot be read is skipped too: New File never overwrites.
             std::optional<FileIdentity> id;
             const std::string candidate = path;
-            core_.svc.pump.RunWhileWaiting([&] { id = CreateNewFile(candidate, "// " + candidate + kCrLf); });
+            const std::string first = FirstLine(path);
+            core_.svc.pump.RunWhileWaiting([&] { id = CreateNewFile(candidate, first); });
             if (id) {
                 DataLogId = *id;
                 break;

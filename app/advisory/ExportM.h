@@ -41,6 +41,10 @@ struct ExportSelection {
 // (0 for its first channel) that give each channel the energy of its middle under `calib`.
 std::array<double, 3> ExportMfntIndexCoefficients(const EnergyCalibration& calib, int divisor);
 
+// keV per unit of an energy unit ("eV", "keV", "MeV", "GeV", in any case); nothing for another unit.
+std::optional<double> ExportMfntKeVPerUnit(const std::string& unit);
+// A time in seconds with the digits the data file writes (15 significant), as a plain decimal.
+std::string ExportMfntTime(double seconds);
 // A number as the shortest text that reads back to the same double; a whole number as an integer.
 std::string ExportMfntNumber(double value);
 // Local date and time of `utcSeconds` as ISO 8601 with the zone's offset, 2026-12-21T18:00:00+01:00.
@@ -56,7 +60,7 @@ struct N42Document {
     double CreatedUtc = 0;
 };
 // One RadMeasurement with one Spectrum per selection; a detector per spectrum name; an energy
-// calibration per calibrated selection.
+// calibration in keV per calibrated selection, and one of zeros that says so for the others.
 std::string ExportMfntN42(const std::vector<ExportSelection>& selections, const N42Document& doc);
 
 // The outcome of one export: error 0 and what was written, or the error number and what failed
@@ -95,7 +99,7 @@ public:
     ExportOutcome ExportMfntExportChosen(ExportFormat format, bool allSpectra, bool allSelections);
 
     // The file name a selection gets in a folder export: the name with every character other
-    // than letters, digits, "-", "_" and "." as "_", then the selection ("1-2" for "1/2").
+    // than ASCII letters, digits, "-", "_" and "." as one "_", then the selection ("1-2" for "1/2").
     static std::string FileNameFor(const std::string& name, const std::string& label, ExportFormat format);
 
 private:

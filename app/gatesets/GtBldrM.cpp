@@ -245,6 +245,13 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
     }
     for (int i = c.ListCount(kSpectrumList) - 1; i >= keep; --i) c.ListRemove(kSpectrumList, i);
 
+    // Each spectrum once, where its first GateSet puts it: a spectrum that several GateSets fill
+    // (or a module spectrum a GateSet also fills) is one spectrum, as the link's SPECTRA lists it.
+    std::vector<bool> listed(d.SpcNames.size(), false);
+    for (int i = 0; i < keep; ++i) {
+        const int data = c.ListData(kSpectrumList, i);
+        if (data >= 0 && static_cast<std::size_t>(data) < listed.size()) listed[static_cast<std::size_t>(data)] = true;
+    }
     const int lastGroup = core_.Acquire.LastEventGroup;
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int j = 0; j <= lastGroup; ++j) {
@@ -252,6 +259,8 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
             const GateSet& g = GateSets[static_cast<std::size_t>(k)];
             if (g.GsGroup != j || g.GsActive != 1) continue;
             if (g.GsSpectrum < 0 || static_cast<std::size_t>(g.GsSpectrum) >= d.SpcNames.size()) continue;
+            if (listed[static_cast<std::size_t>(g.GsSpectrum)]) continue;
+            listed[static_cast<std::size_t>(g.GsSpectrum)] = true;
             c.ListAdd(kSpectrumList, d.SpcNames[static_cast<std::size_t>(g.GsSpectrum)], g.GsSpectrum);
         }
     }

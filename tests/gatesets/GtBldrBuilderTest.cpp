@@ -119,7 +119,9 @@ TEST(GtBldrFillList, KeepsModuleEntriesAddsGateSetSpectraAndKeepsTheSelection) {
     TestProgram p;
     MakeSpectra(*p, 2, {"M1", "M2", "Gated", "Other"});
     SetGroups(*p, {Group(1, 2, 0), Group(2, 1, 1)});
-    SetGates(*p, {Gate(2, 1, 1, 3), Gate(1, 2, 1, 2), Gate(1, 2, 2, 2)});
+    // "Gated" is filled by two GateSets of group 0 and one of group 1, "M1" (a module spectrum)
+    // by one more.
+    SetGates(*p, {Gate(2, 1, 1, 3), Gate(1, 2, 1, 2), Gate(1, 2, 2, 2), Gate(2, 1, 1, 2), Gate(1, 2, 1, 0)});
     p->GtBldr.GtBldrMsbrLink();
     FakeControls& c = p.controls;
     c.ListAdd("OrvGphCmBx", "M1 [Chain(1)/ID(1)]", 0);
@@ -134,16 +136,16 @@ TEST(GtBldrFillList, KeepsModuleEntriesAddsGateSetSpectraAndKeepsTheSelection) {
 
     p->GtBldr.GtBldrMsbrFillSpectrumList();
 
-    // A spectrum fed by two GateSets is listed twice; group 0's GateSets come first.
+    // Each spectrum once, however many GateSets fill it; group 0's GateSets come first.
     EXPECT_EQ(c.ListTexts("OrvGphCmBx"),
-              (std::vector<std::string>{"M1 [Chain(1)/ID(1)]", "M2 [Chain(2)/ID(1)]", "Gated", "Gated", "Other"}));
+              (std::vector<std::string>{"M1 [Chain(1)/ID(1)]", "M2 [Chain(2)/ID(1)]", "Gated", "Other"}));
     EXPECT_EQ(c.ListData("OrvGphCmBx", 2), 2);
-    EXPECT_EQ(c.ListData("OrvGphCmBx", 4), 3);
-    EXPECT_EQ(c.ListIndex("OrvGphCmBx"), 4);
+    EXPECT_EQ(c.ListData("OrvGphCmBx", 3), 3);
+    EXPECT_EQ(c.ListIndex("OrvGphCmBx"), 3);
     ASSERT_FALSE(changes.empty());
     for (std::size_t i = 0; i + 1 < changes.size(); ++i) EXPECT_EQ(changes[i].uiBusy, -1);
     // The final selection runs the list's handler with the busy flag clear.
-    EXPECT_EQ(changes.back().index, 4);
+    EXPECT_EQ(changes.back().index, 3);
     EXPECT_EQ(changes.back().uiBusy, 0);
 }
 
