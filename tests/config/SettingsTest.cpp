@@ -120,9 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{"OneByteOver", [](const fs::path& p) { WriteWhole(p, "0123456789abcdefg"); },
                                   SettingsFileRead::Status::Unreadable, "it is larger than 16 bytes"},
                       SpecialCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-                                  SettingsFileRead::Status::Unreadable, "it is not a regular file"},
+                                  SettingsFileRead::Status::Unreadable,
+                                  "it is a FIFO (named pipe), not a regular file"},
                       SpecialCase{"DevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                                  SettingsFileRead::Status::Unreadable, "it is not a regular file"},
+                                  SettingsFileRead::Status::Unreadable, "it is a device, not a regular file"},
                       SpecialCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
                                   SettingsFileRead::Status::Unreadable, "it is a folder, not a file"}),
     [](const ::testing::TestParamInfo<SpecialCase>& param) { return std::string(param.param.name); });
