@@ -336,8 +336,8 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
          "REFUSED Disabled Advisory 6 ignored.\nOK Advisory 3\n"},
         {"a bad request", 0, "HELLO\n",
          "ERR unknown request \"HELLO\"; expected one of: EXECUTE OrvF ADVISORY=n, STATUS, SPECTRA, SPECTRUM <name> "
-         "[<selection>], SET DATALOG <path>, SET PRESET <key>=<value> ..., EXPORT <csv|n42|spe> <path> [<spectrum> "
-         "[<selection>|all]]\n"},
+         "[<selection>], SET DATALOG <path>, SET PRESET <key>=<value> ..., EXPORT [REPLACE] <csv|n42|spe> <path> "
+         "[<spectrum> [<selection>|all]]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

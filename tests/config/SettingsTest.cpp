@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableDefaults,
     ::testing::Values(
         BlockerCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-                    "it is not a regular file"},
+                    "it is a FIFO (named pipe), not a regular file"},
         BlockerCase{"Folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a file"},
         BlockerCase{"Oversized",
                     [](const fs::path& p) { WriteWhole(p, "[Orv]\r\n" + std::string(kMaxSettingsFileBytes, ';')); },
