@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -81,6 +84,19 @@ bool IsTemporaryName(std::string_view rest) {
     return true;
 }
 
+// True when the temporary "tmp<pid>_<n>" was made by a process that no longer runs (a program
+// killed while it saved, started again at once): no save of it can still be under way.
+bool WriterIsGone(std::string_view rest) {
+    if (rest.substr(0, 3) != "tmp") return false;
+    rest.remove_prefix(3);
+    const std::size_t bar = rest.find('_');
+    long long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + bar, pid);
+    if (ec != std::errc() || end != rest.data() + bar || pid <= 0 || pid > 0x7FFFFFFF) return false;
+    if (pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter) {
@@ -95,7 +111,8 @@ void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t not
         if (!IsTemporaryName(std::string_view(name).substr(prefix.size()))) continue;
         const std::string full = folder + "/" + name;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= notAfter) continue;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_mtime >= notAfter && !WriterIsGone(std::string_view(name).substr(prefix.size()))) continue;
         ::unlink(full.c_str());
     }
     ::closedir(dir);

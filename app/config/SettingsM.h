@@ -44,8 +44,9 @@ int SettingsMfntMakeUserFolder(const std::string& path);
 
 // Removes the temporaries that an interrupted replacement of `path` (core/FileIo.h) left behind:
 // files named `path` + ".tmp<pid>_<n>" (or + "." + six letters or digits, as earlier versions
-// named them) that were last changed before `notAfter`. A save of this
-// program takes milliseconds, so an older one belongs to no save still under way.
+// named them) that were last changed before `notAfter`, and at once those whose process <pid> no
+// longer runs (a program killed during a save and started again). A save of this program takes
+// milliseconds, so an older one belongs to no save still under way.
 void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter);
 
 }  // namespace orv
