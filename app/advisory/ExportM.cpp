@@ -426,7 +426,8 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
                                                 ", which an export never replaces; export to another name");
         // A folder at the name fails the write itself, and is reported with the files written so far.
         struct stat st {};
-        if (const std::string kind = NotARegularFile(file); !kind.empty() && !(::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        if (const std::string kind = NotARegularFile(file);
+            !kind.empty() && !(::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
             return fail(kErrPathFileAccess, "Export refused: " + file + ": " + kind +
                                                 "; an export writes only regular files, so choose another name");
         if (!replace && ::lstat(file.c_str(), &st) == 0)

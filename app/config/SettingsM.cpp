@@ -8,8 +8,8 @@
 #include <signal.h>
 
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 

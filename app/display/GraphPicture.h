@@ -1,9 +1,9 @@
 #pragma once
 // Pictures of the graph for the logbook: the graph as it stands (trace, axis numbers, region text)
 // with a caption line below it, as a PNG image or an SVG drawing.
+#include <vector>
 #include <QImage>
 #include <QString>
-#include <vector>
 
 #include "core/FileIo.h"
 

@@ -29,8 +29,8 @@ MsgResult GuardedDialogs::MessageBox(const std::string& title, const std::string
         int fd = -1;
         if (SettingsMfntMakeUserFolder(reportPath_) == 0) {
             // O_NONBLOCK: a FIFO at the name must not stop a shutdown that nobody can answer.
-            fd = ::open(reportPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                        0600);
+            fd = ::open(reportPath_.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
             struct stat st {};
             if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
                 ::close(fd);

@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -431,7 +431,8 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
 // What stands at a name, not following a link, and the type of a link's target.
 std::string KindAt(const std::string& path) {
-    struct stat l {}, t {};
+    struct stat l {
+    }, t{};
     if (::lstat(path.c_str(), &l) != 0) return "nothing";
     std::string kind = std::to_string(l.st_mode & S_IFMT) + "/" + std::to_string(l.st_ino);
     if (S_ISLNK(l.st_mode) && ::stat(path.c_str(), &t) == 0) kind += ">" + std::to_string(t.st_mode & S_IFMT);
@@ -516,8 +517,9 @@ TEST_P(ExportTarget, IsRefusedAndLeftAsItWas) {
             };
             const std::set<std::string> inFolder = listing();
             const std::string log = t->DataFile.DataLogPath.empty() ? "" : ReadWhole(t->DataFile.DataLogPath);
-            const ExportOutcome o = toFolder ? t->Export.ExportMfntExport("csv", "", "all", dir / "folder", replace)
-                                             : t->Export.ExportMfntExport("csv", "USB_ADC_0002", "1/1", target, replace);
+            const ExportOutcome o = toFolder
+                                        ? t->Export.ExportMfntExport("csv", "", "all", dir / "folder", replace)
+                                        : t->Export.ExportMfntExport("csv", "USB_ADC_0002", "1/1", target, replace);
             EXPECT_EQ(o.Error, kErrPathFileAccess) << o.Text;
             EXPECT_NE(o.Text.find(GetParam().says), std::string::npos) << o.Text;
             EXPECT_NE(o.Text.find(target), std::string::npos) << o.Text;

@@ -221,8 +221,9 @@ TEST_F(LinkQuery, ExportReplacesAFileOnlyWhenTheRequestSaysSo) {
     WriteWhole(path, "mine");
     QJsonObject reply = Ask("EXPORT", "csv " + path + " USB_ADC_0001 1/1");
     EXPECT_FALSE(reply["ok"].toBool());
-    EXPECT_EQ(Str(reply["error"]), "Export refused: " + path +
-                                       " exists; ask for it to be replaced (EXPORT REPLACE ...) or choose another name");
+    EXPECT_EQ(
+        Str(reply["error"]),
+        "Export refused: " + path + " exists; ask for it to be replaced (EXPORT REPLACE ...) or choose another name");
     EXPECT_EQ(ReadWhole(path), "mine");
     reply = Ask("EXPORT", "replace csv " + path + " USB_ADC_0001 1/1");
     ASSERT_TRUE(reply["ok"].toBool()) << Str(reply["error"]);

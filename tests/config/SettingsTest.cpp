@@ -188,10 +188,9 @@ TEST_P(UnreadableDefaults, AreReportedOnceAndNeverOverwritten) {
         EXPECT_NE(box.text.find("configuration file could not be read:\n" + Cfg().string() + ": " + GetParam().reason),
                   std::string::npos)
             << box.text;
-        EXPECT_NE(
-            box.text.find("default GateSet file could not be read:\n" + Gst().string() + ": " +
-                          (GetParam().gstReason ? GetParam().gstReason : GetParam().reason)),
-            std::string::npos)
+        EXPECT_NE(box.text.find("default GateSet file could not be read:\n" + Gst().string() + ": " +
+                                (GetParam().gstReason ? GetParam().gstReason : GetParam().reason)),
+                  std::string::npos)
             << box.text;
         EXPECT_NE(t.controls.Text("Status").find(Cfg().string()), std::string::npos);
         EXPECT_NE(t.controls.Text("Status").find(Gst().string()), std::string::npos);

@@ -2,15 +2,15 @@
 // numbers a failure is reported with.
 #include "core/FileIo.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "TempDir.h"
@@ -122,7 +122,6 @@ TEST(CreateNewFile, NeverTouchesAFileThatExists) {
     EXPECT_EQ(NumberOf([&] { CreateNewFile(dir / "missing/data.002", "x"); }), kErrPathNotFound);
 }
 
-
 // ------------------------------------------------------------------ what may stand at a name
 
 // Makes something other than a regular file at `path`; returns false when this machine cannot.
@@ -151,8 +150,7 @@ void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
 
 const Hostile kHostile[] = {
     {"Fifo", MakeFifo, "it is a FIFO (named pipe), not a regular file"},
-    {"LinkToFifo",
-     [](const std::string& p) { return MakeFifo(p + ".fifo") && LinkTo(p + ".fifo", p); },
+    {"LinkToFifo", [](const std::string& p) { return MakeFifo(p + ".fifo") && LinkTo(p + ".fifo", p); },
      "it is a FIFO (named pipe), not a regular file"},
     {"LinkToDevZero", [](const std::string& p) { return LinkTo("/dev/zero", p); },
      "it is a device, not a regular file"},
@@ -164,7 +162,8 @@ const Hostile kHostile[] = {
 
 // The kind of what stands at `path` (not following a link) and, for a link, of its target.
 std::string KindAt(const std::string& path) {
-    struct stat l {}, t {};
+    struct stat l {
+    }, t{};
     if (::lstat(path.c_str(), &l) != 0) return "nothing";
     std::string kind = std::to_string(l.st_mode & S_IFMT);
     if (S_ISLNK(l.st_mode) && ::stat(path.c_str(), &t) == 0) kind += ">" + std::to_string(t.st_mode & S_IFMT);

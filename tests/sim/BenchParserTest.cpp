@@ -269,8 +269,8 @@ TEST(BenchParser, ReplayFilesShareOneBoundForTheWholeBench) {
     }
     std::string error;
     const std::string one = "[module]\nserial = A\nid = 1\nsource = replay\nreplay = a.bin\n";
-    EXPECT_FALSE(ParseBench(one + "[module]\nserial = B\nid = 2\nsource = replay\nreplay = b.bin\n", dir.Path(),
-                            &error));
+    EXPECT_FALSE(
+        ParseBench(one + "[module]\nserial = B\nid = 2\nsource = replay\nreplay = b.bin\n", dir.Path(), &error));
     EXPECT_NE(error.find("line 10: replay file " + (dir.Path() / "b.bin").string() + " is larger than the " +
                          std::to_string((256u << 20) - (200u << 20)) + " bytes left of the bench's 268435456"),
               std::string::npos)

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -168,18 +168,18 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         orv::FileRead why;
         const int fd = orv::OpenForReading(p.string(), &why);
         if (fd < 0) {
-            throw ParseError{line, "replay file " + p.string() + " cannot be read: " +
-                                       (why.status == orv::FileRead::Status::Missing ? std::strerror(ENOENT)
-                                                                                     : why.reason)};
+            throw ParseError{line,
+                             "replay file " + p.string() + " cannot be read: " +
+                                 (why.status == orv::FileRead::Status::Missing ? std::strerror(ENOENT) : why.reason)};
         }
         struct stat st {};
         const bool sized = ::fstat(fd, &st) == 0;
         const auto size = sized ? static_cast<std::uintmax_t>(st.st_size) : 0;
         if (!sized || size > b.replayRoom) {
             ::close(fd);
-            throw ParseError{line, "replay file " + p.string() + " is larger than the " +
-                                       std::to_string(b.replayRoom) + " bytes left of the bench's " +
-                                       std::to_string(kMaxReplayBytes) + " replay bytes"};
+            throw ParseError{line, "replay file " + p.string() + " is larger than the " + std::to_string(b.replayRoom) +
+                                       " bytes left of the bench's " + std::to_string(kMaxReplayBytes) +
+                                       " replay bytes"};
         }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
         std::size_t got = 0;
