@@ -33,6 +33,7 @@ inline constexpr HideableWindow kSecondaryWindows[] = {
 // One of the program's own files, which a file written at a name from outside (an export, a data
 // file, Open DataLog) must not take the place of.
 inline constexpr const char* kOpenDataLog = "the open data log";
+inline constexpr const char* kDefaultGateSetFile = "the default GateSet file";
 struct OwnFile {
     std::string what;  // "the open data log", "the configuration file" ...
     std::string path;

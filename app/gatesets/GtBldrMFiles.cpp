@@ -164,7 +164,9 @@ bool GtBldrM::GtBldrMfntSave(const std::string& path) {
     try {
         const int err = path.empty() && defaultPlace_.userFolder ? SettingsMfntMakeUserFolder(file) : 0;
         if (err != 0) throw OrvError(FileErrorNumber(err, file));
-        ReplaceFile(file, encoded.bytes);
+        // A GateSet file saved under a chosen name never takes the place of the data log, the
+        // configuration or the list-mode file; the default GateSet file is this routine's own.
+        ReplaceFile(file, encoded.bytes, OwnFileIds(core_.Orv.OrvMfntOwnFiles(), kDefaultGateSetFile));
         return true;
     } catch (const OrvError& e) {
         number = e.Number();

@@ -22,7 +22,7 @@ std::vector<OwnFile> OrvM::OrvMfntOwnFiles() {
     const SettingsPlace config = core_.Config.ConfigMfntPlace();
     add("the configuration file", config.writePath, {});
     if (config.readPath != config.writePath) add("the configuration file", config.readPath, {});
-    add("the default GateSet file", core_.GtBldr.GtBldrMfntDefaultPath(), {});
+    add(kDefaultGateSetFile, core_.GtBldr.GtBldrMfntDefaultPath(), {});
     return own;
 }
 

@@ -226,12 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Settings, OpeningAGateSetFileThatIsNoRegularFileFailsAtOnce) {
     const fs::path fifo = dir_ / "colleague.gst";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    for (const std::string& chosen : {fifo.string(), std::string("/dev/zero")}) {
+    for (const auto& [chosen, why] : {std::pair{fifo.string(), "it is a FIFO (named pipe), not a regular file"},
+                                      std::pair{std::string("/dev/zero"), "it is a device, not a regular file"}}) {
         TestProgram t(nullptr, Exe());
         t.dialogs.fileAnswers.push_back(chosen);
         t->GtBldr.GtBldrMsbrOpenGtSt();
         ASSERT_EQ(t.dialogs.boxes.size(), 1u) << chosen;
-        EXPECT_EQ(t.dialogs.boxes[0].text, "Error During GateSet File Open.\n" + chosen + "\n75");
+        EXPECT_EQ(t.dialogs.boxes[0].text, "Error During GateSet File Open.\n" + chosen + "\n75\n" + why);
     }
 }
 

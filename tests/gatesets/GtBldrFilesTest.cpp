@@ -196,6 +196,25 @@ TEST_F(GtBldrFiles, HostileGateSetFilesAreRefusedWithTheReason) {
     EXPECT_TRUE(p->GtBldr.GtBldrMfntLoad(fine));
 }
 
+// Save GateSet File under a chosen name may replace a GateSet file, never the open data log.
+TEST_F(GtBldrFiles, SavingAsTheOpenDataLogIsRefusedAndLeavesTheLog) {
+    const std::string log = Path("run.001");
+    WriteWhole(log, "// the log\r\n");
+    p->DataFile.DataLogPath = log;
+    p->DataFile.DataLogId = IdentityOfPath(log);
+    p.controls.SetText("GtStTxtBox", "E\r\nC 1\r\n");
+    p.dialogs.fileAnswers = {log};
+    p->GtBldr.GtBldrMfntSaveGtStAs();
+    EXPECT_EQ(ReadWhole(log), "// the log\r\n");
+    EXPECT_EQ(Status(), " Failed to Save GateSet File: " + log);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text, "Error Saving GateSet File.\n" + log + "\n75");
+    // Another name is saved as ever.
+    p.dialogs.fileAnswers = {Path("mine.gst")};
+    p->GtBldr.GtBldrMfntSaveGtStAs();
+    EXPECT_EQ(ReadWhole(Path("mine.gst")), "E\r\nC 1\r\n\r\n");
+}
+
 // An editor whose last line has no line end: the file's first line still starts a line of its
 // own, so a gate cannot swallow the next definition.
 TEST_F(GtBldrFiles, AnOpenedFileStartsOnALineOfItsOwn) {
