@@ -71,6 +71,16 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     if (!RoiNamesKnown(parsed)) return 0;
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
+    if (LastGateSet + 1 >= kGsMaxGateSets) {
+        LastRejectReason = "A GateSet text defines at most " + IntText(kGsMaxGateSets) +
+                           " GateSets; this line would define one more.";
+        return 0;
+    }
+    if (parsed.SpectrumName.size() > kGsMaxNameChars) {
+        LastRejectReason = "A target spectrum's name holds at most " +
+                           IntText(static_cast<long long>(kGsMaxNameChars)) + " characters.";
+        return 0;
+    }
     DisplayM& d = core_.Display;
     if (FindSpectrum(d, parsed.SpectrumName) < 0) {
         if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) return 0;

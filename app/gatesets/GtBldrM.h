@@ -36,6 +36,10 @@ inline constexpr int kGsBatch = 256;
 // spectra the GateSets may add beside the module spectra (each holds 8192 channels three times
 // over, 192 KB), the characters of one line, and the size of a GateSet file.
 inline constexpr int kGsMaxTargetSpectra = 512;
+// GateSets of one text, and the characters of a target spectrum's name: together they keep the
+// link's STATUS reply (a line per GateSet) near 1 MB and the per-event evaluation in bounds.
+inline constexpr int kGsMaxGateSets = 4096;
+inline constexpr std::size_t kGsMaxNameChars = 128;
 inline constexpr std::size_t kGsMaxLineChars = 4096;
 inline constexpr std::size_t kGsMaxFileBytes = 1u << 20;
 

@@ -30,8 +30,9 @@
 namespace {
 
 enum Exit { kOk = 0, kUsage = 1, kNoServer = 2, kTimeout = 3, kRefused = 4, kLinkError = 5, kFailed = 6 };
-// A spectrum of 8192 channels in JSON stays far below this.
-constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+// A spectrum of 8192 channels in JSON, and a STATUS of the most GateSets a text may define, stay
+// below this.
+constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
 
 constexpr const char* kDescription =
     "Sends one request to the running Orv named NAME (default Orv) over its advisory link.\n"

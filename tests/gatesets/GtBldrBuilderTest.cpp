@@ -265,6 +265,25 @@ TEST_F(GtBldrBuild, TargetSpectraAndLineLengthAreBoundedWithTheReason) {
               std::string::npos);
 }
 
+TEST_F(GtBldrBuild, GateSetsAndTargetNamesAreBoundedWithTheReason) {
+    std::string text = "E\nC 1\nP 2\n";
+    for (int k = 0; k < kGsMaxGateSets; ++k) text += "F 1, S 'T" + std::to_string(k % 3) + "'\n";
+    EXPECT_EQ(Build(text), -1);
+    EXPECT_EQ(p->GtBldr.LastGateSet + 1, kGsMaxGateSets);
+    EXPECT_EQ(Build(text + "F 2, S 'T1'"), 0);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text, "GateSet Error in Definition Line " + std::to_string(3 + kGsMaxGateSets + 1) +
+                                           " :\r\nF 2, S 'T1'\r\nA GateSet text defines at most 4096 GateSets; this "
+                                           "line would define one more.");
+    p.dialogs.boxes.clear();
+    const std::string name(kGsMaxNameChars, 'n');
+    EXPECT_EQ(Build("F 1, S '" + name + "'"), -1);
+    EXPECT_EQ(Build("F 1, S '" + name + "n'"), 0);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_NE(p.dialogs.boxes[0].text.find("\r\nA target spectrum's name holds at most 128 characters."),
+              std::string::npos);
+}
+
 TEST_F(GtBldrBuild, FirstRejectedLineStopsTheBuildWithItsMessage) {
     p.controls.ListAdd("OrvGphCmBx", "USB_ADC_0001 [Chain(1)/ID(1)]", 0);
     EXPECT_EQ(Build("E\nC 1\nP 2\nF 1, S 'A'\n\n  F 3, S 'B'  \nC 5\nF 1, S 'C'"), 0);

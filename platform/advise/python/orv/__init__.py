@@ -26,7 +26,7 @@ __all__ = ["connect", "Orv", "Spectrum", "OrvError", "Refused", "Failed", "LinkE
 
 _TOPIC = "OrvF"
 _MAX_LINE_BYTES = 1024
-_MAX_REPLY_BYTES = 1024 * 1024
+_MAX_REPLY_BYTES = 8 * 1024 * 1024
 _SUN_PATH_BYTES = 108
 
 
