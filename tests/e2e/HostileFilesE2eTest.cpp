@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -167,6 +168,37 @@ TEST_F(HostileFilesE2e, ABenchThatIsAFifoADeviceOrTooLargeStillLetsTheProgramSta
         EXPECT_NE(orv.Log().find("Bench file " + bench.string()), std::string::npos) << orv.Log();
         EXPECT_NE(orv.Log().find(c.says), std::string::npos) << orv.Log();
     }
+}
+
+// Peak resident memory of a running program, in kB; 0 when it cannot be read.
+long PeakKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// 40,000 target spectra once cost 4 GB at start-up: now the 513th is refused, and the program
+// stays small. Its start-up box waits for the operator; SIGTERM still ends the program cleanly.
+TEST_F(HostileFilesE2e, AGateSetFileOfFortyThousandTargetsIsRefusedAtTheBound) {
+    std::string text = "E\r\nC 1\r\nP 1\r\n";
+    for (int k = 0; k < 40000; ++k) text += "F 1, S 'T" + std::to_string(k) + "'\r\n";
+    WriteFile(sandbox_->GstDir() / "OrvSim.gst", text);
+    OrvSimProcess orv(*sandbox_, "targets.log");
+    ASSERT_TRUE(orv.Start());
+    // Long enough for start-up and the build to have run into the bound in a sanitizer build.
+    long peak = 0;
+    for (double t0 = NowSeconds(); NowSeconds() - t0 < 30 && orv.Running();) {
+        peak = std::max(peak, PeakKb(orv.Pid()));
+        ::usleep(200000);
+    }
+    ASSERT_TRUE(orv.Running()) << orv.Log();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 2L << 20) << "kB at start-up";
+    End(orv, kAnswerSeconds + 25);
+    const std::string saved = ReadFile(sandbox_->GstDir() / "OrvSim.gst");
+    EXPECT_EQ(saved.size(), text.size() + 2) << "the editor text was cut or lost";
 }
 
 TEST_F(HostileFilesE2e, AThousandIdleConnectionsNeverLockAScriptOut) {
