@@ -72,8 +72,8 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
     if (LastGateSet + 1 >= kGsMaxGateSets) {
-        LastRejectReason = "A GateSet text defines at most " + IntText(kGsMaxGateSets) +
-                           " GateSets; this line would define one more.";
+        LastRejectReason =
+            "A GateSet text defines at most " + IntText(kGsMaxGateSets) + " GateSets; this line would define one more.";
         return 0;
     }
     if (parsed.SpectrumName.size() > kGsMaxNameChars) {
