@@ -49,9 +49,22 @@ void AppendCount(std::string& out, double value) {
 
 struct Failure {
     int number;
+    std::string description;
 };
 
-Failure Describe(const std::exception_ptr& e) { return {ErrorOf(e).number}; }
+Failure Describe(const std::exception_ptr& e) {
+    const ErrorInfo info = ErrorOf(e);
+    return {info.number, info.description};
+}
+
+// What a path/file access error says of its cause ("it is a FIFO ...", "it is a file the program
+// has open ..."), on a line of its own after the number; nothing for other failures.
+std::string RefusalLine(const Failure& f) {
+    if (f.number != kErrPathFileAccess) return {};
+    const auto open = f.description.find(" (");
+    if (open == std::string::npos || f.description.back() != ')') return {};
+    return "\n" + f.description.substr(open + 2, f.description.size() - open - 3);
+}
 
 }  // namespace
 
@@ -187,10 +200,13 @@ std::int16_t DataFileM::OrvMfntSaveData(int all) {
             if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
             WriteSelection(out, core_.Display.CurSpectrum, core_.Display.State.DataSel);
         }
-        ReplaceFile(path, out);
+        // A data file never takes the place of the open data log, the configuration or another
+        // file of the program's own, whatever the overwrite prompt was answered.
+        ReplaceFile(path, out, OwnFileIds(core_.Orv.OrvMfntOwnFiles()));
     } catch (...) {
         const Failure f = Describe(std::current_exception());
-        core_.svc.dialogs.MessageBox("OrvMfntSaveData", "Error During Data Save.\n" + path + "\n" + IntText(f.number),
+        core_.svc.dialogs.MessageBox("OrvMfntSaveData",
+                                     "Error During Data Save.\n" + path + "\n" + IntText(f.number) + RefusalLine(f),
                                      MsgButtons::Ok, MsgIcon::Error);
         return -1;
     }
@@ -218,14 +234,17 @@ void DataFileM::OrvMsbrOpen() {
     const std::string path = *chosen;
     DataLogPath = path;
     try {
+        // Starting the open log afresh is this command's job; the program's other files are not.
         FileIdentity made;
         const std::string first = FirstLine(path);
-        core_.svc.pump.RunWhileWaiting([&] { made = ReplaceFile(path, first); });
+        const auto keep = OwnFileIds(core_.Orv.OrvMfntOwnFiles(), kOpenDataLog);
+        core_.svc.pump.RunWhileWaiting([&] { made = ReplaceFile(path, first, keep); });
         DataLogId = made;
     } catch (...) {
         const Failure f = Describe(std::current_exception());
         core_.Orv.OrvMsbrSetStatus(" Failed to Open Data Logging File: " + path);
-        dialogs.MessageBox("OrvMsbrOpen", "Error During Data File Open.\n" + path + "\n" + IntText(f.number),
+        dialogs.MessageBox("OrvMsbrOpen",
+                           "Error During Data File Open.\n" + path + "\n" + IntText(f.number) + RefusalLine(f),
                            MsgButtons::Ok, MsgIcon::Error);
         DataLogPath.clear();
         return;
@@ -330,7 +349,10 @@ void DataFileM::NextDataLogFile() {
 
 bool DataFileM::FileExists(const std::string& path) {
     if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO, device or socket at the name is never opened (a FIFO would wait for a writer for
+    // ever); the name is taken all the same.
+    if (!NotARegularFile(path).empty()) return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;

@@ -1,5 +1,7 @@
 #include "advisory/ExportM.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -408,7 +410,7 @@ std::string ExportM::FileNameFor(const std::string& name, const std::string& lab
 }
 
 ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std::string& spectrum,
-                                        const std::string& selection, const std::string& path) {
+                                        const std::string& selection, const std::string& path, bool replace) {
     ExportOutcome o;
     const auto fail = [&](int number, const std::string& text) {
         o.Error = number;
@@ -525,9 +527,28 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
                                 *format == ExportFormat::Csv ? ExportMfntCsv(s) : ExportMfntSpe(s));
         }
     }
+    // Every target is judged before the first is written, so that a refusal leaves nothing half done.
+    const std::vector<OwnFile> own = core_.Orv.OrvMfntOwnFiles();
+    for (const auto& write : writes) {
+        const std::string& file = write.first;
+        if (const OwnFile* f = OwnFileAt(own, file))
+            return fail(kErrPathFileAccess, "Export refused: " + file + " is " + f->what +
+                                                ", which an export never replaces; export to another name");
+        // A folder at the name fails the write itself, and is reported with the files written so far.
+        struct stat st {};
+        if (const std::string kind = NotARegularFile(file);
+            !kind.empty() && !(::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            return fail(kErrPathFileAccess, "Export refused: " + file + ": " + kind +
+                                                "; an export writes only regular files, so choose another name");
+        if (!replace && ::lstat(file.c_str(), &st) == 0)
+            return fail(kErrPathFileAccess, "Export refused: " + file +
+                                                " exists; ask for it to be replaced (EXPORT REPLACE ...) or choose "
+                                                "another name");
+    }
+    const std::vector<FileIdentity> keep = OwnFileIds(own);
     for (const auto& [file, text] : writes) {
         try {
-            ReplaceFile(file, text);
+            ReplaceFile(file, text, keep);
         } catch (...) {
             const ErrorInfo e = ErrorOf(std::current_exception());
             std::string text2 =
@@ -575,7 +596,8 @@ ExportOutcome ExportM::ExportMfntExportChosen(ExportFormat format, bool allSpect
     request.pathMustExist = true;
     const std::optional<std::string> chosen = core_.svc.dialogs.FileDialog(request);
     if (!chosen) return {-1, "", {}};
-    ExportOutcome o = ExportMfntExport(ext, spectrum, selection, *chosen);
+    // The dialog has asked before a file is replaced.
+    ExportOutcome o = ExportMfntExport(ext, spectrum, selection, *chosen, true);
     if (o.Error != 0) core_.svc.dialogs.MessageBox("Export", o.Text, MsgButtons::Ok, MsgIcon::Error);
     else core_.Orv.OrvMsbrSetStatus(o.Text);
     return o;

@@ -88,9 +88,13 @@ public:
     // spectrum) for data selection `selection` ("1/1" ... "4/4"; "" or "all" for every selection
     // with acquisition time) as `format` ("csv", "n42", "spe") to `path`. N42 always writes the
     // one file `path`; CSV and SPE write the file `path` for one spectrum and one named selection,
-    // and otherwise one file per selection into the folder `path` (made when missing).
+    // and otherwise one file per selection into the folder `path` (made when missing). A file
+    // that exists is replaced only when `replace` is true; a FIFO, device, socket or folder at a
+    // file's name and the program's own files (the open data log, the list-mode file being
+    // recorded, the configuration and default GateSet files) never are. Every file is judged
+    // before the first is written.
     ExportOutcome ExportMfntExport(const std::string& format, const std::string& spectrum, const std::string& selection,
-                                   const std::string& path);
+                                   const std::string& path, bool replace = true);
 
     // File -> Export... once its window has the choices: the displayed spectrum or all, its
     // displayed selection or all, then the file or folder dialog, then the export. A failure is

@@ -66,16 +66,39 @@ bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
 }
 
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
+    LastRejectReason.clear();
     if (core_.Acquire.LastEventGroup == -1) return -1;
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
     if (parsed.Verdict == 0) return 0;
+    if (line.size() > kGsMaxLineChars) {
+        LastRejectReason = "A GateSet line holds at most " + IntText(static_cast<long long>(kGsMaxLineChars)) +
+                           " characters; this one holds " + IntText(static_cast<long long>(line.size())) + ".";
+        return 0;
+    }
     if (!parsed.Create) return -1;
     if (!RoiNamesKnown(parsed)) return 0;
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
-    DisplayM& d = core_.Display;
-    if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max() && FindSpectrum(d, parsed.SpectrumName) < 0)
+    if (LastGateSet + 1 >= kGsMaxGateSets) {
+        LastRejectReason =
+            "A GateSet text defines at most " + IntText(kGsMaxGateSets) + " GateSets; this line would define one more.";
         return 0;
+    }
+    if (parsed.SpectrumName.size() > kGsMaxNameChars) {
+        LastRejectReason = "A target spectrum's name holds at most " +
+                           IntText(static_cast<long long>(kGsMaxNameChars)) + " characters.";
+        return 0;
+    }
+    DisplayM& d = core_.Display;
+    if (FindSpectrum(d, parsed.SpectrumName) < 0) {
+        if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) return 0;
+        if (d.LastSpectrum - core_.ModCfg.LastModule >= kGsMaxTargetSpectra) {
+            LastRejectReason = "The GateSets may add at most " + IntText(kGsMaxTargetSpectra) +
+                               " spectra beside the module spectra; this line would add one more. Let GateSets "
+                               "share target spectra, or remove some.";
+            return 0;
+        }
+    }
     const int target = d.FindOrAddSpectrum(parsed.SpectrumName);
     if (target < 0 || target > d.LastSpectrum || static_cast<std::size_t>(target) >= d.SpcDefs.size()) return 0;
 
@@ -119,7 +142,8 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
             // A definition line can be of any length; the box shows its beginning.
             core_.svc.dialogs.MessageBox("GateSet Error",
                                          "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
-                                             " :" + "\r\n" + ClipLines(line),
+                                             " :" + "\r\n" + ClipLines(line) +
+                                             (LastRejectReason.empty() ? "" : "\r\n" + LastRejectReason),
                                          MsgButtons::Ok, MsgIcon::None);
             return 0;
         }

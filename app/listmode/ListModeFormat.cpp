@@ -1,5 +1,8 @@
 #include "listmode/ListModeFormat.h"
 
+#include "core/FileIo.h"
+
+#include <unistd.h>
 #include <zstd.h>
 
 #if defined(__x86_64__)
@@ -281,8 +284,18 @@ const void* MemoryListSource::Borrow(std::size_t size) {
 }
 
 FileListSource::FileListSource(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) error_ = std::strerror(errno);
+    // Never a FIFO or a device: the read would wait for ever, or never end.
+    FileRead opened;
+    const int fd = OpenForReading(path, &opened);
+    if (fd < 0) {
+        error_ = opened.status == FileRead::Status::Missing ? std::strerror(ENOENT) : opened.reason;
+        return;
+    }
+    file_ = ::fdopen(fd, "rb");
+    if (!file_) {
+        error_ = std::strerror(errno);
+        ::close(fd);
+    }
 }
 
 FileListSource::~FileListSource() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -438,6 +440,21 @@ TEST_F(DataFileTest, FileExistsMeansReadable) {
     EXPECT_FALSE(files.FileExists(""));
     WriteWhole(dir / "some", "x");
     EXPECT_TRUE(files.FileExists(dir / "some"));
+}
+
+TEST_F(DataFileTest, NextDataLogFileSkipsAFifoOrAFolderAtTheNextNameWithoutWaiting) {
+    files.DataLogPath = dir / "run.000";
+    ASSERT_EQ(::mkfifo((dir / "run.001").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir / "run.002").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "run.001").c_str(), (dir / "run.003").c_str()), 0);
+    const auto start = std::chrono::steady_clock::now();
+    files.NextDataLogFile();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(files.DataLogPath, dir / "run.004");
+    EXPECT_EQ(ReadWhole(dir / "run.004"), "// " + dir / "run.004" + "\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "run.001").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
 }
 
 TEST(DataFileDefault, DefaultLogPathIsInTheHomeFolder) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 
 #include "ExportFixture.h"
 #include "TempDir.h"
@@ -690,6 +695,156 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].text, o.Text);
     EXPECT_EQ(t.dialogs.boxes[0].icon, MsgIcon::Error);
+}
+
+// What stands at a name, not following a link, and the type of a link's target.
+std::string KindAt(const std::string& path) {
+    struct stat l {
+    }, t{};
+    if (::lstat(path.c_str(), &l) != 0) return "nothing";
+    std::string kind = std::to_string(l.st_mode & S_IFMT) + "/" + std::to_string(l.st_ino);
+    if (S_ISLNK(l.st_mode) && ::stat(path.c_str(), &t) == 0) kind += ">" + std::to_string(t.st_mode & S_IFMT);
+    return kind;
+}
+
+struct HostileTarget {
+    const char* name;
+    // Makes the thing at `target` (in the folder `dir`); the program `t` is there to open its log.
+    std::function<void(TestProgram& t, const std::string& dir, const std::string& target)> make;
+    const char* says;  // a part of the refusal
+};
+void PrintTo(const HostileTarget& h, std::ostream* os) { *os << h.name; }
+
+// A data log open at `log`, as New File or Open DataLog leaves it.
+void OpenLogAt(TestProgram& t, const std::string& log) {
+    if (t->DataFile.DataLogPath == log) return;
+    WriteWhole(log, "// " + log + "\r\n");
+    t->DataFile.DataLogPath = log;
+    t->DataFile.DataLogId = IdentityOfPath(log);
+    ASSERT_TRUE(t->DataFile.DataLogId.known);
+}
+
+const HostileTarget kHostileTargets[] = {
+    {"Fifo", [](TestProgram&, const std::string&, const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+     "it is a FIFO (named pipe), not a regular file"},
+    {"LinkToFifo",
+     [](TestProgram&, const std::string&, const std::string& p) {
+         ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink((p + ".fifo").c_str(), p.c_str()), 0);
+     },
+     "it is a FIFO (named pipe), not a regular file"},
+    {"LinkToDevNull",
+     [](TestProgram&, const std::string&, const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
+     "it is a device, not a regular file"},
+    {"Socket",
+     [](TestProgram&, const std::string&, const std::string& p) {
+         sockaddr_un addr{};
+         ASSERT_LT(p.size(), sizeof addr.sun_path);
+         addr.sun_family = AF_UNIX;
+         p.copy(addr.sun_path, p.size());
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+     },
+     "it is a socket, not a regular file"},
+    {"TheOpenDataLog", [](TestProgram& t, const std::string&, const std::string& p) { OpenLogAt(t, p); },
+     "is the open data log, which an export never replaces"},
+    {"AHardLinkToTheOpenDataLog",
+     [](TestProgram& t, const std::string& d, const std::string& p) {
+         OpenLogAt(t, d + "/log.001");
+         ASSERT_EQ(::link((d + "/log.001").c_str(), p.c_str()), 0);
+     },
+     "is the open data log, which an export never replaces"},
+    {"ALinkToTheOpenDataLog",
+     [](TestProgram& t, const std::string& d, const std::string& p) {
+         OpenLogAt(t, d + "/log.001");
+         ASSERT_EQ(::symlink((d + "/log.001").c_str(), p.c_str()), 0);
+     },
+     "is the open data log, which an export never replaces"},
+};
+
+class ExportTarget : public ExportTest, public ::testing::WithParamInterface<HostileTarget> {};
+
+// Over the link with and without REPLACE, to one file and (the thing standing at one of the
+// folder's names) to a folder: refused before anything is written, the thing left as it was.
+TEST_P(ExportTarget, IsRefusedAndLeftAsItWas) {
+    Add(Cases()[0], "USB_ADC_0001");
+    Add(Cases()[1], "USB_ADC_0002");
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+    for (const bool toFolder : {false, true}) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(toFolder ? "folder" : "file") + (replace ? ", replace" : ""));
+            const std::string target = toFolder ? dir / "folder/USB_ADC_0002_1-1.csv" : dir / "run.001";
+            if (KindAt(target) == "nothing") GetParam().make(t, dir.Path(), target);
+            const std::string before = KindAt(target);
+            const auto listing = [&] {
+                std::set<std::string> names;
+                for (const auto& e : std::filesystem::directory_iterator(dir / "folder"))
+                    names.insert(e.path().filename().string());
+                return names;
+            };
+            const std::set<std::string> inFolder = listing();
+            const std::string log = t->DataFile.DataLogPath.empty() ? "" : ReadWhole(t->DataFile.DataLogPath);
+            const ExportOutcome o = toFolder
+                                        ? t->Export.ExportMfntExport("csv", "", "all", dir / "folder", replace)
+                                        : t->Export.ExportMfntExport("csv", "USB_ADC_0002", "1/1", target, replace);
+            EXPECT_EQ(o.Error, kErrPathFileAccess) << o.Text;
+            EXPECT_NE(o.Text.find(GetParam().says), std::string::npos) << o.Text;
+            EXPECT_NE(o.Text.find(target), std::string::npos) << o.Text;
+            EXPECT_TRUE(o.Files.empty());
+            EXPECT_EQ(KindAt(target), before);
+            if (!log.empty()) {
+                EXPECT_EQ(ReadWhole(t->DataFile.DataLogPath), log);
+            }
+            // Nothing else of the folder export was written either.
+            EXPECT_EQ(listing(), inFolder);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportTarget, ::testing::ValuesIn(kHostileTargets),
+                         [](const ::testing::TestParamInfo<HostileTarget>& p) { return std::string(p.param.name); });
+
+TEST_F(ExportTest, AFileThatExistsIsReplacedOnlyWhenAskedAndNothingOfAFolderIsWrittenBeforeThat) {
+    Add(Cases()[0], "USB_ADC_0001");
+    Add(Cases()[1], "USB_ADC_0002");
+    const std::string file = dir / "one.csv";
+    WriteWhole(file, "mine");
+    ExportOutcome o = t->Export.ExportMfntExport("csv", "USB_ADC_0001", "1/2", file, false);
+    EXPECT_EQ(o.Error, kErrPathFileAccess);
+    EXPECT_NE(o.Text.find(file + " exists"), std::string::npos) << o.Text;
+    EXPECT_EQ(ReadWhole(file), "mine");
+    o = t->Export.ExportMfntExport("csv", "USB_ADC_0001", "1/2", file, true);
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_NE(ReadWhole(file), "mine");
+
+    // In a folder: one file that exists stops the whole export before its first file.
+    ASSERT_EQ(::mkdir((dir / "runs").c_str(), 0700), 0);
+    WriteWhole(dir / "runs/USB_ADC_0002_1-1.csv", "mine");
+    o = t->Export.ExportMfntExport("csv", "", "all", dir / "runs", false);
+    EXPECT_EQ(o.Error, kErrPathFileAccess);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "runs"), {}), 1);
+    o = t->Export.ExportMfntExport("csv", "", "all", dir / "runs", true);
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_EQ(o.Files.size(), 4u);
+    EXPECT_NE(ReadWhole(dir / "runs/USB_ADC_0002_1-1.csv"), "mine");
+}
+
+TEST_F(ExportTest, SaveDataAsNeverTakesThePlaceOfTheOpenDataLog) {
+    Add(Cases()[0], "USB_ADC_0001");
+    OpenLogAt(t, dir / "run.001");
+    const std::string log = ReadWhole(dir / "run.001");
+    t.dialogs.fileAnswers.push_back(dir / "run.001");
+    EXPECT_EQ(t->DataFile.OrvMfntSaveData(1), -1);
+    EXPECT_EQ(ReadWhole(dir / "run.001"), log);
+    ASSERT_EQ(t.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(t.dialogs.boxes[0].text, "Error During Data Save.\n" + dir / "run.001" +
+                                           "\n75\nit is a file the program has open; choose another name");
+    // Open DataLog may start the same log afresh: that is what it is asked to do.
+    t.dialogs.fileAnswers.push_back(dir / "run.001");
+    t.dialogs.answers.push_back(MsgResult::Yes);
+    t->DataFile.OrvMsbrOpen();
+    EXPECT_EQ(ReadWhole(dir / "run.001"), "// " + dir / "run.001" + "\r\n");
 }
 
 }  // namespace
