@@ -66,16 +66,39 @@ bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
 }
 
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
+    LastRejectReason.clear();
     if (core_.Acquire.LastEventGroup == -1) return -1;
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
     if (parsed.Verdict == 0) return 0;
+    if (line.size() > kGsMaxLineChars) {
+        LastRejectReason = "A GateSet line holds at most " + IntText(static_cast<long long>(kGsMaxLineChars)) +
+                           " characters; this one holds " + IntText(static_cast<long long>(line.size())) + ".";
+        return 0;
+    }
     if (!parsed.Create) return -1;
     if (!RoiNamesKnown(parsed)) return 0;
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
-    DisplayM& d = core_.Display;
-    if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max() && FindSpectrum(d, parsed.SpectrumName) < 0)
+    if (LastGateSet + 1 >= kGsMaxGateSets) {
+        LastRejectReason =
+            "A GateSet text defines at most " + IntText(kGsMaxGateSets) + " GateSets; this line would define one more.";
         return 0;
+    }
+    if (parsed.SpectrumName.size() > kGsMaxNameChars) {
+        LastRejectReason = "A target spectrum's name holds at most " +
+                           IntText(static_cast<long long>(kGsMaxNameChars)) + " characters.";
+        return 0;
+    }
+    DisplayM& d = core_.Display;
+    if (FindSpectrum(d, parsed.SpectrumName) < 0) {
+        if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) return 0;
+        if (d.LastSpectrum - core_.ModCfg.LastModule >= kGsMaxTargetSpectra) {
+            LastRejectReason = "The GateSets may add at most " + IntText(kGsMaxTargetSpectra) +
+                               " spectra beside the module spectra; this line would add one more. Let GateSets "
+                               "share target spectra, or remove some.";
+            return 0;
+        }
+    }
     const int target = d.FindOrAddSpectrum(parsed.SpectrumName);
     if (target < 0 || target > d.LastSpectrum || static_cast<std::size_t>(target) >= d.SpcDefs.size()) return 0;
 
@@ -119,7 +142,8 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
             // A definition line can be of any length; the box shows its beginning.
             core_.svc.dialogs.MessageBox("GateSet Error",
                                          "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
-                                             " :" + "\r\n" + ClipLines(line),
+                                             " :" + "\r\n" + ClipLines(line) +
+                                             (LastRejectReason.empty() ? "" : "\r\n" + LastRejectReason),
                                          MsgButtons::Ok, MsgIcon::None);
             return 0;
         }
@@ -245,6 +269,13 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
     }
     for (int i = c.ListCount(kSpectrumList) - 1; i >= keep; --i) c.ListRemove(kSpectrumList, i);
 
+    // Each spectrum once, where its first GateSet puts it: a spectrum that several GateSets fill
+    // (or a module spectrum a GateSet also fills) is one spectrum, as the link's SPECTRA lists it.
+    std::vector<bool> listed(d.SpcNames.size(), false);
+    for (int i = 0; i < keep; ++i) {
+        const int data = c.ListData(kSpectrumList, i);
+        if (data >= 0 && static_cast<std::size_t>(data) < listed.size()) listed[static_cast<std::size_t>(data)] = true;
+    }
     const int lastGroup = core_.Acquire.LastEventGroup;
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int j = 0; j <= lastGroup; ++j) {
@@ -252,6 +283,8 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
             const GateSet& g = GateSets[static_cast<std::size_t>(k)];
             if (g.GsGroup != j || g.GsActive != 1) continue;
             if (g.GsSpectrum < 0 || static_cast<std::size_t>(g.GsSpectrum) >= d.SpcNames.size()) continue;
+            if (listed[static_cast<std::size_t>(g.GsSpectrum)]) continue;
+            listed[static_cast<std::size_t>(g.GsSpectrum)] = true;
             c.ListAdd(kSpectrumList, d.SpcNames[static_cast<std::size_t>(g.GsSpectrum)], g.GsSpectrum);
         }
     }

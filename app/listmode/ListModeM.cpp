@@ -236,13 +236,21 @@ void ListModeM::ListModeMsbrEnd() {
         pendingStatus_.clear();
     }
     if (!writer_) return;
-    const bool ok = writer_->Finish(MicrosNow());
+    // The run's acquisition time as its spectra got it: from its start to its stop bytes, and none
+    // when it stopped before it ran (the acquisition then added no time since the start).
+    const AcquireM& a = core_.Acquire;
+    const double acquired = a.LastTimeTick != a.RunStartTick ? a.LastRunSeconds : 0.0;
+    const bool ok =
+        writer_->Finish(MicrosNow(), static_cast<std::uint64_t>(std::llround(std::max(0.0, acquired) * 1e6)));
     const ListWriterStats st = writer_->Stats();
     const std::string failure = writer_->FailureText();
     writer_.reset();
     IControls& c = core_.svc.controls;
     if (!ok) {
-        core_.Orv.OrvMsbrSetStatus(c.Text("Status") + "; List Mode File " + path_ + " Incomplete: " + failure);
+        // The final figure: everything the file lacks, also what was still queued at the failure.
+        core_.Orv.OrvMsbrSetStatus(c.Text("Status") + "; List Mode File " + path_ + " Incomplete: " + failure + ", " +
+                                   FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
+                                   " Bytes Not Recorded");
     } else if (st.BytesLost > 0) {
         core_.Orv.OrvMsbrSetStatus(c.Text("Status") + "; List Mode File " + path_ + " Lacks " +
                                    FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +

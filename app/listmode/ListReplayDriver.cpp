@@ -114,7 +114,7 @@ bool ListReplayDriver::Finished() {
     if (fast_) return true;
     // At the recorded speed the replay lasts as long as the run did (the trailer says how long; a
     // file cut short, up to its last chunk).
-    const std::uint64_t duration = reader_->Complete() ? reader_->Trailer().DurationMicros : stats_.MicrosReplayed;
+    const std::uint64_t duration = reader_->TrailerRead() ? reader_->Trailer().DurationMicros : stats_.MicrosReplayed;
     return Elapsed() * 1e6 >= static_cast<double>(duration);
 }
 
