@@ -1,9 +1,7 @@
 #include "listmode/ListModeFormat.h"
 
-#include <zlib.h>
-#include "core/FileIo.h"
-
 #include <unistd.h>
+#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "core/FileIo.h"
 
 namespace orv {
 
