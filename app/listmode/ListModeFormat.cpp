@@ -17,7 +17,6 @@ namespace orv {
 
 namespace {
 
-
 void Put16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
     out.push_back(static_cast<char>(v >> 8));

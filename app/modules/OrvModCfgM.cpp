@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/BusyScope.h"
 #include "core/StringM.h"
 
 namespace orv {
@@ -312,26 +313,27 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     DeviceReport = report;
     OrvModCfgMsbrReportWarnings();
 
-    ModCfgBusy = -1;
-    c.ListClear(kChainList);
-    if (ChainCount > 0) {
-        for (int chain = 1; chain <= ChainCount; ++chain) c.ListAdd(kChainList, Dec(chain), chain);
-    } else {
-        c.ListAdd(kChainList, "X", 0);
+    {
+        const BusyScope busy(ModCfgBusy);
+        c.ListClear(kChainList);
+        if (ChainCount > 0) {
+            for (int chain = 1; chain <= ChainCount; ++chain) c.ListAdd(kChainList, Dec(chain), chain);
+        } else {
+            c.ListAdd(kChainList, "X", 0);
+        }
+        c.SetListIndex(kChainList, 0);
+        for (int r = 0; r < 8; ++r) {
+            c.SetText(Indexed("OrvDevSNlbl", r), "");
+            c.SetListIndex(Indexed("OrvResCmBx", r), 8);
+            c.SetListIndex(Indexed("OrvTmrCmBx", r), 0);
+            c.SetValue(Indexed("OrvMPChBx", r), 0);
+            c.SetValue(Indexed("OrvEnabledChBx", r), 0);
+            c.SetText(Indexed("OrvCPSlbl", r), "0 ");
+            c.SetText(Indexed("OrvErrlbl", r), "0 ");
+        }
     }
-    c.SetListIndex(kChainList, 0);
-    for (int r = 0; r < 8; ++r) {
-        c.SetText(Indexed("OrvDevSNlbl", r), "");
-        c.SetListIndex(Indexed("OrvResCmBx", r), 8);
-        c.SetListIndex(Indexed("OrvTmrCmBx", r), 0);
-        c.SetValue(Indexed("OrvMPChBx", r), 0);
-        c.SetValue(Indexed("OrvEnabledChBx", r), 0);
-        c.SetText(Indexed("OrvCPSlbl", r), "0 ");
-        c.SetText(Indexed("OrvErrlbl", r), "0 ");
-    }
-    ModCfgBusy = 0;
 
-    display.State.UiBusy = -1;
+    const BusyScope busy(display.State.UiBusy);
     c.ListClear(kSpectrumList);
     bool any = false;
     for (int chain = 1; chain <= ChainCount; ++chain) {
@@ -346,7 +348,6 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     }
     if (!any) c.ListAdd(kSpectrumList, "No Spectra To Graph", -1);
     c.SetListIndex(kSpectrumList, 0);
-    display.State.UiBusy = 0;
 }
 
 void OrvModCfgM::AssignChains() {
@@ -370,8 +371,7 @@ void OrvModCfgM::AssignChains() {
 
 void OrvModCfgM::OrvModCfgMsbrShowChain(int chain) {
     IControls& c = core_.svc.controls;
-    const std::int16_t saved = ModCfgBusy;
-    ModCfgBusy = -1;
+    const BusyScope busy(ModCfgBusy);
     for (int r = 0; r < 8; ++r) {
         c.SetVisible(Indexed("OrvCtrlFrm", r), false);
         c.SetVisible(Indexed("OrvTmrCmBx", r), false);
@@ -400,7 +400,6 @@ void OrvModCfgM::OrvModCfgMsbrShowChain(int chain) {
     TwipsRect g = c.Geometry("OrvModCfgF");
     g.height = kRowTop0 + kRowPitch * highest + 2 * kRowPitch;
     c.SetGeometry("OrvModCfgF", g);
-    ModCfgBusy = saved;
 }
 
 void OrvModCfgM::OrvModCfgMsbrEnableControls(int flag) {
