@@ -37,10 +37,24 @@ private:
     std::atomic<long long> offsetNs_{0};
 };
 
+// A driver whose queue looks can be made to hang, as a USB library caught in a stalled transfer.
+class StallingDriver : public test::ForwardingDriver {
+public:
+    std::atomic<int> stallMs{0};
+    std::atomic<int> stalled{0};
+    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* q) override {
+        if (const int ms = stallMs.exchange(0); ms > 0) {
+            ++stalled;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return ForwardingDriver::FT_GetQueueStatus(h, q);
+    }
+};
+
 struct EngineRun {
     test::TestProgram fakes;
     SteadyClock clock;
-    test::ForwardingDriver forward;
+    StallingDriver forward;
     std::unique_ptr<sim::BenchDriver> driver;
     std::unique_ptr<OrvCore> program;
     OrvCore& core;
@@ -218,6 +232,54 @@ TEST(Engine, ASnapshotsCountsAndTimesAreOfOneInstant) {
         std::this_thread::sleep_for(std::chrono::milliseconds(37));
     }
     run.Stop();
+}
+
+// A driver call that hangs on the engine's thread holds up neither the window's snapshots nor its
+// edits; a Stop waits for it a bounded time, says so, and the counts follow once it answers.
+TEST(Engine, ADriverCallThatHangsHoldsUpNeitherTheWindowNorTheStopForEver) {
+    EngineRun run(FullRateBench(1), AcquireMode::Thread);
+    run.Start();
+    run.TickFor(0.3);
+    run.forward.stallMs = 3000;
+    while (run.forward.stalled == 0) std::this_thread::yield();
+    const auto t0 = std::chrono::steady_clock::now();
+    run.Tick();
+    run.core.Acquire.AcquireMsbrAddRunTime();
+    run.core.Acquire.AcquireMsbrEditCounts([] {});
+    const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(held, 1.0) << "the window waited for the driver";
+    // The stall outlasts nothing here: the Stop waits for the engine's drain and gets every count.
+    run.Stop();
+    EXPECT_EQ(run.core.svc.controls.Text("Status"), "Acquisition Stopped");
+    EXPECT_EQ(SpectrumSum(run.core, 0) * 2, run.core.Display.SpcEventTotal[0]);
+    EXPECT_GT(SpectrumSum(run.core, 0), 0.0);
+
+    // A stall longer than the Stop waits: the Stop says so and returns, a Start is refused while
+    // the engine still holds the run, and the counts come back once the driver answers.
+    run.core.Acquire.StopWaitSeconds = 1.0;
+    const double first = SpectrumSum(run.core, 0);
+    run.Start();
+    run.TickFor(0.3);
+    run.forward.stalled = 0;
+    run.forward.stallMs = 3000;
+    while (run.forward.stalled == 0) std::this_thread::yield();
+    run.core.Advisory.OrvMsbrDispatchAdvisory(-2);
+    run.Tick();
+    EXPECT_EQ(run.core.svc.controls.Text("Status").rfind("Acquisition Stop Incomplete: a module driver did not answer", 0),
+              0u)
+        << run.core.svc.controls.Text("Status");
+    run.core.Advisory.OrvMsbrDispatchAdvisory(-1);
+    run.Tick();
+    EXPECT_EQ(run.core.Orv.Running, 0) << "no start while the engine holds the last run";
+    EXPECT_NE(run.core.svc.controls.Text("Status").find("has not answered yet"), std::string::npos)
+        << run.core.svc.controls.Text("Status");
+    EngineRun::Hold(3.0);
+    run.Tick();
+    EXPECT_EQ(run.core.svc.controls.Text("Status"),
+              "Acquisition Stopped: the module driver answered at last; the counts are complete");
+    EXPECT_FALSE(run.core.Acquire.AcquireMfntEngineRunning());
+    EXPECT_EQ((SpectrumSum(run.core, 0) - first) * 2, run.core.Display.SpcEventTotal[0]);
+    EXPECT_GT(run.core.Display.SpcEventTotal[0], 0.0);
 }
 
 }  // namespace
