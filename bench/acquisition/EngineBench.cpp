@@ -268,7 +268,7 @@ void BM_ArrivalToSnapshot(benchmark::State& state) {
     }
 
     // For every snapshot, the bytes it shows first, split by the sample interval they arrived in.
-    double worst = 0;
+    std::vector<double> firsts;  // per snapshot, the delay of the oldest byte it shows first
     double weighted = 0;
     double bytes = 0;
     std::size_t j = 1;  // the first sample whose count exceeds the byte looked at
@@ -281,7 +281,7 @@ void BM_ArrivalToSnapshot(benchmark::State& state) {
             while (j < arrived.size() && arrived[j].bytes <= from) ++j;
             if (j >= arrived.size()) break;
             const double delay = Seconds(shown[k].at - arrived[j - 1].at);
-            if (first) worst = std::max(worst, delay);
+            if (first) firsts.push_back(delay);
             first = false;
             const double upto = std::min(to, arrived[j].bytes);
             weighted += (upto - from) * delay;
@@ -293,7 +293,9 @@ void BM_ArrivalToSnapshot(benchmark::State& state) {
         state.SkipWithError("no byte was seen arriving and counted");
         return;
     }
-    state.counters["worst_ms"] = benchmark::Counter(worst * 1e3);
+    std::sort(firsts.begin(), firsts.end());
+    state.counters["worst_ms"] = benchmark::Counter(firsts.back() * 1e3);
+    state.counters["p99_ms"] = benchmark::Counter(firsts[(firsts.size() - 1) * 99 / 100] * 1e3);
     state.counters["mean_ms"] = benchmark::Counter(weighted / bytes * 1e3);
     state.counters["MB_counted"] = benchmark::Counter(bytes / 1e6);
 }
