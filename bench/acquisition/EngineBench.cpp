@@ -145,11 +145,6 @@ struct BenchRun {
         for (const auto& m : core.ModCfg.Modules) bytes += driver->BytesDelivered(m.SerialNumber);
         return bytes;
     }
-    std::uint64_t Lost() {
-        std::uint64_t lost = 0;
-        for (const auto& m : core.ModCfg.Modules) lost += driver->EventsLost(m.SerialNumber);
-        return lost;
-    }
 };
 
 constexpr int kModules = 8;
@@ -192,9 +187,12 @@ void BM_CoreShares(benchmark::State& state) {
     // Every byte delivered was counted once, whatever thread counted it.
     for (int m = 0; m < kModules; ++m) {
         const auto i = static_cast<std::size_t>(m);
-        const std::uint64_t bytes = run.driver->BytesDelivered(run.core.ModCfg.Modules[i].SerialNumber) - run.scanned[i];
-        if (run.core.Display.SpcEventTotal[i] != static_cast<double>(bytes))
+        const std::uint64_t bytes =
+            run.driver->BytesDelivered(run.core.ModCfg.Modules[i].SerialNumber) - run.scanned[i];
+        if (run.core.Display.SpcEventTotal[i] != static_cast<double>(bytes)) {
             state.SkipWithError("a spectrum does not hold what its module delivered");
+            break;
+        }
     }
     state.counters["window_core_share"] = benchmark::Counter(window / wall);
     state.counters["engine_core_share"] = benchmark::Counter(engineCpu / wall);
@@ -205,8 +203,13 @@ void BM_CoreShares(benchmark::State& state) {
         state.counters["engine_us_per_pass"] = benchmark::Counter(engineCpu / looks * 1e6);
     }
 }
-BENCHMARK(BM_CoreShares)->ArgName("engine_thread")->Arg(0)->Arg(1)->Iterations(30)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_CoreShares)
+    ->ArgName("engine_thread")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(30)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The delay from bytes appearing in a driver queue to the first snapshot of the window's that shows
 // them counted, with eight modules at full throughput on the engine's thread. A sampler thread notes
@@ -300,8 +303,12 @@ void BM_ArrivalToSnapshot(benchmark::State& state) {
     state.counters["MB_counted"] = benchmark::Counter(bytes / 1e6);
 }
 BENCHMARK(BM_ArrivalToSnapshot)->ArgName("poll")->Arg(0)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArrivalToSnapshot)->ArgName("poll")->Arg(1)->Iterations(4000)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ArrivalToSnapshot)
+    ->ArgName("poll")
+    ->Arg(1)
+    ->Iterations(4000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One snapshot of the eight spectra of 8192 channels while eight modules deliver at full
 // throughput on the engine's thread: the tick's AcquireMsbrSync (arg 0) or a Save Data's
@@ -333,8 +340,13 @@ void BM_Snapshot(benchmark::State& state) {
     if (!run.Stop()) state.SkipWithError("the run did not stop");
     state.counters["worst_ms"] = benchmark::Counter(worst * 1e3);
 }
-BENCHMARK(BM_Snapshot)->ArgName("add_run_time")->Arg(0)->Arg(1)->Iterations(300)->UseManualTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_Snapshot)
+    ->ArgName("add_run_time")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The anchor of BM_Snapshot: a plain memcpy of the same bytes (eight spectra of 8192 doubles and
 // their totals), spaced the same way.

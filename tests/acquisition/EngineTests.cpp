@@ -11,8 +11,8 @@
 
 #include "AcqRig.h"
 #include "ForwardingDriver.h"
-#include "support/SteadyClock.h"
 #include "OrvSim/Bench.h"
+#include "support/SteadyClock.h"
 
 namespace orv {
 namespace {
@@ -92,8 +92,8 @@ sim::Bench FullRateBench(int modules) {
 }
 
 double Delivered(EngineRun& run, int m, std::uint64_t before) {
-    return static_cast<double>(run.driver->BytesDelivered(run.core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber) -
-                               before);
+    return static_cast<double>(
+        run.driver->BytesDelivered(run.core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber) - before);
 }
 
 // The window held for longer than a board's queue lasts at full rate: counted on the window's

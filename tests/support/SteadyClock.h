@@ -18,8 +18,7 @@ public:
     double MonotonicSeconds() override {
         if (skipping) offsetNs_ += 10'000'000;
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + offsetNs_) /
-               1e9;
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + offsetNs_) / 1e9;
     }
     std::string DateText() override { return "2027-01-04"; }
     std::string TimeText() override { return "09:00:00"; }
