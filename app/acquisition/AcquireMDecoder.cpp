@@ -353,9 +353,7 @@ void AcquireM::AcquireMsbrReadModules() {
     for (int m = 0; m <= mc.LastModule; ++m) ReadModule(m, 4);
 }
 
-void AcquireM::AcquireMsbrDrainModules() {
-    DrainModules(nullptr);
-}
+void AcquireM::AcquireMsbrDrainModules() { DrainModules(nullptr); }
 
 void AcquireM::DrainModules(std::unique_lock<std::mutex>* lock) {
     OrvModCfgM& mc = core_.ModCfg;

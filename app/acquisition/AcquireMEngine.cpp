@@ -210,9 +210,9 @@ void AcquireM::EngineStop() {
     if (!stopped) {
         // The engine is caught in a driver call; the counts stay with it until it returns, and the
         // next tick after that takes them back.
-        core_.Orv.OrvMsbrSetStatus("Acquisition Stop Incomplete: a module driver did not answer within " +
-                                   GeneralNumber(StopWaitSeconds) +
-                                   " s; the counts follow when it answers; unplug and replug the modules if it does not");
+        core_.Orv.OrvMsbrSetStatus(
+            "Acquisition Stop Incomplete: a module driver did not answer within " + GeneralNumber(StopWaitSeconds) +
+            " s; the counts follow when it answers; unplug and replug the modules if it does not");
     }
 }
 

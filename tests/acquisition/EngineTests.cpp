@@ -12,30 +12,14 @@
 #include "AcqRig.h"
 #include "ForwardingDriver.h"
 #include "OrvSim/Bench.h"
+#include "support/SteadyClock.h"
 
 namespace orv {
 namespace {
 
 using acqtest::SpectrumSum;
 
-// The real monotonic clock, which the engine's thread may read while the test's thread runs the
-// window. Start-up's scan waits 3 s on it; `skipping` lets that wait pass at once.
-class SteadyClock : public IClock {
-public:
-    std::atomic<bool> skipping{false};
-    std::uint32_t TickCount() override { return static_cast<std::uint32_t>(std::llround(MonotonicSeconds() * 1000.0)); }
-    double TimeOfDay() override { return std::fmod(MonotonicSeconds(), 86400.0); }
-    double MonotonicSeconds() override {
-        if (skipping) offsetNs_ += 10'000'000;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + offsetNs_) / 1e9;
-    }
-    std::string DateText() override { return "2027-01-04"; }
-    std::string TimeText() override { return "09:00:00"; }
-
-private:
-    std::atomic<long long> offsetNs_{0};
-};
+using test::SteadyClock;
 
 // A driver whose queue looks can be made to hang, as a USB library caught in a stalled transfer.
 class StallingDriver : public test::ForwardingDriver {
@@ -265,8 +249,9 @@ TEST(Engine, ADriverCallThatHangsHoldsUpNeitherTheWindowNorTheStopForEver) {
     while (run.forward.stalled == 0) std::this_thread::yield();
     run.core.Advisory.OrvMsbrDispatchAdvisory(-2);
     run.Tick();
-    EXPECT_EQ(run.core.svc.controls.Text("Status").rfind("Acquisition Stop Incomplete: a module driver did not answer", 0),
-              0u)
+    EXPECT_EQ(
+        run.core.svc.controls.Text("Status").rfind("Acquisition Stop Incomplete: a module driver did not answer", 0),
+        0u)
         << run.core.svc.controls.Text("Status");
     run.core.Advisory.OrvMsbrDispatchAdvisory(-1);
     run.Tick();
