@@ -251,6 +251,8 @@ void OrvM::OrvMsbrTimerTick() {
     if (running == -1) {
         core_.Acquire.AcquireMsbrSync();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
+    } else {
+        core_.Acquire.AcquireMsbrReclaim();
     }
     core_.Replay.ReplayMsbrTick();
     // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.
