@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "E2eSupport.h"
+#include "Sanitized.h"
 
 namespace orv::e2e {
 namespace {
@@ -69,6 +70,16 @@ protected:
         WriteFile(sandbox_->CfgDir() / "OrvSim.cfg", WithCrLf(cfg));
         // No GateSets: the demonstration ones name modules these benches do not have.
         WriteFile(sandbox_->GstDir() / "OrvSim.gst", "\r\n");
+    }
+
+    // A real-time preset of `seconds` that saves the run, in the configuration Write made.
+    void SetSavingRealTimePreset(const std::string& seconds) {
+        const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
+        std::string text = ReadFile(cfg);
+        const std::string mode = "DDE_Mode = 0\r\n";
+        ASSERT_NE(text.find(mode), std::string::npos);
+        text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = " + seconds + "\r\nPreset_Save_Data = 1\r\n");
+        WriteFile(cfg, text);
     }
 
     void Advise(OrvSimProcess& orv, const std::string& command, const std::string& want) {
@@ -302,11 +313,7 @@ TEST_F(AcquisitionE2e, ABlockOfASpectrumShorterThan256ChannelsHoldsItsCounts) {
 TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
     Write({Timer()});
     const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
-    std::string text = ReadFile(cfg);
-    const std::string mode = "DDE_Mode = 0\r\n";
-    ASSERT_NE(text.find(mode), std::string::npos);
-    text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = 1.5\r\nPreset_Save_Data = 1\r\n");
-    WriteFile(cfg, text);
+    ASSERT_NO_FATAL_FAILURE(SetSavingRealTimePreset("1.5"));
     OrvSimProcess orv(*sandbox_);
     StartReady(orv);
     Advise(orv, "ADVISORY=4", "OK Acquisition");
@@ -336,11 +343,7 @@ TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
 }
 
 // How late the stop bytes of a real-time preset may go out: 5 ms, more in a sanitizer build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kPresetSlack = 0.025;
-#else
-constexpr double kPresetSlack = 0.005;
-#endif
+constexpr double kPresetSlack = test::kPresetSlackSeconds;
 
 // Eight modules at the link's full rate, and a Wait advisory nobody answers from the first second
 // on: the window waits for the operator, the counting does not. The real-time preset ends the run
@@ -355,12 +358,7 @@ TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnT
         for (int e = 0; e < kEvents; ++e) PutWord(m.replay, 1, (e * (2 * i + 3) + i * 577) % 8192);
     }
     Write(modules);
-    const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
-    std::string text = ReadFile(cfg);
-    const std::string mode = "DDE_Mode = 0\r\n";
-    ASSERT_NE(text.find(mode), std::string::npos);
-    text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = 3\r\nPreset_Save_Data = 1\r\n");
-    WriteFile(cfg, text);
+    ASSERT_NO_FATAL_FAILURE(SetSavingRealTimePreset("3"));
 
     OrvSimProcess orv(*sandbox_);
     StartReady(orv);
@@ -395,11 +393,7 @@ TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnT
 }
 
 // How long the link may take to answer STATUS while a file write waits on the disk.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kStatusSlack = 0.25;
-#else
-constexpr double kStatusSlack = 0.05;
-#endif
+constexpr double kStatusSlack = test::kSanitized ? 0.25 : 0.05;
 
 // The slowest STATUS answer over the link while `busy` (a Wait-mode execute on its own connection)
 // has not been answered; the reply of `busy` comes back in `*reply`.
