@@ -94,7 +94,9 @@ void DisplayM::InitDisplay() {
         g.SetScrollSmallChange(b.bar, 1);
     }
     g.SetAutoXScroll(true);
-    SetTraceStyle(kTracePoints);
+    // Lines read best for a first spectrum; a Trace_Style of the configuration file, read later,
+    // takes its place.
+    SetTraceStyle(kTraceLines);
     // The bar events were suppressed, so TrackScroll has not seen the offset being reset.
     State.PreviousO = 0;
     State.UiBusy = saved;

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 #include "qt/QtPlatform.h"
+#include "qt/WindowFit.h"
 
 namespace orv {
 
@@ -221,6 +224,24 @@ int QtControls::ListIndex(std::string_view name) {
     return c ? c->currentIndex() : -1;
 }
 
+QRect QtControls::FitToScreens(const QWidget& w, const QRect& want) {
+    std::vector<QRect> areas;
+    std::size_t primary = 0;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        if (s == QGuiApplication::primaryScreen()) primary = areas.size();
+        areas.push_back(s->availableGeometry());
+    }
+    // A framed window tells its frame; one not shown yet gets the common one.
+    const QRect frame = w.frameGeometry();
+    const QRect client = w.geometry();
+    const QMargins margins = w.isVisible() && frame != client
+                                 ? QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                                            frame.right() - client.right(), frame.bottom() - client.bottom())
+                                 : kAssumedFrame;
+    const QSize minimum = w.minimumSize().expandedTo(w.minimumSizeHint());
+    return FitWindowToScreens(want, minimum, margins, areas, primary);
+}
+
 TwipsRect QtControls::Geometry(std::string_view name) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return {};
@@ -231,8 +252,9 @@ TwipsRect QtControls::Geometry(std::string_view name) {
 void QtControls::SetGeometry(std::string_view name, const TwipsRect& r) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return;
-    const QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), PixelsFromTwips(r.width), PixelsFromTwips(r.height));
+    QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), PixelsFromTwips(r.width), PixelsFromTwips(r.height));
     if (w->isWindow()) {
+        g = FitToScreens(*w, g);
         w->move(g.topLeft());
         // A fixed-size window keeps its border fixed for the operator, but the program may size it.
         if (w->minimumSize() == w->maximumSize()) w->setFixedSize(g.size());

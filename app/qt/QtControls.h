@@ -46,6 +46,9 @@ public:
     void Raise(std::string_view name) override;
     void Repaint(std::string_view name) override;
 
+    // Where a window asked to go to `want` (pixels) lies wholly on one of the screens.
+    static QRect FitToScreens(const QWidget& w, const QRect& want);
+
 private:
     QList<QPointer<QWidget>> windows_;
     QHash<QString, QPointer<QObject>> cache_;

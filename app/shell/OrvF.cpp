@@ -191,7 +191,12 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     left->addWidget(rateLabel);
     left->addWidget(rate);
     left->addWidget(timeLabel);
-    left->addWidget(time);
+    auto* timeRow = new QHBoxLayout();
+    timeRow->addWidget(time, 1);
+    auto* timeUnit = new QLabel("s", central);
+    timeUnit->setObjectName("lblTimeUnit");
+    timeRow->addWidget(timeUnit);
+    left->addLayout(timeRow);
     // While a run with presets goes on: how near the nearest preset is, and the time left.
     auto* presetBar = new QProgressBar(central);
     presetBar->setObjectName("PrbPreset");
@@ -228,9 +233,36 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     selectionLayout->addWidget(list, 1);
     centre->addWidget(selection);
 
+    // The run's figures for the displayed spectrum and selection, one row above the graph.
+    auto* figures = new QHBoxLayout();
+    figures->setObjectName("RunFigures");
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* tip;
+    } runFigures[] = {
+        {"TbxRealTime", "Real Time", "Counting time of the displayed selection (h:mm:ss)"},
+        {"TbxTotalCounts", "Total Counts", "Counts in the displayed selection"},
+        {"TbxMeanRate", "Mean Rate (1/s)", "Total counts over the counting time; kept after Stop"},
+        {"TbxRoiRate", "ROI Rate (1/s)", "Region-of-interest sum over the counting time"},
+    };
+    for (const auto& f : runFigures) {
+        auto* caption = new QLabel(f.caption, central);
+        auto* box = new QLineEdit(central);
+        box->setObjectName(f.name);
+        box->setReadOnly(true);
+        box->setAlignment(Qt::AlignRight);
+        box->setToolTip(f.tip);
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("888,888,888")) + 12);
+        caption->setBuddy(box);
+        figures->addWidget(caption);
+        figures->addWidget(box, 1);
+    }
+    centre->addLayout(figures);
+
     graphSlot_ = new QWidget(central);
     graphSlot_->setObjectName("GraphSlot");
-    graphSlot_->setMinimumSize(640, 400);
+    graphSlot_->setMinimumSize(480, 260);
     auto* slotLayout = new QVBoxLayout(graphSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     auto* placeholder = new QFrame(graphSlot_);
@@ -302,7 +334,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     bottom->addWidget(roiFrame, 2);
 
     resize(1200, 800);
-    setMinimumSize(1000, 640);
+    setMinimumSize(800, 560);
 }
 
 QMenu* OrvF::AddMenu(const char* title, const char* objectName,

@@ -99,6 +99,13 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
     dspGph->setSurfaceFont(monoFont(8.25));
     dspCrs->setSurfaceFont(sansFont(8.25));
 
+    // Under the text lines in the stacking order.
+    lnCrs = new QWidget(dspGph);
+    lnCrs->setObjectName(QStringLiteral("lnCrs"));
+    lnCrs->setAutoFillBackground(true);
+    lnCrs->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lnCrs->hide();
+
     lblTop = makeTextLabel(dspGph, "lblTop");
     lblMid = makeTextLabel(dspGph, "lblMid");
     lblBot = makeTextLabel(dspGph, "lblBot");
@@ -179,7 +186,8 @@ void KvlGraphPrivate::LayoutControl() {
     // moved right by the left one; without them both are 0 and this is the design layout.
     if (mAxisNumbers) {
         axisLeft = std::ceil(dspAxs->textWidth(QStringLiteral("8.88 M")) / tx) * tx + 180;
-        axisBottom = std::ceil(dspAxs->textHeight(QStringLiteral("8")) / ty) * ty + 90;
+        const double th = std::ceil(dspAxs->textHeight(QStringLiteral("8")) / ty) * ty;
+        axisBottom = axisXTitle.isEmpty() ? th + 90 : 2 * th + 120;
     } else {
         axisLeft = axisBottom = 0;
     }
@@ -199,6 +207,8 @@ void KvlGraphPrivate::LayoutControl() {
     dspGph->setGeometry(toPixels(360, 360, crsW - 360 - 360, crsH - 2 * 360));
     const double gphW = dspGph->width() * tx;
     const double gphH = dspGph->height() * ty;
+    // The band ends a little below the third text line.
+    plotTop = mTextBand ? 765 : 420;
     lblTop->setGeometry(toPixels(60, 0, gphW - 2 * 60, 225));
     lblMid->setGeometry(toPixels(60, 240, gphW - 2 * 60, 225));
     lblMid2->setGeometry(toPixels(60, 480, gphW - 2 * 60, 225));
@@ -237,7 +247,8 @@ void KvlGraphPrivate::DrwAxisNumbers(int axes) {
     if (vertical) s.fill(0, 0, static_cast<float>(crsLeft), static_cast<float>(CH - ty), s.backColor());
     if (horizontal) s.fill(0, static_cast<float>(CH), static_cast<float>(SWa), static_cast<float>(SHa), s.backColor());
     const double plotW = CW - 960;
-    const double plotH = CH - 1560;
+    const double plotH = CH - 1140 - plotTop;
+    const double plotY0 = 360 + plotTop;
     const double th = s.textHeight(QStringLiteral("8"));
     const KvlColor fg = s.foreColor();
     const double tick = 60;
@@ -248,13 +259,23 @@ void KvlGraphPrivate::DrwAxisNumbers(int axes) {
         const auto ticks =
             axisYLog ? KvlDecadeTicks(axisY0, axisY1, fit) : KvlLinearTicks(axisY0, axisY1, fit, KvlAxisStyle::Counts);
         for (const KvlAxisTick& t : ticks) {
-            const double y = 780 + (1 - t.fraction) * plotH;
+            const double y = plotY0 + (1 - t.fraction) * plotH;
             s.line(static_cast<float>(crsLeft - tick), static_cast<float>(y), static_cast<float>(crsLeft),
                    static_cast<float>(y), fg);
             const double w = s.textWidth(t.text);
             const double top = std::clamp(y - th / 2, 0.0, std::max(0.0, s.scaleHeight() - th));
             s.textAt(static_cast<float>(std::max(0.0, crsLeft - tick - 30 - w)), static_cast<float>(top), t.text);
         }
+    }
+    if (vertical && !axisYTitle.isEmpty()) {
+        const double w = s.textWidth(axisYTitle);
+        s.textAt(static_cast<float>(std::max(0.0, crsLeft - tick - 30 - w)),
+                 static_cast<float>(std::max(0.0, plotY0 - 2.2 * th)), axisYTitle);
+    }
+    if (horizontal && !axisXTitle.isEmpty()) {
+        const double w = s.textWidth(axisXTitle);
+        const double left = std::clamp(crsLeft + 480 + (plotW - w) / 2, 0.0, std::max(0.0, SWa - w));
+        s.textAt(static_cast<float>(left), static_cast<float>(CH + tick + th + 30), axisXTitle);
     }
     if (horizontal && plotW > 0 && axisX1 > axisX0 && !axisXUnit.isEmpty()) {
         DrwEnergyAxis(s, crsLeft + 480, CH, plotW, tick);
@@ -304,7 +325,7 @@ void KvlGraphPrivate::DrwVRuler(int side) {
     const double SW = s.scaleWidth();
     const double SH = s.scaleHeight();
     // 32-bit here: a 16-bit result would fail on any window taller than about 2,200 pixels.
-    const std::int32_t b = roundToInt32(SH - 1560);
+    const std::int32_t b = roundToInt32(SH - 1140 - plotTop);
     if (b < 600) return;
     double x0 = 60;
     double shortLen = 60, longLen = 120, centreLen = 90;
@@ -317,7 +338,7 @@ void KvlGraphPrivate::DrwVRuler(int side) {
         longLen = -120;
         centreLen = -90;
     }
-    const std::int32_t yc = roundToInt32(b / 2.0 + 780);
+    const std::int32_t yc = roundToInt32(b / 2.0 + 360 + plotTop);
     const double step = b / 10.0;
     const int count = static_cast<int>(std::floor((b + 120) / step * 0.5));
     const KvlColor fg = s.foreColor();
@@ -654,6 +675,34 @@ void KvlGraph::setAxisY(double atBottom, double atTop, bool logarithmic) {
     d->axisYLog = logarithmic;
     if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kVerticalAxis);
 }
+int KvlGraph::TextBand() const { return d->mTextBand ? KvlTrue : KvlFalse; }
+void KvlGraph::setTextBand(int value) {
+    checked16(value);
+    if ((value != 0) == d->mTextBand) return;
+    d->mTextBand = value != 0;
+    d->LayoutControl();
+    Q_EMIT Resized();
+}
+int KvlGraph::CursorLine() const { return d->mCursorLine ? KvlTrue : KvlFalse; }
+void KvlGraph::setCursorLine(int value) {
+    checked16(value);
+    d->mCursorLine = value != 0;
+    if (!d->mCursorLine) d->lnCrs->hide();
+}
+void KvlGraph::setAxisTitles(const QString& x, const QString& y) {
+    if (x == d->axisXTitle && y == d->axisYTitle) return;
+    const bool relayout = x.isEmpty() != d->axisXTitle.isEmpty();
+    d->axisXTitle = x;
+    d->axisYTitle = y;
+    if (relayout && d->mAxisNumbers) {
+        d->LayoutControl();
+        Q_EMIT Resized();
+    } else if (!d->ensureLayout()) {
+        d->DrwAxisNumbers();
+    }
+}
+QString KvlGraph::axisXTitle() const { return d->axisXTitle; }
+QString KvlGraph::axisYTitle() const { return d->axisYTitle; }
 int KvlGraph::HistogramSteps() const { return d->mHistogramSteps ? KvlTrue : KvlFalse; }
 void KvlGraph::setHistogramSteps(int value) {
     checked16(value);

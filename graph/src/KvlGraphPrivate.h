@@ -111,6 +111,19 @@ public:
     // Room kept for the numbers left of and below dspCrs, in twips (0 while they are off).
     double axisLeft = 0, axisBottom = 0;
 
+    // TextBand: the plot area of dspGph starts below the top text lines, so no trace, line or
+    // cursor mark is drawn under them. plotTop is the twips above Y = 1 in dspGph (420 without
+    // the band), plotHeight() the twips from Y = 1 to Y = 0.
+    bool mTextBand = false;
+    double plotTop = 420;
+    double plotHeight() const { return dspGph->scaleHeight() - 420 - plotTop; }
+    // The cursor line across the plot area (CursorLine), a one-pixel child of dspGph.
+    bool mCursorLine = false;
+    QWidget* lnCrs = nullptr;
+    void placeCursorLine(double X, KvlColor color);
+    // Axis titles, drawn on dspAxs beside the numbers (empty: none).
+    QString axisXTitle, axisYTitle;
+
     double tx = 15.0, ty = 15.0;
     QSize laidOut{-1, -1};
 };

@@ -279,7 +279,7 @@ class RecordingGraph : public NullGraph {
 public:
     struct Call {
         std::string op;  // "cls", "pset", "line", "crs", "plot"
-        double x = 0, y = 0, err = 0;
+        double x = 0, y = 0, err = 0, y2 = 0;
         std::uint32_t color = 0;
         SpectrumPlotParams params;
         std::vector<double> plotted;  // the channels a plot call covered (Offset .. Offset+RLFactor-1)
@@ -300,6 +300,12 @@ public:
     void GphPSet(double x, double y, std::uint32_t c) override { calls.push_back(Make("pset", x, y, 0, c)); }
     void GphLine(double x, double y, std::uint32_t c) override { calls.push_back(Make("line", x, y, 0, c)); }
     void DrwCrs(double x, double y, double e, std::uint32_t c) override { calls.push_back(Make("crs", x, y, e, c)); }
+    // A box is recorded with its first corner as (x, y) and its second as (err, x2y).
+    void GphBox(double x1, double y1, double x2, double y2, std::uint32_t c) override {
+        Call call = Make("box", x1, y1, x2, c);
+        call.y2 = y2;
+        calls.push_back(std::move(call));
+    }
     void DrwGphSPD2D2(const SpectrumPlotParams& p, const double*, const double* data, int rows, int channels) override {
         Call call = Make("plot");
         call.params = p;
