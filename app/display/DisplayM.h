@@ -84,6 +84,7 @@ public:
     // With auto full scale on for the displayed spectrum, the smallest scale step that shows the
     // highest count in the window at or below kAutoScaleHeadroom of the full scale.
     void AutoFullScale();
+    void FitScaleToView();
     static constexpr double kAutoScaleHeadroom = 0.9;
     // The shaded region of interest and its limit lines, under the trace.
     void DrawRoiShade();
@@ -127,6 +128,11 @@ public:
     void WheelZoom(int steps, double x);
     void DragRoi(double fromX, double toX);
     void WholeSelection();
+    // The keyboard's: the cursor by a number of channels (the window follows it), the full scale
+    // fitted once to what is in view (as Auto Full Scale does at every redraw), Log Scale on or off.
+    void MoveCursor(int channels);
+    void FitFullScale();
+    void ToggleLogScale();
 
     // Figures of the region of interest and the energy scale.
     // The figures of the region lo..hi of the displayed selection; none when no spectrum is shown

@@ -78,6 +78,11 @@ void DisplayM::RedrawSpectrum() {
 
 void DisplayM::AutoFullScale() {
     if (!SpectrumShown() || SpcDefs[std::size_t(CurSpectrum)].AutoScale == 0) return;
+    FitScaleToView();
+}
+
+void DisplayM::FitScaleToView() {
+    if (!SpectrumShown()) return;
     const int width = static_cast<int>(State.DisplayWidth);
     const int first = State.SelStart + WindowOffset(State.SelStart);
     const int end = std::min(first + width, kChannels);

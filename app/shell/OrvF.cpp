@@ -109,7 +109,16 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
                            {"Menu_View_Lines", "&Lines"},
                            {"Menu_View_Histogram", "&Histogram"},
                            {nullptr, nullptr},
-                           {"Menu_View_Whole", "&Whole Spectrum"}});
+                           {"Menu_View_Whole", "&Whole Spectrum"},
+                           {"Menu_View_Zoom_In", "Zoom &In"},
+                           {"Menu_View_Zoom_Out", "Zoom &Out"},
+                           {"Menu_View_Fit_Scale", "&Fit Full Scale"},
+                           {"Menu_View_Log", "Lo&g Scale"},
+                           {nullptr, nullptr},
+                           {"Menu_View_Cursor_Left", "Cursor Left"},
+                           {"Menu_View_Cursor_Right", "Cursor Right"},
+                           {"Menu_View_Cursor_Left_10", "Cursor Left by 10"},
+                           {"Menu_View_Cursor_Right_10", "Cursor Right by 10"}});
     AddMenu("Execute &Advisory", "Menu_Execute_Advisory",
             {{"Menu_Advisory_1", "[&1]  Start"},
              {"Menu_Advisory_2", "[&2]  Stop"},
@@ -147,6 +156,18 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     item("Menu_View_Whole")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     item("Menu_Advisory_8")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     item("Menu_Help_Documentation")->setShortcut(QKeySequence(Qt::Key_F1));
+    // The keys of the display and the run. Single keys do not reach these while a text box has
+    // the focus: it takes what can be typed into it.
+    item("Menu_View_Zoom_In")->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
+    item("Menu_View_Zoom_Out")->setShortcut(QKeySequence(Qt::Key_Minus));
+    item("Menu_View_Fit_Scale")->setShortcut(QKeySequence(Qt::Key_F));
+    item("Menu_View_Log")->setShortcut(QKeySequence(Qt::Key_L));
+    item("Menu_View_Cursor_Left")->setShortcut(QKeySequence(Qt::Key_Left));
+    item("Menu_View_Cursor_Right")->setShortcut(QKeySequence(Qt::Key_Right));
+    item("Menu_View_Cursor_Left_10")->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Left));
+    item("Menu_View_Cursor_Right_10")->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Right));
+    item("Menu_Advisory_1")->setShortcut(QKeySequence(Qt::Key_F5));
+    item("Menu_Advisory_2")->setShortcut(QKeySequence(Qt::Key_F6));
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -448,6 +469,16 @@ void OrvF::Wire(OrvCore& core) {
             QGuiApplication::clipboard()->setImage(GraphPictureImage(*g, PictureCaption()));
     });
     connect(action("Menu_View_Whole"), &QAction::triggered, this, [&core] { core.Display.WholeSelection(); });
+    connect(action("Menu_View_Zoom_In"), &QAction::triggered, this, [&core] { core.Display.WidthClick(0); });
+    connect(action("Menu_View_Zoom_Out"), &QAction::triggered, this, [&core] { core.Display.WidthClick(1); });
+    connect(action("Menu_View_Fit_Scale"), &QAction::triggered, this, [&core] { core.Display.FitFullScale(); });
+    connect(action("Menu_View_Log"), &QAction::triggered, this, [&core] { core.Display.ToggleLogScale(); });
+    const std::pair<const char*, int> cursorKeys[] = {{"Menu_View_Cursor_Left", -1},
+                                                      {"Menu_View_Cursor_Right", 1},
+                                                      {"Menu_View_Cursor_Left_10", -10},
+                                                      {"Menu_View_Cursor_Right_10", 10}};
+    for (const auto& [name, step] : cursorKeys)
+        connect(action(name), &QAction::triggered, this, [&core, step] { core.Display.MoveCursor(step); });
     connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this,
             [&core] { core.Orv.InitializeUsbDevices(); });
     connect(action("Menu_Export"), &QAction::triggered, this, [this, &core] {

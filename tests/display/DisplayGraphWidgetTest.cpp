@@ -4,6 +4,7 @@
 
 #include <KvlGraph/KvlGraph.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -299,6 +300,73 @@ TEST_F(DisplayGraphWidgetTest, ColouredControlsStayReadableUnderADarkTheme) {
         EXPECT_EQ(white, 0) << c.name;
     }
     QApplication::setPalette(saved);
+}
+
+// The keys of the display, pressed on the window with the graph focused, as the operator would.
+TEST_F(DisplayGraphWidgetTest, KeysMoveTheCursorZoomAndScale) {
+    h->main.activateWindow();
+    graph().setFocus();
+    QCoreApplication::processEvents();
+    const DisplayM& d = h->Display();
+    auto cursor = [&] { return graph().scrOScrollValue() + graph().scrHScrollValue(); };
+    auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(&graph(), static_cast<Qt::Key>(k), m);
+        h->Tick();
+        QCoreApplication::processEvents();
+    };
+    graph().setScrHScrollValue(700);
+    key(Qt::Key_Right);
+    EXPECT_EQ(cursor(), 701);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(cursor(), 711);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(cursor(), 699);
+    EXPECT_EQ(QString::fromStdString(h->graph.TxtTop()).left(5), QStringLiteral("@700 "));
+
+    // + zooms in about the cursor, - out again; the cursor keeps its channel.
+    const double width = d.State.DisplayWidth;
+    key(Qt::Key_Plus);
+    EXPECT_EQ(d.State.DisplayWidth, width / 2);
+    EXPECT_EQ(cursor(), 699);
+    // Zoomed in, the cursor moved past the window's edge takes the window with it.
+    for (int i = 0; i < 30; ++i) key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(cursor(), 999);
+    EXPECT_LE(graph().scrOScrollValue(), 999);
+    EXPECT_GT(graph().scrOScrollValue() + d.State.DisplayWidth, 999);
+    key(Qt::Key_Minus);
+    EXPECT_EQ(d.State.DisplayWidth, width);
+
+    // L: Log Scale on and off; F: the full scale fitted to the highest count in view.
+    auto* log = h->main.findChild<QAbstractButton*>("ChkVLinLog");
+    key(Qt::Key_L);
+    EXPECT_TRUE(log->isChecked());
+    key(Qt::Key_L);
+    EXPECT_FALSE(log->isChecked());
+    h->Click("CmdHeight_0");
+    h->Click("CmdHeight_0");
+    key(Qt::Key_F);
+    double high = 0;
+    for (int ch = 0; ch < kChannels; ++ch) high = std::max(high, h->Display().Data(0)[ch]);
+    EXPECT_GE(d.State.FullScale * DisplayM::kAutoScaleHeadroom, high);
+    EXPECT_LT(d.State.FullScale * DisplayM::kAutoScaleHeadroom / 2.5, high);
+
+    // The keys are in the menus, where the operator finds them.
+    for (const char* name : {"Menu_View_Zoom_In", "Menu_View_Zoom_Out", "Menu_View_Fit_Scale", "Menu_View_Log",
+                             "Menu_View_Cursor_Left", "Menu_View_Cursor_Right", "Menu_Advisory_1", "Menu_Advisory_2"}) {
+        const auto* a = h->main.findChild<QAction*>(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->shortcut().isEmpty()) << name;
+    }
+    // Typing into a channel box stays typing.
+    auto* box = h->main.findChild<QLineEdit*>("TbxChan_0");
+    box->setFocus();
+    box->clear();
+    const double before = d.State.DisplayWidth;
+    QTest::keyClicks(box, "12-");
+    EXPECT_EQ(box->text(), QStringLiteral("12-"));
+    EXPECT_EQ(d.State.DisplayWidth, before);
 }
 
 }  // namespace
