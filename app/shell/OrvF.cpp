@@ -509,6 +509,10 @@ void OrvF::SavePicture() {
 }
 
 void OrvF::closeEvent(QCloseEvent* event) {
+    if (core_ && !core_->Orv.Ended && core_->Orv.ShuttingDown == 0 && !core_->Orv.OrvMfntConfirmExit()) {
+        event->ignore();
+        return;
+    }
     if (core_ && !core_->Orv.Ended) core_->Orv.FormUnload();
     event->accept();
 }

@@ -369,5 +369,63 @@ TEST_F(DisplayGraphWidgetTest, KeysMoveTheCursorZoomAndScale) {
     EXPECT_EQ(d.State.DisplayWidth, before);
 }
 
+// E&xit during a run asks first; each answer does what it says, through the real window.
+TEST_F(DisplayGraphWidgetTest, ExitDuringARunAsksToSaveFirst) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto* exitItem = h->main.findChild<QAction*>("Menu_Exit");
+    ASSERT_NE(exitItem, nullptr);
+    OrvM& orv = h->core->Orv;
+    struct Case {
+        const char* what;
+        int choice;
+        bool fileChosen;
+        bool exits;
+    } cases[] = {
+        {"Cancel", 2, false, false},
+        {"Stop and Save, the save cancelled", 0, false, false},
+        {"Stop and Save", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A Stop the last pass left pending runs first (Exit is disabled while one waits).
+        h->Tick();
+        orv.Running = -1;
+        h->dialogs.questions.clear();
+        h->dialogs.choices.push_back(c.choice);
+        const std::string file = (dir.path() + "/all.dat").toStdString();
+        if (c.fileChosen) h->dialogs.fileAnswers.push_back(file);
+        exitItem->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(h->dialogs.questions.size(), 1u);
+        EXPECT_EQ(h->dialogs.questions[0].buttons,
+                  (std::vector<std::string>{"Stop and Save", "Exit Without Saving", "Cancel"}));
+        EXPECT_EQ(orv.Ended, c.exits);
+        EXPECT_EQ(h->quit.requested, c.exits);
+        EXPECT_EQ(QFile::exists(QString::fromStdString(file)), c.fileChosen);
+        if (!c.exits) {
+            EXPECT_TRUE(h->main.isVisible());
+        }
+    }
+}
+
+TEST_F(DisplayGraphWidgetTest, ExitWithoutSavingOrWhenStoppedAsksNothingMore) {
+    OrvM& orv = h->core->Orv;
+    orv.Running = -1;
+    h->dialogs.choices.push_back(1);
+    h->main.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h->dialogs.questions.size(), 1u);
+    EXPECT_TRUE(orv.Ended);
+    EXPECT_TRUE(h->dialogs.fileRequests.empty());
+
+    // Stopped: no question.
+    h = std::make_unique<bench::DisplayHarness>();
+    h->main.close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h->dialogs.questions.empty());
+    EXPECT_TRUE(h->core->Orv.Ended);
+}
+
 }  // namespace
 }  // namespace orv

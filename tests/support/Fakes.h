@@ -77,6 +77,24 @@ public:
         }
         return MsgResult::Ok;
     }
+    // The questions asked with Ask, and the button indexes to answer them with (none left: the
+    // last, cancelling button).
+    struct RecordedQuestion {
+        std::string title, text;
+        std::vector<std::string> buttons;
+    };
+    std::vector<RecordedQuestion> questions;
+    std::deque<int> choices;
+    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+            MsgIcon) override {
+        questions.push_back({title, text, buttons});
+        if (!choices.empty()) {
+            const int r = choices.front();
+            choices.pop_front();
+            return r;
+        }
+        return static_cast<int>(buttons.size()) - 1;
+    }
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override {
         fileRequests.push_back(request);
         if (fileAnswers.empty()) return std::nullopt;
