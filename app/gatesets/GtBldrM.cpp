@@ -59,17 +59,26 @@ bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
 
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     if (core_.Acquire.LastEventGroup == -1) return -1;
+    LineProblem.clear();
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
-    if (parsed.Verdict == 0) return 0;
+    if (parsed.Verdict == 0) {
+        LineProblem = parsed.Reason;
+        return 0;
+    }
     if (!parsed.Create) return -1;
-    if (!RoiNamesKnown(parsed)) return 0;
+    if (!RoiNamesKnown(parsed)) {
+        LineProblem = "a B region names a spectrum that no module has and no line of the text fills";
+        return 0;
+    }
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
+    LineProblem = "the GateSet table or the spectrum list is full";
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
     DisplayM& d = core_.Display;
     if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max() && FindSpectrum(d, parsed.SpectrumName) < 0)
         return 0;
     const int target = d.FindOrAddSpectrum(parsed.SpectrumName);
     if (target < 0 || target > d.LastSpectrum || static_cast<std::size_t>(target) >= d.SpcDefs.size()) return 0;
+    LineProblem.clear();
 
     LastGateSet = static_cast<std::int16_t>(LastGateSet + 1);
     const auto count = static_cast<std::size_t>(LastGateSet) + 1;
@@ -94,6 +103,7 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
 
 std::int16_t GtBldrM::GtBldrMfntBuild() {
     LastGateSet = -1;
+    ErrorLine = 0;
     // The old lists name records that the new ones overwrite; until linking runs again, no group
     // evaluates anything.
     for (EventGroup& group : core_.Acquire.EventGroups) {
@@ -108,6 +118,8 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
         const std::string line(lines[i]);
         if (GtBldrMfntParseLine(line) == 0) {
             textTargets_.clear();
+            // The editor marks this line and says why (LineProblem).
+            ErrorLine = static_cast<int>(i) + 1;
             // A definition line can be of any length; the box shows its beginning.
             core_.svc.dialogs.MessageBox("GateSet Error",
                                          "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
@@ -450,6 +462,9 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
 
 std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
     std::vector<GsCounter> out;
+    // A build that stopped at a bad line linked nothing: its GateSets are no build to count, and
+    // would all read "not linked", which says something else.
+    if (ErrorLine != 0) return out;
     const DisplayM& d = core_.Display;
     const bool zeroed = d.SpectraZeroed != zeroSeen_;
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
