@@ -45,6 +45,9 @@ void Tint(QWidget* w, std::uint32_t rgb) {
     p.setColor(QPalette::Window, c);
     p.setColor(QPalette::Base, c);
     p.setColor(QPalette::Button, c);
+    // A tint is pale: its texts are dark whatever the desktop's theme (white on pink is unreadable).
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, c.lightness() >= 128 ? QColor(0, 0, 0) : QColor(255, 255, 255));
     w->setPalette(p);
     w->setAutoFillBackground(true);
     w->setProperty("orvBackColor", rgb);

@@ -162,9 +162,14 @@ void QtControls::SetBackColor(std::string_view name, std::uint32_t rgb) {
     } else {
         w->setAutoFillBackground(true);
         QPalette p = w->palette();
-        p.setColor(QPalette::Window, QColor(colour));
-        p.setColor(QPalette::Base, QColor(colour));
-        p.setColor(QPalette::Button, QColor(colour));
+        const QColor back(colour);
+        p.setColor(QPalette::Window, back);
+        p.setColor(QPalette::Base, back);
+        p.setColor(QPalette::Button, back);
+        // Texts that read on this background, under a dark desktop theme too.
+        const QColor text = back.lightness() >= 128 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, text);
         w->setPalette(p);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <KvlGraph/KvlAxis.h>
 
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QShowEvent>
 
@@ -79,7 +80,8 @@ QScrollBar* makeBar(QWidget* parent, Qt::Orientation o, const char* name) {
 }  // namespace
 
 KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
-    setBackground(q, KvlRGB(255, 255, 192));
+    // The control's own colours are set once d exists (applyFrameColours): setting them changes its
+    // palette, whose event reaches it.
 
     GphFrame = new QGroupBox(QStringLiteral("GphFrame"), q);
     GphFrame->setObjectName(QStringLiteral("GphFrame"));
@@ -143,6 +145,26 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
     dspCrs->onWheel = [this](int delta, double x, double) { graphWheel(delta, x - 360); };
 
     InitDefaults();
+}
+
+void KvlGraphPrivate::applyFrameColours() {
+    // The control sets its own window colour: the palette that counts is the one around it.
+    const QPalette pal = q->parentWidget() ? q->parentWidget()->palette() : QGuiApplication::palette();
+    const bool dark = pal.color(QPalette::Window).lightness() < 128;
+    const auto kvl = [](const QColor& c) { return KvlRGB(c.red(), c.green(), c.blue()); };
+    frameBack = dark ? kvl(pal.color(QPalette::Window)) : KvlRGB(212, 208, 200);
+    frameFore = dark ? kvl(pal.color(QPalette::WindowText)) : KvlRGB(0, 0, 0);
+    setBackground(q, dark ? frameBack : KvlRGB(255, 255, 192));
+    setBackground(GphFrame, frameBack);
+    {
+        QPalette p = GphFrame->palette();
+        p.setColor(QPalette::WindowText, kvl::toQColor(frameFore));
+        GphFrame->setPalette(p);
+    }
+    for (KvlPicture* s : {dspCrs, dspAxs}) {
+        s->setBackColor(frameBack);
+        s->setForeColor(frameFore);
+    }
 }
 
 void KvlGraphPrivate::InitDefaults() {
@@ -526,6 +548,9 @@ KvlGraph::KvlGraph(QWidget* parent) : QWidget(parent), d(std::make_unique<KvlGra
     const double dpiY = logicalDpiY() > 0 ? logicalDpiY() : 96;
     resize(static_cast<int>(std::lround(kDesignWidth * dpiX / 1440.0)),
            static_cast<int>(std::lround(kDesignHeight * dpiY / 1440.0)));
+    d->applyingColours = true;
+    d->applyFrameColours();
+    d->applyingColours = false;
     d->LayoutControl();
 }
 
@@ -546,6 +571,20 @@ void KvlGraph::resizeEvent(QResizeEvent* event) {
     // A layout that a drawing call already made for this size was followed by the host's own
     // drawing; only a layout made here leaves the surfaces blank.
     if (d->ensureLayout()) Q_EMIT Resized();
+}
+
+void KvlGraph::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || d->applyingColours) return;
+    const KvlColor back = d->frameBack;
+    d->applyingColours = true;
+    d->applyFrameColours();
+    d->applyingColours = false;
+    // Drawn anew in the new colours; the host's graph comes back through Resized.
+    if (d->frameBack != back) {
+        d->LayoutControl();
+        Q_EMIT Resized();
+    }
 }
 
 void KvlGraph::showEvent(QShowEvent* event) {

@@ -18,6 +18,12 @@ public:
     explicit KvlGraphPrivate(KvlGraph* q);
 
     void InitDefaults();
+    // The frame's colours: the design's light grey and black, or the window's own colours while
+    // the palette is dark (light grey parts would glare in a dark window).
+    void applyFrameColours();
+    KvlColor frameBack = KvlRGB(212, 208, 200);
+    KvlColor frameFore = KvlRGB(0, 0, 0);
+    bool applyingColours = false;
     // Lays out the parts for the control's current size, clears both surfaces and draws the band
     // and the rulers.
     void LayoutControl();

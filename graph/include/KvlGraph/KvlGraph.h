@@ -267,6 +267,9 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A dark palette: the frame, the band's surroundings and the axis strip take the window's
+    // colours instead of the design's light grey.
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class KvlGraphPrivate;
