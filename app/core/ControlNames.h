@@ -72,6 +72,8 @@ inline constexpr ControlName kControlNames[] = {
     {"DVlbl", 8},
     {"DevCntPBox", 8},
     // GateSet editor (GtBldrF).
+    {"OverviewF"},
+    {"Menu_View_Overview"},
     {"GtBldrF"},
     {"GtStTxtBox"},
     {"Menu_GtBldr_Open"},

@@ -110,6 +110,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
                            {"Menu_View_Histogram", "&Histogram"},
                            {nullptr, nullptr},
                            {"Menu_View_Whole", "&Whole Spectrum"},
+                           {"Menu_View_Overview", "Spectrum &Overview"},
                            {"Menu_View_Zoom_In", "Zoom &In"},
                            {"Menu_View_Zoom_Out", "Zoom &Out"},
                            {"Menu_View_Fit_Scale", "&Fit Full Scale"},
@@ -161,6 +162,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     item("Menu_View_Zoom_In")->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
     item("Menu_View_Zoom_Out")->setShortcut(QKeySequence(Qt::Key_Minus));
     item("Menu_View_Fit_Scale")->setShortcut(QKeySequence(Qt::Key_F));
+    item("Menu_View_Overview")->setShortcut(QKeySequence(Qt::Key_F4));
     item("Menu_View_Log")->setShortcut(QKeySequence(Qt::Key_L));
     item("Menu_View_Cursor_Left")->setShortcut(QKeySequence(Qt::Key_Left));
     item("Menu_View_Cursor_Right")->setShortcut(QKeySequence(Qt::Key_Right));

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -20,6 +21,8 @@
 
 #include "DisplayHarness.h"
 #include "display/GraphPicture.h"
+#include "display/OverviewF.h"
+#include "qt/WindowFit.h"
 
 namespace orv {
 namespace {
@@ -425,6 +428,43 @@ TEST_F(DisplayGraphWidgetTest, ExitWithoutSavingOrWhenStoppedAsksNothingMore) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(h->dialogs.questions.empty());
     EXPECT_TRUE(h->core->Orv.Ended);
+}
+
+// Eight module spectra and sixteen GateSet spectra in the overview at its first size: every tile
+// in view without scrolling, the window within a 1366 x 768 screen, a click showing that spectrum.
+TEST_F(DisplayGraphWidgetTest, TheOverviewShowsEverySpectrumOfALargeRun) {
+    h->FillRun();
+    OverviewF overview;
+    h->controls.AddWindow(&overview);
+    overview.Wire(*h->core);
+    overview.show();
+    overview.Refresh();
+    QCoreApplication::processEvents();
+    const QSize outer = overview.size().grownBy(kAssumedFrame);
+    EXPECT_LE(outer.width(), 1366);
+    EXPECT_LE(outer.height(), 768);
+    ASSERT_EQ(overview.Tiles().size(), 24u);
+    auto* scroll = overview.findChild<QScrollArea*>("OverviewScroll");
+    ASSERT_NE(scroll, nullptr);
+    const QRect view = scroll->viewport()->rect();
+    for (const OverviewTileWidget* t : overview.Tiles()) {
+        const QRect r(t->mapTo(scroll->viewport(), QPoint(0, 0)), t->size());
+        EXPECT_TRUE(view.contains(r)) << t->objectName().toStdString();
+        EXPECT_GE(t->width(), 150);
+    }
+    // The name, counts and rate of each tile, as the tile paints them.
+    EXPECT_EQ(overview.Tiles()[9]->tile.Name, "Gate_2");
+    EXPECT_GT(overview.Tiles()[9]->tile.Counts, 0);
+    EXPECT_TRUE(overview.Tiles()[0]->tile.Shown);
+
+    QTest::mouseClick(overview.Tiles()[9], Qt::LeftButton);
+    EXPECT_EQ(h->Display().CurSpectrum, 9);
+    EXPECT_EQ(h->controls.ListIndex("OrvGphCmBx"), 9);
+    EXPECT_TRUE(overview.Tiles()[9]->tile.Shown);
+    EXPECT_FALSE(overview.Tiles()[0]->tile.Shown);
+    // A picture for the manual.
+    QDir().mkpath(ORV_SCREENSHOT_DIR);
+    overview.grab().save(QStringLiteral(ORV_SCREENSHOT_DIR "/overview.png"));
 }
 
 }  // namespace
