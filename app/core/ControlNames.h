@@ -28,6 +28,7 @@ inline constexpr ControlName kControlNames[] = {
     {"TbxTotalCounts"},
     {"TbxMeanRate"},
     {"TbxRoiRate"},
+    {"Menu_View_Overview"},
     {"OrvGphCmBx"},
     {"CmdMS", 7},
     {"TbxChan", 2},
@@ -72,8 +73,6 @@ inline constexpr ControlName kControlNames[] = {
     {"DVlbl", 8},
     {"DevCntPBox", 8},
     // GateSet editor (GtBldrF).
-    {"OverviewF"},
-    {"Menu_View_Overview"},
     {"GtBldrF"},
     {"GtStTxtBox"},
     {"Menu_GtBldr_Open"},
@@ -81,6 +80,7 @@ inline constexpr ControlName kControlNames[] = {
     {"Menu_GtBldr_Test"},
     {"Menu_GtBldr_Help"},
     // The other windows.
+    {"OverviewF"},
     {"DevInfoF"},
     {"txtboxDInfo"},
     {"HelpF"},

@@ -6,6 +6,7 @@
 // arranged: "C,C,C, ... 1" or a megabyte of commas must not turn into a quadratic scan.
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "core/StringM.h"
@@ -93,6 +94,14 @@ private:
     std::size_t close_ = npos;
 };
 
+// The parts of a reason joined (appended one by one: GCC 12 warns falsely about the temporaries of
+// chained string additions in optimised builds).
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (const std::string_view p : parts) out.append(p);
+    return out;
+}
+
 // The parenthesised groups of a B item, starting right after the item's letter. Returns the
 // position after the last group, where reading goes on with the next item, or npos when the line
 // cannot be read any further (the caller then rejects it).
@@ -135,7 +144,7 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
         } else {
             error = true;  // applied to parameter 1
             if (out.Reason.empty())
-                out.Reason = "a B parameter number must be 1 to P (P is " + std::to_string(st.Params) + " here)";
+                out.Reason = Joined({"a B parameter number must be 1 to P (P is ", std::to_string(st.Params), " here)"});
         }
 
         const std::string_view rest = group.substr(comma + 1);
@@ -239,7 +248,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
             case 'P': {
                 std::int16_t value = 0;
                 const bool ok = args.StartFor(pos) != npos && RoundedInRange(args.Number(), 1, 8, value);
-                if (!ok) fault(std::string(1, item) + " needs a number from 1 to 8");
+                if (!ok) fault(Joined({std::string_view(&item, 1), " needs a number from 1 to 8"}));
                 (item == 'C' ? st.Chain : st.Params) = ok ? value : 0;
                 pos = after(pos + 1);
                 break;
@@ -251,8 +260,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 if (args.StartFor(pos) != npos && RoundedInRange(args.Number(), 1, st.Params, value)) {
                     out.Fill = value;
                 } else {
-                    fault("F needs a parameter number from 1 to P (P is " + std::to_string(st.Params) +
-                          " here)");
+                    fault(Joined({"F needs a parameter number from 1 to P (P is ", std::to_string(st.Params), " here)"}));
                 }
                 pos = after(pos + 1);
                 break;
@@ -293,7 +301,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 pos = n;
                 break;
             default:  // unknown item: the rest of the line is ignored
-                fault("\"" + std::string(1, s[pos]) + "\" is no item (items are C, P, E, D, F, S, N and B)");
+                fault(Joined({"\"", s.substr(pos, 1), "\" is no item (items are C, P, E, D, F, S, N and B)"}));
                 stateOnly = false;
                 pos = n;
                 break;
@@ -314,7 +322,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
     // A P item after F may have lowered the parameter count below the histogrammed parameter; the
     // event would then have no such value.
     if (out.Fill > st.Params) {
-        out.Reason = "F names parameter " + std::to_string(out.Fill) + " but P is " + std::to_string(st.Params);
+        out.Reason = Joined({"F names parameter ", std::to_string(out.Fill), " but P is ", std::to_string(st.Params)});
         return out;
     }
     if (st.Chain == 0 || st.Params == 0) {

@@ -229,6 +229,12 @@ int QtControls::ListIndex(std::string_view name) {
     return c ? c->currentIndex() : -1;
 }
 
+double QtControls::DesignScale(const QWidget& w) {
+    const QVariant v = w.property(kDesignScaleProperty);
+    const double f = v.isValid() ? v.toDouble() : 1.0;
+    return f > 0 ? f : 1.0;
+}
+
 QRect QtControls::FitToScreens(const QWidget& w, const QRect& want) {
     std::vector<QRect> areas;
     std::size_t primary = 0;
@@ -251,13 +257,17 @@ TwipsRect QtControls::Geometry(std::string_view name) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return {};
     const QRect g = w->isWindow() ? QRect(w->pos(), w->size()) : w->geometry();
-    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()), TwipsFromPixels(g.width()), TwipsFromPixels(g.height())};
+    const double f = DesignScale(*w);
+    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()), TwipsFromPixels(static_cast<int>(std::lround(g.width() / f))),
+            TwipsFromPixels(static_cast<int>(std::lround(g.height() / f)))};
 }
 
 void QtControls::SetGeometry(std::string_view name, const TwipsRect& r) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return;
-    QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), PixelsFromTwips(r.width), PixelsFromTwips(r.height));
+    const double f = DesignScale(*w);
+    QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), static_cast<int>(std::ceil(PixelsFromTwips(r.width) * f)),
+            static_cast<int>(std::ceil(PixelsFromTwips(r.height) * f)));
     if (w->isWindow()) {
         g = FitToScreens(*w, g);
         w->move(g.topLeft());

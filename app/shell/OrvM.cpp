@@ -217,6 +217,7 @@ void OrvM::OrvMsbrShutDown() {
     core_.Help.HelpMsbrUnload();
     for (const char* name : {"DevInfoF", "WaitF", "VrsionF", "SysInfoF"}) c.SetVisible(name, false);
     c.SetVisible("CalibF", false);
+    c.SetVisible("OverviewF", false);
     c.SetVisible("OrvF", false);
     core_.svc.pump.ProcessEvents();
 }

@@ -382,6 +382,8 @@ TEST(GtBldrF, AFailedTestMarksTheLineAndSaysWhy) {
     EXPECT_FALSE(w.window.CounterTable()->isVisible()) << "no build, no counters";
     // The definition lines are not cut: the text pane is wide enough for them.
     EXPECT_GE(box->viewport()->width(), box->fontMetrics().horizontalAdvance(QStringLiteral("F 1, S 'USB_ADC_0001', B (1, 100, 200)")));
+    QDir().mkpath(ORV_SCREENSHOT_DIR);
+    w.window.grab().save(QStringLiteral(ORV_SCREENSHOT_DIR "/gateset-editor-error.png"));
 
     w.controls.SetText("GtStTxtBox", "E\nC 1\nP 2\nF 1, S 'G0'");
     w.Action("Menu_GtBldr_Test")->trigger();

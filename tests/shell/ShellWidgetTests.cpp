@@ -35,6 +35,7 @@
 #include "shell/EXITM.h"
 #include "shell/OrvCore.h"
 #include "shell/OrvF.h"
+#include "modules/OrvModCfgF.h"
 #include "support/Fakes.h"
 #include "support/FontChecks.h"
 #include "support/TempDir.h"
@@ -217,6 +218,36 @@ TEST(WindowFit, WindowsGoWhollyOntoAScreen) {
             EXPECT_TRUE(inside) << c.what;
         }
     }
+}
+
+// The module configuration window is laid out in the design's twips; with a larger font every
+// text still fits its box (the window grows in proportion), and the program still reads and sets
+// its size in the design's twips.
+TEST(WindowFit, TheModuleWindowsTextsFitAtLargerFonts) {
+    App();
+    const QFont before = QApplication::font();
+    int defaultWidth = 0;
+    for (const double points : {9.0, 11.0, 14.0}) {
+        QFont f = before;
+        f.setPointSizeF(points);
+        QApplication::setFont(f);
+        OrvModCfgF window;
+        QtControls controls;
+        controls.AddWindow(&window);
+        EXPECT_LE(window.NeededScale(), 1.0 + 1e-9) << points << " pt";
+        if (points == 9.0) defaultWidth = window.width();
+        else EXPECT_GT(window.width(), defaultWidth) << points << " pt";
+        // Every label's whole text within its box.
+        for (const QLabel* l : window.findChildren<QLabel*>()) {
+            if (l->text().trimmed().isEmpty()) continue;
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text().trimmed()), l->width())
+                << points << " pt: " << l->text().toStdString();
+        }
+        controls.SetGeometry("OrvModCfgF", {600, 600, OrvModCfgF::kWidthTwips, 3000});
+        // Within the pixel that rounding the larger size may add.
+        EXPECT_NEAR(controls.Geometry("OrvModCfgF").width, OrvModCfgF::kWidthTwips, 15) << points << " pt";
+    }
+    QApplication::setFont(before);
 }
 
 // The windows' layouts allow them to be as small as a 1024 x 700 screen needs, frame included.
