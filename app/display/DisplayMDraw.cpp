@@ -456,8 +456,9 @@ void DisplayM::UpdateRunFigures() {
         return;
     }
     const SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
-    const double seconds =
-        State.DataSel >= 0 && State.DataSel < static_cast<int>(r.SelTime.size()) ? r.SelTime[std::size_t(State.DataSel)] : 0.0;
+    const double seconds = State.DataSel >= 0 && State.DataSel < static_cast<int>(r.SelTime.size())
+                               ? r.SelTime[std::size_t(State.DataSel)]
+                               : 0.0;
     c.SetText(kRunTimeBox, ClockText(seconds));
     c.SetText(kTotalCountsBox, FormatNumber(SelectionTotal, "###,###,###,###,##0"));
     // Rates over the selection's whole counting time: they stay when the run stops.

@@ -108,7 +108,8 @@ void OverviewF::Refresh() {
     }
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         tiles_[i]->tile = tiles[i];
-        tiles_[i]->setToolTip(QString::fromStdString(tiles[i].Name + (tiles[i].Trouble.empty() ? "" : ": " + tiles[i].Trouble)));
+        tiles_[i]->setToolTip(
+            QString::fromStdString(tiles[i].Name + (tiles[i].Trouble.empty() ? "" : ": " + tiles[i].Trouble)));
         tiles_[i]->update();
     }
     if (rearrange) {

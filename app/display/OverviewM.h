@@ -29,8 +29,8 @@ struct OverviewMDeps {
 struct OverviewTile {
     int Spectrum = -1;
     std::string Name;
-    double Counts = 0;  // the whole spectrum
-    double Rate = 0;    // counts per second over the last second or more
+    double Counts = 0;   // the whole spectrum
+    double Rate = 0;     // counts per second over the last second or more
     bool Shown = false;  // the main graph shows it
     // Empty, or what went wrong ("framing errors 3", "ring full").
     std::string Trouble;

@@ -8,17 +8,17 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QPaintEvent>
-#include <QTextBlock>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -162,7 +162,8 @@ private:
                     QFont f = box_.font();
                     f.setBold(number == box_.markedLine());
                     p.setFont(f);
-                    p.setPen(number == box_.markedLine() ? QColor(200, 0, 0) : palette().color(QPalette::PlaceholderText));
+                    p.setPen(number == box_.markedLine() ? QColor(200, 0, 0)
+                                                         : palette().color(QPalette::PlaceholderText));
                     p.drawText(0, top, width() - 5, h, Qt::AlignRight, QString::number(number));
                 }
                 block = block.next();

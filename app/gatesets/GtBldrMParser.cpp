@@ -144,7 +144,8 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
         } else {
             error = true;  // applied to parameter 1
             if (out.Reason.empty())
-                out.Reason = Joined({"a B parameter number must be 1 to P (P is ", std::to_string(st.Params), " here)"});
+                out.Reason =
+                    Joined({"a B parameter number must be 1 to P (P is ", std::to_string(st.Params), " here)"});
         }
 
         const std::string_view rest = group.substr(comma + 1);
@@ -177,8 +178,7 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
                 if (name.empty()) {
                     error = true;
                     if (out.Reason.empty()) out.Reason = "a B region names no spectrum";
-                }
-                else out.RoiNames[index] = std::string(name);
+                } else out.RoiNames[index] = std::string(name);
             }
         }
         first = false;
@@ -260,7 +260,8 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 if (args.StartFor(pos) != npos && RoundedInRange(args.Number(), 1, st.Params, value)) {
                     out.Fill = value;
                 } else {
-                    fault(Joined({"F needs a parameter number from 1 to P (P is ", std::to_string(st.Params), " here)"}));
+                    fault(
+                        Joined({"F needs a parameter number from 1 to P (P is ", std::to_string(st.Params), " here)"}));
                 }
                 pos = after(pos + 1);
                 break;

@@ -44,8 +44,8 @@ void ReplayM::ReplayMsbrMenu() {
     // A replay adds its events to the spectra: counts already there would mix with the file's.
     const DisplayM& dm = core_.Display;
     const std::size_t rows = std::min(dm.SpcData.size(), std::size_t(std::max(dm.LastSpectrum + 1, 0)) * kChannels);
-    const bool counts =
-        std::any_of(dm.SpcData.begin(), dm.SpcData.begin() + static_cast<std::ptrdiff_t>(rows), [](double v) { return v != 0; });
+    const bool counts = std::any_of(dm.SpcData.begin(), dm.SpcData.begin() + static_cast<std::ptrdiff_t>(rows),
+                                    [](double v) { return v != 0; });
     bool zero = false;
     if (counts) {
         const int keep = d.Ask(kBoxTitle,

@@ -151,7 +151,8 @@ double OrvModCfgF::NeededScale() const {
     double f = 1.0;
     for (const QWidget* w : findChildren<QWidget*>()) {
         const QWidget* parent = w->parentWidget();
-        if (w->isWindow() || !parent || (parent != this && !parent->objectName().startsWith(QStringLiteral("OrvCtrlFrm"))))
+        if (w->isWindow() || !parent ||
+            (parent != this && !parent->objectName().startsWith(QStringLiteral("OrvCtrlFrm"))))
             continue;
         const QFontMetrics fm = w->fontMetrics();
         int textW = 0;

@@ -7,12 +7,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -258,7 +258,8 @@ TwipsRect QtControls::Geometry(std::string_view name) {
     if (!w) return {};
     const QRect g = w->isWindow() ? QRect(w->pos(), w->size()) : w->geometry();
     const double f = DesignScale(*w);
-    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()), TwipsFromPixels(static_cast<int>(std::lround(g.width() / f))),
+    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()),
+            TwipsFromPixels(static_cast<int>(std::lround(g.width() / f))),
             TwipsFromPixels(static_cast<int>(std::lround(g.height() / f)))};
 }
 

@@ -88,8 +88,8 @@ int QtDialogs::Ask(const std::string& title, const std::string& text, const std:
     std::vector<QPushButton*> made;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const bool last = i + 1 == buttons.size();
-        QPushButton* b = box.addButton(QString::fromStdString(buttons[i]),
-                                       last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        QPushButton* b =
+            box.addButton(QString::fromStdString(buttons[i]), last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         b->setObjectName(QStringLiteral("AskButton_%1").arg(i));
         made.push_back(b);
     }

@@ -193,9 +193,11 @@ void OrvM::OrvMsbrStopAndWait() {
 
 bool OrvM::OrvMfntConfirmExit() {
     if (Running == 0) return true;
-    const int choice = core_.svc.dialogs.Ask(
-        "Exit", "Acquisition is running. Its spectra have not been saved.\n\nStop and Save: stop the run, then save all spectra.\nExit Without Saving: stop the run and discard its spectra.",
-        {"Stop and Save", "Exit Without Saving", "Cancel"}, MsgIcon::Question);
+    const int choice =
+        core_.svc.dialogs.Ask("Exit",
+                              "Acquisition is running. Its spectra have not been saved.\n\nStop and Save: stop the "
+                              "run, then save all spectra.\nExit Without Saving: stop the run and discard its spectra.",
+                              {"Stop and Save", "Exit Without Saving", "Cancel"}, MsgIcon::Question);
     if (choice == 1) return true;
     if (choice != 0) return false;
     OrvMsbrStopAndWait();

@@ -17,16 +17,14 @@ void KvlGraph::GphCls() {
 void KvlGraph::GphPSet(float X, float Y, KvlColor Color) {
     d->ensureLayout();
     KvlPicture& g = *d->dspGph;
-    const double SW = g.scaleWidth(), SH = g.scaleHeight();
-    (void)SH;
+    const double SW = g.scaleWidth();
     g.pset(toCoordinate((SW - 240) * X + 120), toCoordinate(d->plotHeight() * (1.0 - Y) + d->plotTop), Color);
 }
 
 void KvlGraph::GphLine(float X, float Y, KvlColor Color) {
     d->ensureLayout();
     KvlPicture& g = *d->dspGph;
-    const double SW = g.scaleWidth(), SH = g.scaleHeight();
-    (void)SH;
+    const double SW = g.scaleWidth();
     g.lineTo(toCoordinate((SW - 240) * X + 120), toCoordinate(d->plotHeight() * (1.0 - Y) + d->plotTop), Color);
 }
 

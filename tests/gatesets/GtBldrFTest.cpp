@@ -4,12 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -381,7 +381,8 @@ TEST(GtBldrF, AFailedTestMarksTheLineAndSaysWhy) {
     EXPECT_EQ(problem->text(), QStringLiteral("Line 16: F needs a parameter number from 1 to P (P is 2 here)."));
     EXPECT_FALSE(w.window.CounterTable()->isVisible()) << "no build, no counters";
     // The definition lines are not cut: the text pane is wide enough for them.
-    EXPECT_GE(box->viewport()->width(), box->fontMetrics().horizontalAdvance(QStringLiteral("F 1, S 'USB_ADC_0001', B (1, 100, 200)")));
+    EXPECT_GE(box->viewport()->width(),
+              box->fontMetrics().horizontalAdvance(QStringLiteral("F 1, S 'USB_ADC_0001', B (1, 100, 200)")));
     QDir().mkpath(ORV_SCREENSHOT_DIR);
     w.window.grab().save(QStringLiteral(ORV_SCREENSHOT_DIR "/gateset-editor-error.png"));
 

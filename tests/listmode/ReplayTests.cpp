@@ -346,8 +346,8 @@ TEST_F(Replay, TheMenuAsksForTheFileAndTheSpeed) {
     EXPECT_TRUE(p.dialogs.boxes.empty());
     EXPECT_TRUE(p.dialogs.questions.empty());
     EXPECT_FALSE(core.Replay.Active());
-    for (const auto& [answer, says] : std::vector<std::pair<int, std::string>>{
-             {0, " At The Recorded Speed"}, {1, " As Fast As Possible"}}) {
+    for (const auto& [answer, says] :
+         std::vector<std::pair<int, std::string>>{{0, " At The Recorded Speed"}, {1, " As Fast As Possible"}}) {
         SCOPED_TRACE(says);
         p.dialogs.boxes.clear();
         p.dialogs.questions.clear();

@@ -98,8 +98,8 @@ TEST(StringM, ClockTextIsHoursMinutesSeconds) {
     struct Case {
         double seconds;
         const char* text;
-    } cases[] = {{0, "0:00:00"},      {59.99, "0:00:59"},  {61, "0:01:01"},
-                 {3600, "1:00:00"},   {100000, "27:46:40"}, {-5, "0:00:00"}};
+    } cases[] = {{0, "0:00:00"},    {59.99, "0:00:59"},   {61, "0:01:01"},
+                 {3600, "1:00:00"}, {100000, "27:46:40"}, {-5, "0:00:00"}};
     for (const Case& c : cases) EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
 }
 
