@@ -157,11 +157,16 @@ double OrvModCfgF::NeededScale() const {
         const QFontMetrics fm = w->fontMetrics();
         int textW = 0;
         if (const auto* l = qobject_cast<const QLabel*>(w)) textW = fm.horizontalAdvance(l->text().trimmed()) + 4;
-        else if (const auto* c = qobject_cast<const QComboBox*>(w)) textW = c->minimumSizeHint().width();
-        else if (const auto* b = qobject_cast<const QCheckBox*>(w)) textW = b->sizeHint().width();
+        else if (const auto* c = qobject_cast<const QComboBox*>(w)) {
+            // Its widest item and the arrow beside it.
+            for (int i = 0; i < c->count(); ++i) textW = std::max(textW, fm.horizontalAdvance(c->itemText(i)));
+            textW += 24;
+        } else if (const auto* b = qobject_cast<const QCheckBox*>(w)) textW = b->sizeHint().width();
         else continue;
         if (w->width() > 0) f = std::max(f, static_cast<double>(textW) / w->width());
-        if (w->height() > 0) f = std::max(f, static_cast<double>(fm.height() + 2) / w->height());
+        // A line may lose a pixel above and below (the design's boxes are that tight at its own
+        // font); a taller font is what must not be cut.
+        if (w->height() > 0) f = std::max(f, static_cast<double>(fm.height() - 2) / w->height());
     }
     return f;
 }

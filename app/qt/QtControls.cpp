@@ -249,7 +249,9 @@ QRect QtControls::FitToScreens(const QWidget& w, const QRect& want) {
                                  ? QMargins(client.left() - frame.left(), client.top() - frame.top(),
                                             frame.right() - client.right(), frame.bottom() - client.bottom())
                                  : kAssumedFrame;
-    const QSize minimum = w.minimumSize().expandedTo(w.minimumSizeHint());
+    // A fixed-size window is sized by the program, which knows what it holds.
+    const QSize minimum =
+        w.minimumSize() == w.maximumSize() ? QSize(0, 0) : w.minimumSize().expandedTo(w.minimumSizeHint());
     return FitWindowToScreens(want, minimum, margins, areas, primary);
 }
 

@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -243,11 +245,36 @@ TEST(WindowFit, TheModuleWindowsTextsFitAtLargerFonts) {
             EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text().trimmed()), l->width())
                 << points << " pt: " << l->text().toStdString();
         }
+        const int grownWidth = window.width();
         controls.SetGeometry("OrvModCfgF", {600, 600, OrvModCfgF::kWidthTwips, 3000});
-        // Within the pixel that rounding the larger size may add.
-        EXPECT_NEAR(controls.Geometry("OrvModCfgF").width, OrvModCfgF::kWidthTwips, 15) << points << " pt";
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (grownWidth + kAssumedFrame.left() + kAssumedFrame.right() <= screen.width()) {
+            // Within the pixel that rounding the larger size may add.
+            EXPECT_NEAR(controls.Geometry("OrvModCfgF").width, OrvModCfgF::kWidthTwips, 15) << points << " pt";
+        } else {
+            // Larger than the screen: the screen wins.
+            EXPECT_LE(window.width() + kAssumedFrame.left() + kAssumedFrame.right(), screen.width()) << points << " pt";
+        }
     }
     QApplication::setFont(before);
+}
+
+// The Wait window goes to the main window's lower left corner, but never below the screen: its OK
+// button stays reachable when the main window reaches the screen's bottom.
+TEST(WindowFit, TheWaitWindowStaysOnTheScreen) {
+    App();
+    orv::App program(std::make_unique<EmptyDriver>(), true);
+    IControls& c = program.Core().svc.controls;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    c.SetGeometry("OrvF", {0, TwipsFromPixels(screen.height() / 2), TwipsFromPixels(screen.width()),
+                           TwipsFromPixels(screen.height())});
+    program.Core().Advisory.WaitFResize();
+    QWidget* wait = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "WaitF") wait = w;
+    ASSERT_NE(wait, nullptr);
+    const QRect outer(wait->pos(), wait->size().grownBy(kAssumedFrame));
+    EXPECT_TRUE(screen.contains(outer)) << outer.y() << " + " << outer.height() << " in " << screen.height();
 }
 
 // The windows' layouts allow them to be as small as a 1024 x 700 screen needs, frame included.
