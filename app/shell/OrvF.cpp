@@ -183,7 +183,8 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     // The status line shows paths, file contents and advisory strings from outside: as text only.
     status->setTextFormat(Qt::PlainText);
     status->setWordWrap(true);
-    status->setMinimumHeight(status->fontMetrics().height() * 2 + 4);
+    // One line at least; a longer text wraps onto more (the graph keeps the room on small screens).
+    status->setMinimumHeight(status->fontMetrics().height() + 4);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     statusLayout->addWidget(status);
     outer->addWidget(statusFrame);

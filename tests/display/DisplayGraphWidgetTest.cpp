@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -465,6 +466,38 @@ TEST_F(DisplayGraphWidgetTest, TheOverviewShowsEverySpectrumOfALargeRun) {
     // A picture for the manual.
     QDir().mkpath(ORV_SCREENSHOT_DIR);
     overview.grab().save(QStringLiteral(ORV_SCREENSHOT_DIR "/overview.png"));
+}
+
+// The figures' band above the plot is never crossed: peaks far above the full scale, the region
+// shaded, every trace style. The labels lie over the graph area, so its picture there must hold
+// nothing but the background.
+TEST_F(DisplayGraphWidgetTest, NoTraceCrossesTheFigureLines) {
+    h->Set("ChkStrip", true);
+    h->controls.SetText("TbxChan_0", "640");
+    h->controls.SetText("TbxChan_1", "760");
+    h->widget->setScrHScrollValue(700);
+    const auto* mid2 = graph().findChild<QLabel*>("lblMid2");
+    ASSERT_NE(mid2, nullptr);
+    for (int style = 0; style < 3; ++style) {
+        h->Display().SetTraceStyle(style);
+        h->Tick();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(mid2->text().isEmpty()) << "the region's figures are shown";
+        const QImage img = graph().surfaceImage(KvlSurfaceId::dspGph);
+        int marked = 0;
+        for (int y = 0; y <= mid2->geometry().bottom(); ++y)
+            for (int x = 0; x < img.width(); ++x) marked += (img.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_EQ(marked, 0) << "style " << style;
+        // The peak at channel 700 (9000 counts over a full scale of 500) reaches the band's edge.
+        int top = img.height();
+        for (int y = 0; y < img.height() && top == img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                    top = y;
+                    break;
+                }
+        EXPECT_LE(top, mid2->geometry().bottom() + 6) << "style " << style;
+    }
 }
 
 }  // namespace
