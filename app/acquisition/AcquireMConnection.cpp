@@ -28,6 +28,9 @@ void AcquireM::AcquireMsbrStart() {
     LastTimeTick = LastRateTick;
     RunStartTick = LastRateTick;
     core_.Orv.StartConfirmed = -1;
+    // From here the engine's thread reads the drivers; a start that opened nothing to run leaves
+    // the modules it opened to the queued Stop.
+    if (mode_ == AcquireMode::Thread && StartFailure.empty() && core_.ModCfg.LastModule != -1) EngineBegin();
     // Chains that cannot frame are said once at the start, after the status, and listed in full in
     // the device report.
     const std::vector<std::string> warnings = core_.ModCfg.OrvModCfgMsbrReportWarnings();
@@ -90,6 +93,9 @@ void AcquireM::AcquireMsbrStop() {
     AcquireMsbrStopAndClose();
     core_.Orv.Running = 0;
     core_.Orv.FinalRateDue = -1;
+    // A stop the engine could not finish in time has said so; that stays on the status line, and
+    // the recording stays open for what the engine still reads (it ends when the counts come back).
+    if (AcquireMfntEngineRunning()) return;
     core_.Orv.OrvMsbrSetStatus("Acquisition Stopped");
     core_.ListMode.ListModeMsbrEnd();
 }
@@ -99,6 +105,12 @@ void AcquireM::AcquireMsbrStopAndClose() {
     ID2xx& driver = core_.svc.driver;
     ShellState& orv = core_.Orv;
     if (mc.LastModule == -1) return;
+    if (AcquireMfntEngineRunning()) {
+        // The engine's thread sends the stop bytes, closes the time at them, drains and closes.
+        EngineStop();
+        core_.Display.State.RedrawFlags |= kRedrawData | kRedrawLabels;
+        return;
+    }
     const auto enabled = [&](int m) {
         return static_cast<std::size_t>(m) < mc.Modules.size() && mc.Modules[static_cast<std::size_t>(m)].Enabled == 1;
     };

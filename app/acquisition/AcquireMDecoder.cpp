@@ -353,7 +353,9 @@ void AcquireM::AcquireMsbrReadModules() {
     for (int m = 0; m <= mc.LastModule; ++m) ReadModule(m, 4);
 }
 
-void AcquireM::AcquireMsbrDrainModules() {
+void AcquireM::AcquireMsbrDrainModules() { DrainModules(nullptr); }
+
+void AcquireM::DrainModules(std::unique_lock<std::mutex>* lock) {
     OrvModCfgM& mc = core_.ModCfg;
     // After the stop byte and the drain wait nothing more arrives, so every byte the driver holds
     // is read, also the last one or two that a multiple of 4 would leave behind for the purge.
@@ -362,10 +364,15 @@ void AcquireM::AcquireMsbrDrainModules() {
     while (true) {
         bool left = false;
         std::uint64_t moved = 0;
+        if (lock) lock->unlock();
         for (int m = 0; m <= mc.LastModule; ++m) {
             const ReadResult r = ReadModule(m, 1);
             left = left || r.ringLimited;
             moved += r.moved;
+        }
+        if (lock) {
+            lock->lock();
+            TakeRingFullSeen();
         }
         AcquireMsbrProcessData();
         if (!left || moved == 0) break;
@@ -391,7 +398,7 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
         std::uint32_t queued = 0;
         if (driver.FT_GetQueueStatus(handle, &queued) != FT_OK) {
             queued = 0;
-            core_.Orv.OrvMsbrSetStatus("FT_GetQueueStatus Failed");
+            AcquireMsbrPostStatus("FT_GetQueueStatus Failed");
         }
         queued -= queued % granule;
         queued = std::min(queued, kReadBufferSize);
@@ -404,7 +411,12 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
         want -= want % granule;
         if (want < queued) {
             result.ringLimited = true;
-            if (i < RingWasFull.size()) RingWasFull[i] = -1;
+            // The engine's thread reads without its lock: the flag reaches RingWasFull under it.
+            if (readingUnlocked_) {
+                if (i < ringFullSeen_.size()) ringFullSeen_[i] = 1;
+            } else if (i < RingWasFull.size()) {
+                RingWasFull[i] = -1;
+            }
         }
         if (want == 0) break;
         // When the whole read fits before the end of the ring it goes straight there: the
@@ -412,7 +424,7 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
         const bool direct = want <= kRingSize - write;
         std::uint8_t* target = direct ? ring + write : ReadBuffer.data();
         if (driver.FT_Read(handle, target, want, &returned) != FT_OK) {
-            core_.Orv.OrvMsbrSetStatus("FT_Read Failed");
+            AcquireMsbrPostStatus("FT_Read Failed");
         }
         returned = std::min(returned, want);
         core_.ListMode.ListModeMsbrRecord(m, target, returned);
@@ -431,7 +443,7 @@ void AcquireM::ProcessGroup(int gi) {
     if (gi < 0 || static_cast<std::size_t>(gi) >= EventGroups.size()) OutOfRange();
     EventGroup& g = EventGroups[static_cast<std::size_t>(gi)];
     OrvModCfgM& mc = core_.ModCfg;
-    SpectrumTable& dm = core_.Display;
+    SpectrumCounts& dm = *counts_;
 
     const int m = g.GroupModule;
     const auto mi = static_cast<std::size_t>(m);
@@ -562,7 +574,7 @@ void AcquireM::AcquireMsbrProcessData() {
         } catch (...) {
             number = ErrorOf(std::current_exception()).number;
         }
-        core_.Orv.OrvMsbrSetStatus("Error " + IntText(number) + " in AcquireMsbrProcessData()");
+        AcquireMsbrPostStatus("Error " + IntText(number) + " in AcquireMsbrProcessData()");
         return;
     }
 }

@@ -264,12 +264,15 @@ void GtBldrF::RefreshCounters() {
     auto* box = static_cast<GateSetTextBox*>(text_);
     if (box->markedLine() != core_->GtBldr.ErrorLine) box->markLine(core_->GtBldr.ErrorLine, false);
     const int bad = core_->GtBldr.ErrorLine;
-    const QString problem =
-        bad == 0 ? QString()
-                 : QStringLiteral("Line %1: %2.")
-                       .arg(bad)
-                       .arg(core_->GtBldr.LineProblem.empty() ? QStringLiteral("this line cannot be built")
-                                                              : QString::fromStdString(core_->GtBldr.LineProblem));
+    // A bound the line went beyond says so in a sentence of its own; a definition error in a phrase.
+    const std::string& bound = core_->GtBldr.LastRejectReason;
+    const std::string& fault = core_->GtBldr.LineProblem;
+    QString problem;
+    if (bad != 0 && !bound.empty()) problem = QStringLiteral("Line %1: %2").arg(bad).arg(QString::fromStdString(bound));
+    else if (bad != 0)
+        problem = QStringLiteral("Line %1: %2.")
+                      .arg(bad)
+                      .arg(fault.empty() ? QStringLiteral("this line cannot be built") : QString::fromStdString(fault));
     if (problem_->text() != problem) problem_->setText(problem);
     problem_->setVisible(bad != 0);
     const std::vector<GsCounter> rows = core_->GtBldr.GtBldrMfntCounters();

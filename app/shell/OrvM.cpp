@@ -269,9 +269,10 @@ void OrvM::OrvMsbrTimerTick() {
     }
     DisplayState& ds = core_.Display.State;
     if (running == -1) {
-        core_.Acquire.AcquireMsbrReadModules();
-        core_.Acquire.AcquireMsbrProcessData();
+        core_.Acquire.AcquireMsbrSync();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
+    } else {
+        core_.Acquire.AcquireMsbrReclaim();
     }
     core_.Replay.ReplayMsbrTick();
     // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.
