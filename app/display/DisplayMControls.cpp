@@ -94,7 +94,9 @@ void DisplayM::InitDisplay() {
         g.SetScrollSmallChange(b.bar, 1);
     }
     g.SetAutoXScroll(true);
-    SetTraceStyle(kTracePoints);
+    // Lines read best for a first spectrum; a Trace_Style of the configuration file, read later,
+    // takes its place.
+    SetTraceStyle(kTraceLines);
     // The bar events were suppressed, so TrackScroll has not seen the offset being reset.
     State.PreviousO = 0;
 }
@@ -391,6 +393,28 @@ void DisplayM::DragRoi(double fromX, double toX) {
     g.SetScrollValue(GraphBar::H, b);
     SetChanClick(1);
     g.SetScrollValue(GraphBar::H, at(toX));
+}
+
+void DisplayM::MoveCursor(int channels) {
+    if (!SpectrumShown() || channels == 0) return;
+    IGraph& g = core_.svc.graph;
+    const int o = g.ScrollValue(GraphBar::O);
+    const int at = o + g.ScrollValue(GraphBar::H);
+    const int to = std::clamp(at + channels, 0, std::max(State.SelWidth - 1, 0));
+    // Past an edge of the window the window follows, centred on the cursor.
+    KeepInView(to, -1, to);
+    State.RedrawFlags |= g.ScrollValue(GraphBar::O) != o ? kRedrawData | kRedrawLabels : kRedrawLabels;
+}
+
+void DisplayM::FitFullScale() {
+    if (!SpectrumShown()) return;
+    FitScaleToView();
+    State.RedrawFlags |= kRedrawData | kRedrawLabels;
+}
+
+void DisplayM::ToggleLogScale() {
+    IControls& c = core_.svc.controls;
+    c.SetValue(kLogBox, c.Value(kLogBox) != 0 ? 0 : 1);
 }
 
 void DisplayM::WholeSelection() {

@@ -70,17 +70,28 @@ bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     LastRejectReason.clear();
     if (core_.Acquire.LastEventGroup == -1) return -1;
+    LineProblem.clear();
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
-    if (parsed.Verdict == 0) return 0;
+    if (parsed.Verdict == 0) {
+        LineProblem = parsed.Reason;
+        return 0;
+    }
     if (line.size() > kGsMaxLineChars) {
         LastRejectReason = "A GateSet line holds at most " + IntText(static_cast<long long>(kGsMaxLineChars)) +
                            " characters; this one holds " + IntText(static_cast<long long>(line.size())) + ".";
         return 0;
     }
     if (!parsed.Create) return -1;
-    if (!RoiNamesKnown(parsed)) return 0;
+    if (!RoiNamesKnown(parsed)) {
+        LineProblem = "a B region names a spectrum that no module has and no line of the text fills";
+        return 0;
+    }
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
-    if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
+    constexpr const char* kFull = "the GateSet table or the spectrum list is full";
+    if (LastGateSet == std::numeric_limits<std::int16_t>::max()) {
+        LineProblem = kFull;
+        return 0;
+    }
     if (LastGateSet + 1 >= kGsMaxGateSets) {
         LastRejectReason =
             "A GateSet text defines at most " + IntText(kGsMaxGateSets) + " GateSets; this line would define one more.";
@@ -93,7 +104,10 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     }
     DisplayM& d = core_.Display;
     if (FindSpectrum(d, parsed.SpectrumName) < 0) {
-        if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) return 0;
+        if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) {
+            LineProblem = kFull;
+            return 0;
+        }
         if (d.LastSpectrum - core_.ModCfg.LastModule >= kGsMaxTargetSpectra) {
             LastRejectReason = "The GateSets may add at most " + IntText(kGsMaxTargetSpectra) +
                                " spectra beside the module spectra; this line would add one more. Let GateSets "
@@ -127,6 +141,7 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
 
 std::int16_t GtBldrM::GtBldrMfntBuild() {
     LastGateSet = -1;
+    ErrorLine = 0;
     // The old lists name records that the new ones overwrite; until linking runs again, no group
     // evaluates anything.
     for (EventGroup& group : core_.Acquire.EventGroups) {
@@ -141,6 +156,8 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
         const std::string line(lines[i]);
         if (GtBldrMfntParseLine(line) == 0) {
             textTargets_.clear();
+            // The editor marks this line and says why (LineProblem, or the bound in LastRejectReason).
+            ErrorLine = static_cast<int>(i) + 1;
             // A definition line can be of any length; the box shows its beginning.
             core_.svc.dialogs.MessageBox("GateSet Error",
                                          "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
@@ -494,6 +511,9 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
 
 std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
     std::vector<GsCounter> out;
+    // A build that stopped at a bad line linked nothing: its GateSets are no build to count, and
+    // would all read "not linked", which says something else.
+    if (ErrorLine != 0) return out;
     const DisplayM& d = core_.Display;
     // While the engine counts on its thread the window reads the counters as the engine's lock
     // last handed them over; otherwise they are its own.

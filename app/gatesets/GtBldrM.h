@@ -86,6 +86,8 @@ struct GsParsedLine {
     std::array<std::int16_t, 8> Low{1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::int16_t, 8> High{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
     std::array<std::string, 8> RoiNames{};
+    // Why a rejected line was rejected, for the operator ("F needs ..."); the first fault found.
+    std::string Reason;
 };
 
 // Reads the items of one line left to right, applying C, P, E and D to `state` (their effects stay
@@ -102,6 +104,10 @@ public:
 
     std::vector<GateSet> GateSets;
     std::int16_t LastGateSet = -1;
+    // The line (1-based) the last build stopped at, 0 after a build that went through; and why
+    // the last line parsed was refused (empty when it was not).
+    int ErrorLine = 0;
+    std::string LineProblem;
     std::vector<std::array<std::string, 8>> GsRoiNames;
     GsParserState GsCurrent;
     // Why the last line GtBldrMfntParseLine rejected went beyond a bound ("" for a definition error).

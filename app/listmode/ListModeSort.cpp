@@ -123,6 +123,11 @@ public:
                                                          : MsgResult::Ok;
     }
     std::optional<std::string> FileDialog(const FileDialogRequest&) override { return std::nullopt; }
+    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+            MsgIcon icon) override {
+        MessageBox(title, text, MsgButtons::Ok, icon);
+        return static_cast<int>(buttons.size()) - 1;
+    }
 };
 
 class NoPump final : public IEventPump {

@@ -28,6 +28,8 @@ public:
     void SetParentWindow(QWidget* parent) { parent_ = parent; }
     MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+            MsgIcon icon) override;
 
 private:
     QPointer<QWidget> parent_;

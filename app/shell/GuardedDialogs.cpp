@@ -61,6 +61,14 @@ MsgResult GuardedDialogs::MessageBox(const std::string& title, const std::string
     return MsgResult::Ok;
 }
 
+int GuardedDialogs::Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+                        MsgIcon icon) {
+    if (!unattended_) return operator_.Ask(title, text, buttons, icon);
+    // Logged and reported as a box is; the answer leaves things as they are.
+    MessageBox(title, text, MsgButtons::Ok, icon);
+    return buttons.empty() ? -1 : static_cast<int>(buttons.size()) - 1;
+}
+
 std::optional<std::string> GuardedDialogs::FileDialog(const FileDialogRequest& request) {
     if (!unattended_) return operator_.FileDialog(request);
     return std::nullopt;

@@ -180,16 +180,34 @@ void OrvM::OrvMsbrStartUp() {
     }
 }
 
+void OrvM::OrvMsbrStopAndWait() {
+    if (Running != -1) return;
+    core_.Advisory.DeferredAdvisory = 0;
+    core_.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(Advisory::Stop));
+    const double start = core_.svc.clock.MonotonicSeconds();
+    while (Running == -1 && core_.svc.clock.MonotonicSeconds() - start < 5.0) {
+        core_.svc.pump.ProcessEvents();
+    }
+}
+
+bool OrvM::OrvMfntConfirmExit() {
+    if (Running == 0) return true;
+    const int choice =
+        core_.svc.dialogs.Ask("Exit",
+                              "Acquisition is running. Its spectra have not been saved.\n\nStop and Save: stop the "
+                              "run, then save all spectra.\nExit Without Saving: stop the run and discard its spectra.",
+                              {"Stop and Save", "Exit Without Saving", "Cancel"}, MsgIcon::Question);
+    if (choice == 1) return true;
+    if (choice != 0) return false;
+    OrvMsbrStopAndWait();
+    // Saved means the file was written: a cancelled or failed save keeps the program and its data.
+    core_.DataFile.OrvMfntSaveData(1);
+    return !core_.DataFile.LastSavedPath.empty();
+}
+
 void OrvM::OrvMsbrShutDown() {
     IControls& c = core_.svc.controls;
-    if (Running == -1) {
-        core_.Advisory.DeferredAdvisory = 0;
-        core_.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(Advisory::Stop));
-        const double start = core_.svc.clock.MonotonicSeconds();
-        while (Running == -1 && core_.svc.clock.MonotonicSeconds() - start < 5.0) {
-            core_.svc.pump.ProcessEvents();
-        }
-    }
+    OrvMsbrStopAndWait();
     ShuttingDown = -1;
     InTimerTick = -1;
     core_.svc.timer.SetEnabled(false);
@@ -200,6 +218,7 @@ void OrvM::OrvMsbrShutDown() {
     core_.Help.HelpMsbrUnload();
     for (const char* name : {"DevInfoF", "WaitF", "VrsionF", "SysInfoF"}) c.SetVisible(name, false);
     c.SetVisible("CalibF", false);
+    c.SetVisible("OverviewF", false);
     c.SetVisible("OrvF", false);
     core_.svc.pump.ProcessEvents();
 }
