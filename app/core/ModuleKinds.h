@@ -27,7 +27,8 @@ inline constexpr std::uint8_t kHighByteIdMask = kWordIdMask >> 8;
 inline constexpr std::array<int, 9> kResolutionChannels = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
 // The interval of each timer code, as the module window shows it and in nanoseconds.
 inline constexpr std::array<std::string_view, 16> kTimerIntervalText = {
-    "100us", "200us", "500us", "1ms", "2ms", "5ms", "10ms", "20ms", "50ms", "100ms", "200ms", "500ms", "1s", "2s", "5s", "10s"};
+    "100us", "200us", "500us", "1ms",   "2ms", "5ms", "10ms", "20ms",
+    "50ms",  "100ms", "200ms", "500ms", "1s",  "2s",  "5s",   "10s"};
 inline constexpr std::array<std::int64_t, 16> kTimerIntervalNs = {
     100'000,    200'000,     500'000,     1'000'000,   2'000'000,     5'000'000,     10'000'000,    20'000'000,
     50'000'000, 100'000'000, 200'000'000, 500'000'000, 1'000'000'000, 2'000'000'000, 5'000'000'000, 10'000'000'000,

@@ -115,7 +115,7 @@ void DisplayM::UpdateAxes() {
     const double o = g.ScrollValue(GraphBar::O);
     const EnergyCalibration& cal = SpcDefs[std::size_t(CurSpectrum)].Calib;
     g.SetAxisTitles(cal.Present ? "Energy (" + cal.Unit + ")" : std::string("Channel"),
-                    core_.svc.controls.Value(kLogBox) != 0 ? "Counts (log)" : "Counts");
+                    Shown(&SpectrumDef::LogScale) ? "Counts (log)" : "Counts");
     if (cal.Present) {
         g.SetAxisXEnergy(FullChannelOf(o + 1, State.SelDivisor),
                          FullChannelOf(o + State.DisplayWidth, State.SelDivisor), cal.A, cal.B, cal.C, cal.Unit);
@@ -224,7 +224,7 @@ void DisplayM::DrawSelection(int which) {
 
 std::optional<std::pair<int, int>> DisplayM::ShownRoi() {
     IControls& c = core_.svc.controls;
-    if (c.Value(kStripBox) == 0 || !SpectrumShown()) return std::nullopt;
+    if (!Shown(&SpectrumDef::Strip)) return std::nullopt;
     const double* plot = PlotParams(CurSpectrum);
     if (plot[5] == plot[6]) return std::nullopt;
     const auto lo = ChannelBoxValue(c.Text(kChanBox[0]));

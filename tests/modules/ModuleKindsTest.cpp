@@ -51,8 +51,8 @@ TEST(ModuleKinds, ASerialNamesItsKindByItsPrefixOnly) {
         const char* serial;
         const char* kind;  // nullptr: no module of ours
     } cases[] = {
-        {"USB_ADC_0001", "ADC"}, {"USB_TMR_0001", "timer"}, {"USB_ADC_", "ADC"},
-        {"usb_adc_0001", nullptr}, {"USB_AD", nullptr},     {"XUSB_ADC_1", nullptr},
+        {"USB_ADC_0001", "ADC"},   {"USB_TMR_0001", "timer"}, {"USB_ADC_", "ADC"},
+        {"usb_adc_0001", nullptr}, {"USB_AD", nullptr},       {"XUSB_ADC_1", nullptr},
     };
     for (const Case& c : cases) {
         const ModuleKind* k = ModuleKindOfSerial(c.serial);
