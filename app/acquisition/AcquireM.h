@@ -17,6 +17,7 @@
 #include "core/AdvisoryState.h"
 #include "core/EventGroupTable.h"
 #include "core/ListModeHooks.h"
+#include "core/ModuleKinds.h"
 #include "core/RunTime.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
@@ -41,11 +42,6 @@ struct AcquireMDeps {
 inline constexpr std::uint32_t kReadBufferSize = 65536;
 // Channels of the decoder's count buffer: a spectrum's (8192).
 inline constexpr std::size_t kScanCountChannels = 8192;
-
-// Module command bytes.
-inline constexpr std::uint8_t kCmdRun = 1;
-inline constexpr std::uint8_t kCmdMP = 4;
-inline constexpr std::uint8_t kCmdStop = 0;
 
 // USB channel settings while acquiring.
 inline constexpr std::uint32_t kAcqReadTimeoutMs = 250;

@@ -171,6 +171,11 @@ private:
     void AddRunTimeSoFar();
     // True when CurSpectrum names a row of the table ("a spectrum is displayed").
     bool SpectrumShown() const;
+    // A presentation setting of the shown spectrum (log scale, rollover, overlay, strip) as its record
+    // holds it; the check boxes only show and change the record. Off when no spectrum is shown.
+    bool Shown(std::int16_t SpectrumDef::*setting) const {
+        return SpectrumShown() && SpcDefs[std::size_t(CurSpectrum)].*setting != 0;
+    }
     // The graph's window offset O, limited so that a window of DisplayWidth channels starting at
     // O + start stays inside the channel arrays.
     int WindowOffset(int start);

@@ -72,7 +72,7 @@ void DisplayM::RedrawSpectrum() {
     UpdateSelectionStats();
     DrawRoiShade();
     DrawSelection(0);
-    if (c.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) DrawSelection(1);
+    if (Shown(&SpectrumDef::Overlay) && State.OvlSel != State.DataSel) DrawSelection(1);
     DrawRoi();
 }
 
@@ -90,7 +90,7 @@ void DisplayM::FitScaleToView() {
     double high = 0;
     for (int ch = std::max(first, 0); ch < end; ++ch) high = std::max(high, d[ch]);
     // The overlay is scaled by its factor: what is in view of it counts too.
-    if (core_.svc.controls.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) {
+    if (Shown(&SpectrumDef::Overlay) && State.OvlSel != State.DataSel) {
         const int ofirst = State.OvlStart + WindowOffset(State.OvlStart);
         const int oend = std::min(ofirst + width, kChannels);
         const double f = SpcDefs[std::size_t(CurSpectrum)].OvlFactor;
@@ -115,7 +115,7 @@ void DisplayM::UpdateAxes() {
     const double o = g.ScrollValue(GraphBar::O);
     const EnergyCalibration& cal = SpcDefs[std::size_t(CurSpectrum)].Calib;
     g.SetAxisTitles(cal.Present ? "Energy (" + cal.Unit + ")" : std::string("Channel"),
-                    core_.svc.controls.Value(kLogBox) != 0 ? "Counts (log)" : "Counts");
+                    Shown(&SpectrumDef::LogScale) ? "Counts (log)" : "Counts");
     if (cal.Present) {
         g.SetAxisXEnergy(FullChannelOf(o + 1, State.SelDivisor),
                          FullChannelOf(o + State.DisplayWidth, State.SelDivisor), cal.A, cal.B, cal.C, cal.Unit);
@@ -123,7 +123,7 @@ void DisplayM::UpdateAxes() {
         g.SetAxisX(o + 1, o + State.DisplayWidth);
     }
     // In rollover every band shows the same range, so the numbers are those of one band.
-    if (core_.svc.controls.Value(kLogBox) != 0) g.SetAxisY(1, State.FullScale, true);
+    if (Shown(&SpectrumDef::LogScale)) g.SetAxisY(1, State.FullScale, true);
     else g.SetAxisY(0, State.FullScale, false);
 }
 
@@ -157,7 +157,6 @@ void DisplayM::UpdateSelectionStats() {
 
 void DisplayM::DrawSelection(int which) {
     if (!SpectrumShown()) return;
-    IControls& c = core_.svc.controls;
     const bool overlay = which != 0;
     const int width = static_cast<int>(State.DisplayWidth);
     const int start = overlay ? State.OvlStart : State.SelStart;
@@ -175,8 +174,8 @@ void DisplayM::DrawSelection(int which) {
     params.MinMaxMode = 0;
     params.Color = overlay ? kOverlayTraceColor : kSpectrumColor;
 
-    const bool log = c.Value(kLogBox) != 0;
-    const bool rollover = c.Value(kRolloverBox) != 0;
+    const bool log = Shown(&SpectrumDef::LogScale);
+    const bool rollover = Shown(&SpectrumDef::Rollover);
     const double fs = State.FullScale;
     const double lnFs = std::log(fs);
     const long long nfs = std::llrint(fs);
@@ -225,7 +224,7 @@ void DisplayM::DrawSelection(int which) {
 
 std::optional<std::pair<int, int>> DisplayM::ShownRoi() {
     IControls& c = core_.svc.controls;
-    if (c.Value(kStripBox) == 0 || !SpectrumShown()) return std::nullopt;
+    if (!Shown(&SpectrumDef::Strip)) return std::nullopt;
     const double* plot = PlotParams(CurSpectrum);
     if (plot[5] == plot[6]) return std::nullopt;
     const auto lo = ChannelBoxValue(c.Text(kChanBox[0]));
@@ -263,7 +262,7 @@ void DisplayM::DrawRoi() {
         g.SetTxtMid("");
         g.SetTxtMid2("");
     };
-    if (c.Value(kStripBox) == 0 || !SpectrumShown()) {
+    if (!Shown(&SpectrumDef::Strip)) {
         blank();
         return;
     }
@@ -318,8 +317,8 @@ void DisplayM::DrawRoi() {
     auto y = [&](double k) { return m * k + b0; };
     auto X = [&](double k) { return (k - o) / dw; };
     auto kAt = [&](double v) { return (v - b0) / m; };
-    const bool log = c.Value(kLogBox) != 0;
-    const bool rollover = c.Value(kRolloverBox) != 0;
+    const bool log = Shown(&SpectrumDef::LogScale);
+    const bool rollover = Shown(&SpectrumDef::Rollover);
     const bool overlapsWindow = o + dw > lo && o < hi;
     const double kA = std::max<double>(lo, o);
     const double kB = std::min<double>(hi, o + dw);
@@ -410,8 +409,8 @@ void DisplayM::UpdateLabels() {
         return;
     }
     const SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
-    g.SetGphFrameText(c.Value(kOverlayBox) != 0 ? "Overlay Vertical Scaling = " + FormatNumber(r.OvlFactor, "0.000")
-                                                : std::string());
+    g.SetGphFrameText(r.Overlay != 0 ? "Overlay Vertical Scaling = " + FormatNumber(r.OvlFactor, "0.000")
+                                     : std::string());
 
     const int h = g.ScrollValue(GraphBar::H);
     const int o = g.ScrollValue(GraphBar::O);
@@ -437,7 +436,7 @@ void DisplayM::UpdateLabels() {
     double err = 0;
     const double* plot = PlotParams(CurSpectrum);
     if (plot[5] != plot[6]) {
-        if (c.Value(kLogBox) == 0) {
+        if (r.LogScale == 0) {
             cursorY = v / fs;
             err = v >= 1 ? std::sqrt(v) / fs : 0;
         } else if (v >= 1) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <optional>
 
 #include "config/HelpM.h"
+#include "core/BusyScope.h"
 #include "core/ShownText.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
@@ -267,7 +269,7 @@ void GtBldrM::GtBldrMsbrLink() {
 void GtBldrM::GtBldrMsbrFillSpectrumList() {
     IControls& c = core_.svc.controls;
     DisplayM& d = core_.Display;
-    d.State.UiBusy = -1;
+    std::optional<BusyScope> busy(std::in_place, d.State.UiBusy);
     const int selected = c.ListIndex(kSpectrumList);
     const std::string remembered = selected >= 0 ? c.ListText(kSpectrumList, selected) : std::string();
     c.SetListIndex(kSpectrumList, -1);
@@ -306,7 +308,7 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
         }
     }
 
-    d.State.UiBusy = 0;
+    busy.reset();
     const int n = c.ListCount(kSpectrumList);
     for (int i = 0; i < n; ++i) {
         if (c.ListText(kSpectrumList, i) == remembered) {

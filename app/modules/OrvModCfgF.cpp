@@ -96,9 +96,6 @@ OrvModCfgF::OrvModCfgF(QWidget* parent)
     };
     for (const auto& [col, text] : headings) Label(this, text, Twips(col.left, 1080, col.width, 240));
 
-    const char* resolutions[] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
-    const char* intervals[] = {"100us", "200us", "500us", "1ms",   "2ms", "5ms", "10ms", "20ms",
-                               "50ms",  "100ms", "200ms", "500ms", "1s",  "2s",  "5s",   "10s"};
     for (int r = 0; r < kRows; ++r) {
         auto* frame = new QFrame(this);
         frame->setObjectName(Name("OrvCtrlFrm", r));
@@ -114,13 +111,16 @@ OrvModCfgF::OrvModCfgF(QWidget* parent)
 
         res_[r] = new QComboBox(frame);
         res_[r]->setObjectName(Name("OrvResCmBx", r));
-        for (const char* text : resolutions) res_[r]->addItem(text, QString(text).toInt());
-        res_[r]->setCurrentIndex(8);
+        for (const int channels : kResolutionChannels) res_[r]->addItem(QString::number(channels), channels);
+        res_[r]->setCurrentIndex(static_cast<int>(kResolutionChannels.size()) - 1);
         res_[r]->setGeometry(rowRect(kRes));
 
         tmr_[r] = new QComboBox(frame);
         tmr_[r]->setObjectName(Name("OrvTmrCmBx", r));
-        for (int k = 0; k < 16; ++k) tmr_[r]->addItem(intervals[k], k);
+        for (std::size_t k = 0; k < kTimerIntervalText.size(); ++k)
+            tmr_[r]->addItem(
+                QString::fromLatin1(kTimerIntervalText[k].data(), static_cast<qsizetype>(kTimerIntervalText[k].size())),
+                static_cast<int>(k));
         tmr_[r]->setGeometry(rowRect(kTmr));
 
         mp_[r] = new QCheckBox(frame);

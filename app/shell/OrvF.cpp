@@ -486,7 +486,7 @@ void OrvF::Wire(OrvCore& core) {
             [&core] { core.Orv.InitializeUsbDevices(); });
     connect(action("Menu_Export"), &QAction::triggered, this, [this, &core] {
         if (const auto choice = ExportF::Ask(this))
-            core.Export.ExportMfntExportChosen(choice->Format, choice->AllSpectra, choice->AllSelections);
+            core.Export.ExportMfntExportChosen(*choice->Format, choice->AllSpectra, choice->AllSelections);
     });
 }
 

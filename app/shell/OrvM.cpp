@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/BusyScope.h"
 #include "core/StringM.h"
 #include "shell/OrvCore.h"
 
@@ -155,10 +156,8 @@ void OrvM::OrvMsbrStartUp() {
                 const int index = c.ListIndex("OrvGphCmBx");
                 const int spectrum = index >= 0 ? c.ListData("OrvGphCmBx", index) : -1;
                 if (spectrum != -1) {
-                    const std::int16_t saved = core_.Display.State.UiBusy;
-                    core_.Display.State.UiBusy = -1;
+                    const BusyScope busy(core_.Display.State.UiBusy);
                     core_.Display.SelectSpectrum(spectrum);
-                    core_.Display.State.UiBusy = saved;
                 }
             }
             if (!pending) OrvMsbrSetAdvisoryState(-1);

@@ -578,6 +578,23 @@ void BM_SortEightModulesThreads(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The CRC of a block-sized run of recorded bytes, beside a copy of the same bytes: the recorder
+// needs 8 MB/s of it, the sorter its reading rate per thread.
+void BM_Crc32Block(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes(1u << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    for (auto _ : state) benchmark::DoNotOptimize(orv::Crc32(bytes.data(), bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+void BM_CopyBlock(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes(1u << 20, 7), to(1u << 20);
+    for (auto _ : state) {
+        std::memcpy(to.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 void BM_SortNoGateSets(benchmark::State& state) { Sort(state, 0); }
 void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
 
@@ -592,6 +609,8 @@ BENCHMARK(BM_DemoBenchCompressedSize)
     ->ArgNames({"level", "block_ticks"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_Crc32Block);
+BENCHMARK(BM_CopyBlock);
 BENCHMARK(BM_SortNoGateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort16GateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortEightModulesThreads)

@@ -12,6 +12,7 @@
 #include "AcqRig.h"
 #include "ForwardingDriver.h"
 #include "OrvSim/Bench.h"
+#include "support/Sanitized.h"
 #include "support/SteadyClock.h"
 
 namespace orv {
@@ -148,11 +149,7 @@ TEST(Engine, AWindowHeldLongerThanTheBoardsQueueLosesNothing) {
 
 // How late the engine's thread may send the stop bytes of a real-time preset: 5 ms, or more in a
 // sanitizer build, whose passes take several times as long.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kPresetSlack = 0.025;
-#else
-constexpr double kPresetSlack = 0.005;
-#endif
+constexpr double kPresetSlack = test::kPresetSlackSeconds;
 
 // A real-time preset ends the run on time while the window is held: the engine sends the stop
 // bytes itself; the window's stop follows at its next tick.

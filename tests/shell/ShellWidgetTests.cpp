@@ -567,7 +567,7 @@ TEST(MainWindow, ExportMenuWritesWhatItsWindowChose) {
     withWindow([](QDialog& w) {
         auto* format = w.findChild<QComboBox*>("ExportFormatCmBx");
         ASSERT_TRUE(format);
-        format->setCurrentIndex(format->findData(static_cast<int>(ExportFormat::N42)));
+        format->setCurrentIndex(format->findData(QString("n42")));
         w.findChild<QRadioButton*>("ExportAllSelectionsOpt")->setChecked(true);
         w.accept();
     });
