@@ -15,6 +15,10 @@
 namespace orv {
 
 class OrvCore;
+class SortEngine;
+struct SortEngineDelete {
+    void operator()(SortEngine* e) const;
+};
 
 struct SortOptions {
     // GateSets to use instead of the recorded ones.
@@ -72,13 +76,20 @@ public:
     // replaces an existing file. False with `error` on failure.
     bool WriteDataLog(const std::string& path, std::string& error);
 
+    // The prepared tables; after Finish they hold the sorted counts.
     OrvCore& Core();
 
-    // Decodes what is still in the rings.
+    // Adds what the decoder still holds to the counts.
     void Flush();
 
+    // For sorting on several threads: a copy of the engine part of this prepared sorter (event
+    // groups, counts, GateSet evaluation, decoder; no program), which SortListFile feeds other
+    // groups' chunks on a thread of its own, and whose counts are added to this one's (before
+    // Finish).
+    std::unique_ptr<SortEngine, SortEngineDelete> CopyEngine() const;
+    void Absorb(SortEngine& other);
+
 private:
-    void Decode();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     SortOptions options_;

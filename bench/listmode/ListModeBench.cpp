@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -600,6 +601,66 @@ BENCHMARK(BM_SortEightModulesThreadsLongFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// `listmode_bench --write-recording FILE SECONDS`: eight single modules at full rate for SECONDS
+// (the recording orv-sort's figures are measured on, against `zstd -d` of its payload), written as
+// the program's writer would (blocks of about kListBlockTarget, level 1), and beside it FILE.gst:
+// two one-parameter GateSets per module that each accept about a third of its events.
+int WriteRecording(const char* path, double seconds) {
+    Streams s = Collect(FullRateBench(), seconds);
+    orv::ListHeader h = HeaderFor(s, false);
+    std::string f, chunks, error;
+    orv::EncodeListHeader(h, f);
+    std::uint64_t raw = 0;
+    for (std::size_t t = 0; t < s.ticks.size(); ++t) {
+        for (std::size_t m = 0; m < s.ticks[t].size(); ++m) {
+            const auto& v = s.ticks[t][m];
+            for (std::size_t at = 0; at < v.size(); at += 65536) {
+                const std::size_t n = std::min<std::size_t>(65536, v.size() - at);
+                orv::EncodeChunkHeader(orv::ChunkKind::Data, static_cast<std::uint8_t>(m), t * 166000,
+                                       static_cast<std::uint32_t>(n), chunks);
+                chunks.append(reinterpret_cast<const char*>(v.data() + at), n);
+                raw += n;
+            }
+            if (chunks.size() >= orv::kListBlockTarget) {
+                if (!orv::EncodeListBlock(chunks, 1, f, error)) break;
+                chunks.clear();
+            }
+        }
+    }
+    if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+    orv::ListTrailer trailer;
+    trailer.DurationMicros = static_cast<std::uint64_t>(s.ticks.size()) * 166000;
+    trailer.BytesRecorded = raw;
+    trailer.ModuleBytes = s.moduleBytes;
+    orv::EncodeListTrailer(trailer, f);
+    std::string gates = "E\r\nP 1\r\n";
+    for (int m = 1; m <= 8; ++m) {
+        gates += "C " + std::to_string(m) + "\r\n";
+        for (int k = 0; k < 2; ++k)
+            gates += "F 1, S 'M" + std::to_string(m) + "G" + std::to_string(k) + "', B (1, " +
+                     std::to_string(1 + 1024 * k) + ", " + std::to_string(2731 + 1024 * k) + ")\r\n";
+    }
+    std::FILE* out = std::fopen(path, "wbx");
+    std::FILE* gst = std::fopen((std::string(path) + ".gst").c_str(), "wbx");
+    const bool ok = out && gst && error.empty() && std::fwrite(f.data(), 1, f.size(), out) == f.size() &&
+                    std::fwrite(gates.data(), 1, gates.size(), gst) == gates.size();
+    if (out) std::fclose(out);
+    if (gst) std::fclose(gst);
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s (or its .gst beside it; neither may exist) %s\n", path, error.c_str());
+        return 1;
+    }
+    std::printf("%s: %llu bytes of module bytes in %zu bytes\n", path, static_cast<unsigned long long>(raw), f.size());
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--write-recording") == 0) return WriteRecording(argv[2], std::atof(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
