@@ -1,6 +1,9 @@
 #include "listmode/ListModeSort.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 
 #include "acquisition/EventDecoder.h"
@@ -564,6 +568,49 @@ private:
     bool closed_ = false;
 };
 
+// Buffers for decompressed blocks, handed out again once every holder (the reader, the sorter
+// threads' batches) has let go of one: a fresh buffer per block would cost the kernel a page fault
+// and a zeroed page for every 4 KiB decompressed, more than the decompression itself.
+class BlockBuffers {
+public:
+    BlockBuffers() : free_(std::make_shared<Free>()) {}
+    // A buffer of at least `size` bytes, and its capacity (null when out of memory).
+    std::shared_ptr<unsigned char[]> Take(std::size_t size, std::size_t& capacity) {
+        unsigned char* p = nullptr;
+        {
+            std::lock_guard lock(free_->m);
+            for (std::size_t i = 0; i < free_->buffers.size(); ++i) {
+                if (free_->buffers[i].second < size) continue;
+                std::tie(p, capacity) = free_->buffers[i];
+                free_->buffers[i] = free_->buffers.back();
+                free_->buffers.pop_back();
+                break;
+            }
+        }
+        if (!p) {
+            // Room for the blocks the writer makes (it closes one a little past its target).
+            capacity = std::max(size, 2 * kListBlockTarget);
+            p = new (std::nothrow) unsigned char[capacity];
+            if (!p) return nullptr;
+        }
+        return std::shared_ptr<unsigned char[]>(p, [free = free_, capacity](unsigned char* b) {
+            std::lock_guard lock(free->m);
+            free->buffers.emplace_back(b, capacity);
+        });
+    }
+
+private:
+    // Outlives the pipeline while the reader still holds its last block.
+    struct Free {
+        std::mutex m;
+        std::vector<std::pair<unsigned char*, std::size_t>> buffers;
+        ~Free() {
+            for (const auto& b : buffers) delete[] b.first;
+        }
+    };
+    std::shared_ptr<Free> free_;
+};
+
 // Blocks read ahead and checked and decompressed on helper threads, taken back in file order:
 // the reader stops and reports at the first block that fails exactly as it would on one thread.
 class BlockPipeline {
@@ -617,6 +664,10 @@ public:
             // A frame the source lends for as long as it lives is not copied: the helpers read it
             // where it lies.
             const bool block = reader_.ReadPending(s.block, reader_.BorrowsStay());
+            if (block) {
+                s.block.Bytes = buffers_.Take(s.block.Size, s.block.Capacity);
+                if (!s.block.Bytes) s.block.Capacity = 0;
+            }
             std::lock_guard lock(m_);
             s.ready = !block;
             endRead_ = !block;
@@ -647,6 +698,7 @@ private:
         bool ready = false;
     };
     ListModeReader& reader_;
+    BlockBuffers buffers_;
     std::vector<Slot> slots_;
     std::size_t read_ = 0;
     std::size_t taken_ = 0;
@@ -659,6 +711,72 @@ private:
 };
 
 }  // namespace
+
+MappedListSource::MappedListSource(const std::string& path, std::size_t keepBehind) : keepBehind_(keepBehind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = "not a regular file";
+        ::close(fd);
+        return;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (size_ > 0) {
+        void* m = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) {
+            error_ = std::strerror(errno);
+            ::close(fd);
+            return;
+        }
+        map_ = static_cast<const unsigned char*>(m);
+        ::madvise(m, static_cast<std::size_t>(size_), MADV_SEQUENTIAL);
+    }
+    ::close(fd);
+    ok_ = true;
+}
+
+MappedListSource::~MappedListSource() {
+    if (map_) ::munmap(const_cast<unsigned char*>(map_), static_cast<std::size_t>(size_));
+}
+
+std::size_t MappedListSource::Read(void* into, std::size_t size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - at_));
+    if (n > 0) std::memcpy(into, map_ + at_, n);
+    at_ += n;
+    Release();
+    return n;
+}
+
+const void* MappedListSource::Borrow(std::size_t size) {
+    if (size > size_ - at_) return nullptr;
+    const unsigned char* p = map_ + at_;
+    at_ += size;
+    Release();
+    return p;
+}
+
+void MappedListSource::Release() {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (at_ < keepBehind_ + released_ + 4 * page) return;
+    const std::uint64_t upTo = (at_ - keepBehind_) / page * page;
+    if (upTo <= released_) return;
+    // Read-only file pages: dropping them loses nothing, a later access reads them again.
+    ::madvise(const_cast<unsigned char*>(map_ + released_), static_cast<std::size_t>(upTo - released_), MADV_DONTNEED);
+    released_ = upTo;
+}
+
+int SortDefaultJobs() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 64);
+}
 
 std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortOptions& options, int jobs,
                                              std::string& error, const std::function<void()>& onBlock) {
@@ -674,22 +792,29 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
             if (onBlock) onBlock();
         }
     } else {
-        // `jobs` threads check and decompress the blocks; as many (at most one per event group)
-        // decode, each on an engine copied from the prepared sorter and fed the chunks of its own
-        // groups only (the first one also those of modules no group reads); their counts are
-        // added up at the end.
-        const int sorters = std::clamp(jobs, 1, std::max(1, groupCount));
+        // `jobs` threads in all: some decode (at most one per event group), each on an engine
+        // copied from the prepared sorter and fed the chunks of its own groups only (the first
+        // one also those of modules no group reads), and their counts are added up at the end;
+        // the others check and decompress the blocks. Decompressing a block costs about twice
+        // what decoding it costs without GateSets, and about as much with them.
+        bool gates = false;
+        for (int g = 0; g < groupCount; ++g) gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1;
+        const int sorters = std::clamp(gates ? jobs / 2 : (jobs + 2) / 3, 1, std::max(1, groupCount));
+        const int unpackers = std::max(1, jobs - sorters);
         std::vector<int> workerOf(reader.Header().Modules.size(), 0);
         for (int g = 0; g < groupCount; ++g) {
             const auto m = static_cast<std::size_t>(groups.EventGroups[static_cast<std::size_t>(g)].GroupModule);
             if (m < workerOf.size()) workerOf[m] = g % sorters;
         }
-        std::vector<std::unique_ptr<SortEngine, SortEngineDelete>> workers;
-        for (int w = 0; w < sorters; ++w) workers.push_back(first->CopyEngine());
+        std::vector<std::unique_ptr<SortEngine, SortEngineDelete>> workers(static_cast<std::size_t>(sorters));
         std::vector<BatchQueue> queues(static_cast<std::size_t>(sorters));
         std::vector<std::thread> threads;
+        const ListModeSorter& prepared = *first;
         for (int w = 0; w < sorters; ++w) {
             threads.emplace_back([&, w] {
+                // Each thread copies its engine itself, all at once; nothing writes the prepared
+                // sorter until they are joined.
+                workers[static_cast<std::size_t>(w)] = prepared.CopyEngine();
                 SortEngine& engine = *workers[static_cast<std::size_t>(w)];
                 Batch b;
                 while (queues[static_cast<std::size_t>(w)].Pop(b))
@@ -698,7 +823,7 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
             });
         }
         {
-            BlockPipeline blocks(reader, jobs);
+            BlockPipeline blocks(reader, unpackers);
             std::vector<Batch> batches(static_cast<std::size_t>(sorters));
             while (blocks.Next(chunks)) {
                 const std::shared_ptr<const unsigned char[]> bytes = reader.BlockBytes();

@@ -98,6 +98,40 @@ private:
     double seconds_ = 0;
 };
 
+// A list-mode file mapped into memory: the reader borrows every block's frame where it lies, so
+// that the thread that reads the file copies nothing and the helpers that check and decompress
+// the frames fault their pages in themselves. Pages more than `keepBehind` bytes before the last
+// frame lent are handed back to the kernel as the file is read (a frame read again after that is
+// only read from the page cache again), so that the process holds a window of the file, not all
+// of it. Ok() is false (and Error() says why) when it could not be mapped (not a regular file,
+// for instance): then read it with FileListSource.
+class MappedListSource final : public IListSource {
+public:
+    MappedListSource(const std::string& path, std::size_t keepBehind);
+    ~MappedListSource() override;
+    MappedListSource(const MappedListSource&) = delete;
+    MappedListSource& operator=(const MappedListSource&) = delete;
+    bool Ok() const { return ok_; }
+    const std::string& Error() const { return error_; }
+    std::uint64_t Size() const { return size_; }
+    std::size_t Read(void* into, std::size_t size) override;
+    const void* Borrow(std::size_t size) override;
+    bool BorrowsStay() const override { return true; }
+
+private:
+    void Release();
+    const unsigned char* map_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t at_ = 0;
+    std::uint64_t released_ = 0;  // pages before this offset have been handed back
+    std::size_t keepBehind_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+// The threads orv-sort uses when not told: the processors this process may run on.
+int SortDefaultJobs();
+
 // Sorts a whole file: Prepare, every chunk of every whole block, Finish with the run's time. With
 // jobs > 1 the event groups are shared out among that many threads (their streams are
 // independent), the file being read and decompressed once; the result is the same as with one.

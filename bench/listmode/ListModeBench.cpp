@@ -633,12 +633,29 @@ int WriteRecording(const char* path, double seconds) {
     trailer.BytesRecorded = raw;
     trailer.ModuleBytes = s.moduleBytes;
     orv::EncodeListTrailer(trailer, f);
+    // Each module's values split in thirds: the first GateSet passes the lowest third, the second
+    // the middle one.
     std::string gates = "E\r\nP 1\r\n";
-    for (int m = 1; m <= 8; ++m) {
-        gates += "C " + std::to_string(m) + "\r\n";
-        for (int k = 0; k < 2; ++k)
-            gates += "F 1, S 'M" + std::to_string(m) + "G" + std::to_string(k) + "', B (1, " +
-                     std::to_string(1 + 1024 * k) + ", " + std::to_string(2731 + 1024 * k) + ")\r\n";
+    for (std::size_t m = 0; m < s.serials.size(); ++m) {
+        std::vector<std::uint64_t> histogram(8192, 0);
+        std::uint64_t events = 0;
+        for (const auto& tick : s.ticks) {
+            const auto& v = tick[m];
+            for (std::size_t i = 0; i + 1 < v.size(); i += 2, ++events) ++histogram[(v[i] | (v[i + 1] << 8)) & 0x1FFF];
+        }
+        int third = 0, twoThirds = 0;
+        std::uint64_t below = 0;
+        for (int c = 0; c < 8192; ++c) {
+            below += histogram[static_cast<std::size_t>(c)];
+            if (3 * below < events) third = c + 1;
+            if (3 * below < 2 * events) twoThirds = c + 1;
+        }
+        // B's bounds are channels 1..8192: channel c + 1 holds the value c.
+        char lines[160];
+        const int m1 = static_cast<int>(m) + 1;
+        std::snprintf(lines, sizeof lines, "C %d\r\nF 1, S 'M%dG0', B (1, 1, %d)\r\nF 1, S 'M%dG1', B (1, %d, %d)\r\n",
+                      m1, m1, third + 1, m1, third + 2, twoThirds + 1);
+        gates += lines;
     }
     std::FILE* out = std::fopen(path, "wbx");
     std::FILE* gst = std::fopen((std::string(path) + ".gst").c_str(), "wbx");
