@@ -176,6 +176,17 @@ void GsEvaluation::EvaluateBatch(std::int16_t head, const std::int16_t* values, 
             // As in GtBldrMsbrEvaluate: a channel outside the spectrum is left out.
             const auto fill = [&](auto scale) {
                 for (int w = 0; w < words; ++w) {
+                    if (bits[w] == ~std::uint64_t{0}) {
+                        // Every one of the 64 passes (only a whole word of events can): no bit
+                        // to look for, the plain loop of the additions.
+                        const std::int16_t* v = column + 64 * w;
+                        for (int i = 0; i < 64; ++i) {
+                            const unsigned channel = scale(static_cast<unsigned>(v[i])) + first;
+                            if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
+                        }
+                        n += 64;
+                        continue;
+                    }
                     for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
                         const int i = 64 * w + std::countr_zero(m);
                         const unsigned channel = scale(static_cast<unsigned>(column[i])) + first;
