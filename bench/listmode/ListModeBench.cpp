@@ -602,14 +602,16 @@ BENCHMARK(BM_SortEightModulesThreadsLongFile)
     ->UseRealTime();
 
 // `listmode_bench --write-recording FILE SECONDS`: eight single modules at full rate for SECONDS
-// (the recording orv-sort's figures are measured on, against `zstd -d` of its payload), written as
-// the program's writer would (blocks of about kListBlockTarget, level 1), and beside it FILE.gst:
-// two one-parameter GateSets per module that each accept about a third of its events.
+// (the recording orv-sort's figures are measured on), written as the program's writer would (blocks
+// of about kListBlockTarget, level 1); beside it FILE.gst, two one-parameter GateSets per module
+// that each accept about a third of its events, and FILE.zst, the blocks' zstd frames (the same
+// payload for `zstd -d`).
 int WriteRecording(const char* path, double seconds) {
     Streams s = Collect(FullRateBench(), seconds);
     orv::ListHeader h = HeaderFor(s, false);
     std::string f, chunks, error;
     orv::EncodeListHeader(h, f);
+    const std::size_t headerEnd = f.size();
     std::uint64_t raw = 0;
     for (std::size_t t = 0; t < s.ticks.size(); ++t) {
         for (std::size_t m = 0; m < s.ticks[t].size(); ++m) {
@@ -657,14 +659,24 @@ int WriteRecording(const char* path, double seconds) {
                       m1, m1, third + 1, m1, third + 2, twoThirds + 1);
         gates += lines;
     }
-    std::FILE* out = std::fopen(path, "wbx");
-    std::FILE* gst = std::fopen((std::string(path) + ".gst").c_str(), "wbx");
-    const bool ok = out && gst && error.empty() && std::fwrite(f.data(), 1, f.size(), out) == f.size() &&
-                    std::fwrite(gates.data(), 1, gates.size(), gst) == gates.size();
-    if (out) std::fclose(out);
-    if (gst) std::fclose(gst);
-    if (!ok) {
-        std::fprintf(stderr, "cannot write %s (or its .gst beside it; neither may exist) %s\n", path, error.c_str());
+    // The blocks' zstd frames one after the other: the payload that `zstd -d` decompresses.
+    std::string payload;
+    for (std::size_t at = headerEnd; at + 16 <= f.size() && f.compare(at, 4, "BLCK") == 0;) {
+        std::uint32_t c = 0;
+        std::memcpy(&c, f.data() + at + 4, 4);
+        payload.append(f, at + 16, c);
+        at += 16 + c;
+    }
+    const auto write = [](const std::string& name, const std::string& bytes) {
+        std::FILE* out = std::fopen(name.c_str(), "wbx");
+        const bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out) std::fclose(out);
+        return ok;
+    };
+    if (!error.empty() || !write(path, f) || !write(std::string(path) + ".gst", gates) ||
+        !write(std::string(path) + ".zst", payload)) {
+        std::fprintf(stderr, "cannot write %s (or its .gst or .zst beside it; none may exist) %s\n", path,
+                     error.c_str());
         return 1;
     }
     std::printf("%s: %llu bytes of module bytes in %zu bytes\n", path, static_cast<unsigned long long>(raw), f.size());
