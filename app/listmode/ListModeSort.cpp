@@ -792,15 +792,19 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
             if (onBlock) onBlock();
         }
     } else {
-        // `jobs` threads in all: some decode (at most one per event group), each on an engine
+        // `jobs` threads in all. Some decode (at most one per event group), each on an engine
         // copied from the prepared sorter and fed the chunks of its own groups only (the first
         // one also those of modules no group reads), and their counts are added up at the end;
         // the others check and decompress the blocks. Decompressing a block costs about twice
-        // what decoding it costs without GateSets, and about as much with them.
+        // what decoding it costs without GateSets, and about as much with them. The calling
+        // thread, which hands the blocks out, decodes the first share itself where that share
+        // is light (no GateSets) or the only one; a share with GateSets would hold up the
+        // handing out to every other thread.
         bool gates = false;
         for (int g = 0; g < groupCount; ++g) gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1;
         const int sorters = std::clamp(gates ? jobs / 2 : (jobs + 2) / 3, 1, std::max(1, groupCount));
-        const int unpackers = std::max(1, jobs - sorters);
+        const bool callerDecodes = !gates || sorters == 1;
+        const int unpackers = std::max(1, jobs - (callerDecodes ? sorters - 1 : sorters));
         std::vector<int> workerOf(reader.Header().Modules.size(), 0);
         for (int g = 0; g < groupCount; ++g) {
             const auto m = static_cast<std::size_t>(groups.EventGroups[static_cast<std::size_t>(g)].GroupModule);
@@ -810,7 +814,8 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         std::vector<BatchQueue> queues(static_cast<std::size_t>(sorters));
         std::vector<std::thread> threads;
         const ListModeSorter& prepared = *first;
-        for (int w = 0; w < sorters; ++w) {
+        if (callerDecodes) workers[0] = prepared.CopyEngine();
+        for (int w = callerDecodes ? 1 : 0; w < sorters; ++w) {
             threads.emplace_back([&, w] {
                 // Each thread copies its engine itself, all at once; nothing writes the prepared
                 // sorter until they are joined.
@@ -833,11 +838,16 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
                     if (!b.bytes) b.bytes = bytes;
                     b.chunks.push_back(k);
                 }
-                for (int w = 0; w < sorters; ++w) {
+                for (int w = callerDecodes ? 1 : 0; w < sorters; ++w) {
                     Batch& b = batches[static_cast<std::size_t>(w)];
                     if (b.chunks.empty()) continue;
                     queues[static_cast<std::size_t>(w)].Push(std::move(b));
                     b = Batch{};
+                }
+                if (callerDecodes) {
+                    // The calling thread's own share, while the helpers go on with the next blocks.
+                    for (const ListChunk& k : batches[0].chunks) workers[0]->Feed(k);
+                    batches[0] = Batch{};
                 }
                 if (onBlock) onBlock();
             }
