@@ -274,7 +274,6 @@ ScanFn PickScan(Mode mode, bool gates, int words) {
 
 }  // namespace
 
-
 EventDecoder::EventDecoder() { ReserveSlots(1); }
 
 void EventDecoder::ReserveSlots(std::size_t slots) {

@@ -36,8 +36,8 @@ public:
     // stay in the first-level cache where a spectrum's doubles do not; with `flush` they are
     // added to the spectrum before the call returns, else only by FlushCounts.
     // Without `flush` the counters are added by themselves before they could overflow.
-    std::size_t Decode(EventGroup& g, const DecodeSpan* spans, int count, SpectrumCounts& counts,
-                       GsEvaluation* gates, std::size_t& consumed, std::size_t slot = 0, bool flush = true);
+    std::size_t Decode(EventGroup& g, const DecodeSpan* spans, int count, SpectrumCounts& counts, GsEvaluation* gates,
+                       std::size_t& consumed, std::size_t slot = 0, bool flush = true);
 
     // Adds what the counters of group `slot` hold to the spectrum they count for (the group's
     // first word's in `counts`) and zeroes them.

@@ -41,7 +41,8 @@ bool GsEvaluation::Linked(int k) const {
 
 std::uint64_t GsEvaluation::Tested(int k) const {
     if (!Linked(k)) return 0;
-    const auto list = static_cast<std::size_t>(eval_[static_cast<std::size_t>(evalStart_[static_cast<std::size_t>(k)])].list);
+    const auto list =
+        static_cast<std::size_t>(eval_[static_cast<std::size_t>(evalStart_[static_cast<std::size_t>(k)])].list);
     return list < listTested_.size() ? listTested_[list] : 0;
 }
 

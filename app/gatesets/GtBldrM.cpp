@@ -29,9 +29,7 @@ int FindSpectrum(const DisplayM& d, const std::string& name) {
 
 GtBldrM::GtBldrM(const GtBldrMDeps& deps) : evaluation_(&deps.Display), core_(deps) {}
 
-void GtBldrM::GtBldrMsbrCountInto(SpectrumCounts* counts) {
-    evaluation_.CountInto(counts ? counts : &core_.Display);
-}
+void GtBldrM::GtBldrMsbrCountInto(SpectrumCounts* counts) { evaluation_.CountInto(counts ? counts : &core_.Display); }
 
 void GtBldrM::GtBldrMsbrPublishCounters() { shown_ = evaluation_; }
 
@@ -307,9 +305,7 @@ void GtBldrM::BuildEvaluationLists() {
     }
 }
 
-void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) {
-    evaluation_.Evaluate(head, values);
-}
+void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) { evaluation_.Evaluate(head, values); }
 
 void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept {
     evaluation_.EvaluateBatch(head, values, stride, count);

@@ -801,7 +801,8 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         // is light (no GateSets) or the only one; a share with GateSets would hold up the
         // handing out to every other thread.
         bool gates = false;
-        for (int g = 0; g < groupCount; ++g) gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1;
+        for (int g = 0; g < groupCount; ++g)
+            gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1;
         const int sorters = std::clamp(gates ? jobs / 2 : (jobs + 2) / 3, 1, std::max(1, groupCount));
         const bool callerDecodes = !gates || sorters == 1;
         const int unpackers = std::max(1, jobs - (callerDecodes ? sorters - 1 : sorters));
