@@ -277,7 +277,7 @@ public:
         } catch (...) {
             stuck_[static_cast<std::size_t>(g)] = true;
         }
-        counts_.SpcEventTotal[m] += static_cast<double>(consumed);
+        if (m < counts_.SpcEventTotal.size()) counts_.SpcEventTotal[m] += static_cast<double>(consumed);
         bytesSorted_ += consumed;
     }
 
