@@ -3,11 +3,13 @@
 // is the one Save Data writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "acquisition/AcqRig.h"
 #include "advisory/DataLogAppend.h"
@@ -569,6 +571,28 @@ TEST_F(Sorting, AMappedFileWhosePagesAreHandedBackAsItIsReadSortsAsTheBytesInMem
         EXPECT_FALSE(src.Ok()) << c.path;
         EXPECT_EQ(src.Error(), c.error) << c.path;
     }
+}
+
+TEST(SortingJobs, TheDefaultIsTheProcessorsTheThreadMayRunOn) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(SortDefaultJobs(), std::min(CPU_COUNT(&all), 64));
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: nothing narrower to set";
+    // Narrowed to two of them (as taskset does), on a thread of its own so that the test's
+    // other threads keep theirs.
+    int narrowed = 0;
+    std::thread([&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c) {
+            if (!CPU_ISSET(c, &all)) continue;
+            CPU_SET(c, &two);
+            ++n;
+        }
+        if (::sched_setaffinity(0, sizeof two, &two) == 0) narrowed = SortDefaultJobs();
+    }).join();
+    EXPECT_EQ(narrowed, 2);
 }
 
 TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
