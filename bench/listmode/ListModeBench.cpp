@@ -637,6 +637,7 @@ int WriteRecording(const char* path, double seconds) {
     orv::EncodeListHeader(h, f);
     const std::size_t headerEnd = f.size();
     std::uint64_t raw = 0;
+    std::uint64_t blocks = 0, chunkCount = 0;
     for (std::size_t t = 0; t < s.ticks.size(); ++t) {
         for (std::size_t m = 0; m < s.ticks[t].size(); ++m) {
             const auto& v = s.ticks[t][m];
@@ -646,16 +647,20 @@ int WriteRecording(const char* path, double seconds) {
                                        static_cast<std::uint32_t>(n), chunks);
                 chunks.append(reinterpret_cast<const char*>(v.data() + at), n);
                 raw += n;
+                ++chunkCount;
             }
             if (chunks.size() >= orv::kListBlockTarget) {
-                if (!orv::EncodeListBlock(chunks, 1, f, error)) break;
+                if (!orv::EncodeListBlock(chunks, blocks++, 1, f, error)) break;
                 chunks.clear();
             }
         }
     }
-    if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+    if (!chunks.empty()) orv::EncodeListBlock(chunks, blocks++, 1, f, error);
     orv::ListTrailer trailer;
     trailer.DurationMicros = static_cast<std::uint64_t>(s.ticks.size()) * 166000;
+    trailer.Chunks = chunkCount;
+    trailer.HasAcquisition = true;
+    trailer.AcquisitionMicros = trailer.DurationMicros;
     trailer.BytesRecorded = raw;
     trailer.ModuleBytes = s.moduleBytes;
     orv::EncodeListTrailer(trailer, f);
