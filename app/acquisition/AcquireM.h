@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/EventDecoder.h"
 #include "core/AdvisoryState.h"
 #include "core/EventGroupTable.h"
 #include "core/ListModeHooks.h"
@@ -40,8 +41,6 @@ struct AcquireMDeps {
 };
 
 inline constexpr std::uint32_t kReadBufferSize = 65536;
-// Channels of the decoder's count buffer: a spectrum's (8192).
-inline constexpr std::size_t kScanCountChannels = 8192;
 
 // USB channel settings while acquiring.
 inline constexpr std::uint32_t kAcqReadTimeoutMs = 250;
@@ -232,10 +231,9 @@ private:
     std::mutex statusMutex_;
     std::vector<std::string> postedStatus_;
 
-    // Counts of the single-word fast path, one per channel, added to the spectrum at the end of
-    // each scan and zeroed again: 32 KB stay in the first-level cache where the spectrum's 64 KB
-    // of doubles do not. Allocated once, so that decoding allocates nothing.
-    std::vector<std::uint32_t> scanCounts_ = std::vector<std::uint32_t>(kScanCountChannels, 0);
+    // The decoder, with the counters of its single-word fast path (added to the spectrum at the
+    // end of each call).
+    EventDecoder decoder_;
 };
 
 }  // namespace orv
