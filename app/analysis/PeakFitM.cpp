@@ -475,18 +475,26 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
     }
     std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.Centroid < b.Centroid; });
 
-    // Fit what the search found, then add one peak at a time where the counts stand highest above
-    // the fit, until there are as many as wanted.
+    // Fit what the search found, then add one peak at a time until there are as many as wanted.
+    // A new peak starts either where the counts stand highest above the fit, or by splitting the
+    // widest peak in two (a doublet fitted as one peak comes out wide, with the counts above the
+    // fit on both sides of it); the better of the two fits goes on.
+    auto usable = [&](const Solved& s, const Layout& at) {
+        if (s.Status != GSL_SUCCESS) return false;
+        for (const Start& p : PeaksOf(s.X, at))
+            if (!(p.Area > 0) || p.Centroid < lo - 0.5 || p.Centroid > hi + 0.5) return false;
+        return true;
+    };
     Solved fit;
     std::vector<double> background = {b0, b1, 0.0};
-    for (;;) {
-        l.Peaks = static_cast<int>(starts.size());
-        fit = Solve(l, r, StartVector(l, background, starts));
-        if (l.Peaks >= wanted) break;
+    l.Peaks = static_cast<int>(starts.size());
+    fit = Solve(l, r, StartVector(l, background, starts));
+    while (l.Peaks < wanted) {
         for (int i = 0; i < l.Background; ++i) background[std::size_t(i)] = fit.X[std::size_t(i)];
+        const std::vector<Start> now = PeaksOf(fit.X, l);
         std::vector<double> mu(static_cast<std::size_t>(m));
         Expected(fit.X.data(), l, r, mu.data());
-        int top = -1;
+        int top = 0;
         double best = -1e300;
         for (int i = 0; i < m; ++i) {
             // Over three channels, so that a single high channel does not draw the new peak.
@@ -500,13 +508,40 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
                 top = i;
             }
         }
-        starts = PeaksOf(fit.X, l);
         double s = 0;
-        for (const Start& p : starts) s += p.Sigma;
-        s = std::clamp(s / double(starts.size()), 0.3, m / 2.0);
-        starts.push_back({std::max(1.0, best / 3.0 * s * kSqrt2Pi), double(lo + top), s});
-        for (Start& p : starts) p.Area = std::max(1.0, p.Area);
-        std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.Centroid < b.Centroid; });
+        std::size_t widest = 0;
+        for (std::size_t j = 0; j < now.size(); ++j) {
+            s += now[j].Sigma;
+            if (now[j].Sigma > now[widest].Sigma) widest = j;
+        }
+        s = std::clamp(s / double(now.size()), 0.3, m / 2.0);
+        std::vector<std::vector<Start>> tries;
+        tries.push_back(now);
+        tries.back().push_back({std::max(1.0, best / 3.0 * s * kSqrt2Pi), double(lo + top), s});
+        {
+            // A doublet of equal peaks d apart fitted as one gives sigma^2 = s0^2 + d^2 / 4.
+            std::vector<Start> split = now;
+            const Start w = now[widest];
+            split[widest] = {std::max(1.0, w.Area / 2), w.Centroid - 0.75 * w.Sigma, 0.65 * w.Sigma};
+            split.push_back({std::max(1.0, w.Area / 2), w.Centroid + 0.75 * w.Sigma, 0.65 * w.Sigma});
+            tries.push_back(split);
+        }
+        Layout next = l;
+        next.Peaks = l.Peaks + 1;
+        Solved chosen;
+        bool have = false;
+        for (std::vector<Start>& t : tries) {
+            for (Start& p : t) p.Area = std::max(1.0, p.Area);
+            std::sort(t.begin(), t.end(), [](const Start& a, const Start& b) { return a.Centroid < b.Centroid; });
+            Solved trial = Solve(next, r, StartVector(next, background, t));
+            const bool good = usable(trial, next);
+            if (!have || (good && (!usable(chosen, next) || trial.ChiSquare < chosen.ChiSquare))) {
+                chosen = std::move(trial);
+                have = true;
+            }
+        }
+        l = next;
+        fit = std::move(chosen);
     }
     out.Iterations = fit.Iterations;
 

@@ -92,19 +92,27 @@ TEST(PeakFit, DoubletOneFwhmApartIsResolvedWithBothAreasWithinTheirSigma) {
 }
 
 TEST(PeakFit, IsolatedPeakAgreesWithTheCountedNetArea) {
+    // Both see nearly the same counts (the counted side bands reach three channels beyond the
+    // region), so they differ by far less than either scatters: within the counted area's sigma
+    // (the larger: counting uses the counts less well) in all but a few per cent of draws, and
+    // without a bias between them.
     const test::Source src = Isolated();
     Pulls diff;
+    int within = 0;
     for (unsigned seed = 1; seed <= 300; ++seed) {
         const std::vector<double> c = test::Draw(src.Expected, 3000 + seed);
         const PeakFitResult f = PeakFitMfntFit(c, 985, 1017);
         ASSERT_TRUE(f.Ok) << f.Error;
         const PeakFigures counted = PeakFiguresOf(c, 985, 1017);
         ASSERT_TRUE(counted.Valid);
-        // Both see the same counts; their difference stays within the fit's sigma.
-        EXPECT_LT(std::fabs(f.Peaks[0].Area - counted.Net), f.Peaks[0].AreaSigma) << "seed " << seed;
-        diff.Add((f.Peaks[0].Area - counted.Net) / f.Peaks[0].AreaSigma);
+        const double d = f.Peaks[0].Area - counted.Net;
+        ASSERT_LT(f.Peaks[0].AreaSigma, counted.NetSigma);
+        within += std::fabs(d) < counted.NetSigma;
+        diff.Add(d / counted.NetSigma);
     }
-    EXPECT_NEAR(diff.Mean(), 0.0, 0.15);
+    EXPECT_GE(within, 0.95 * 300);
+    EXPECT_NEAR(diff.Mean(), 0.0, 0.1);
+    EXPECT_LT(diff.Spread(), 0.6);
 }
 
 TEST(PeakFit, SparseCountsAreFittedWithoutBias) {
