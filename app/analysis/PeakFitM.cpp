@@ -360,7 +360,7 @@ std::vector<Start> PeaksOf(const std::vector<double>& x, const Layout& l) {
     return out;
 }
 
-std::string RegionText(int lo, int hi) { return "channels " + IntText(lo) + " to " + IntText(hi); }
+std::string RegionText(int lo, int hi) { return "(channels " + IntText(lo) + " to " + IntText(hi) + ")"; }
 
 void DisableGslAbort() {
     // GSL's default handler aborts the program on an error inside the library; every call here
@@ -434,8 +434,8 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
     int wanted = options.Peaks;
     if (wanted == 0) {
         if (inRegion.empty())
-            return refuse("No peak stands out of the background in " + RegionText(lo, hi) + " (at " +
-                          Num(so.Threshold) + " standard deviations): give the number of peaks to fit, or widen "
+            return refuse("No peak stands out of the background in the region " + RegionText(lo, hi) + " at " +
+                          Num(so.Threshold) + " standard deviations: give the number of peaks to fit, or widen "
                           "the region.");
         wanted = std::min<int>(kMaxFitPeaks, static_cast<int>(inRegion.size()));
     }
@@ -617,6 +617,20 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
         out.Residuals[std::size_t(i)] = (y[std::size_t(i)] - mu) / std::sqrt(mu);
     }
     return out;
+}
+
+PeakEnergy PeakFitMfntEnergy(const EnergyCalibration& cal, int divisor, double centroid, double centroidSigma,
+                             double fwhm, double fwhmSigma) {
+    PeakEnergy e;
+    const double ch = FullChannelOf(centroid, divisor);
+    // dE/dk at the centroid: (b + 2 c ch) per full channel, divisor full channels per channel.
+    const double slope = std::fabs(cal.B + 2 * cal.C * ch) * divisor;
+    e.Energy = cal.EnergyOf(ch);
+    e.EnergySigma = slope * centroidSigma;
+    e.Fwhm = std::fabs(cal.EnergyOf(FullChannelOf(centroid + fwhm / 2, divisor)) -
+                       cal.EnergyOf(FullChannelOf(centroid - fwhm / 2, divisor)));
+    e.FwhmSigma = slope * fwhmSigma;
+    return e;
 }
 
 }  // namespace orv

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "core/EnergyCalibration.h"
+
 namespace orv {
 
 // ---- the search ----
@@ -113,6 +115,95 @@ struct PeakFitResult {
 // number is left to the search; a fit that does not converge, or converges to no peak (a width or
 // a centroid out of the region, a negative area, peaks that cannot be told apart), says so.
 PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, const PeakFitOptions& options = {});
+
+// A peak's place and width in energy under the calibration of its spectrum, for a selection that
+// divides the values by `divisor`: the energy of the centroid, the energy difference of the two
+// half-maximum points, each with its standard deviation through the scale's slope there.
+struct PeakEnergy {
+    double Energy = 0;
+    double EnergySigma = 0;
+    double Fwhm = 0;
+    double FwhmSigma = 0;
+};
+PeakEnergy PeakFitMfntEnergy(const EnergyCalibration& cal, int divisor, double centroid, double centroidSigma,
+                             double fwhm, double fwhmSigma);
+
+// ---- the peak table ----
+
+// One data selection as the peak search and fits take it: a copy of its counts.
+struct PeakInput {
+    int Spectrum = -1;
+    int Sel = 0;
+    std::string Name;
+    std::string Label;  // "1/1" ... "4/4"
+    int Divisor = 1;
+    double Time = 0;  // acquisition time in seconds
+    EnergyCalibration Cal;
+    std::vector<double> Counts;  // channel k is Counts[k - 1]
+};
+
+struct PeakRow {
+    double Channel = 0;  // the fitted centroid, or the search's place when the fit failed
+    double ChannelSigma = 0;
+    double Significance = 0;  // the search's
+    bool Fitted = false;      // false: only found; the figures below the channel are absent
+    std::string Note;         // why the fit failed
+    double Fwhm = 0;
+    double FwhmSigma = 0;
+    double Area = 0;
+    double AreaSigma = 0;
+    double Rate = 0;  // area per second of acquisition time
+    double RateSigma = 0;
+    PeakEnergy Energy;  // when the spectrum is calibrated
+    int Lo = 0;         // the region fitted
+    int Hi = 0;
+    double ChiSquarePerNdf = 0;
+    int Region = -1;  // index of its fit in PeakTable::Fits, -1 when not fitted
+};
+
+struct PeakTable {
+    bool Ok = false;
+    std::string Error;  // why there is no table
+    std::string Name;
+    std::string Label;
+    int Divisor = 1;
+    double Time = 0;
+    EnergyCalibration Cal;
+    double Fwhm = 0;  // the width the search used
+    std::vector<PeakRow> Rows;
+    std::vector<PeakFitResult> Fits;  // one per fitted group of neighbouring peaks
+};
+
+// The search over the whole selection, then a fit of each group of peaks closer than three widths
+// to each other (at most six to a group) over the group and three widths on either side.
+PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& options);
+
+// The table as CSV: a header line, then one line per peak (empty cells for figures it lacks).
+std::string PeakFitMfntTableCsv(const PeakTable& table);
+
+// A calibration E = a + b ch (+ c ch^2) fitted by least squares to peaks (full-resolution channels)
+// with known energies, weighted by the channels' standard deviations: two or more points for a
+// line, three or more for a parabola (order 2). The FWHM in energy against energy as
+// FWHM^2 = r0 + r1 E (+ r2 E^2) over two or more (three or more) points.
+struct CalibrationPointSigma {
+    double Channel = 0;  // full-resolution channel
+    double ChannelSigma = 0;
+    double Energy = 0;
+};
+CalibrationFit PeakFitMfntCalibrate(const std::vector<CalibrationPointSigma>& points, int order,
+                                      const std::string& unit);
+struct ResolutionFit {
+    bool Ok = false;
+    std::string Error;
+    double R0 = 0, R1 = 0, R2 = 0;
+    double FwhmAt(double e) const;
+};
+struct ResolutionPoint {
+    double Energy = 0;
+    double Fwhm = 0;  // in energy
+    double FwhmSigma = 0;
+};
+ResolutionFit PeakFitMfntResolution(const std::vector<ResolutionPoint>& points, int order);
 
 inline constexpr int kMaxFitPeaks = 6;
 inline constexpr int kMaxFitChannels = 2048;

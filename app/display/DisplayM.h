@@ -113,6 +113,10 @@ public:
     void WheelZoom(int steps, double x);
     void DragRoi(double fromX, double toX);
     void WholeSelection();
+    // The region of interest set to selection channels lo..hi (1-based) as two "Set CHAN" would,
+    // the window moved to show the region's middle and the cursor put there; false when no
+    // spectrum is displayed or the limits lie outside its selection.
+    bool SetRoi(int lo, int hi);
 
     // Figures of the region of interest and the energy scale.
     // The figures of the region lo..hi of the displayed selection; none when no spectrum is shown
@@ -135,6 +139,9 @@ public:
     void CalibFitClick();
     void CalibClearPeaksClick();
     void CalibClearClick();
+    // Sets the displayed spectrum's energy scale (the peak table's calibration from its peaks);
+    // empty when done, else why it cannot serve the spectrum.
+    std::string ApplyCalibration(const EnergyCalibration& cal);
     // The peaks added so far (full-resolution channels), and the spectrum they were taken on.
     std::vector<CalibrationPoint> CalibPoints;
     int CalibPointsSpectrum = -1;

@@ -295,6 +295,15 @@ void DisplayM::CalibFitClick() {
     CalibMessage("Calibrated from " + IntText(static_cast<long long>(CalibPoints.size())) + " peaks.");
 }
 
+std::string DisplayM::ApplyCalibration(const EnergyCalibration& cal) {
+    if (!SpectrumShown()) return "No spectrum is displayed.";
+    if (!UnitUsable(cal.Unit)) return "The unit must be 1 to 8 characters, without commas.";
+    const std::string problem = CalibrationProblem(cal, SpcDefs[std::size_t(CurSpectrum)].Length);
+    if (!problem.empty()) return problem;
+    CalibSet(cal);
+    return {};
+}
+
 void DisplayM::CalibClearPeaksClick() {
     CalibPoints.clear();
     CalibPointsSpectrum = CurSpectrum;
