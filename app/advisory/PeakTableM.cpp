@@ -158,6 +158,20 @@ std::string PeakTableM::PeakTableMfntSaveCsv(const std::string& path) {
     return {};
 }
 
+std::string PeakTableM::PeakTableMfntSaveCsvClick() {
+    if (!Shown.Ok) return "There is no peak table to save: Refresh first.";
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Save the Peak Table";
+    request.fileName = Shown.Name + "_peaks.csv";
+    request.defaultExt = "csv";
+    request.filter = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*";
+    const std::optional<std::string> path = core_.svc.dialogs.FileDialog(request);
+    if (!path) return {};
+    const std::string why = PeakTableMfntSaveCsv(*path);
+    return why.empty() ? "Saved the table to " + *path + "." : why;
+}
+
 std::string PeakTableM::PeakTableMfntCalibrate(int order) {
     DisplayM& d = core_.Display;
     if (d.CurSpectrum < 0 || std::size_t(d.CurSpectrum) >= d.SpcNames.size() ||

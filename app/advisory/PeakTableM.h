@@ -66,6 +66,8 @@ public:
     bool PeakTableMfntSelectRow(int row);
     // The table as CSV into `path` (replacing a file there). Empty on success, else the reason.
     std::string PeakTableMfntSaveCsv(const std::string& path);
+    // Save CSV...: asks for the file, then saves; what was done or why not (empty when cancelled).
+    std::string PeakTableMfntSaveCsvClick();
     // The calibration fitted from the rows with known energies, set on the displayed spectrum
     // (order 1 or 2); the text says what was done or why not.
     std::string PeakTableMfntCalibrate(int order);

@@ -172,6 +172,7 @@ struct PeakTable {
     double Fwhm = 0;  // the width the search used
     std::vector<PeakRow> Rows;
     std::vector<PeakFitResult> Fits;  // one per fitted group of neighbouring peaks
+    std::vector<double> Counts;       // the counts the table was made from
 };
 
 // The search over the whole selection, then a fit of each group of peaks closer than three widths

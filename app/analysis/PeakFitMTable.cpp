@@ -102,6 +102,7 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
     t.Divisor = input.Divisor;
     t.Time = input.Time;
     t.Cal = input.Cal;
+    t.Counts = input.Counts;
     const PeakSearchResult found = PeakFitMfntSearch(input.Counts, options);
     if (!found.Error.empty()) {
         t.Error = found.Error;

@@ -93,6 +93,16 @@ inline constexpr ControlName kControlNames[] = {
     {"TbxCalEnergy"},
     {"LblCalPoints"},
     {"LblCalMessage"},
+    // The Peak Table (PeakTableF) and its menu item.
+    {"Menu_Peak_Table"},
+    {"PeakTableF"},
+    {"LblPeakSpectrum"},
+    {"TbxPeakThreshold"},
+    {"TbxPeakFwhm"},
+    {"GrdPeaks"},
+    {"PicPeakFit"},
+    {"CmBxPeakOrder"},
+    {"LblPeakMessage"},
     // Presets: the main window's menu item and progress, and the Presets dialog (PresetsF).
     {"Menu_Presets"},
     {"PrbPreset"},

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include "advisory/AdvisoryLink.h"
+#include "advisory/PeakTableF.h"
 #include "advisory/PresetsF.h"
 #include "advisory/WaitF.h"
 #include "config/HelpF.h"
@@ -79,6 +80,7 @@ struct App::Parts {
     VrsionF version;
     CalibF calib;
     PresetsF presets;
+    PeakTableF peakTable;
 
     // The graph control; the main window owns it once it is placed there.
     KvlGraph* graphWidget = new KvlGraph;
@@ -96,7 +98,8 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.replay = std::make_unique<ListReplayDriver>(*p.driver, p.clock);
     p.dialogs.SetParentWindow(&p.main);
     for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
-                                                      &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets}) {
+                                                      &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets,
+                                                      &p.peakTable}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
@@ -119,6 +122,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.version.Wire(core);
     p.calib.Wire(core);
     p.presets.Wire(core);
+    p.peakTable.Wire(core);
 
     // Menu items that show a secondary window.
     auto show = [](QWidget* w) {
@@ -138,6 +142,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         core.Display.CalibFShow();
     });
     on("Menu_Presets", [&core] { core.Preset.PresetMsbrShowDialog(); });
+    on("Menu_Peak_Table", [&p, show] { show(&p.peakTable); });
     on("Menu_Help_System", [&p, show, &core] {
         core.Sysinfo.Fill();
         show(&p.sysInfo);
