@@ -20,6 +20,10 @@ namespace {
 // Neighbours closer than this many widths are fitted together, over this many widths beyond the
 // outer ones.
 constexpr double kGroupWidths = 3.0;
+// A fit whose chi-square exceeds its degrees of freedom by this many of its standard deviations
+// is tried with one more peak, which is kept when it lowers the chi-square by this much.
+constexpr double kExcessSigmas = 5.0;
+constexpr double kBetterBy = 25.0;
 
 std::string Cell(double v) {
     if (!std::isfinite(v)) return {};
@@ -124,7 +128,20 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
         fo.Search = options;
         fo.Search.Fwhm = found.Fwhm;
         PeakFitResult fit = PeakFitMfntFit(input.Counts, lo, hi, fo);
-        if (fit.Ok && fit.Peaks.size() == last - first + 1) {
+        // Peaks closer than the search resolves (a doublet under one FWHM) leave the fit far worse
+        // than its degrees of freedom allow: one more peak is tried while that is so and it helps
+        // beyond doubt.
+        while (fit.Ok && fo.Peaks < kMaxFitPeaks &&
+               fit.ChiSquare > fit.Ndf + kExcessSigmas * std::sqrt(2.0 * std::max(fit.Ndf, 1))) {
+            PeakFitOptions more = fo;
+            more.Peaks = fo.Peaks + 1;
+            PeakFitResult next = PeakFitMfntFit(input.Counts, lo, hi, more);
+            if (!next.Ok || next.ChiSquare > fit.ChiSquare - kBetterBy) break;
+            fo = more;
+            fit = std::move(next);
+        }
+        const std::size_t listed = last - first + 1;
+        if (fit.Ok) {
             t.Fits.push_back(fit);
             for (std::size_t j = 0; j < fit.Peaks.size(); ++j) {
                 const FittedPeak& p = fit.Peaks[j];
@@ -132,7 +149,14 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
                 r.Fitted = true;
                 r.Channel = p.Centroid;
                 r.ChannelSigma = p.CentroidSigma;
-                r.Significance = found.Peaks[first + j].Significance;
+                // The search's significance of the found peak nearest to this one.
+                double nearest = HUGE_VAL;
+                for (std::size_t k = first; k <= last; ++k)
+                    if (std::fabs(found.Peaks[k].Channel - p.Centroid) < nearest) {
+                        nearest = std::fabs(found.Peaks[k].Channel - p.Centroid);
+                        r.Significance = found.Peaks[k].Significance;
+                    }
+                if (fit.Peaks.size() > listed && nearest > 0.5 * p.Fwhm) r.Note = "resolved by the fit";
                 r.Fwhm = p.Fwhm;
                 r.FwhmSigma = p.FwhmSigma;
                 r.Area = p.Area;
@@ -155,7 +179,7 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
                 PeakRow r;
                 r.Channel = found.Peaks[j].Channel;
                 r.Significance = found.Peaks[j].Significance;
-                r.Note = fit.Ok ? "the fit found another number of peaks" : fit.Error;
+                r.Note = fit.Error;
                 if (input.Cal.Present) r.Energy = PeakFitMfntEnergy(input.Cal, input.Divisor, r.Channel, 0, 0, 0);
                 r.Lo = lo;
                 r.Hi = hi;
