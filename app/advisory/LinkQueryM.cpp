@@ -599,7 +599,8 @@ std::string LinkQueryM::Fit(std::string_view args) {
     w.Member("iterations", f.Iterations);
     w.Key("background").BeginObject().Member("a", f.BackgroundA).Member("b", f.BackgroundB);
     w.Member("c", f.BackgroundC).Member("middle", f.Middle).EndObject();
-    if (options.Tail) w.Key("tail").BeginObject().Member("fraction", f.TailFraction).Member("length", f.TailLength).EndObject();
+    if (options.Tail)
+        w.Key("tail").BeginObject().Member("fraction", f.TailFraction).Member("length", f.TailLength).EndObject();
     if (options.Step) w.Member("step_fraction", f.StepFraction);
     w.Key("unit");
     if (in->Cal.Present) w.String(in->Cal.Unit);

@@ -110,7 +110,7 @@ void PeakPlot::paintEvent(QPaintEvent*) {
         p.drawPath(path);
     };
     curve(f.BackgroundCurve, QColor(255, 192, 255), 1.0);
-    const QColor parts[] = {QColor(120, 200, 255), QColor(255, 200, 80), QColor(140, 255, 140),
+    const QColor parts[] = {QColor(120, 200, 255), QColor(255, 200, 80),  QColor(140, 255, 140),
                             QColor(255, 140, 140), QColor(200, 160, 255), QColor(160, 255, 255)};
     for (std::size_t j = 0; j < f.PeakCurves.size(); ++j) {
         std::vector<double> withBackground = f.PeakCurves[j];
@@ -240,10 +240,10 @@ void PeakTableF::Fill() {
         filling_ = false;
         return;
     }
-    spectrum->setText(QString::fromStdString(
-        "Spectrum: " + t.Name + "   Selection " + t.Label + "   Acquisition time " + FormatNumber(t.Time, "0.0") +
-        " s   Peaks: " + IntText(static_cast<long long>(t.Rows.size())) + "   FWHM searched: " +
-        FormatNumber(t.Fwhm, "0.00") + " ch"));
+    spectrum->setText(QString::fromStdString("Spectrum: " + t.Name + "   Selection " + t.Label +
+                                             "   Acquisition time " + FormatNumber(t.Time, "0.0") +
+                                             " s   Peaks: " + IntText(static_cast<long long>(t.Rows.size())) +
+                                             "   FWHM searched: " + FormatNumber(t.Fwhm, "0.00") + " ch"));
     const std::string unit = t.Cal.Present ? " " + t.Cal.Unit : std::string();
     grid_->setRowCount(static_cast<int>(t.Rows.size()));
     const std::vector<double>& known = core_->PeakTable.KnownEnergies;

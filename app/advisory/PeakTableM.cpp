@@ -181,8 +181,7 @@ std::string PeakTableM::PeakTableMfntCalibrate(int order) {
     for (std::size_t i = 0; i < Shown.Rows.size() && i < KnownEnergies.size(); ++i) {
         const PeakRow& r = Shown.Rows[i];
         if (!std::isfinite(KnownEnergies[i]) || !r.Fitted) continue;
-        points.push_back(
-            {FullChannelOf(r.Channel, Shown.Divisor), r.ChannelSigma * Shown.Divisor, KnownEnergies[i]});
+        points.push_back({FullChannelOf(r.Channel, Shown.Divisor), r.ChannelSigma * Shown.Divisor, KnownEnergies[i]});
     }
     const std::string unit = Shown.Cal.Present ? Shown.Cal.Unit : std::string("keV");
     const CalibrationFit fit = PeakFitMfntCalibrate(points, order, unit);
@@ -192,10 +191,11 @@ std::string PeakTableM::PeakTableMfntCalibrate(int order) {
     Shown.Cal = *fit.Calibration;
     for (PeakRow& r : Shown.Rows)
         r.Energy = PeakFitMfntEnergy(Shown.Cal, Shown.Divisor, r.Channel, r.ChannelSigma, r.Fwhm, r.FwhmSigma);
-    return "Calibrated from " + IntText(static_cast<long long>(points.size())) + " peaks: E = " +
-           FormatNumber(fit.Calibration->A, "0.0000") + " + " + FormatNumber(fit.Calibration->B, "0.000000") +
-           " ch" + (order == 2 ? " + " + FormatNumber(fit.Calibration->C, "0.000E+00") + " ch^2" : std::string()) +
-           " " + unit + ".";
+    return "Calibrated from " + IntText(static_cast<long long>(points.size())) +
+           " peaks: E = " + FormatNumber(fit.Calibration->A, "0.0000") + " + " +
+           FormatNumber(fit.Calibration->B, "0.000000") + " ch" +
+           (order == 2 ? " + " + FormatNumber(fit.Calibration->C, "0.000E+00") + " ch^2" : std::string()) + " " + unit +
+           ".";
 }
 
 std::string PeakTableM::PeakTableMfntResolutionText(int order) {

@@ -356,7 +356,8 @@ std::vector<double> StartVector(const Layout& l, const std::vector<double>& back
 std::vector<Start> PeaksOf(const std::vector<double>& x, const Layout& l) {
     std::vector<Start> out;
     for (int j = 0; j < l.Peaks; ++j)
-        out.push_back({x[std::size_t(l.Peak(j))], x[std::size_t(l.Peak(j) + 1)], std::fabs(x[std::size_t(l.Peak(j) + 2)])});
+        out.push_back(
+            {x[std::size_t(l.Peak(j))], x[std::size_t(l.Peak(j) + 1)], std::fabs(x[std::size_t(l.Peak(j) + 2)])});
     return out;
 }
 
@@ -391,15 +392,16 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
         return refuse("The region is " + IntText(m) + " channels wide; a fit takes at most " +
                       IntText(kMaxFitChannels) + ": narrow it to the peaks.");
     if (options.Peaks < 0 || options.Peaks > kMaxFitPeaks)
-        return refuse("A fit takes 1 to 6 peaks (or 0 to take those the search finds), not " +
-                      IntText(options.Peaks) + ".");
+        return refuse("A fit takes 1 to 6 peaks (or 0 to take those the search finds), not " + IntText(options.Peaks) +
+                      ".");
     const std::span<const double> y = counts.subspan(std::size_t(lo - 1), std::size_t(m));
     double total = 0, least = y[0], most = y[0];
     for (const double c : y) {
         if (!std::isfinite(c)) return refuse("The region holds a count that is not a number: zero the spectrum.");
         if (c < 0)
-            return refuse("The region holds negative counts (a GateSet that subtracts): a fit needs counts of 0 "
-                          "or more.");
+            return refuse(
+                "The region holds negative counts (a GateSet that subtracts): a fit needs counts of 0 "
+                "or more.");
         total += c;
         least = std::min(least, c);
         most = std::max(most, c);
@@ -435,7 +437,8 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
     if (wanted == 0) {
         if (inRegion.empty())
             return refuse("No peak stands out of the background in the region " + RegionText(lo, hi) + " at " +
-                          Num(so.Threshold) + " standard deviations: give the number of peaks to fit, or widen "
+                          Num(so.Threshold) +
+                          " standard deviations: give the number of peaks to fit, or widen "
                           "the region.");
         wanted = std::min<int>(kMaxFitPeaks, static_cast<int>(inRegion.size()));
     }
@@ -470,8 +473,8 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
         int top = 0;
         for (int i = 1; i < m; ++i)
             if (y[std::size_t(i)] - lineAt(lo + i) > y[std::size_t(top)] - lineAt(lo + top)) top = i;
-        starts.push_back({std::max(1.0, (y[std::size_t(top)] - lineAt(lo + top)) * sigma0 * kSqrt2Pi),
-                          double(lo + top), sigma0});
+        starts.push_back(
+            {std::max(1.0, (y[std::size_t(top)] - lineAt(lo + top)) * sigma0 * kSqrt2Pi), double(lo + top), sigma0});
     }
     std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.Centroid < b.Centroid; });
 
@@ -567,8 +570,9 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
     }
     std::vector<double> cov;
     if (!Covariance(fit.X, l, r, cov))
-        return refuse("The fit cannot tell its parameters apart (two peaks in one place, or a peak the background "
-                      "hides): try fewer peaks.");
+        return refuse(
+            "The fit cannot tell its parameters apart (two peaks in one place, or a peak the background "
+            "hides): try fewer peaks.");
     const std::size_t np = std::size_t(l.Size());
     auto sd = [&](int p) { return std::sqrt(std::max(cov[std::size_t(p) * np + std::size_t(p)], 0.0)); };
 

@@ -192,7 +192,7 @@ struct CalibrationPointSigma {
     double Energy = 0;
 };
 CalibrationFit PeakFitMfntCalibrate(const std::vector<CalibrationPointSigma>& points, int order,
-                                      const std::string& unit);
+                                    const std::string& unit);
 struct ResolutionFit {
     bool Ok = false;
     std::string Error;

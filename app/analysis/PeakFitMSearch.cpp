@@ -144,8 +144,7 @@ PeakSearchResult PeakFitMfntSearch(std::span<const double> counts, const PeakSea
         // measures them over too short a stretch).
         fwhm = kFirstGuessFwhm;
         for (int round = 0; round < 2; ++round) {
-            const std::vector<FoundPeak> trial =
-                Maxima(counts, KernelFor(fwhm), fwhm, options.Threshold, first, last);
+            const std::vector<FoundPeak> trial = Maxima(counts, KernelFor(fwhm), fwhm, options.Threshold, first, last);
             const double measured = MeasuredFwhm(counts, trial, fwhm);
             if (measured <= 0) break;
             fwhm = std::clamp(measured, kMinFwhm, kMaxFwhm);

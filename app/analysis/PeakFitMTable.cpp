@@ -166,8 +166,8 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
                     r.RateSigma = p.AreaSigma / input.Time;
                 }
                 if (input.Cal.Present)
-                    r.Energy = PeakFitMfntEnergy(input.Cal, input.Divisor, p.Centroid, p.CentroidSigma, p.Fwhm,
-                                                 p.FwhmSigma);
+                    r.Energy =
+                        PeakFitMfntEnergy(input.Cal, input.Divisor, p.Centroid, p.CentroidSigma, p.Fwhm, p.FwhmSigma);
                 r.Lo = lo;
                 r.Hi = hi;
                 r.ChiSquarePerNdf = fit.ChiSquarePerNdf();
@@ -209,8 +209,8 @@ std::string PeakFitMfntTableCsv(const PeakTable& t) {
         out += Cell(fitted(r.Area)) + "," + Cell(fitted(r.AreaSigma)) + ",";
         out += Cell(r.Fitted && t.Time > 0 ? r.Rate : none) + "," + Cell(r.Fitted && t.Time > 0 ? r.RateSigma : none) +
                ",";
-        out += Cell(r.Significance) + "," + IntText(r.Lo) + "," + IntText(r.Hi) + "," + Cell(fitted(r.ChiSquarePerNdf)) +
-               "," + Quoted(r.Note) + "\r\n";
+        out += Cell(r.Significance) + "," + IntText(r.Lo) + "," + IntText(r.Hi) + "," +
+               Cell(fitted(r.ChiSquarePerNdf)) + "," + Quoted(r.Note) + "\r\n";
     }
     return out;
 }
@@ -242,8 +242,9 @@ CalibrationFit PeakFitMfntCalibrate(const std::vector<CalibrationPointSigma>& po
     std::vector<double> c;
     std::vector<double> ones(x.size(), 1.0);
     if (!PolynomialFit(x, y, ones, 1, c) || c[1] == 0) {
-        out.Error = "The peaks do not determine a scale: two of them share a channel, or their energies do not change "
-                    "with the channel.";
+        out.Error =
+            "The peaks do not determine a scale: two of them share a channel, or their energies do not change "
+            "with the channel.";
         return out;
     }
     for (double& v : s) v = v > 0 ? v * std::fabs(c[1]) : 1.0;
@@ -273,8 +274,9 @@ ResolutionFit PeakFitMfntResolution(const std::vector<ResolutionPoint>& points, 
         return out;
     }
     if (points.size() < std::size_t(order + 1)) {
-        out.Error = order == 1 ? "The resolution needs at least two fitted peaks in a calibrated spectrum."
-                               : "The resolution of order 2 needs at least three fitted peaks in a calibrated spectrum.";
+        out.Error = order == 1
+                        ? "The resolution needs at least two fitted peaks in a calibrated spectrum."
+                        : "The resolution of order 2 needs at least three fitted peaks in a calibrated spectrum.";
         return out;
     }
     std::vector<double> x, y, s;

@@ -97,9 +97,9 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.driver = std::move(driver);
     p.replay = std::make_unique<ListReplayDriver>(*p.driver, p.clock);
     p.dialogs.SetParentWindow(&p.main);
-    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
-                                                      &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets,
-                                                      &p.peakTable}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait, &p.help,
+                                         &p.sysInfo, &p.version, &p.calib, &p.presets, &p.peakTable}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,

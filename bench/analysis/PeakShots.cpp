@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(tablePath));
     h.Set("ChkStrip", true);
     for (int i = 0; i < 3; ++i) h.Click("CmdWidth_0");  // 1024 channels
-    h.Display().SetRoi(h.core->PeakTable.Shown.Rows[std::size_t(row)].Lo, h.core->PeakTable.Shown.Rows[std::size_t(row)].Hi);
+    h.Display().SetRoi(h.core->PeakTable.Shown.Rows[std::size_t(row)].Lo,
+                       h.core->PeakTable.Shown.Rows[std::size_t(row)].Hi);
     h.Tick();
     QCoreApplication::processEvents();
     const QString mainPath = folder + "/peak-region.png";

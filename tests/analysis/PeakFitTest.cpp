@@ -40,8 +40,8 @@ TEST(PeakFit, PullsOfAnIsolatedPeakOverPoissonSeedsAreStandardNormal) {
             EXPECT_GT(f.Ndf, 0);
             EXPECT_LT(f.ChiSquarePerNdf(), 3.0) << "seed " << seed;
         }
-        for (const auto& [name, pulls] : {std::pair<const char*, Pulls*>{"area", &area}, {"centroid", &centroid},
-                                          {"fwhm", &fwhm}}) {
+        for (const auto& [name, pulls] :
+             {std::pair<const char*, Pulls*>{"area", &area}, {"centroid", &centroid}, {"fwhm", &fwhm}}) {
             SCOPED_TRACE(name);
             EXPECT_NEAR(pulls->Mean(), 0.0, 0.15);
             EXPECT_NEAR(pulls->Spread(), 1.0, 0.10);

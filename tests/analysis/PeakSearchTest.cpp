@@ -34,7 +34,9 @@ TenPeaks MakeTenPeaks() {
         // The background under the window: the mean of the expected counts just outside it.
         const int w = int(std::floor(p.Channel + p.Fwhm)) - int(std::ceil(p.Channel - p.Fwhm)) + 1;
         const int side = int(3 * p.Fwhm);
-        bg = 0.5 * (t.src.Expected[std::size_t(p.Channel - side - 1)] + t.src.Expected[std::size_t(p.Channel + side - 1)]) * w;
+        bg = 0.5 *
+             (t.src.Expected[std::size_t(p.Channel - side - 1)] + t.src.Expected[std::size_t(p.Channel + side - 1)]) *
+             w;
         t.significance.push_back((all - bg) / std::sqrt(all));
     }
     return t;

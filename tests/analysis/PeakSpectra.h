@@ -30,8 +30,7 @@ struct Source {
     std::vector<TruePeak> Peaks;
 };
 
-inline Source BenchSource(const std::vector<sim::Peak>& peaks, double background, double events,
-                          double decay = 1200) {
+inline Source BenchSource(const std::vector<sim::Peak>& peaks, double background, double events, double decay = 1200) {
     sim::DeviceSpec spec;
     spec.source = sim::Source::Peaks;
     spec.peaks = peaks;
