@@ -1,5 +1,6 @@
 #include "advisory/PeakTableM.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -119,10 +120,46 @@ bool PeakTableM::PeakTableMfntCollect() {
         done_.reset();
     }
     if (!t) return false;
-    // The energies typed stay with their rows while the table keeps its peaks.
-    if (t->Rows.size() != Shown.Rows.size() || t->Name != Shown.Name) KnownEnergies.assign(t->Rows.size(), NAN);
+    // The energies typed and the chosen row stay with their peaks: each goes to the new row of the
+    // same spectrum and selection nearest its peak, when that lies within half its width.
+    std::vector<double> known(t->Rows.size(), NAN);
+    int chosen = -1;
+    const bool same = t->Ok && Shown.Ok && t->Spectrum == Shown.Spectrum && t->Sel == Shown.Sel;
+    for (std::size_t i = 0; same && i < Shown.Rows.size(); ++i) {
+        const PeakRow& old = Shown.Rows[i];
+        const double reach = std::max(1.0, 0.5 * (old.Fitted ? old.Fwhm : Shown.Fwhm));
+        int best = -1;
+        for (std::size_t j = 0; j < t->Rows.size(); ++j)
+            if (std::fabs(t->Rows[j].Channel - old.Channel) < reach &&
+                (best < 0 || std::fabs(t->Rows[j].Channel - old.Channel) <
+                                 std::fabs(t->Rows[std::size_t(best)].Channel - old.Channel)))
+                best = static_cast<int>(j);
+        if (best < 0) continue;
+        if (i < KnownEnergies.size() && std::isfinite(KnownEnergies[i])) known[std::size_t(best)] = KnownEnergies[i];
+        if (static_cast<int>(i) == ChosenRow) chosen = best;
+    }
+    KnownEnergies = std::move(known);
+    ChosenRow = chosen;
     Shown = std::move(*t);
+    ShowChosenFit();
     return true;
+}
+
+void PeakTableM::ShowChosenFit() {
+    DisplayM::FitCurve& curve = core_.Display.FitShown;
+    const bool drawn = curve.Spectrum >= 0;
+    curve = {};
+    if (ChosenRow >= 0 && std::size_t(ChosenRow) < Shown.Rows.size()) {
+        const PeakRow& r = Shown.Rows[std::size_t(ChosenRow)];
+        if (r.Region >= 0 && std::size_t(r.Region) < Shown.Fits.size()) {
+            const PeakFitResult& f = Shown.Fits[std::size_t(r.Region)];
+            curve.Spectrum = Shown.Spectrum;
+            curve.Sel = Shown.Sel;
+            curve.Lo = f.Lo;
+            curve.Counts = f.Curve;
+        }
+    }
+    if (drawn || curve.Spectrum >= 0) core_.Display.State.RedrawFlags |= kRedrawData;
 }
 
 bool PeakTableM::PeakTableMfntTick(bool windowShown) {
@@ -136,6 +173,8 @@ bool PeakTableM::PeakTableMfntSelectRow(int row) {
     if (d.CurSpectrum < 0 || std::size_t(d.CurSpectrum) >= d.SpcNames.size() ||
         d.SpcNames[std::size_t(d.CurSpectrum)] != Shown.Name)
         return false;
+    ChosenRow = row;
+    ShowChosenFit();
     const PeakRow& r = Shown.Rows[std::size_t(row)];
     int lo = r.Lo, hi = r.Hi;
     if (r.Fitted) {

@@ -75,9 +75,13 @@ public:
     std::string PeakTableMfntResolutionText(int order);
     // For tests: compute on the calling thread.
     bool Synchronous = false;
+    // The row last chosen (its fit drawn over the spectrum), -1 for none.
+    int ChosenRow = -1;
 
 private:
     void Work();
+    // The chosen row's fit as the display's fitted curve (none when the row has no fit).
+    void ShowChosenFit();
 
     PeakTableMDeps core_;
     mutable std::mutex mutex_;

@@ -164,6 +164,8 @@ struct PeakRow {
 struct PeakTable {
     bool Ok = false;
     std::string Error;  // why there is no table
+    int Spectrum = -1;
+    int Sel = 0;
     std::string Name;
     std::string Label;
     int Divisor = 1;

@@ -101,6 +101,8 @@ bool PolynomialFit(const std::vector<double>& x, const std::vector<double>& y, c
 
 PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& options) {
     PeakTable t;
+    t.Spectrum = input.Spectrum;
+    t.Sel = input.Sel;
     t.Name = input.Name;
     t.Label = input.Label;
     t.Divisor = input.Divisor;

@@ -76,6 +76,18 @@ public:
     void DrawSelection(int which);
     void DrawRoi();
     void UpdateLabels();
+    // A fitted curve drawn over the spectrum (the peak table's chosen fit): the fitted counts of
+    // channels Lo, Lo + 1, ... of selection Sel of spectrum Spectrum, drawn while that selection of
+    // that spectrum is displayed, in the linear and logarithmic presentations (not folded by
+    // Rollover). Spectrum -1: none.
+    struct FitCurve {
+        int Spectrum = -1;
+        int Sel = 0;
+        int Lo = 0;
+        std::vector<double> Counts;
+    };
+    FitCurve FitShown;
+    void DrawFitCurve();
     // The graph was laid out anew and its surfaces are blank: draw everything now, running or
     // stopped, rather than at the next change.
     void GraphResized();

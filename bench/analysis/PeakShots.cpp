@@ -1,7 +1,8 @@
 // Screenshots of the Peak Table window (not a benchmark):
 //   peak-shots <folder>   writes peak-table.png (the window, with the fit of a doublet one FWHM
 //                         apart selected) and peak-region.png (the main window with the region
-//                         of interest the click set) into the folder.
+//                         of interest the click set and the fit drawn over the spectrum) into
+//                         the folder.
 #include <QApplication>
 #include <QDir>
 #include <QTableWidget>
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
     ok &= table.grab().save(tablePath);
     std::printf("%s\n", qPrintable(tablePath));
     h.Set("ChkStrip", true);
-    for (int i = 0; i < 3; ++i) h.Click("CmdWidth_0");  // 1024 channels
+    h.Set("ChkAutoScale", true);
+    for (int i = 0; i < 6; ++i) h.Click("CmdWidth_0");  // 128 channels
     h.Display().SetRoi(h.core->PeakTable.Shown.Rows[std::size_t(row)].Lo,
                        h.core->PeakTable.Shown.Rows[std::size_t(row)].Hi);
     h.Tick();

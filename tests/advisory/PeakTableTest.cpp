@@ -89,7 +89,7 @@ TEST_F(PeakTableTest, ARowSetsTheRegionAndTheCsvHoldsEveryRow) {
     table().Synchronous = true;
     table().PeakTableMsbrRefresh();
     ASSERT_TRUE(table().PeakTableMfntCollect());
-    const PeakTable& tab = table().Shown;
+    const PeakTable tab = table().Shown;
     ASSERT_TRUE(tab.Ok) << tab.Error;
     ASSERT_FALSE(tab.Rows.empty());
     const PeakRow& r = tab.Rows[0];
@@ -103,7 +103,23 @@ TEST_F(PeakTableTest, ARowSetsTheRegionAndTheCsvHoldsEveryRow) {
     const auto figures = t->Display.CurrentRegionFigures();
     ASSERT_TRUE(figures && figures->HasCentroid);
     EXPECT_NEAR(figures->Centroid, r.Channel, 0.2);
-    EXPECT_FALSE(table().PeakTableMfntSelectRow(int(tab.Rows.size())));
+    // Its fit is drawn over the spectrum, and follows the table when it is made anew.
+    const DisplayM::FitCurve& curve = t->Display.FitShown;
+    EXPECT_EQ(curve.Spectrum, 0);
+    EXPECT_EQ(curve.Lo, tab.Fits[std::size_t(r.Region)].Lo);
+    EXPECT_EQ(curve.Counts, tab.Fits[std::size_t(r.Region)].Curve);
+    // Twice the time: another draw added, the fit's curve at the peak about twice as high.
+    const std::vector<double> more = Draw(src.Expected, 22);
+    for (int ch = 0; ch < kChannels; ++ch) t->Display.Data(0)[ch] += more[std::size_t(ch)];
+    table().PeakTableMsbrRefresh();
+    ASSERT_TRUE(table().PeakTableMfntCollect());
+    EXPECT_EQ(table().Shown.Rows.size(), tab.Rows.size());
+    ASSERT_EQ(table().ChosenRow, 0);
+    auto at = [](const DisplayM::FitCurve& c, int k) { return c.Counts[std::size_t(k - c.Lo)]; };
+    const int top = static_cast<int>(std::lround(r.Channel));
+    const DisplayM::FitCurve before{0, 0, tab.Fits[std::size_t(r.Region)].Lo, tab.Fits[std::size_t(r.Region)].Curve};
+    EXPECT_NEAR(at(curve, top), 2 * at(before, top), 0.05 * at(curve, top));
+    EXPECT_FALSE(table().PeakTableMfntSelectRow(int(table().Shown.Rows.size())));
     EXPECT_FALSE(table().PeakTableMfntSelectRow(-1));
 
     const std::string path = dir / "peaks.csv";
@@ -113,7 +129,7 @@ TEST_F(PeakTableTest, ARowSetsTheRegionAndTheCsvHoldsEveryRow) {
     std::string line;
     std::vector<std::string> lines;
     while (std::getline(in, line)) lines.push_back(line);
-    ASSERT_EQ(lines.size(), tab.Rows.size() + 1);
+    ASSERT_EQ(lines.size(), table().Shown.Rows.size() + 1);
     EXPECT_EQ(lines[0].rfind("spectrum,selection,peak,channel,channel_sigma,energy", 0), 0u);
     EXPECT_EQ(lines[1].rfind("USB_ADC_0001,1/1,1,", 0), 0u);
     // A cancelled dialog says nothing; a folder that does not exist says why.
