@@ -93,7 +93,7 @@ std::vector<FoundPeak> Maxima(std::span<const double> counts, const std::vector<
     return found;
 }
 
-// The median counted FWHM of the most significant peaks, each measured over +-1.5 of the width
+// The lower median of the counted FWHM of the most significant peaks, each measured over +-1.5 of the width
 // searched with; 0 when none could be measured.
 double MeasuredFwhm(std::span<const double> counts, std::vector<FoundPeak> found, double searched) {
     std::sort(found.begin(), found.end(),
@@ -112,8 +112,10 @@ double MeasuredFwhm(std::span<const double> counts, std::vector<FoundPeak> found
         if (f.HasFwhm && f.Fwhm() > 0) widths.push_back(f.Fwhm());
     }
     if (widths.empty()) return 0;
-    std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
-    return widths[widths.size() / 2];
+    // The lower median: a doublet the filter saw as one peak measures wide, never narrow.
+    const std::size_t at = (widths.size() - 1) / 2;
+    std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(at), widths.end());
+    return widths[at];
 }
 
 }  // namespace
