@@ -14,9 +14,10 @@ namespace {
 
 constexpr double kMinFwhm = 1.0;
 constexpr double kMaxFwhm = 200.0;
-// The width the search starts from when it measures the peaks' width, and how many of the most
-// significant peaks it measures.
-constexpr double kFirstGuessFwhm = 3.0;
+// The widths the search starts from when it measures the peaks' width, how often it measures
+// again with the width it measured, and how many of the most significant peaks it measures.
+constexpr double kGuessFwhm[] = {3.0, 12.0, 40.0};
+constexpr int kMeasureRounds = 4;
 constexpr std::size_t kPeaksMeasured = 7;
 
 // The kernel for peaks of this FWHM: -(second derivative of a Gaussian) over +-4 sigma, less its
@@ -93,8 +94,10 @@ std::vector<FoundPeak> Maxima(std::span<const double> counts, const std::vector<
     return found;
 }
 
-// The lower median of the counted FWHM of the most significant peaks, each measured over +-1.5 of the width
-// searched with; 0 when none could be measured.
+// The lower median of the counted FWHM of the most significant peaks; 0 when none could be
+// measured. Each is measured over a stretch of 1.5 searched widths on either side, doubled (up to
+// twice) while its half-maximum crossings lie beyond it: short enough that neighbours and the side
+// bands' reach into the peak spoil few measurements.
 double MeasuredFwhm(std::span<const double> counts, std::vector<FoundPeak> found, double searched) {
     std::sort(found.begin(), found.end(),
               [](const FoundPeak& a, const FoundPeak& b) { return a.Significance > b.Significance; });
@@ -102,14 +105,16 @@ double MeasuredFwhm(std::span<const double> counts, std::vector<FoundPeak> found
     const int n = static_cast<int>(counts.size());
     for (const FoundPeak& p : found) {
         if (widths.size() >= kPeaksMeasured) break;
-        // Wide enough for the half-maximum crossings of a peak up to three times as wide as the
-        // width searched with; the figures' side bands then lie mostly outside the peak.
-        const int reach = std::max(4, static_cast<int>(std::ceil(2.5 * searched)));
         const int c = static_cast<int>(std::lround(p.Channel));
-        const int lo = c - reach, hi = c + reach;
-        if (lo < 1 || hi > n) continue;
-        const PeakFigures f = PeakFiguresOf(counts, lo, hi);
-        if (f.HasFwhm && f.Fwhm() > 0) widths.push_back(f.Fwhm());
+        int reach = std::max(4, static_cast<int>(std::ceil(1.5 * searched)));
+        for (int attempt = 0; attempt < 3; ++attempt, reach *= 2) {
+            if (c - reach < 1 || c + reach > n) break;
+            const PeakFigures f = PeakFiguresOf(counts, c - reach, c + reach);
+            if (f.HasFwhm && f.Fwhm() > 0) {
+                widths.push_back(f.Fwhm());
+                break;
+            }
+        }
     }
     if (widths.empty()) return 0;
     // The lower median: a doublet the filter saw as one peak measures wide, never narrow.
@@ -141,16 +146,30 @@ PeakSearchResult PeakFitMfntSearch(std::span<const double> counts, const PeakSea
     const int last = options.Last > 0 ? std::min(options.Last, n) : n;
     double fwhm = options.Fwhm;
     if (fwhm == 0) {
-        // Two rounds: the peaks found with a first guess give a width, the peaks found with that
-        // width a better one (a filter far narrower than the peaks finds them all the same, but
-        // measures them over too short a stretch).
-        fwhm = kFirstGuessFwhm;
-        for (int round = 0; round < 2; ++round) {
-            const std::vector<FoundPeak> trial = Maxima(counts, KernelFor(fwhm), fwhm, options.Threshold, first, last);
-            const double measured = MeasuredFwhm(counts, trial, fwhm);
-            if (measured <= 0) break;
-            fwhm = std::clamp(measured, kMinFwhm, kMaxFwhm);
+        // The peaks found with a first guess give a width, the peaks found with that width a
+        // better one, until it settles (a filter narrower than the peaks still finds the strong
+        // ones, but measures them over too short a stretch). A guess that finds nothing measurable
+        // gives way to a coarser one: a narrow filter does not see peaks many times its width.
+        fwhm = 0;
+        for (const double guess : kGuessFwhm) {
+            double w = guess;
+            bool measured = false;
+            for (int round = 0; round < kMeasureRounds; ++round) {
+                const std::vector<FoundPeak> trial = Maxima(counts, KernelFor(w), w, options.Threshold, first, last);
+                const double m = MeasuredFwhm(counts, trial, w);
+                if (m <= 0) break;
+                const double next = std::clamp(m, kMinFwhm, kMaxFwhm);
+                const bool settled = std::fabs(next - w) < 0.1 * w;
+                w = next;
+                measured = true;
+                if (settled) break;
+            }
+            if (measured) {
+                fwhm = w;
+                break;
+            }
         }
+        if (fwhm == 0) fwhm = kGuessFwhm[0];
     }
     result.Fwhm = fwhm;
     const std::vector<double> w = KernelFor(fwhm);

@@ -2,6 +2,7 @@
 // false ones on the background, the width measured, bad options refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -103,6 +104,22 @@ TEST(PeakSearch, MeasuresTheWidthAndPlacesThePeaks) {
     EXPECT_LT(few.Peaks.size(), r.Peaks.size());
     EXPECT_FALSE(few.Peaks.empty());
     for (const FoundPeak& f : few.Peaks) EXPECT_GE(f.Significance, 20);
+}
+
+TEST(PeakSearch, MeasuresWidthsFromNarrowToManyTimesItsFirstGuess) {
+    // Six like peaks; a filter of the first guess (3 channels) hardly sees the widest ones at all.
+    for (const double sigma : {0.8, 2.0, 8.5, 25.0}) {
+        SCOPED_TRACE(sigma);
+        std::vector<sim::Peak> peaks;
+        for (int i = 0; i < 6; ++i) peaks.push_back({500.0 + 1200 * i, sigma, 1});
+        const test::Source src = test::BenchSource(peaks, 0.7, 2'000'000, 2200);
+        const PeakSearchResult r = PeakFitMfntSearch(test::Draw(src.Expected, 3));
+        ASSERT_TRUE(r.Error.empty()) << r.Error;
+        EXPECT_NEAR(r.Fwhm, src.Peaks[0].Fwhm, 0.1 * src.Peaks[0].Fwhm);
+        ASSERT_EQ(r.Peaks.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_NEAR(r.Peaks[i].Channel, src.Peaks[i].Channel, std::max(0.3, 0.05 * src.Peaks[i].Fwhm));
+    }
 }
 
 TEST(PeakSearch, BadOptionsAndCountsAreRefusedWithTheReason) {
