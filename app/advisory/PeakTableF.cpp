@@ -240,10 +240,12 @@ void PeakTableF::Fill() {
         filling_ = false;
         return;
     }
-    spectrum->setText(QString::fromStdString("Spectrum: " + t.Name + "   Selection " + t.Label +
-                                             "   Acquisition time " + FormatNumber(t.Time, "0.0") +
-                                             " s   Peaks: " + IntText(static_cast<long long>(t.Rows.size())) +
-                                             "   FWHM searched: " + FormatNumber(t.Fwhm, "0.00") + " ch"));
+    spectrum->setText(QString::fromStdString(
+        "Spectrum: " + t.Name + "   Selection " + t.Label + "   Acquisition time " + FormatNumber(t.Time, "0.0") +
+        " s   Peaks: " + IntText(static_cast<long long>(t.Rows.size())) +
+        (t.Found > static_cast<int>(t.Rows.size()) ? " (the most significant of " + IntText(t.Found) + ")"
+                                                   : std::string()) +
+        "   FWHM searched: " + FormatNumber(t.Fwhm, "0.00") + " ch"));
     const std::string unit = t.Cal.Present ? " " + t.Cal.Unit : std::string();
     grid_->setRowCount(static_cast<int>(t.Rows.size()));
     const std::vector<double>& known = core_->PeakTable.KnownEnergies;

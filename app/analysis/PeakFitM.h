@@ -175,6 +175,7 @@ struct PeakTable {
     std::vector<PeakRow> Rows;
     std::vector<PeakFitResult> Fits;  // one per fitted group of neighbouring peaks
     std::vector<double> Counts;       // the counts the table was made from
+    int Found = 0;                    // peaks the search found; only the kMaxTablePeaks most significant are listed
 };
 
 // The search over the whole selection, then a fit of each group of peaks closer than three widths
@@ -209,6 +210,9 @@ struct ResolutionPoint {
 ResolutionFit PeakFitMfntResolution(const std::vector<ResolutionPoint>& points, int order);
 
 inline constexpr int kMaxFitPeaks = 6;
+// The most peaks a table lists (the most significant), so that a threshold set too low on a long
+// spectrum cannot keep the table's worker fitting noise for minutes.
+inline constexpr int kMaxTablePeaks = 300;
 inline constexpr int kMaxFitChannels = 2048;
 // FWHM = this times the Gaussian's standard deviation.
 inline constexpr double kFwhmPerSigma = 2.3548200450309493;

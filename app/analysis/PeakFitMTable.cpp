@@ -116,15 +116,24 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
     }
     t.Ok = true;
     t.Fwhm = found.Fwhm;
+    t.Found = static_cast<int>(found.Peaks.size());
+    std::vector<FoundPeak> peaks = found.Peaks;
+    if (peaks.size() > std::size_t(kMaxTablePeaks)) {
+        std::nth_element(peaks.begin(), peaks.begin() + kMaxTablePeaks, peaks.end(),
+                         [](const FoundPeak& a, const FoundPeak& b) { return a.Significance > b.Significance; });
+        peaks.resize(std::size_t(kMaxTablePeaks));
+        std::sort(peaks.begin(), peaks.end(),
+                  [](const FoundPeak& a, const FoundPeak& b) { return a.Channel < b.Channel; });
+    }
     const int n = static_cast<int>(input.Counts.size());
     const double reach = kGroupWidths * found.Fwhm;
-    for (std::size_t first = 0; first < found.Peaks.size();) {
+    for (std::size_t first = 0; first < peaks.size();) {
         std::size_t last = first;
-        while (last + 1 < found.Peaks.size() && int(last + 1 - first) < kMaxFitPeaks &&
-               found.Peaks[last + 1].Channel - found.Peaks[last].Channel < reach)
+        while (last + 1 < peaks.size() && int(last + 1 - first) < kMaxFitPeaks &&
+               peaks[last + 1].Channel - peaks[last].Channel < reach)
             ++last;
-        const int lo = std::max(1, static_cast<int>(std::floor(found.Peaks[first].Channel - reach)));
-        const int hi = std::min(n, static_cast<int>(std::ceil(found.Peaks[last].Channel + reach)));
+        const int lo = std::max(1, static_cast<int>(std::floor(peaks[first].Channel - reach)));
+        const int hi = std::min(n, static_cast<int>(std::ceil(peaks[last].Channel + reach)));
         PeakFitOptions fo;
         fo.Peaks = static_cast<int>(last - first + 1);
         fo.Search = options;
@@ -154,9 +163,9 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
                 // The search's significance of the found peak nearest to this one.
                 double nearest = HUGE_VAL;
                 for (std::size_t k = first; k <= last; ++k)
-                    if (std::fabs(found.Peaks[k].Channel - p.Centroid) < nearest) {
-                        nearest = std::fabs(found.Peaks[k].Channel - p.Centroid);
-                        r.Significance = found.Peaks[k].Significance;
+                    if (std::fabs(peaks[k].Channel - p.Centroid) < nearest) {
+                        nearest = std::fabs(peaks[k].Channel - p.Centroid);
+                        r.Significance = peaks[k].Significance;
                     }
                 if (fit.Peaks.size() > listed && nearest > 0.5 * p.Fwhm) r.Note = "resolved by the fit";
                 r.Fwhm = p.Fwhm;
@@ -179,8 +188,8 @@ PeakTable PeakFitMfntTable(const PeakInput& input, const PeakSearchOptions& opti
         } else {
             for (std::size_t j = first; j <= last; ++j) {
                 PeakRow r;
-                r.Channel = found.Peaks[j].Channel;
-                r.Significance = found.Peaks[j].Significance;
+                r.Channel = peaks[j].Channel;
+                r.Significance = peaks[j].Significance;
                 r.Note = fit.Error;
                 if (input.Cal.Present) r.Energy = PeakFitMfntEnergy(input.Cal, input.Divisor, r.Channel, 0, 0, 0);
                 r.Lo = lo;

@@ -218,5 +218,25 @@ TEST(PeakFit, RegionsWithoutAPeakOrOutsideTheSelectionAreRefused) {
     }
 }
 
+TEST(PeakTableOfASelection, AThresholdTooLowListsOnlyTheMostSignificantPeaks) {
+    // Noise searched at one standard deviation: hundreds of "peaks", of which the table fits and
+    // lists at most kMaxTablePeaks, saying how many were found.
+    PeakInput in;
+    in.Name = "noise";
+    in.Label = "1/1";
+    in.Time = 10;
+    in.Counts = test::Draw(std::vector<double>(8192, 50.0), 4);
+    PeakSearchOptions o;
+    o.Threshold = 1;
+    o.Fwhm = 3;
+    const PeakTable t = PeakFitMfntTable(in, o);
+    ASSERT_TRUE(t.Ok) << t.Error;
+    EXPECT_GT(t.Found, kMaxTablePeaks);
+    // A group's fit may resolve one more peak than the search listed, never more than six to a group.
+    EXPECT_LE(t.Rows.size(), std::size_t(kMaxTablePeaks) * 7 / 6 + 1);
+    EXPECT_GE(t.Rows.size(), std::size_t(kMaxTablePeaks));
+    for (std::size_t i = 1; i < t.Rows.size(); ++i) EXPECT_LE(t.Rows[i - 1].Lo, t.Rows[i].Lo);
+}
+
 }  // namespace
 }  // namespace orv
