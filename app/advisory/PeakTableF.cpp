@@ -1,5 +1,6 @@
 #include "advisory/PeakTableF.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -171,6 +173,26 @@ PeakTableF::PeakTableF(QWidget* parent) : SecondaryWindow("PeakTableF", "Peak Ta
     split->addWidget(plot_);
     outer->addWidget(split, 1);
 
+    auto* fit = new QHBoxLayout();
+    fit->addWidget(new QLabel(QStringLiteral("Fit the region of interest:  peaks (0 = found)"), this));
+    auto* peaks = new QSpinBox(this);
+    peaks->setObjectName("SpnFitPeaks");
+    peaks->setRange(0, kMaxFitPeaks);
+    fit->addWidget(peaks);
+    auto* background = new QComboBox(this);
+    background->setObjectName("CmBxFitBackground");
+    background->addItems({"Linear background", "Quadratic background"});
+    fit->addWidget(background);
+    auto* tail = new QCheckBox(QStringLiteral("Tail"), this);
+    tail->setObjectName("ChkFitTail");
+    fit->addWidget(tail);
+    auto* step = new QCheckBox(QStringLiteral("Step"), this);
+    step->setObjectName("ChkFitStep");
+    fit->addWidget(step);
+    fit->addWidget(Button(this, "CmdFitRegion", "&Fit Region"));
+    fit->addStretch(1);
+    outer->addLayout(fit);
+
     auto* cal = new QHBoxLayout();
     auto* order = new QComboBox(this);
     order->setObjectName("CmBxPeakOrder");
@@ -182,7 +204,8 @@ PeakTableF::PeakTableF(QWidget* parent) : SecondaryWindow("PeakTableF", "Peak Ta
     cal->addStretch(1);
     outer->addLayout(cal);
     auto* message = Label(this, "LblPeakMessage");
-    message->setMinimumHeight(message->fontMetrics().height() * 2 + 4);
+    message->setMinimumHeight(message->fontMetrics().height() * 3 + 4);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     outer->addWidget(message);
     resize(980, 640);
     timer_.setInterval(1000);
@@ -203,12 +226,32 @@ void PeakTableF::Wire(OrvCore& core) {
         Fill();
     });
     on("CmdPeakResolution", [this] { Say(core_->PeakTable.PeakTableMfntResolutionText(Order())); });
+    on("CmdFitRegion", [this] { ShowRegionFit(core_->PeakTable.PeakTableMfntFitRegion(FitOptions())); });
     connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) { ShowRow(row); });
     connect(grid_, &QTableWidget::cellChanged, this, [this](int row, int column) { EnergyEdited(row, column); });
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (core_->PeakTable.PeakTableMfntTick(isVisible())) Fill();
     });
     timer_.start();
+}
+
+PeakFitOptions PeakTableF::FitOptions() {
+    ReadOptions();
+    PeakFitOptions o;
+    o.Peaks = findChild<QSpinBox*>("SpnFitPeaks")->value();
+    o.Background = findChild<QComboBox*>("CmBxFitBackground")->currentIndex() == 1 ? FitBackground::Quadratic
+                                                                                   : FitBackground::Linear;
+    o.Tail = findChild<QCheckBox*>("ChkFitTail")->isChecked();
+    o.Step = findChild<QCheckBox*>("ChkFitStep")->isChecked();
+    o.Search = core_->PeakTable.Options;
+    return o;
+}
+
+void PeakTableF::ShowRegionFit(const std::string& text) {
+    Say(text);
+    grid_->clearSelection();
+    const PeakTableM& m = core_->PeakTable;
+    plot_->Show(&m.RegionInput.Counts, m.RegionFit.Ok ? &m.RegionFit : nullptr);
 }
 
 void PeakTableF::Say(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "analysis/PeakFitM.h"
 #include "qt/SecondaryWindow.h"
 
 class QTableWidget;
@@ -13,7 +14,6 @@ class QTableWidget;
 namespace orv {
 
 class OrvCore;
-struct PeakFitResult;
 
 // The fit of one region drawn: counts as points, the fit and its components as lines, the
 // residuals in a strip below.
@@ -46,6 +46,8 @@ private:
     void ShowRow(int row);
     void ReadOptions();
     void Say(const std::string& text);
+    PeakFitOptions FitOptions();
+    void ShowRegionFit(const std::string& text);
     int Order() const;
     void EnergyEdited(int row, int column);
 

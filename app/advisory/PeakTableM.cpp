@@ -211,6 +211,49 @@ std::string PeakTableM::PeakTableMfntSaveCsvClick() {
     return why.empty() ? "Saved the table to " + *path + "." : why;
 }
 
+std::string PeakTableM::PeakTableMfntFitRegion(const PeakFitOptions& options) {
+    DisplayM& d = core_.Display;
+    RegionFit = {};
+    const int s = d.CurSpectrum;
+    if (s < 0 || std::size_t(s) >= d.SpcDefs.size()) return "No spectrum is displayed.";
+    const auto region = d.CurrentRegion();
+    if (!region) return "Set the region of interest (two different channels) around the peaks first.";
+    std::string error;
+    std::optional<PeakInput> in = PeakTableMfntRead(s, d.SpcDefs[std::size_t(s)].DataSel, error);
+    if (!in) return "No fit: " + error + ".";
+    RegionInput = std::move(*in);
+    RegionFit = PeakFitMfntFit(RegionInput.Counts, region->first, region->second, options);
+    DisplayM::FitCurve& curve = d.FitShown;
+    curve = {};
+    ChosenRow = -1;
+    d.State.RedrawFlags |= kRedrawData;
+    if (!RegionFit.Ok) return RegionFit.Error;
+    curve.Spectrum = RegionInput.Spectrum;
+    curve.Sel = RegionInput.Sel;
+    curve.Lo = RegionFit.Lo;
+    curve.Counts = RegionFit.Curve;
+    std::string text = "Channels " + IntText(RegionFit.Lo) + " to " + IntText(RegionFit.Hi) +
+                       ": chi2/ndf = " + FormatNumber(RegionFit.ChiSquarePerNdf(), "0.00") + " (" +
+                       IntText(RegionFit.Ndf) + ")";
+    for (std::size_t j = 0; j < RegionFit.Peaks.size(); ++j) {
+        const FittedPeak& p = RegionFit.Peaks[j];
+        text += "\nPeak " + IntText(static_cast<long long>(j + 1)) + ": centroid " + FormatNumber(p.Centroid, "0.00") +
+                " \u00B1 " + FormatNumber(p.CentroidSigma, "0.000");
+        if (RegionInput.Cal.Present) {
+            const PeakEnergy e = PeakFitMfntEnergy(RegionInput.Cal, RegionInput.Divisor, p.Centroid, p.CentroidSigma,
+                                                   p.Fwhm, p.FwhmSigma);
+            text += " (" + FormatNumber(e.Energy, "0.00") + " \u00B1 " + FormatNumber(e.EnergySigma, "0.00") + " " +
+                    RegionInput.Cal.Unit + ")";
+        }
+        text += ", FWHM " + FormatNumber(p.Fwhm, "0.00") + " \u00B1 " + FormatNumber(p.FwhmSigma, "0.00") + ", area " +
+                FormatNumber(p.Area, "###,###,##0") + " \u00B1 " + FormatNumber(p.AreaSigma, "###,###,##0");
+        if (RegionInput.Time > 0)
+            text += ", rate " + FormatNumber(p.Area / RegionInput.Time, "0.000") + " \u00B1 " +
+                    FormatNumber(p.AreaSigma / RegionInput.Time, "0.000") + " /s";
+    }
+    return text;
+}
+
 std::string PeakTableM::PeakTableMfntCalibrate(int order) {
     DisplayM& d = core_.Display;
     if (d.CurSpectrum < 0 || std::size_t(d.CurSpectrum) >= d.SpcNames.size() ||

@@ -68,6 +68,12 @@ public:
     std::string PeakTableMfntSaveCsv(const std::string& path);
     // Save CSV...: asks for the file, then saves; what was done or why not (empty when cancelled).
     std::string PeakTableMfntSaveCsvClick();
+    // Fit Region: a fit of the displayed spectrum's region of interest (its acquiring selection)
+    // with these options, kept in RegionFit and drawn over the spectrum; the text gives each peak's
+    // figures or why there are none.
+    std::string PeakTableMfntFitRegion(const PeakFitOptions& options);
+    PeakFitResult RegionFit;
+    PeakInput RegionInput;
     // The calibration fitted from the rows with known energies, set on the displayed spectrum
     // (order 1 or 2); the text says what was done or why not.
     std::string PeakTableMfntCalibrate(int order);

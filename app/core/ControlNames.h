@@ -102,6 +102,10 @@ inline constexpr ControlName kControlNames[] = {
     {"GrdPeaks"},
     {"PicPeakFit"},
     {"CmBxPeakOrder"},
+    {"SpnFitPeaks"},
+    {"CmBxFitBackground"},
+    {"ChkFitTail"},
+    {"ChkFitStep"},
     {"LblPeakMessage"},
     // Presets: the main window's menu item and progress, and the Presets dialog (PresetsF).
     {"Menu_Presets"},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigM.h"
@@ -136,6 +137,8 @@ public:
     std::optional<PeakFigures> RegionFigures(int lo, int hi);
     // The same for the limits in the channel boxes (either order).
     std::optional<PeakFigures> CurrentRegionFigures();
+    // The limits in the channel boxes, lower first; none when a box holds no channel or both the same.
+    std::optional<std::pair<int, int>> CurrentRegion();
     // The second ROI line: net area ± σ, centroid ± σ and FWHM, with energies when calibrated;
     // a figure that cannot be computed reads "-".
     std::string RoiFiguresText(const PeakFigures& f);

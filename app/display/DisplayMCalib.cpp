@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/ConfigM.h"
 #include "core/StringM.h"
@@ -107,6 +108,14 @@ std::optional<PeakFigures> DisplayM::CurrentRegionFigures() {
     const auto hi = ChannelBoxValue(c.Text(kChanBox[1]));
     if (!lo || !hi || *lo == *hi) return std::nullopt;
     return RegionFigures(*lo, *hi);
+}
+
+std::optional<std::pair<int, int>> DisplayM::CurrentRegion() {
+    IControls& c = core_.svc.controls;
+    const auto lo = ChannelBoxValue(c.Text(kChanBox[0]));
+    const auto hi = ChannelBoxValue(c.Text(kChanBox[1]));
+    if (!lo || !hi || *lo == *hi) return std::nullopt;
+    return std::make_pair(std::min(*lo, *hi), std::max(*lo, *hi));
 }
 
 std::string DisplayM::RoiFiguresText(const PeakFigures& f) {

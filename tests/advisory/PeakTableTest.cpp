@@ -179,6 +179,33 @@ TEST_F(PeakTableTest, CalibrationAndResolutionFromTheTablesPeaks) {
     EXPECT_NEAR(fit.FwhmAt(energyOf(5201)), 0.5 * 2.3548 * 3.8, 0.4);
 }
 
+TEST_F(PeakTableTest, FitRegionFitsTheRegionOfInterestWithTheOptionsChosen) {
+    PeakFitOptions o;
+    EXPECT_EQ(table().PeakTableMfntFitRegion(o),
+              "Set the region of interest (two different channels) around the peaks first.");
+    t.controls.SetText("TbxChan_0", "1425");  // either order
+    t.controls.SetText("TbxChan_1", "1385");
+    o.Peaks = 2;
+    o.Background = FitBackground::Quadratic;
+    const std::string said = table().PeakTableMfntFitRegion(o);
+    ASSERT_TRUE(table().RegionFit.Ok) << said;
+    EXPECT_EQ(said.rfind("Channels 1385 to 1425: chi2/ndf = ", 0), 0u) << said;
+    EXPECT_NE(said.find("\nPeak 2: centroid "), std::string::npos) << said;
+    ASSERT_EQ(table().RegionFit.Peaks.size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j)
+        EXPECT_NEAR(table().RegionFit.Peaks[j].Area, src.Peaks[j + 1].Area, 4 * table().RegionFit.Peaks[j].AreaSigma);
+    EXPECT_EQ(table().RegionFit.Ndf, 41 - 3 - 6);
+    EXPECT_EQ(t->Display.FitShown.Lo, 1385);
+    EXPECT_EQ(t->Display.FitShown.Counts, table().RegionFit.Curve);
+    // A failed fit says why and takes its curve off the spectrum.
+    t.controls.SetText("TbxChan_0", "7000");
+    t.controls.SetText("TbxChan_1", "7004");
+    o.Peaks = 2;
+    EXPECT_NE(table().PeakTableMfntFitRegion(o).find("too few"), std::string::npos);
+    EXPECT_FALSE(table().RegionFit.Ok);
+    EXPECT_EQ(t->Display.FitShown.Spectrum, -1);
+}
+
 TEST_F(PeakTableTest, ASelectionWithoutDataGivesNoTableButTheReason) {
     t->Display.SpcDefs[0].SelTime = {};
     table().Synchronous = true;

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include <cmath>
@@ -101,6 +104,14 @@ TEST(PeakTableWindow, MenuShowsTheTableAndARowItsFitAndRegion) {
             red += c.red() > 200 && c.green() < 120 && c.blue() < 120;
         }
     EXPECT_GT(red, 50);
+    // Fit Region with two peaks asked for, on the doublet.
+    core.svc.controls.SetText("TbxChan_0", "2185");
+    core.svc.controls.SetText("TbxChan_1", "2225");
+    window->findChild<QSpinBox*>("SpnFitPeaks")->setValue(2);
+    window->findChild<QPushButton*>("CmdFitRegion")->click();
+    const std::string said = window->findChild<QLabel*>("LblPeakMessage")->text().toStdString();
+    EXPECT_EQ(said.rfind("Channels 2185 to 2225: chi2/ndf = ", 0), 0u) << said;
+    EXPECT_EQ(core.PeakTable.RegionFit.Peaks.size(), 2u);
     QDir().mkpath(ORV_SCREENSHOT_DIR);
     window->grab().save(QStringLiteral(ORV_SCREENSHOT_DIR "/peak-table.png"));
 }
