@@ -113,17 +113,26 @@ double BackgroundIn(const double* x, const Layout& l, const Region& r, int k) {
     return x[0] + x[1] * u + (l.Background == 3 ? x[2] * u * u : 0.0);
 }
 
-// The expected counts of every channel of the region.
+// The expected counts of every channel of the region: PeakIn for every peak and channel, with the
+// tail's distribution function taken once at each channel edge, which two channels share.
 void Expected(const double* x, const Layout& l, const Region& r, double* mu) {
-    for (int i = 0; i < r.Channels; ++i) {
-        const int k = r.Lo + i;
-        double m = BackgroundIn(x, l, r, k);
-        for (int j = 0; j < l.Peaks; ++j) {
-            double p, st;
-            PeakIn(x, l, j, k, p, st);
-            m += p + st;
+    for (int i = 0; i < r.Channels; ++i) mu[i] = BackgroundIn(x, l, r, r.Lo + i);
+    std::vector<double> edges(l.Tail ? std::size_t(r.Channels + 1) : 0);
+    for (int j = 0; j < l.Peaks; ++j) {
+        const double area = x[l.Peak(j)], c = x[l.Peak(j) + 1], s = std::max(std::fabs(x[l.Peak(j) + 2]), 1e-3);
+        const double eta = l.Tail ? TailShareOf(x, l) : 0.0;
+        if (l.Tail) {
+            const double len = TailLengthOf(x, l);
+            for (int e = 0; e <= r.Channels; ++e) edges[std::size_t(e)] = TailCdf(r.Lo - 0.5 + e, c, s, len);
         }
-        mu[i] = m;
+        const double stepHeight = l.Step ? x[l.StepAt()] * area / (s * kSqrt2Pi) : 0.0;
+        for (int i = 0; i < r.Channels; ++i) {
+            const int k = r.Lo + i;
+            double shape = GaussShare(k - 0.5, k + 0.5, c, s);
+            if (l.Tail) shape = (1 - eta) * shape + eta * (edges[std::size_t(i + 1)] - edges[std::size_t(i)]);
+            mu[i] += area * shape;
+            if (l.Step) mu[i] += stepHeight * 0.5 * std::erfc((k - c) / (s * kSqrt2));
+        }
     }
 }
 
