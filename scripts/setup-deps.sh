@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libzstd-dev python3-zstandard
   libgsl-dev
+  libxml2-utils
   fonts-dejavu-core
   xvfb xauth
 )

@@ -108,6 +108,8 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     OrvCore& core = *p.core;
     core.Orv.Simulated = simulated;
     core.Replay.Driver = p.replay.get();
+    // The program counts on the engine's thread, whatever the window is doing.
+    core.Acquire.AcquireMsbrSetMode(AcquireMode::Thread);
 
     p.main.SetGraphWidget(p.graphWidget);
     ConnectDisplayGraph(*p.graphWidget, p.main, core);

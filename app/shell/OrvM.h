@@ -47,6 +47,7 @@ public:
     std::string OrvMfntShutdownReportPath();
 
     bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step) override;
+    std::vector<OwnFile> OrvMfntOwnFiles() override;
 
     // When the ticks are due: every kTickMs on the monotonic clock from the first tick on.
     TickSchedule TickPacing{kTickMs};
