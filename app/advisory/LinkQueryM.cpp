@@ -601,9 +601,10 @@ std::string LinkQueryM::Fit(std::string_view args) {
     w.Member("time", in->Time).Member("lo", f.Lo).Member("hi", f.Hi);
     w.Member("chi2", f.ChiSquare).Member("ndf", f.Ndf).Member("chi2_ndf", f.ChiSquarePerNdf());
     w.Member("iterations", f.Iterations);
+    if (!f.Note.empty()) w.Member("note", f.Note);
     w.Key("background").BeginObject().Member("a", f.BackgroundA).Member("b", f.BackgroundB);
     w.Member("c", f.BackgroundC).Member("middle", f.Middle).EndObject();
-    if (options.Tail)
+    if (f.HasTail)
         w.Key("tail").BeginObject().Member("fraction", f.TailFraction).Member("length", f.TailLength).EndObject();
     if (options.Step) w.Member("step_fraction", f.StepFraction);
     w.Key("unit");

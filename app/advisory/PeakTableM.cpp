@@ -235,6 +235,7 @@ std::string PeakTableM::PeakTableMfntFitRegion(const PeakFitOptions& options) {
     std::string text = "Channels " + IntText(RegionFit.Lo) + " to " + IntText(RegionFit.Hi) +
                        ": chi2/ndf = " + FormatNumber(RegionFit.ChiSquarePerNdf(), "0.00") + " (" +
                        IntText(RegionFit.Ndf) + ")";
+    if (!RegionFit.Note.empty()) text = RegionFit.Note + "\n" + text;
     for (std::size_t j = 0; j < RegionFit.Peaks.size(); ++j) {
         const FittedPeak& p = RegionFit.Peaks[j];
         text += "\nPeak " + IntText(static_cast<long long>(j + 1)) + ": centroid " + FormatNumber(p.Centroid, "0.00") +

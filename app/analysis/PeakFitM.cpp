@@ -381,8 +381,9 @@ void DisableGslAbort() {
 
 }  // namespace
 
-PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, const PeakFitOptions& options) {
-    DisableGslAbort();
+namespace {
+
+PeakFitResult FitOnce(std::span<const double> counts, int lo, int hi, const PeakFitOptions& options) {
     PeakFitResult out;
     if (lo > hi) std::swap(lo, hi);
     out.Lo = lo;
@@ -590,6 +591,7 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
     out.BackgroundB = fit.X[1];
     out.BackgroundC = l.Background == 3 ? fit.X[2] : 0.0;
     if (l.Tail) {
+        out.HasTail = true;
         out.TailFraction = TailShareOf(fit.X.data(), l);
         out.TailLength = TailLengthOf(fit.X.data(), l);
     }
@@ -630,6 +632,24 @@ PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, con
         out.Residuals[std::size_t(i)] = (y[std::size_t(i)] - mu) / std::sqrt(mu);
     }
     return out;
+}
+
+}  // namespace
+
+PeakFitResult PeakFitMfntFit(std::span<const double> counts, int lo, int hi, const PeakFitOptions& options) {
+    DisableGslAbort();
+    PeakFitResult out = FitOnce(counts, lo, hi, options);
+    if (out.Ok || !options.Tail) return out;
+    // A tail's share cannot go below nothing: for peaks without a tail the fit sits at that edge,
+    // where the tail's length is undetermined and the solver stalls. Without the tail the same
+    // peaks are a result, said to be one without a tail.
+    PeakFitOptions plain = options;
+    plain.Tail = false;
+    PeakFitResult without = FitOnce(counts, lo, hi, plain);
+    if (!without.Ok) return out;
+    without.Note = "The fit with a low-energy tail came to no result (" + out.Error +
+                   "); the peaks show no tail the counts can fix, and are fitted without one.";
+    return without;
 }
 
 PeakEnergy PeakFitMfntEnergy(const EnergyCalibration& cal, int divisor, double centroid, double centroidSigma,

@@ -94,6 +94,7 @@ struct PeakFitResult {
     double BackgroundB = 0;
     double BackgroundC = 0;
     double Middle = 0;
+    bool HasTail = false;     // the peaks were fitted with a tail
     double TailFraction = 0;  // share of each peak's area in its tail (with Tail)
     double TailLength = 0;    // channels
     double StepFraction = 0;  // step height over peak height (with Step)
@@ -101,6 +102,9 @@ struct PeakFitResult {
     int Ndf = 0;              // channels minus parameters
     double ChiSquarePerNdf() const { return Ndf > 0 ? ChiSquare / Ndf : 0.0; }
     int Iterations = 0;
+    // When Ok: what the operator should know of how the result came about (a tail asked for that
+    // the counts could not fix, so the fit is one without it); empty otherwise.
+    std::string Note;
     // Per channel Lo .. Hi: the fitted counts, the background alone (with the steps), each peak
     // alone (without background), and (counts - fit) / sqrt(fit).
     std::vector<double> Curve;

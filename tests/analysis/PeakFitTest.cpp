@@ -164,6 +164,32 @@ TEST(PeakFit, TailedPeakIsFittedWithItsTail) {
     EXPECT_GT(plain.ChiSquarePerNdf(), 2 * f.ChiSquarePerNdf());
 }
 
+TEST(PeakFit, ATailAskedOfPeaksWithoutOneGivesTheFitWithoutItAndSaysSo) {
+    // The tail's share of a clean Gaussian sits at zero, where its length means nothing: the fit
+    // with a tail either finds a small one or gives the fit without it, never a refusal or a
+    // figure that pretends to be the tail's.
+    const test::Source src = Isolated();
+    int dropped = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        PeakFitOptions o;
+        o.Peaks = 1;
+        o.Tail = true;
+        const PeakFitResult f = PeakFitMfntFit(test::Draw(src.Expected, 500 + seed), 980, 1022, o);
+        ASSERT_TRUE(f.Ok) << "seed " << seed << ": " << f.Error;
+        EXPECT_NEAR(f.Peaks[0].Area, src.Peaks[0].Area, 4 * f.Peaks[0].AreaSigma);
+        if (!f.Note.empty()) {
+            ++dropped;
+            EXPECT_FALSE(f.HasTail);
+            EXPECT_EQ(f.TailFraction, 0);
+            EXPECT_NE(f.Note.find("fitted without one"), std::string::npos) << f.Note;
+        } else {
+            EXPECT_TRUE(f.HasTail);
+            EXPECT_LT(f.TailFraction, 0.2);
+        }
+    }
+    EXPECT_GT(dropped, 0) << "the case this test is for never came up";
+}
+
 TEST(PeakFit, CurvesAndComponentsAddUp) {
     const test::Source src = test::BenchSource({{3000, 3, 1}, {3012, 3, 1}}, 0.7, 40000);
     const std::vector<double> c = test::Draw(src.Expected, 11);
