@@ -1,8 +1,10 @@
 #include "advisory/LinkQueryM.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "acquisition/AcquireM.h"
@@ -10,6 +12,7 @@
 #include "advisory/AdvisoryM.h"
 #include "advisory/DataFileM.h"
 #include "advisory/ExportM.h"
+#include "advisory/PeakTableM.h"
 #include "advisory/PresetM.h"
 #include "core/Errors.h"
 #include "core/StringM.h"
@@ -36,6 +39,9 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"SPECTRUM", "SPECTRUM <name> [<selection>]", &LinkQueryM::Spectrum},
     {"SET", "SET DATALOG <path>, SET PRESET <key>=<value> ...", &LinkQueryM::Set},
     {"EXPORT", "EXPORT [REPLACE] <csv|n42|spe> <path> [<spectrum> [<selection>|all]]", &LinkQueryM::Export},
+    {"PEAKS", "PEAKS <name> [<selection>] [THRESHOLD=<sd>] [FWHM=<channels>]", &LinkQueryM::Peaks},
+    {"FIT", "FIT <name> <lo> <hi> [<n>] [<selection>] [BACKGROUND=linear|quadratic] [TAIL=0|1] [STEP=0|1]",
+     &LinkQueryM::Fit},
 };
 
 const LinkQueryM::Setting LinkQueryM::kSettings[] = {
@@ -426,6 +432,199 @@ std::string LinkQueryM::SetPreset(std::string_view value) {
     w.BeginObject().Member("ok", true).Key("presets").BeginObject();
     PresetMembers(w, core_.Preset.Presets);
     w.EndObject().EndObject();
+    return w.Take();
+}
+
+// ---- PEAKS, FIT ----
+
+namespace {
+
+// A whole word as a finite decimal number.
+std::optional<double> WordNumber(const std::string& word) {
+    if (word.empty()) return std::nullopt;
+    for (const char c : word)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<int> WordInteger(const std::string& word) {
+    const std::optional<double> v = WordNumber(word);
+    if (!v || *v != std::floor(*v) || std::fabs(*v) > 1e6) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+// The words of a PEAKS or FIT line after its name and numbers: a selection, and KEY=value pairs.
+struct PeakWords {
+    std::string name;
+    std::vector<std::string> plain;  // words without "=" after the name
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string error;
+};
+
+PeakWords SplitPeakWords(std::string_view args, const char* verb) {
+    PeakWords out;
+    std::string_view rest = args;
+    std::vector<std::string> words;
+    while (!TrimBlanks(rest).empty()) {
+        std::string word;
+        if (!NextQuotedWord(rest, word)) {
+            out.error = std::string(verb) + ": a double quote is not closed";
+            return out;
+        }
+        for (const char c : word)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                out.error = std::string(verb) + ": a word holds a control character";
+                return out;
+            }
+        words.push_back(word);
+    }
+    if (words.empty()) {
+        out.error = std::string(verb) + " needs a spectrum name (SPECTRA lists them)";
+        return out;
+    }
+    out.name = words[0];
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::size_t eq = words[i].find('=');
+        if (eq == std::string::npos) out.plain.push_back(words[i]);
+        else out.keys.emplace_back(UpperCase(words[i].substr(0, eq)), words[i].substr(eq + 1));
+    }
+    return out;
+}
+
+void EnergyMembers(JsonWriter& w, const PeakInput& in, const char* key, double value) {
+    w.Key(key);
+    if (in.Cal.Present) w.Number(value);
+    else w.Null();
+}
+
+}  // namespace
+
+std::string LinkQueryM::Peaks(std::string_view args) {
+    const PeakWords words = SplitPeakWords(args, "PEAKS");
+    if (!words.error.empty()) return ErrorReply(words.error);
+    PeakSearchOptions options;
+    std::string label;
+    for (const std::string& w : words.plain) {
+        if (w.find('/') == std::string::npos || !label.empty())
+            return ErrorReply("PEAKS: \"" + w + "\" is neither a data selection nor KEY=value");
+        label = w;
+    }
+    for (const auto& [key, value] : words.keys) {
+        const std::optional<double> v = WordNumber(value);
+        if (key == "THRESHOLD" && v) options.Threshold = *v;
+        else if (key == "FWHM" && v) options.Fwhm = *v;
+        else
+            return ErrorReply("PEAKS: bad " + key + "=" + value +
+                              "; the settings are THRESHOLD=<standard deviations> and FWHM=<channels> (0: measured)");
+    }
+    const int s = FindSpectrum(words.name);
+    if (s < 0) return ErrorReply("no spectrum is named \"" + words.name + "\" (SPECTRA lists them)");
+    int sel = core_.Display.SpcDefs[static_cast<std::size_t>(s)].DataSel;
+    if (!label.empty()) {
+        sel = DataFileM::SelectionIndex(label);
+        if (sel < 0) return ErrorReply("no data selection \"" + label + "\"; the selections are " + AllSelections());
+    }
+    std::string error;
+    const std::optional<PeakInput> in = core_.PeakTable.PeakTableMfntRead(s, sel, error);
+    if (!in) return ErrorReply(error);
+    const PeakSearchResult found = PeakFitMfntSearch(in->Counts, options);
+    if (!found.Error.empty()) return ErrorReply("PEAKS: " + found.Error);
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Member("name", in->Name).Member("selection", in->Label);
+    w.Member("time", in->Time).Member("threshold", options.Threshold).Member("fwhm", found.Fwhm);
+    w.Key("unit");
+    if (in->Cal.Present) w.String(in->Cal.Unit);
+    else w.Null();
+    w.Key("peaks").BeginArray();
+    for (const FoundPeak& p : found.Peaks) {
+        w.BeginObject().Member("channel", p.Channel);
+        EnergyMembers(w, *in, "energy", in->Cal.EnergyOf(FullChannelOf(p.Channel, in->Divisor)));
+        w.Member("significance", p.Significance).Member("height", p.Height).EndObject();
+    }
+    w.EndArray().EndObject();
+    return w.Take();
+}
+
+std::string LinkQueryM::Fit(std::string_view args) {
+    const PeakWords words = SplitPeakWords(args, "FIT");
+    if (!words.error.empty()) return ErrorReply(words.error);
+    const char* usage = "FIT <name> <lo> <hi> [<n>] [<selection>] [BACKGROUND=linear|quadratic] [TAIL=0|1] [STEP=0|1]";
+    if (words.plain.size() < 2) return ErrorReply(std::string("FIT needs a region: ") + usage);
+    const std::optional<int> lo = WordInteger(words.plain[0]), hi = WordInteger(words.plain[1]);
+    if (!lo || !hi)
+        return ErrorReply("FIT: the region's limits must be whole channel numbers, not \"" + words.plain[0] + "\" \"" +
+                          words.plain[1] + "\"");
+    PeakFitOptions options;
+    std::string label;
+    for (std::size_t i = 2; i < words.plain.size(); ++i) {
+        const std::string& w = words.plain[i];
+        if (w.find('/') != std::string::npos && label.empty()) {
+            label = w;
+            continue;
+        }
+        const std::optional<int> n = WordInteger(w);
+        if (i == 2 && n) {
+            options.Peaks = *n;
+            continue;
+        }
+        return ErrorReply("FIT: \"" + w + "\" is out of place; " + usage);
+    }
+    for (const auto& [key, value] : words.keys) {
+        const std::string v = UpperCase(value);
+        const std::optional<double> number = WordNumber(value);
+        if (key == "BACKGROUND" && (v == "LINEAR" || v == "QUADRATIC"))
+            options.Background = v == "LINEAR" ? FitBackground::Linear : FitBackground::Quadratic;
+        else if (key == "TAIL" && (v == "0" || v == "1")) options.Tail = v == "1";
+        else if (key == "STEP" && (v == "0" || v == "1")) options.Step = v == "1";
+        else if (key == "THRESHOLD" && number) options.Search.Threshold = *number;
+        else if (key == "FWHM" && number) options.Search.Fwhm = *number;
+        else return ErrorReply("FIT: bad " + key + "=" + value + "; " + usage);
+    }
+    const int s = FindSpectrum(words.name);
+    if (s < 0) return ErrorReply("no spectrum is named \"" + words.name + "\" (SPECTRA lists them)");
+    int sel = core_.Display.SpcDefs[static_cast<std::size_t>(s)].DataSel;
+    if (!label.empty()) {
+        sel = DataFileM::SelectionIndex(label);
+        if (sel < 0) return ErrorReply("no data selection \"" + label + "\"; the selections are " + AllSelections());
+    }
+    std::string error;
+    const std::optional<PeakInput> in = core_.PeakTable.PeakTableMfntRead(s, sel, error);
+    if (!in) return ErrorReply(error);
+    const PeakFitResult f = PeakFitMfntFit(in->Counts, *lo, *hi, options);
+    if (!f.Ok) return ErrorReply("FIT: " + f.Error);
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Member("name", in->Name).Member("selection", in->Label);
+    w.Member("time", in->Time).Member("lo", f.Lo).Member("hi", f.Hi);
+    w.Member("chi2", f.ChiSquare).Member("ndf", f.Ndf).Member("chi2_ndf", f.ChiSquarePerNdf());
+    w.Member("iterations", f.Iterations);
+    if (!f.Note.empty()) w.Member("note", f.Note);
+    w.Key("background").BeginObject().Member("a", f.BackgroundA).Member("b", f.BackgroundB);
+    w.Member("c", f.BackgroundC).Member("middle", f.Middle).EndObject();
+    if (f.HasTail)
+        w.Key("tail").BeginObject().Member("fraction", f.TailFraction).Member("length", f.TailLength).EndObject();
+    if (options.Step) w.Member("step_fraction", f.StepFraction);
+    w.Key("unit");
+    if (in->Cal.Present) w.String(in->Cal.Unit);
+    else w.Null();
+    w.Key("peaks").BeginArray();
+    for (const FittedPeak& p : f.Peaks) {
+        w.BeginObject();
+        w.Member("centroid", p.Centroid).Member("centroid_sigma", p.CentroidSigma);
+        w.Member("fwhm", p.Fwhm).Member("fwhm_sigma", p.FwhmSigma);
+        w.Member("area", p.Area).Member("area_sigma", p.AreaSigma);
+        w.Member("rate", in->Time > 0 ? p.Area / in->Time : 0.0);
+        w.Member("rate_sigma", in->Time > 0 ? p.AreaSigma / in->Time : 0.0);
+        const PeakEnergy e = PeakFitMfntEnergy(in->Cal, in->Divisor, p.Centroid, p.CentroidSigma, p.Fwhm, p.FwhmSigma);
+        EnergyMembers(w, *in, "energy", e.Energy);
+        EnergyMembers(w, *in, "energy_sigma", e.EnergySigma);
+        EnergyMembers(w, *in, "fwhm_energy", e.Fwhm);
+        w.EndObject();
+    }
+    w.EndArray().EndObject();
     return w.Take();
 }
 

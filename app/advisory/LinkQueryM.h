@@ -23,6 +23,7 @@ class DisplayM;
 class ExportM;
 class GtBldrM;
 class PresetM;
+class PeakTableM;
 class OrvModCfgM;
 
 // What the link's queries read (and SET changes) of the program.
@@ -37,6 +38,7 @@ struct LinkQueryMDeps {
     ExportM& Export;
     PresetM& Preset;
     GtBldrM& GtBldr;
+    PeakTableM& PeakTable;
 };
 
 class LinkQueryM {
@@ -65,6 +67,8 @@ private:
     std::string SetDataLog(std::string_view value);
     std::string Export(std::string_view args);
     std::string SetPreset(std::string_view value);
+    std::string Peaks(std::string_view args);
+    std::string Fit(std::string_view args);
 
     void StatusRun(JsonWriter& w);
     void StatusAdvisory(JsonWriter& w);

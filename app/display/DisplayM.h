@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigM.h"
@@ -74,6 +75,18 @@ public:
     void DrawSelection(int which);
     void DrawRoi();
     void UpdateLabels();
+    // A fitted curve drawn over the spectrum (the peak table's chosen fit): the fitted counts of
+    // channels Lo, Lo + 1, ... of selection Sel of spectrum Spectrum, drawn while that selection of
+    // that spectrum is displayed, in the linear and logarithmic presentations (not folded by
+    // Rollover). Spectrum -1: none.
+    struct FitCurve {
+        int Spectrum = -1;
+        int Sel = 0;
+        int Lo = 0;
+        std::vector<double> Counts;
+    };
+    FitCurve FitShown;
+    void DrawFitCurve();
     // The graph was laid out anew and its surfaces are blank: draw everything now, running or
     // stopped, rather than at the next change.
     void GraphResized();
@@ -131,6 +144,10 @@ public:
     void MoveCursor(int channels);
     void FitFullScale();
     void ToggleLogScale();
+    // The region of interest set to selection channels lo..hi (1-based) as two "Set CHAN" would,
+    // the window moved to show the region's middle and the cursor put there; false when no
+    // spectrum is displayed or the limits lie outside its selection.
+    bool SetRoi(int lo, int hi);
 
     // Figures of the region of interest and the energy scale.
     // The figures of the region lo..hi of the displayed selection; none when no spectrum is shown
@@ -138,6 +155,8 @@ public:
     std::optional<PeakFigures> RegionFigures(int lo, int hi);
     // The same for the limits in the channel boxes (either order).
     std::optional<PeakFigures> CurrentRegionFigures();
+    // The limits in the channel boxes, lower first; none when a box holds no channel or both the same.
+    std::optional<std::pair<int, int>> CurrentRegion();
     // The second ROI line: net area ± σ, centroid ± σ and FWHM, with energies when calibrated;
     // a figure that cannot be computed reads "-".
     std::string RoiFiguresText(const PeakFigures& f);
@@ -153,6 +172,9 @@ public:
     void CalibFitClick();
     void CalibClearPeaksClick();
     void CalibClearClick();
+    // Sets the displayed spectrum's energy scale (the peak table's calibration from its peaks);
+    // empty when done, else why it cannot serve the spectrum.
+    std::string ApplyCalibration(const EnergyCalibration& cal);
     // The peaks added so far (full-resolution channels), and the spectrum they were taken on.
     std::vector<CalibrationPoint> CalibPoints;
     int CalibPointsSpectrum = -1;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/ConfigM.h"
 #include "core/StringM.h"
@@ -107,6 +108,14 @@ std::optional<PeakFigures> DisplayM::CurrentRegionFigures() {
     const auto hi = ChannelBoxValue(c.Text(kChanBox[1]));
     if (!lo || !hi || *lo == *hi) return std::nullopt;
     return RegionFigures(*lo, *hi);
+}
+
+std::optional<std::pair<int, int>> DisplayM::CurrentRegion() {
+    IControls& c = core_.svc.controls;
+    const auto lo = ChannelBoxValue(c.Text(kChanBox[0]));
+    const auto hi = ChannelBoxValue(c.Text(kChanBox[1]));
+    if (!lo || !hi || *lo == *hi) return std::nullopt;
+    return std::make_pair(std::min(*lo, *hi), std::max(*lo, *hi));
 }
 
 std::string DisplayM::RoiFiguresText(const PeakFigures& f) {
@@ -292,6 +301,15 @@ void DisplayM::CalibFitClick() {
     c.SetText(kCalBox[1], Short(fit.Calibration->B));
     c.SetText(kCalBox[2], Short(fit.Calibration->C));
     CalibMessage("Calibrated from " + IntText(static_cast<long long>(CalibPoints.size())) + " peaks.");
+}
+
+std::string DisplayM::ApplyCalibration(const EnergyCalibration& cal) {
+    if (!SpectrumShown()) return "No spectrum is displayed.";
+    if (!UnitUsable(cal.Unit)) return "The unit must be 1 to 8 characters, without commas.";
+    const std::string problem = CalibrationProblem(cal, SpcDefs[std::size_t(CurSpectrum)].Length);
+    if (!problem.empty()) return problem;
+    CalibSet(cal);
+    return {};
 }
 
 void DisplayM::CalibClearPeaksClick() {

@@ -417,6 +417,21 @@ void DisplayM::ToggleLogScale() {
     c.SetValue(kLogBox, c.Value(kLogBox) != 0 ? 0 : 1);
 }
 
+bool DisplayM::SetRoi(int lo, int hi) {
+    if (!SpectrumShown()) return false;
+    if (lo > hi) std::swap(lo, hi);
+    if (lo < 1 || hi > State.SelWidth) return false;
+    SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
+    core_.svc.controls.SetText(kChanBox[0], FormatNumber(lo, "0"));
+    core_.svc.controls.SetText(kChanBox[1], FormatNumber(hi, "0"));
+    r.RoiLow = static_cast<std::int16_t>(lo);
+    r.RoiHigh = static_cast<std::int16_t>(hi);
+    const int middle = (lo + hi) / 2 - 1;
+    KeepInView(middle, -1, middle);
+    State.RedrawFlags |= kRedrawData | kRedrawLabels;
+    return true;
+}
+
 void DisplayM::WholeSelection() {
     if (!SpectrumShown()) return;
     while (State.ZoomExp < State.ZoomMaxExp) {

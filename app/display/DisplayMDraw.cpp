@@ -25,6 +25,7 @@ namespace {
 constexpr std::uint32_t kSpectrumColor = Rgb(255, 255, 255);
 constexpr std::uint32_t kOverlayTraceColor = Rgb(255, 255, 128);
 constexpr std::uint32_t kBackgroundLineColor = Rgb(255, 192, 255);
+constexpr std::uint32_t kFitCurveColor = Rgb(255, 96, 96);
 constexpr std::uint32_t kCursorColor = Rgb(160, 160, 160);
 // The region of interest: a dark shade under the trace and its two limits.
 constexpr std::uint32_t kRoiShadeColor = Rgb(56, 40, 72);
@@ -74,6 +75,36 @@ void DisplayM::RedrawSpectrum() {
     DrawSelection(0);
     if (Shown(&SpectrumDef::Overlay) && State.OvlSel != State.DataSel) DrawSelection(1);
     DrawRoi();
+    DrawFitCurve();
+}
+
+void DisplayM::DrawFitCurve() {
+    IControls& c = core_.svc.controls;
+    const FitCurve& f = FitShown;
+    if (!SpectrumShown() || f.Spectrum != CurSpectrum || f.Sel != State.DataSel || f.Counts.empty()) return;
+    if (c.Value(kRolloverBox) != 0) return;
+    IGraph& g = core_.svc.graph;
+    const double o = g.ScrollValue(GraphBar::O);
+    const double dw = State.DisplayWidth;
+    const double fs = State.FullScale;
+    const bool log = c.Value(kLogBox) != 0;
+    // Where the cursor shows channel k: X = (k - 1 - O) / (DisplayWidth - 1).
+    auto X = [&](double k) { return (k - 1 - o) / std::max(dw - 1, 1.0); };
+    auto Y = [&](double v) {
+        const double y = log ? (v > 1 && fs > 1 ? std::log(v) / std::log(fs) : 0.0) : v / fs;
+        return std::clamp(y, 0.0, 1.0);
+    };
+    bool started = false;
+    for (std::size_t i = 0; i < f.Counts.size(); ++i) {
+        const double k = f.Lo + static_cast<double>(i);
+        if (k - 1 < o || k - 1 > o + dw - 1 || !std::isfinite(f.Counts[i])) {
+            started = false;
+            continue;
+        }
+        if (!started) g.GphPSet(X(k), Y(f.Counts[i]), kFitCurveColor);
+        else g.GphLine(X(k), Y(f.Counts[i]), kFitCurveColor);
+        started = true;
+    }
 }
 
 void DisplayM::AutoFullScale() {

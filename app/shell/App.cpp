@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include "advisory/AdvisoryLink.h"
+#include "advisory/PeakTableF.h"
 #include "advisory/PresetsF.h"
 #include "advisory/WaitF.h"
 #include "config/HelpF.h"
@@ -81,6 +82,7 @@ struct App::Parts {
     CalibF calib;
     PresetsF presets;
     OverviewF overview;
+    PeakTableF peakTable;
 
     // The graph control; the main window owns it once it is placed there.
     KvlGraph* graphWidget = new KvlGraph;
@@ -99,7 +101,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.dialogs.SetParentWindow(&p.main);
     for (QWidget* w :
          std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait, &p.help,
-                                         &p.sysInfo, &p.version, &p.calib, &p.presets, &p.overview}) {
+                                         &p.sysInfo, &p.version, &p.calib, &p.presets, &p.overview, &p.peakTable}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
@@ -125,6 +127,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.calib.Wire(core);
     p.presets.Wire(core);
     p.overview.Wire(core);
+    p.peakTable.Wire(core);
 
     // Menu items that show a secondary window.
     auto show = [](QWidget* w) {
@@ -148,6 +151,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         p.overview.Refresh();
         show(&p.overview);
     });
+    on("Menu_Peak_Table", [&p, show] { show(&p.peakTable); });
     on("Menu_Help_System", [&p, show, &core] {
         core.Sysinfo.Fill();
         show(&p.sysInfo);

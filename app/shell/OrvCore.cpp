@@ -17,7 +17,8 @@ OrvCore::OrvCore(const Services& services)
       ListMode(*this),
       Export({svc, Orv, Display, DataFile, runTimeRelay}),
       Preset({svc, Orv, Display, Acquire, Advisory, DataFile}),
-      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr}),
+      PeakTable({svc, Orv, Display, DataFile, runTimeRelay}),
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr, PeakTable}),
 
       Replay(*this),
       Overview({svc, Display, [this](int s) {

@@ -6,6 +6,7 @@
 #include "advisory/DataFileM.h"
 #include "advisory/ExportM.h"
 #include "advisory/LinkQueryM.h"
+#include "advisory/PeakTableM.h"
 #include "advisory/PresetM.h"
 #include "config/ConfigM.h"
 #include "config/HelpM.h"
@@ -47,6 +48,7 @@ public:
     ListModeM ListMode;
     ExportM Export;
     PresetM Preset;
+    PeakTableM PeakTable;
     LinkQueryM LinkQuery;
     ReplayM Replay;
     OverviewM Overview;

@@ -138,6 +138,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
              {"Menu_Scanned_Device_Information", "&Scanned Device Information"},
              {"Menu_Energy_Calibration", "&Energy Calibration..."},
              {"Menu_Presets", "&Presets..."},
+             {"Menu_Peak_Table", "Pea&k Table..."},
              {nullptr, nullptr},
              {"Menu_Initialize_USB_Devices", "&Initialize USB Devices"}});
     AddMenu("&Help", "Menu_Help",

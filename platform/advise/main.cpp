@@ -5,6 +5,8 @@
 //   orv-advise [--service NAME] [--timeout SECONDS] spectrum NAME [--selection 1/1] [--format json|csv]
 //   orv-advise [--service NAME] [--timeout SECONDS] set datalog PATH
 //   orv-advise [--service NAME] [--timeout SECONDS] export [--replace] csv|n42|spe PATH [NAME [SEL|all]]
+//   orv-advise [--service NAME] [--timeout SECONDS] peaks NAME [SEL] [THRESHOLD=sd] [FWHM=channels]
+//   orv-advise [--service NAME] [--timeout SECONDS] fit NAME LO HI [N] [SEL] [BACKGROUND=..] [TAIL=1] [STEP=1]
 //
 // Exit status: 0 carried out; 1 wrong usage; 2 no Orv runs under that service name; 3 the
 // timeout passed; 4 Orv refused the advisory (busy, disabled, not implemented, bad advisory) or
@@ -45,6 +47,9 @@ constexpr const char* kDescription =
     "  export FORMAT PATH [NAME [SEL]]  writes spectra as csv, n42 or spe to PATH (absolute);\n"
     "                                all spectra and selections unless NAME and SEL (or all) say;\n"
     "                                a file that exists is replaced only with --replace\n"
+    "  peaks NAME [SEL] [THRESHOLD=sd] [FWHM=ch]  the peaks the search finds in a spectrum (JSON)\n"
+    "  fit NAME LO HI [N] [SEL] [BACKGROUND=linear|quadratic] [TAIL=1] [STEP=1]\n"
+    "                                fits N peaks (default: those found) in channels LO..HI (JSON)\n"
     "\n"
     "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for the\n"
     "operator).\n"
@@ -212,7 +217,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption replaceOption("replace", "Let export replace files that exist.");
     parser.addOptions({serviceOption, timeoutOption, jsonOption, selectionOption, formatOption, replaceOption});
     parser.addPositionalArgument(
-        "request", "'ADVISORY=n', status, spectrum NAME, set datalog PATH or export FORMAT PATH [NAME [SEL]].");
+        "request",
+        "'ADVISORY=n', status, spectrum NAME, set datalog PATH, export FORMAT PATH [NAME [SEL]], peaks NAME ... or "
+        "fit NAME LO HI ....");
 
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser, parser.errorText().toStdString());
     if (parser.isSet("help")) {
@@ -241,7 +248,8 @@ int main(int argc, char** argv) {
     const bool spectrumOnly = parser.isSet(selectionOption) || parser.isSet(formatOption);
     if (form != "spectrum" && spectrumOnly) return Fail(kUsage, "--selection and --format belong to spectrum");
     if (form != "export" && parser.isSet(replaceOption)) return Fail(kUsage, "--replace belongs to export");
-    if (form != "status" && form != "spectrum" && form != "set" && form != "export") {
+    if (form != "status" && form != "spectrum" && form != "set" && form != "export" && form != "peaks" &&
+        form != "fit") {
         if (args.size() != 1) return Usage(parser, "give exactly one execute string");
         return Execute(service, timeout, form.toStdString(), parser.isSet(jsonOption));
     }
@@ -269,16 +277,19 @@ int main(int argc, char** argv) {
         }
         return Query(service, timeout, request, format == "csv");
     }
-    if (form == "export") {
-        // export FORMAT PATH [NAME [SELECTION|all]]: each a word of the request, quoted when it
-        // holds blanks.
-        if (args.size() < 3 || args.size() > 5)
+    if (form == "export" || form == "peaks" || form == "fit") {
+        // export FORMAT PATH [NAME [SELECTION|all]], peaks NAME ..., fit NAME LO HI ...: each a
+        // word of the request, quoted when it holds blanks.
+        if (form == "export" && (args.size() < 3 || args.size() > 5))
             return Usage(parser, "export takes a format, a path and optionally a spectrum and a selection");
-        std::string request = parser.isSet(replaceOption) ? "EXPORT REPLACE" : "EXPORT";
+        if (form == "peaks" && args.size() < 2) return Usage(parser, "peaks takes a spectrum name");
+        if (form == "fit" && args.size() < 4) return Usage(parser, "fit takes a spectrum name and the region LO HI");
+        std::string request = form == "export" ? (parser.isSet(replaceOption) ? "EXPORT REPLACE" : "EXPORT")
+                                               : args.first().toUpper().toStdString();
         for (qsizetype i = 1; i < args.size(); ++i) {
             const std::string word = args.at(i).toStdString();
             if (word.find('"') != std::string::npos)
-                return Fail(kUsage, "an export argument cannot hold a double quote");
+                return Fail(kUsage, "an argument of " + form.toStdString() + " cannot hold a double quote");
             const bool blanks = word.empty() || word.find_first_of(" \t") != std::string::npos;
             request += blanks ? " \"" + word + "\"" : " " + word;
         }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "OrvSim/Bench.h"
+#include "PeakSpectra.h"
 #include "TempDir.h"
 #include "core/StringM.h"
 #include "support/Fakes.h"
@@ -371,6 +372,102 @@ TEST_F(LinkQuery, SetDataLogChecksThePathAndNumbersFromIt) {
     std::string section;
     adv.OrvMsbrWriteOrvSection(section);
     EXPECT_NE(section.find("DataLog_Path = " + dir / "runs/run.000"), std::string::npos) << section;
+}
+
+// PEAKS and FIT read the counts and time Save Data would write; their figures are those of the
+// search and the fit, with energies and rates from the spectrum's calibration and time.
+class LinkPeaks : public LinkQuery {
+protected:
+    Source src = BenchSource({{1500, 2.5, 2}, {1508, 2.5, 1}, {4000, 3.0, 1}}, 0.9, 400000);
+    void SetUp() override {
+        LinkQuery::SetUp();
+        const std::vector<double> c = Draw(src.Expected, 4);
+        SpectrumDef& def = t->Display.SpcDefs[0];
+        def.Active = 1;
+        def.SelTime[std::size_t(def.DataSel)] = 200;
+        std::copy(c.begin(), c.end(), t->Display.Data(0));
+    }
+};
+
+TEST_F(LinkPeaks, PeaksListsTheSearchAndFitGivesAreasWithSigmas) {
+    const QJsonObject peaks = Ask("PEAKS", "usb_adc_0001");
+    ASSERT_TRUE(peaks["ok"].toBool()) << Str(peaks["error"]);
+    EXPECT_EQ(Str(peaks["name"]), "USB_ADC_0001");
+    EXPECT_EQ(Str(peaks["selection"]), "1/1");
+    EXPECT_TRUE(peaks["unit"].isNull());
+    EXPECT_EQ(peaks["time"].toDouble(), 200);
+    const QJsonArray list = peaks["peaks"].toArray();
+    for (const TruePeak& p : src.Peaks) {
+        int near = 0;
+        for (const QJsonValue& v : list) near += std::fabs(v.toObject()["channel"].toDouble() - p.Channel) < 1.0;
+        EXPECT_EQ(near, 1) << p.Channel;
+        EXPECT_TRUE(list[0].toObject()["energy"].isNull());
+    }
+    // The doublet 8 channels apart, fitted as two.
+    const QJsonObject fit = Ask("FIT", "USB_ADC_0001 1485 1525 2");
+    ASSERT_TRUE(fit["ok"].toBool()) << Str(fit["error"]);
+    EXPECT_EQ(fit["lo"].toInt(), 1485);
+    EXPECT_EQ(fit["hi"].toInt(), 1525);
+    EXPECT_EQ(fit["ndf"].toInt(), 41 - 2 - 6);
+    EXPECT_NEAR(fit["chi2_ndf"].toDouble(), fit["chi2"].toDouble() / 33, 1e-12);
+    const QJsonArray fp = fit["peaks"].toArray();
+    ASSERT_EQ(fp.size(), 2);
+    for (int j = 0; j < 2; ++j) {
+        const QJsonObject p = fp[j].toObject();
+        EXPECT_NEAR(p["area"].toDouble(), src.Peaks[std::size_t(j)].Area, 4 * p["area_sigma"].toDouble());
+        EXPECT_NEAR(p["centroid"].toDouble(), src.Peaks[std::size_t(j)].Channel, 4 * p["centroid_sigma"].toDouble());
+        EXPECT_DOUBLE_EQ(p["rate"].toDouble(), p["area"].toDouble() / 200);
+        EXPECT_DOUBLE_EQ(p["rate_sigma"].toDouble(), p["area_sigma"].toDouble() / 200);
+        EXPECT_TRUE(p["energy"].isNull());
+    }
+    // Calibrated, the same peaks carry energies; a quadratic background and a tail are asked by name.
+    t->Display.SpcDefs[0].Calib = {true, 1.5, 0.5, 0, "keV"};
+    const QJsonObject cal = Ask("FIT", "USB_ADC_0001 3980 4020 1/1 BACKGROUND=quadratic TAIL=0");
+    ASSERT_TRUE(cal["ok"].toBool()) << Str(cal["error"]);
+    EXPECT_EQ(Str(cal["unit"]), "keV");
+    const QJsonObject one = cal["peaks"].toArray()[0].toObject();
+    EXPECT_DOUBLE_EQ(one["energy"].toDouble(), 1.5 + 0.5 * one["centroid"].toDouble());
+    EXPECT_DOUBLE_EQ(one["energy_sigma"].toDouble(), 0.5 * one["centroid_sigma"].toDouble());
+    EXPECT_NEAR(one["fwhm_energy"].toDouble(), 0.5 * one["fwhm"].toDouble(), 1e-9);
+    EXPECT_EQ(cal["ndf"].toInt(), 41 - 3 - 3);
+    const QJsonObject pk = Ask("PEAKS", "USB_ADC_0001 THRESHOLD=6 FWHM=6");
+    ASSERT_TRUE(pk["ok"].toBool()) << Str(pk["error"]);
+    EXPECT_EQ(pk["fwhm"].toDouble(), 6);
+    EXPECT_EQ(pk["threshold"].toDouble(), 6);
+    for (const QJsonValue& v : pk["peaks"].toArray()) {
+        const QJsonObject p = v.toObject();
+        EXPECT_DOUBLE_EQ(p["energy"].toDouble(), 1.5 + 0.5 * p["channel"].toDouble());
+        EXPECT_GE(p["significance"].toDouble(), 6);
+    }
+}
+
+TEST_F(LinkPeaks, BadPeakRequestsAndFailedFitsSayWhy) {
+    struct Case {
+        const char* verb;
+        const char* args;
+        const char* error;  // the beginning of the error
+    } cases[] = {
+        {"PEAKS", "", "PEAKS needs a spectrum name"},
+        {"PEAKS", "NoSuch", "no spectrum is named \"NoSuch\""},
+        {"PEAKS", "USB_ADC_0001 2/4", "spectrum USB_ADC_0001 has no acquired data in selection 2/4"},
+        {"PEAKS", "USB_ADC_0001 1/3", "no data selection \"1/3\""},
+        {"PEAKS", "USB_ADC_0001 THRESHOLD=x", "PEAKS: bad THRESHOLD=x"},
+        {"PEAKS", "USB_ADC_0001 THRESHOLD=-2", "PEAKS: The search threshold"},
+        {"PEAKS", "USB_ADC_0001 fast", "PEAKS: \"fast\" is neither"},
+        {"FIT", "USB_ADC_0001", "FIT needs a region"},
+        {"FIT", "USB_ADC_0001 10 x", "FIT: the region's limits must be whole channel numbers"},
+        {"FIT", "USB_ADC_0001 1480 1530 9", "FIT: A fit takes 1 to 6 peaks"},
+        {"FIT", "USB_ADC_0001 1480 1530 2 3", "FIT: \"3\" is out of place"},
+        {"FIT", "USB_ADC_0001 1480 1530 TAIL=2", "FIT: bad TAIL=2"},
+        {"FIT", "USB_ADC_0001 8100 8300", "FIT: The region (channels 8100 to 8300) is not a region"},
+        {"FIT", "USB_ADC_0001 6000 6040", "FIT: No peak stands out"},
+        {"FIT", "\"USB_ADC_0001 1480 1530", "FIT: a double quote is not closed"},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject reply = Ask(c.verb, c.args);
+        EXPECT_FALSE(reply["ok"].toBool()) << c.verb << " " << c.args;
+        EXPECT_EQ(Str(reply["error"]).rfind(c.error, 0), 0u) << c.verb << " " << c.args << ": " << Str(reply["error"]);
+    }
 }
 
 }  // namespace

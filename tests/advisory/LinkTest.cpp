@@ -337,7 +337,8 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
         {"a bad request", 0, "HELLO\n",
          "ERR unknown request \"HELLO\"; expected one of: EXECUTE OrvF ADVISORY=n, STATUS, SPECTRA, SPECTRUM <name> "
          "[<selection>], SET DATALOG <path>, SET PRESET <key>=<value> ..., EXPORT [REPLACE] <csv|n42|spe> <path> "
-         "[<spectrum> [<selection>|all]]\n"},
+         "[<spectrum> [<selection>|all]], PEAKS <name> [<selection>] [THRESHOLD=<sd>] [FWHM=<channels>], FIT <name> "
+         "<lo> <hi> [<n>] [<selection>] [BACKGROUND=linear|quadratic] [TAIL=0|1] [STEP=0|1]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -140,6 +140,24 @@ class OrvModuleTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.o.advise("ADVISORY=3\nADVISORY=4")
 
+    def test_peaks_and_fit_send_their_words_and_return_the_reply(self):
+        self.link.replies = ['{"ok":true,"name":"Ge Sum","peaks":[{"channel":100.5,"energy":null}]}',
+                             '{"ok":true,"chi2":30.5,"ndf":33,"peaks":[{"area":5012.0,"area_sigma":74.1}]}',
+                             '{"ok":false,"error":"FIT: The region (channels 8 to 8) is not a region"}']
+        found = self.o.peaks("Ge Sum", "1/2", threshold=5, fwhm=4)
+        self.assertEqual(found["peaks"][0]["channel"], 100.5)
+        fit = self.o.fit("Ge Sum", 80, 120, n=2, selection="1/2", background="quadratic", tail=True)
+        self.assertEqual(fit["peaks"][0]["area"], 5012.0)
+        with self.assertRaises(orv.Refused) as caught:
+            self.o.fit("USB_ADC_0001", 8, 8)
+        self.assertIn("is not a region", caught.exception.status)
+        self.assertEqual(self.link.requests, [
+            'PEAKS "Ge Sum" 1/2 THRESHOLD=5.0 FWHM=4.0\n',
+            'FIT "Ge Sum" 80 120 2 1/2 BACKGROUND=quadratic TAIL=1\n',
+            "FIT USB_ADC_0001 8 8\n"])
+        with self.assertRaises(ValueError):
+            self.o.peaks('a"b')
+
     def test_wait_for_follows_the_program_clock(self):
         status = '{"ok":true,"running":%s,"run_state":"%s","elapsed_s":%s,"status":"s"}'
         self.link.replies = [status % ("true", "running", "0.5"), status % ("true", "running", "1.25")]

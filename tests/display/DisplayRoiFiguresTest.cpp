@@ -313,5 +313,44 @@ TEST_F(CalibDialog, PeaksThatCannotMakeAScaleAreRefusedInTheWindow) {
     EXPECT_NE(Rec().Calib.C, 0);
 }
 
+// The peak table's chosen fit is drawn over the spectrum where the cursor would show its channels,
+// in the linear and logarithmic presentations, only while its spectrum and selection are shown,
+// and not at all under Rollover, whose folded counts it would not match.
+TEST_F(RoiFigures, AFittedCurveIsDrawnOverItsChannels) {
+    constexpr std::uint32_t kFit = 0xFF6060;
+    SetScaleStep(5);  // full scale 500
+    const double fs = dm.State.FullScale;
+    dm.FitShown = {0, dm.State.DataSel, 101, {10, 250, 400, 250, 10}};
+    auto fitCalls = [&](const char* op) {
+        std::vector<RecordingGraph::Call> out;
+        for (const auto& c : Calls(op))
+            if (c.color == kFit) out.push_back(c);
+        return out;
+    };
+    Redraw();
+    const double o = O(), dw = dm.State.DisplayWidth;
+    ASSERT_EQ(fitCalls("pset").size(), 1u);
+    ASSERT_EQ(fitCalls("line").size(), 4u);
+    EXPECT_NEAR(fitCalls("pset")[0].x, (101 - 1 - o) / (dw - 1), 1e-12);
+    EXPECT_NEAR(fitCalls("pset")[0].y, 10 / fs, 1e-12);
+    EXPECT_NEAR(fitCalls("line")[1].x, (103 - 1 - o) / (dw - 1), 1e-12);
+    EXPECT_NEAR(fitCalls("line")[1].y, 400 / fs, 1e-12);
+    Check("ChkVLinLog", true);
+    Redraw();
+    ASSERT_EQ(fitCalls("line").size(), 4u);
+    EXPECT_NEAR(fitCalls("line")[1].y, std::log(400) / std::log(fs), 1e-12);
+    Check("ChkVLinLog", false);
+    Check("ChkVTrnRol", true);
+    Redraw();
+    EXPECT_TRUE(fitCalls("pset").empty());
+    Check("ChkVTrnRol", false);
+    dm.FitShown.Sel = dm.State.DataSel == 0 ? 1 : 0;  // another selection's fit
+    Redraw();
+    EXPECT_TRUE(fitCalls("pset").empty());
+    dm.FitShown = {};
+    Redraw();
+    EXPECT_TRUE(fitCalls("pset").empty());
+}
+
 }  // namespace
 }  // namespace orv::test

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -184,6 +186,46 @@ TEST_F(LinkQueriesE2e, StatusAndSpectrumAgreeWithTheProgramAndItsDataLog) {
     r = Advise({"export", "csv", "relative.csv"});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_NE(r.out.find("must be absolute"), std::string::npos) << r.out;
+    End(orv);
+}
+
+// PEAKS and FIT from outside, on a replayed peak of known events: 24000 values of a Gaussian at
+// 2000 (sigma 3) among 16000 spread evenly over the whole range.
+TEST_F(LinkQueriesE2e, OrvAdviseFindsAndFitsAReplayedPeak) {
+    std::vector<std::uint8_t> replay;
+    std::mt19937 rng(8);
+    std::normal_distribution<double> peak(2000, 3);
+    int inPeak = 0;
+    for (int e = 0; e < 40000; ++e) {
+        const bool isPeak = e % 5 < 3;
+        const int v = isPeak ? static_cast<int>(std::lround(peak(rng))) : (e * 7919) % 8192;
+        inPeak += isPeak;
+        PutWord(replay, 1, v);
+    }
+    WriteFile(sandbox_->CfgDir() / "USB_ADC_0001.bin", std::string(replay.begin(), replay.end()));
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    ASSERT_EQ(Advise({"ADVISORY=3"}).exitCode, 0);
+    ASSERT_EQ(Advise({"ADVISORY=4"}).exitCode, 0);
+    Pause(1.0);
+    ASSERT_EQ(Advise({"ADVISORY=5"}).exitCode, 0);
+
+    CommandResult r = Advise({"peaks", "USB_ADC_0001"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Value 2000 is channel 2001 of the whole-spectrum selection; nothing else stands out.
+    EXPECT_NEAR(std::stod(Member(r.out, "channel")), 2001, 0.5) << r.out;
+    EXPECT_EQ(r.out.find("\"channel\"", r.out.find("\"channel\"") + 1), std::string::npos) << r.out;
+    r = Advise({"fit", "USB_ADC_0001", "1985", "2017", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const double area = std::stod(Member(r.out, "area")), sigma = std::stod(Member(r.out, "area_sigma"));
+    EXPECT_NEAR(area, inPeak, 4 * sigma) << r.out;
+    EXPECT_NEAR(std::stod(Member(r.out, "centroid")), 2001, 0.1) << r.out;
+    EXPECT_NEAR(std::stod(Member(r.out, "fwhm")), 2.3548 * 3, 0.4) << r.out;
+    r = Advise({"fit", "USB_ADC_0001", "1985", "2017", "9"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.out.find("A fit takes 1 to 6 peaks"), std::string::npos) << r.out;
+    r = Advise({"fit", "USB_ADC_0001", "1985"});
+    EXPECT_EQ(r.exitCode, 1) << "no region";
     End(orv);
 }
 

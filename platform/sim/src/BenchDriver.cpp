@@ -339,7 +339,7 @@ void AddPeakMass(const Peak& p, double scale, std::vector<double>& mass) {
 
 // The distribution of a peaks module's values when no coincidence forces a peak: the background with
 // its share, else a peak drawn by weight.
-ChannelTable SpectrumTable(const DeviceSpec& spec) {
+std::vector<double> SpectrumMass(const DeviceSpec& spec) {
     std::vector<double> mass(kChannels, 0.0);
     const double background = spec.peaks.empty() ? 1.0 : spec.background;
     if (background > 0) {
@@ -356,8 +356,10 @@ ChannelTable SpectrumTable(const DeviceSpec& spec) {
         for (const Peak& p : spec.peaks) total += p.weight;
         for (const Peak& p : spec.peaks) AddPeakMass(p, (1.0 - background) * p.weight / total, mass);
     }
-    return ChannelTable::Build(mass);
+    return mass;
 }
+
+ChannelTable SpectrumTable(const DeviceSpec& spec) { return ChannelTable::Build(SpectrumMass(spec)); }
 
 std::size_t PickByWeight(const std::vector<double>& runningSums, double u) {
     const double x = u * runningSums.back();
@@ -946,6 +948,8 @@ private:
 };
 
 }  // namespace
+
+std::vector<double> ExpectedShares(const DeviceSpec& spec) { return SpectrumMass(spec); }
 
 std::unique_ptr<BenchDriver> MakeDriver(Bench bench, Clock clock, Pacing pacing) {
     return std::make_unique<BenchDriverImpl>(std::move(bench), std::move(clock), std::string(), pacing);

@@ -291,6 +291,45 @@ class Orv:
             parts.append('"%s"' % w if (not w or " " in w or "\t" in w) else w)
         return self.query("EXPORT " + " ".join(parts))["files"]
 
+    @staticmethod
+    def _word(w):
+        w = str(w)
+        if '"' in w or "\n" in w or "\r" in w:
+            raise ValueError("an argument cannot hold a double quote or a line break: %r" % w)
+        return '"%s"' % w if (not w or " " in w or "\t" in w) else w
+
+    def peaks(self, name, selection=None, threshold=None, fwhm=None):
+        """The peak search over a data selection of spectrum `name`: the reply of PEAKS, a dict
+        whose "peaks" list holds each peak's channel, energy (None when not calibrated),
+        significance and height. `threshold` in standard deviations, `fwhm` in channels (None:
+        Orv's default and a measured width)."""
+        words = ["PEAKS", self._word(name)]
+        if selection is not None:
+            words.append(self._word(selection))
+        if threshold is not None:
+            words.append("THRESHOLD=%r" % float(threshold))
+        if fwhm is not None:
+            words.append("FWHM=%r" % float(fwhm))
+        return self.query(" ".join(words))
+
+    def fit(self, name, lo, hi, n=None, selection=None, background=None, tail=False, step=False):
+        """Fits `n` peaks (None: those the search finds) in channels lo..hi of spectrum `name`:
+        the reply of FIT, a dict with chi2, ndf, chi2_ndf, the background and a "peaks" list of
+        centroid, fwhm, area, rate and energies, each with its sigma. Raises Refused, saying why,
+        when the fit cannot be made or does not converge."""
+        words = ["FIT", self._word(name), str(int(lo)), str(int(hi))]
+        if n is not None:
+            words.append(str(int(n)))
+        if selection is not None:
+            words.append(self._word(selection))
+        if background is not None:
+            words.append("BACKGROUND=" + self._word(background))
+        if tail:
+            words.append("TAIL=1")
+        if step:
+            words.append("STEP=1")
+        return self.query(" ".join(words))
+
 
 def connect(service="Orv", timeout=None):
     """The Orv running under `service` ("Orv", "OrvSim"); raises NotRunning when none answers."""

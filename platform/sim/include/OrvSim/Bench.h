@@ -140,6 +140,11 @@ public:
     virtual std::uint64_t EventsLost(const std::string& serial) = 0;
 };
 
+// The share of a peaks module's values that falls in each of the 8192 channels outside coincidences
+// (its background and its peaks, summing to 1): what its spectrum tends to, for tests that need
+// spectra with a known truth.
+ORVSIM_EXPORT std::vector<double> ExpectedShares(const DeviceSpec& spec);
+
 ORVSIM_EXPORT std::unique_ptr<BenchDriver> MakeDriver(Bench bench, Clock clock = Clock::Steady(),
                                                       Pacing pacing = Pacing::Calls);
 
