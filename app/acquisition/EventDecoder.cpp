@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/ModuleKinds.h"
 #include "gatesets/GsEvaluation.h"
 
 namespace orv {
@@ -25,7 +26,7 @@ static_assert(std::endian::native == std::endian::little, "the decoder loads eve
 
 // What word k of a group's events does with its value.
 struct WordPlan {
-    int expect = 0;          // the ID bits (WordIDs - 1) * 32 that the high byte must carry
+    int expect = 0;          // the ID bits (WordIDs - 1) that the high byte must carry, in place
     double* data = nullptr;  // channel 0 of the word's spectrum
     int start = 0;           // SelStart of that spectrum
     int divisor = 1;         // SelDivisor
@@ -97,8 +98,9 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     std::uint64_t want[kChunks] = {};
     for (int k = 0; k < N; ++k) {
         const int shiftBits = 16 * (k % 4);
-        mask[k / 4] |= std::uint64_t{0xE000} << shiftBits;
-        if ((expect[k] & ~0xE0) == 0) want[k / 4] |= std::uint64_t(static_cast<unsigned>(expect[k]) << 8) << shiftBits;
+        mask[k / 4] |= std::uint64_t{kWordIdMask} << shiftBits;
+        if ((expect[k] & ~kHighByteIdMask) == 0)
+            want[k / 4] |= std::uint64_t(static_cast<unsigned>(expect[k]) << 8) << shiftBits;
         else want[k / 4] |= 1;
     }
     double badRun = st.badRun;
@@ -115,7 +117,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
         }
     };
     // A word in step, read as a little-endian 16-bit number: its ID bits are bits 15..13.
-    const bool pairable = (expect[0] & ~0xE0) == 0;
+    const bool pairable = (expect[0] & ~kHighByteIdMask) == 0;
     const std::uint32_t want2 = pairable ? (static_cast<std::uint32_t>(expect[0]) << 8) * 0x00010001u : 0;
     const std::uint64_t want4 = static_cast<std::uint64_t>(want2) * 0x0000000100000001ull;
     std::size_t q = 0;
@@ -132,9 +134,9 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             while (pairable && q + 8 <= len) {
                 std::uint64_t quad;
                 std::memcpy(&quad, p + q, 8);
-                if ((quad & 0xE000E000E000E000ull) != want4) break;
+                if ((quad & kIdMask4) != want4) break;
                 for (int j = 0; j < 4; ++j) {
-                    const unsigned v = static_cast<unsigned>(quad >> (16 * j)) & 0x1FFFu;
+                    const unsigned v = static_cast<unsigned>(quad >> (16 * j)) & kWordValueMask;
                     const unsigned c = (M == Mode::Shift || M == Mode::Fit ? v >> shift[0] : v / divisor[0]) + start[0];
                     if (M == Mode::Fit || c < static_cast<unsigned>(kChannels)) ++counts[c];
                 }
@@ -148,9 +150,9 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             while (pairable && q + 4 <= len) {
                 std::uint32_t pair;
                 std::memcpy(&pair, p + q, 4);
-                if ((pair & 0xE000E000u) != want2) break;
-                const unsigned v0 = pair & 0x1FFFu;
-                const unsigned v1 = (pair >> 16) & 0x1FFFu;
+                if ((pair & kIdMask2) != want2) break;
+                const unsigned v0 = pair & kWordValueMask;
+                const unsigned v1 = (pair >> 16) & kWordValueMask;
                 const unsigned c0 = (M == Mode::Shift || M == Mode::Fit ? v0 >> shift[0] : v0 / divisor[0]) + start[0];
                 const unsigned c1 = (M == Mode::Shift || M == Mode::Fit ? v1 >> shift[0] : v1 / divisor[0]) + start[0];
                 if (M == Mode::Fit || c0 < static_cast<unsigned>(kChannels)) data[0][c0] += 1.0;
@@ -176,7 +178,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                 continue;
             }
             for (int k = 0; k < N; ++k) {
-                const unsigned v = static_cast<unsigned>(chunk[k / 4] >> (16 * (k % 4))) & 0x1FFFu;
+                const unsigned v = static_cast<unsigned>(chunk[k / 4] >> (16 * (k % 4))) & kWordValueMask;
                 if constexpr (Gates) batch[k * kGsBatch + inBatch] = static_cast<std::int16_t>(v);
                 if constexpr (M == Mode::Fit) {
                     base[k][v >> shift[k]] += 1.0;
@@ -188,7 +190,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
         } else {
             bool good = true;
             for (int k = 0; k < N; ++k) {
-                if ((e[2 * k + 1] & 0xE0) != expect[k]) {
+                if ((e[2 * k + 1] & kHighByteIdMask) != expect[k]) {
                     good = false;
                     break;
                 }
@@ -202,7 +204,7 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                 long channel[N];
                 try {
                     for (int k = 0; k < N; ++k) {
-                        const int v = ((e[2 * k + 1] & 0x1F) << 8) | e[2 * k];
+                        const int v = ((e[2 * k + 1] & kHighByteValueMask) << 8) | e[2 * k];
                         channel[k] = CheckedChannel(v, plan[k]);
                     }
                 } catch (...) {
@@ -217,14 +219,14 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                 for (int k = 0; k < N; ++k) {
                     if constexpr (Gates)
                         batch[k * kGsBatch + inBatch] =
-                            static_cast<std::int16_t>(((e[2 * k + 1] & 0x1F) << 8) | e[2 * k]);
+                            static_cast<std::int16_t>(((e[2 * k + 1] & kHighByteValueMask) << 8) | e[2 * k]);
                     if (channel[k] < kChannels) data[k][channel[k]] += 1.0;
                 }
             } else {
                 for (int k = 0; k < N; ++k) {
                     std::uint16_t word;
                     std::memcpy(&word, e + 2 * k, 2);  // low byte first, as the modules send it
-                    const unsigned v = word & 0x1FFFu;
+                    const unsigned v = word & kWordValueMask;
                     if constexpr (Gates) batch[k * kGsBatch + inBatch] = static_cast<std::int16_t>(v);
                     const unsigned channel =
                         (M == Mode::Shift || M == Mode::Fit ? v >> shift[k] : v / divisor[k]) + start[k];
@@ -315,7 +317,7 @@ std::size_t EventDecoder::Decode(EventGroup& g, const DecodeSpan* spans, int cou
             OutOfRange();
         const SpectrumDef& def = dm.SpcDefs[si];
         WordPlan& p = plan[k];
-        p.expect = (g.WordIDs[static_cast<std::size_t>(k)] - 1) * 32;
+        p.expect = (g.WordIDs[static_cast<std::size_t>(k)] - 1) << (kWordIdShift - 8);
         p.data = dm.Data(s);
         p.start = def.SelStart;
         p.divisor = def.SelDivisor;

@@ -58,16 +58,23 @@ LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cance
 }
 
 bool AdvisoryM::Allowed(int code) {
-    IControls& c = core_.svc.controls;
-    switch (std::abs(code)) {
-        case Advisory::Start: return c.Enabled("Menu_Advisory_1");
-        case Advisory::Stop: return c.Enabled("Menu_Advisory_2");
+    const int a = std::abs(code);
+    switch (a) {
         case Advisory::ZeroAllSpectra: return true;
-        case Advisory::NewFile: return c.Enabled("Menu_Advisory_7");
-        case Advisory::SaveData: return c.Enabled("Menu_Advisory_8");
-        case Advisory::Wait: return c.Enabled("Menu_Advisory_9");
+        case Advisory::Start:
+        case Advisory::Stop:
+        case Advisory::NewFile:
+        case Advisory::SaveData:
+        case Advisory::Wait: return enabled_[static_cast<std::size_t>(a)];
         default: return false;
     }
+}
+
+void AdvisoryM::AdvisoryMsbrEnable(int code, bool enabled) {
+    const int a = std::abs(code);
+    if (a < 1 || a >= static_cast<int>(enabled_.size())) return;
+    enabled_[static_cast<std::size_t>(a)] = enabled;
+    core_.svc.controls.SetEnabled("Menu_Advisory_" + std::to_string(a), enabled);
 }
 
 bool AdvisoryM::OrvMsbrDispatchAdvisory(int code) {

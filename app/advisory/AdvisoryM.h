@@ -1,6 +1,7 @@
 #pragma once
 // Advisory commands: the one dispatcher that operator menus, buttons and controlling programs go
 // through, their execution in the timer tick, the Wait advisory and the link mode.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -90,8 +91,14 @@ public:
     // The Wait window's Resize: it sits at the main window's lower left corner.
     void WaitFResize();
 
-private:
+    // Whether advisory `code` may be asked for now, by the window or the link.
     bool Allowed(int code);
+    // Allows or refuses advisory `code` (1, 2, 7, 8, 9); its menu item shows it.
+    void AdvisoryMsbrEnable(int code, bool enabled);
+
+private:
+    // Which advisories may be asked for, by code; the menu items only show it.
+    std::array<bool, 10> enabled_ = {true, true, true, true, true, true, true, true, true, true};
     // The advisory failed: the status line shows `text` now and when it completes.
     void Fail(const std::string& text);
     void ExecuteSteps(int code, const std::string& prefix);

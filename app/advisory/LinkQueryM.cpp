@@ -321,7 +321,7 @@ std::string LinkQueryM::SetDataLog(std::string_view value) {
     if (value.front() != '/')
         return ErrorReply("the data-log path must be absolute (begin with /), not \"" + std::string(value) + "\"");
     if (value.back() == '/') return ErrorReply("the data-log path names a folder, not a file: " + std::string(value));
-    if (!core_.svc.controls.Enabled("Menu_Advisory_7")) return ErrorReply("Disabled Advisory 7, SET DATALOG ignored.");
+    if (!core_.Advisory.Allowed(Advisory::NewFile)) return ErrorReply("Disabled Advisory 7, SET DATALOG ignored.");
     const std::string path(value);
     std::string next;
     try {

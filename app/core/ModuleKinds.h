@@ -20,8 +20,12 @@ inline constexpr int kWordBytes = 2;
 inline constexpr std::uint16_t kWordIdMask = 0xE000;
 inline constexpr std::uint16_t kWordValueMask = 0x1FFF;
 inline constexpr int kWordIdShift = 13;
-// The ID bits as the high byte carries them.
+// The ID bits and the value's bits as the high byte carries them.
 inline constexpr std::uint8_t kHighByteIdMask = kWordIdMask >> 8;
+inline constexpr std::uint8_t kHighByteValueMask = kWordValueMask >> 8;
+// The ID bits of two and of four words read as one little-endian number.
+inline constexpr std::uint32_t kIdMask2 = std::uint32_t{kWordIdMask} * 0x00010001u;
+inline constexpr std::uint64_t kIdMask4 = std::uint64_t{kIdMask2} * 0x0000000100000001ull;
 
 // Channels of each resolution index (the configuration's and the module window's numbering).
 inline constexpr std::array<int, 9> kResolutionChannels = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};

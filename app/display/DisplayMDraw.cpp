@@ -79,15 +79,14 @@ void DisplayM::RedrawSpectrum() {
 }
 
 void DisplayM::DrawFitCurve() {
-    IControls& c = core_.svc.controls;
     const FitCurve& f = FitShown;
     if (!SpectrumShown() || f.Spectrum != CurSpectrum || f.Sel != State.DataSel || f.Counts.empty()) return;
-    if (c.Value(kRolloverBox) != 0) return;
+    if (Shown(&SpectrumDef::Rollover)) return;
     IGraph& g = core_.svc.graph;
     const double o = g.ScrollValue(GraphBar::O);
     const double dw = State.DisplayWidth;
     const double fs = State.FullScale;
-    const bool log = c.Value(kLogBox) != 0;
+    const bool log = Shown(&SpectrumDef::LogScale);
     // Where the cursor shows channel k: X = (k - 1 - O) / (DisplayWidth - 1).
     auto X = [&](double k) { return (k - 1 - o) / std::max(dw - 1, 1.0); };
     auto Y = [&](double v) {

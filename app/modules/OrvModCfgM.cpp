@@ -1,19 +1,20 @@
+// The module table: its records and rings, the scan that fills it, and the chain links.
+// The window's rows are OrvModCfgMRows.cpp, the splash window's bars OrvModCfgMSplash.cpp.
 #include "modules/OrvModCfgM.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "core/BusyScope.h"
-#include "core/StringM.h"
+#include "modules/OrvModCfgMInternal.h"
 
 namespace orv {
+
+using namespace modcfg;
 
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-constexpr const char* kChainList = "OrvChainCmBx";
-constexpr const char* kSpectrumList = "OrvGphCmBx";
 
 // Command bytes of the identify and link protocol (the module kinds' table lays them out).
 constexpr std::uint8_t kCmdIdle = kCmdStop;
@@ -24,17 +25,6 @@ constexpr std::uint32_t kScanWriteTimeoutMs = 100;
 constexpr std::uint32_t kAnswerBufferSize = 512;
 constexpr double kScanPauseSeconds = 3.0;
 
-// Splash geometry in twips: bars stand on the line 2800 and grow upwards by one step per module.
-constexpr int kBarBase = 2800;
-constexpr int kBarStep = 125;
-constexpr int kCountLabelAbove = 280;
-
-// Row geometry of the configuration window, in twips.
-constexpr int kRowTop0 = 1320;
-constexpr int kRowPitch = 480;
-
-std::string Indexed(const char* base, int i) { return std::string(base) + "_" + std::to_string(i); }
-
 // Text of a fixed driver buffer up to its first NUL, never beyond the buffer.
 std::string BufferText(const char* buffer, std::size_t size) {
     const void* nul = std::memchr(buffer, 0, size);
@@ -42,18 +32,6 @@ std::string BufferText(const char* buffer, std::size_t size) {
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string Dec(long long v) { return IntText(v); }
-
-// Runs a handler of the window's controls unless the window is changing them itself (ModCfgBusy
-// -1), and holds that lock while it runs, so that the changes it makes raise no handlers in turn.
-template <typename Handler>
-void UnlessBusy(std::int16_t& busy, Handler&& handler) {
-    if (busy == -1) return;
-    busy = -1;
-    handler();
-    busy = 0;
-}
 
 }  // namespace
 
@@ -150,37 +128,6 @@ std::int16_t OrvModCfgM::OrvModCfgMfntFindModule(int chain, int id) const {
         if (m.Chain == chain && m.DevID == id) return static_cast<std::int16_t>(i);
     }
     return -1;
-}
-
-// The splash bar of one chain slot: grows from the base line, its count label riding above it.
-void OrvModCfgM::SplashSetBar(int slot, int height, int count) {
-    IControls& c = core_.svc.controls;
-    const std::string bar = Indexed("DevCntPBox", slot);
-    const std::string label = Indexed("DVlbl", slot);
-    TwipsRect r = c.Geometry(bar);
-    r.height = height;
-    r.top = kBarBase - height;
-    c.SetGeometry(bar, r);
-    TwipsRect l = c.Geometry(label);
-    l.top = r.top - kCountLabelAbove;
-    c.SetGeometry(label, l);
-    c.SetText(label, Dec(count));
-    splashHeight_[std::size_t(slot)] = height;
-    splashCount_[std::size_t(slot)] = count;
-}
-
-void OrvModCfgM::SplashChainCreated(int chain) {
-    IControls& c = core_.svc.controls;
-    const int slot = chain - 1;
-    for (const char* base : {"CHlbl", "DVlbl", "DevCntPBox"}) c.SetVisible(Indexed(base, slot), true);
-    SplashSetBar(slot, splashHeight_[std::size_t(slot)], splashCount_[std::size_t(slot)] + 1);
-    c.Repaint("SplashF");
-}
-
-void OrvModCfgM::SplashModuleJoined(int chain) {
-    const int slot = chain - 1;
-    SplashSetBar(slot, splashHeight_[std::size_t(slot)] + kBarStep, splashCount_[std::size_t(slot)] + 1);
-    core_.svc.controls.Repaint("SplashF");
 }
 
 void OrvModCfgM::OrvModCfgMsbrScan() {
@@ -365,124 +312,6 @@ void OrvModCfgM::AssignChains() {
             }
         }
     }
-}
-
-void OrvModCfgM::OrvModCfgMsbrShowChain(int chain) {
-    IControls& c = core_.svc.controls;
-    const BusyScope busy(ModCfgBusy);
-    for (int r = 0; r < 8; ++r) {
-        c.SetVisible(Indexed("OrvCtrlFrm", r), false);
-        c.SetVisible(Indexed("OrvTmrCmBx", r), false);
-    }
-    ShownChain = 0;
-    int highest = 0;
-    if (chain >= 1 && chain <= ChainCount && LastModule >= 0 && MaxModuleID > 0) {
-        ShownChain = static_cast<std::int16_t>(chain);
-        for (int i = 0; i <= LastModule; ++i) {
-            const ModuleRecord& m = Modules[std::size_t(i)];
-            if (m.Chain != chain || m.DevID < 1 || m.DevID > 8) continue;
-            // A second module with the same chain and ID would overwrite the row of the first, while
-            // the row's controls act on the first (the one FindModule returns): show that one only.
-            if (OrvModCfgMfntFindModule(chain, m.DevID) != i) continue;
-            const int r = m.DevID - 1;
-            c.SetText(Indexed("OrvDevSNlbl", r), m.SerialNumber);
-            c.SetListIndex(Indexed("OrvResCmBx", r), m.ResIndex);
-            c.SetListIndex(Indexed("OrvTmrCmBx", r), m.TmrCode);
-            c.SetValue(Indexed("OrvMPChBx", r), m.MP);
-            c.SetValue(Indexed("OrvEnabledChBx", r), m.Enabled);
-            c.SetVisible(Indexed("OrvTmrCmBx", r), m.TmrModule == 1);
-            c.SetVisible(Indexed("OrvCtrlFrm", r), true);
-            highest = std::max(highest, r);
-        }
-    }
-    TwipsRect g = c.Geometry("OrvModCfgF");
-    g.height = kRowTop0 + kRowPitch * highest + 2 * kRowPitch;
-    c.SetGeometry("OrvModCfgF", g);
-}
-
-void OrvModCfgM::OrvModCfgMsbrEnableControls(int flag) {
-    IControls& c = core_.svc.controls;
-    const bool on = flag == -1;
-    for (int r = 0; r < 8; ++r) {
-        for (const char* base : {"OrvResCmBx", "OrvTmrCmBx", "OrvMPChBx", "OrvEnabledChBx"})
-            c.SetEnabled(Indexed(base, r), on);
-    }
-}
-
-void OrvModCfgM::OrvModCfgMsbrSelectChainOf(int listIndex) {
-    IControls& c = core_.svc.controls;
-    const std::string text = c.ListText(kSpectrumList, listIndex);
-    const std::size_t p = text.find("Chain(");
-    // The chain's number is the one character after "Chain(" (chains run 1..8).
-    if (p == std::string::npos || p < 1 || p + 6 >= text.size()) return;
-    const char digit = text[p + 6];
-    if (digit < '0' || digit > '9') return;
-    const int n = digit - '0';
-    if (n >= 1 && n <= ChainCount) c.SetListIndex(kChainList, n - 1);
-}
-
-void OrvModCfgM::ChainSelectorClick() {
-    UnlessBusy(ModCfgBusy, [&] {
-        IControls& c = core_.svc.controls;
-        const int index = c.ListIndex(kChainList);
-        if (index >= 0) OrvModCfgMsbrShowChain(c.ListData(kChainList, index));
-    });
-}
-
-int OrvModCfgM::RowModule(int row) {
-    IControls& c = core_.svc.controls;
-    const int index = c.ListIndex(kChainList);
-    const int chain = index >= 0 ? c.ListData(kChainList, index) : 0;
-    return OrvModCfgMfntFindModule(chain, row + 1);
-}
-
-void OrvModCfgM::ResolutionClick(int row) {
-    UnlessBusy(ModCfgBusy, [&] {
-        IControls& c = core_.svc.controls;
-        const int m = RowModule(row);
-        const std::string list = Indexed("OrvResCmBx", row);
-        const int index = c.ListIndex(list);
-        if (m >= 0 && index >= 0 && index < static_cast<int>(kResolutionChannels.size())) {
-            const int length = kResolutionChannels[static_cast<std::size_t>(index)];
-            Modules[std::size_t(m)].ResIndex = static_cast<std::int16_t>(index);
-            SpectrumTable& display = core_.Display;
-            if (m <= display.LastSpectrum) {
-                int b = 1;
-                while ((length >> b) != 1) ++b;
-                SpectrumDef& def = display.SpcDefs[std::size_t(m)];
-                def.Length = static_cast<std::int16_t>(length);
-                def.ZoomExp = static_cast<std::int16_t>(b);
-                display.SelectionsFollowLength(m);
-                if (m == display.CurSpectrum) {
-                    display.State.ZoomMaxExp = static_cast<std::int16_t>(b);
-                    display.State.ZoomExp = static_cast<std::int16_t>(b);
-                    display.RecomputeDisplay();
-                }
-            }
-        }
-    });
-}
-
-void OrvModCfgM::TimerClick(int row) {
-    UnlessBusy(ModCfgBusy, [&] {
-        const int m = RowModule(row);
-        const int index = core_.svc.controls.ListIndex(Indexed("OrvTmrCmBx", row));
-        if (m >= 0 && index >= 0 && index <= 15) Modules[std::size_t(m)].TmrCode = static_cast<std::int16_t>(index);
-    });
-}
-
-void OrvModCfgM::MpClick(int row) {
-    UnlessBusy(ModCfgBusy, [&] {
-        const int m = RowModule(row);
-        if (m >= 0) Modules[std::size_t(m)].MP = core_.svc.controls.Value(Indexed("OrvMPChBx", row)) ? 1 : 0;
-    });
-}
-
-void OrvModCfgM::EnableClick(int row) {
-    UnlessBusy(ModCfgBusy, [&] {
-        const int m = RowModule(row);
-        if (m >= 0) Modules[std::size_t(m)].Enabled = core_.svc.controls.Value(Indexed("OrvEnabledChBx", row)) ? 1 : 0;
-    });
 }
 
 }  // namespace orv

@@ -315,8 +315,8 @@ void OrvM::OrvMsbrSetRunControls(int state) {
     c.SetBackColor("OrvStartcmdbtn", stopped ? Rgb(0x80, 0xFF, 0x80) : grey);
     c.SetEnabled("OrvStopcmdbtn", !stopped);
     c.SetBackColor("OrvStopcmdbtn", stopped ? grey : Rgb(0xFF, 0x80, 0x80));
-    c.SetEnabled("Menu_Advisory_1", stopped);
-    c.SetEnabled("Menu_Advisory_2", !stopped);
+    core_.Advisory.AdvisoryMsbrEnable(Advisory::Start, stopped);
+    core_.Advisory.AdvisoryMsbrEnable(Advisory::Stop, !stopped);
 }
 
 void OrvM::OrvMsbrSetAdvisoryState(int state) {

@@ -109,32 +109,26 @@ TEST_F(AdvisoryTest, DispatcherLocksTheMenusAndRefusesWhileBusy) {
     EXPECT_TRUE(c.Enabled("Menu_Execute_Advisory"));
 }
 
-TEST_F(AdvisoryTest, DispatcherFollowsTheMenuItems) {
+TEST_F(AdvisoryTest, DispatcherFollowsWhatIsAllowedAndTheMenuItemsShowIt) {
     IControls& c = t.controls;
     struct Case {
         int code;
-        const char* item;  // disabled before the dispatch; nullptr: none
+        int refused;  // made disallowed before the dispatch; 0: none
         bool accepted;
     } cases[] = {
-        {-1, nullptr, true},
-        {-2, nullptr, false},
-        {-1, "Menu_Advisory_1", false},
-        {-3, "Menu_Advisory_3", true},
-        {-7, "Menu_Advisory_7", false},
-        {-8, "Menu_Advisory_8", false},
-        {-9, "Menu_Advisory_9", false},
-        {-9, nullptr, true},
-        {-6, nullptr, false},
-        {6, nullptr, false},
-        {-4, nullptr, false},
-        {0, nullptr, false},
+        {-1, 0, true},  {-2, 0, false}, {-1, 1, false}, {-3, 3, true}, {-7, 7, false}, {-8, 8, false},
+        {-9, 9, false}, {-9, 0, true},  {-6, 0, false}, {6, 0, false}, {-4, 0, false}, {0, 0, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.code);
         t->Orv.OrvMsbrSetRunControls(-1);
-        for (const char* name : {"Menu_Advisory_3", "Menu_Advisory_7", "Menu_Advisory_8", "Menu_Advisory_9"})
-            c.SetEnabled(name, true);
-        if (k.item) c.SetEnabled(k.item, false);
+        for (const int code : {7, 8, 9}) adv.AdvisoryMsbrEnable(code, true);
+        if (k.refused != 0) {
+            adv.AdvisoryMsbrEnable(k.refused, false);
+            if (k.refused != 3) {
+                EXPECT_FALSE(c.Enabled("Menu_Advisory_" + std::to_string(k.refused))) << "the menu item shows it";
+            }
+        }
         t->Orv.OrvMsbrSetAdvisoryState(-1);
         t.controls.SetText("Status", "");
         EXPECT_EQ(adv.OrvMsbrDispatchAdvisory(k.code), k.accepted);
