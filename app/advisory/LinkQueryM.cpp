@@ -503,6 +503,23 @@ void EnergyMembers(JsonWriter& w, const PeakInput& in, const char* key, double v
 
 }  // namespace
 
+std::optional<PeakInput> LinkQueryM::PeakCounts(const std::string& name, const std::string& label, std::string& error) {
+    const int s = FindSpectrum(name);
+    if (s < 0) {
+        error = "no spectrum is named \"" + name + "\" (SPECTRA lists them)";
+        return std::nullopt;
+    }
+    int sel = core_.Display.SpcDefs[static_cast<std::size_t>(s)].DataSel;
+    if (!label.empty()) {
+        sel = DataFileM::SelectionIndex(label);
+        if (sel < 0) {
+            error = "no data selection \"" + label + "\"; the selections are " + AllSelections();
+            return std::nullopt;
+        }
+    }
+    return core_.PeakTable.PeakTableMfntRead(s, sel, error);
+}
+
 std::string LinkQueryM::Peaks(std::string_view args) {
     const PeakWords words = SplitPeakWords(args, "PEAKS");
     if (!words.error.empty()) return ErrorReply(words.error);
@@ -521,15 +538,8 @@ std::string LinkQueryM::Peaks(std::string_view args) {
             return ErrorReply("PEAKS: bad " + key + "=" + value +
                               "; the settings are THRESHOLD=<standard deviations> and FWHM=<channels> (0: measured)");
     }
-    const int s = FindSpectrum(words.name);
-    if (s < 0) return ErrorReply("no spectrum is named \"" + words.name + "\" (SPECTRA lists them)");
-    int sel = core_.Display.SpcDefs[static_cast<std::size_t>(s)].DataSel;
-    if (!label.empty()) {
-        sel = DataFileM::SelectionIndex(label);
-        if (sel < 0) return ErrorReply("no data selection \"" + label + "\"; the selections are " + AllSelections());
-    }
     std::string error;
-    const std::optional<PeakInput> in = core_.PeakTable.PeakTableMfntRead(s, sel, error);
+    const std::optional<PeakInput> in = PeakCounts(words.name, label, error);
     if (!in) return ErrorReply(error);
     const PeakSearchResult found = PeakFitMfntSearch(in->Counts, options);
     if (!found.Error.empty()) return ErrorReply("PEAKS: " + found.Error);
@@ -584,15 +594,8 @@ std::string LinkQueryM::Fit(std::string_view args) {
         else if (key == "FWHM" && number) options.Search.Fwhm = *number;
         else return ErrorReply("FIT: bad " + key + "=" + value + "; " + usage);
     }
-    const int s = FindSpectrum(words.name);
-    if (s < 0) return ErrorReply("no spectrum is named \"" + words.name + "\" (SPECTRA lists them)");
-    int sel = core_.Display.SpcDefs[static_cast<std::size_t>(s)].DataSel;
-    if (!label.empty()) {
-        sel = DataFileM::SelectionIndex(label);
-        if (sel < 0) return ErrorReply("no data selection \"" + label + "\"; the selections are " + AllSelections());
-    }
     std::string error;
-    const std::optional<PeakInput> in = core_.PeakTable.PeakTableMfntRead(s, sel, error);
+    const std::optional<PeakInput> in = PeakCounts(words.name, label, error);
     if (!in) return ErrorReply(error);
     const PeakFitResult f = PeakFitMfntFit(in->Counts, *lo, *hi, options);
     if (!f.Ok) return ErrorReply("FIT: " + f.Error);

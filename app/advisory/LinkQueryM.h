@@ -24,6 +24,7 @@ class ExportM;
 class GtBldrM;
 class PresetM;
 class PeakTableM;
+struct PeakInput;
 class OrvModCfgM;
 
 // What the link's queries read (and SET changes) of the program.
@@ -68,6 +69,8 @@ private:
     std::string Export(std::string_view args);
     std::string SetPreset(std::string_view value);
     std::string Peaks(std::string_view args);
+    // The counts PEAKS and FIT work on: spectrum `name`, selection `label` ("" for its own).
+    std::optional<PeakInput> PeakCounts(const std::string& name, const std::string& label, std::string& error);
     std::string Fit(std::string_view args);
 
     void StatusRun(JsonWriter& w);

@@ -42,11 +42,12 @@ double QtClock::MonotonicSeconds() { return monotonic_.nsecsElapsed() / 1e9; }
 std::string QtClock::DateText() { return QDate::currentDate().toString("yyyy-MM-dd").toStdString(); }
 std::string QtClock::TimeText() { return QTime::currentTime().toString("hh:mm:ss").toStdString(); }
 
-MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) {
-    QMessageBox box(parent_);
+namespace {
+// A box's title, text and icon. The text often carries what came from outside (a path, a definition
+// line, an advisory): shown as it is, never read as markup, and no line longer than a box can
+// sensibly hold.
+void DressBox(QMessageBox& box, const std::string& title, const std::string& text, MsgIcon icon) {
     box.setWindowTitle(QString::fromStdString(title));
-    // The text often carries what came from outside (a path, a definition line, an advisory):
-    // shown as it is, never read as markup, and no line longer than a box can sensibly hold.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(ClipLines(text)));
     switch (icon) {
@@ -56,6 +57,12 @@ MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& tex
         case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
         case MsgIcon::None: break;
     }
+}
+}  // namespace
+
+MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) {
+    QMessageBox box(parent_);
+    DressBox(box, title, text, icon);
     switch (buttons) {
         case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
@@ -78,16 +85,7 @@ int QtDialogs::Ask(const std::string& title, const std::string& text, const std:
     if (buttons.empty()) return -1;
     QMessageBox box(parent_);
     box.setObjectName(QStringLiteral("AskBox"));
-    box.setWindowTitle(QString::fromStdString(title));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(ClipLines(text)));
-    switch (icon) {
-        case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
-        case MsgIcon::None: break;
-    }
+    DressBox(box, title, text, icon);
     std::vector<QPushButton*> made;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const bool last = i + 1 == buttons.size();
