@@ -690,11 +690,14 @@ int WriteRecording(const char* path, double seconds) {
     }
     // The blocks' zstd frames one after the other: the payload that `zstd -d` decompresses.
     std::string payload;
-    for (std::size_t at = headerEnd; at + 16 <= f.size() && f.compare(at, 4, "BLCK") == 0;) {
+    // A block's header: "BLCK", the frame's size, the chunks' size, the CRC and (from version 2 on)
+    // the block's number.
+    const std::size_t head = orv::kListVersion >= 2 ? 24 : 16;
+    for (std::size_t at = headerEnd; at + head <= f.size() && f.compare(at, 4, "BLCK") == 0;) {
         std::uint32_t c = 0;
         std::memcpy(&c, f.data() + at + 4, 4);
-        payload.append(f, at + 16, c);
-        at += 16 + c;
+        payload.append(f, at + head, c);
+        at += head + c;
     }
     const auto write = [](const std::string& name, const std::string& bytes) {
         std::FILE* out = std::fopen(name.c_str(), "wbx");
