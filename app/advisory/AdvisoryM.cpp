@@ -22,6 +22,18 @@ std::string JoinStatus(const std::string& before, const std::string& more) {
     return before.empty() ? more : before + "    " + more;
 }
 
+const char* AdvisoryName(int code) {
+    switch (std::abs(code)) {
+        case Advisory::Start: return "Start";
+        case Advisory::Stop: return "Stop";
+        case Advisory::ZeroAllSpectra: return "Zero All Spectra";
+        case Advisory::NewFile: return "New File";
+        case Advisory::SaveData: return "Save Data";
+        case Advisory::Wait: return "Wait";
+        default: return "none";
+    }
+}
+
 // Why New File found no file, put after the fixed text.
 std::string NoLogReason(const DataFileM& files) {
     return files.LastFailure.empty() ? std::string() : " (" + files.LastFailure + ")";
@@ -32,6 +44,15 @@ AdvisoryM::AdvisoryM(const AdvisoryMDeps& deps) : core_(deps) {}
 
 LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cancel) {
     cancel = 0;
+    const LinkOutcome outcome = LinkExecute(command);
+    if (outcome == LinkOutcome::Refused)
+        core_.svc.log.Warning("advisory", "Refused [" + command + "]: " + core_.svc.controls.Text("Status"));
+    else if (outcome == LinkOutcome::Dispatched)
+        core_.svc.log.Info("advisory", "Accepted [" + command + "] from the link");
+    return outcome;
+}
+
+LinkOutcome AdvisoryM::LinkExecute(const std::string& command) {
     ShellState& orv = core_.Orv;
     if (const int listMode = core_.ListMode.ListModeMfntLinkExecute(command); listMode != 0)
         return listMode > 0 ? LinkOutcome::Nothing : LinkOutcome::Refused;
@@ -42,6 +63,13 @@ LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cance
             return LinkOutcome::Refused;
         case ParsedExecute::Empty: return LinkOutcome::Nothing;
         case ParsedExecute::Number: break;
+    }
+    // The operator's answer to the question may end the program or skip a step of start-up: an
+    // advisory queued behind it would wait for a person, so it is refused, saying why.
+    if (!orv.Question.empty()) {
+        orv.OrvMsbrSetStatus("Orv Waits For The Operator To Answer [" + orv.Question + "], Advisory " +
+                             FormatNumber(p.number, "0") + " Ignored.");
+        return LinkOutcome::Refused;
     }
     if (AdvisoryBusy != 0) {
         orv.OrvMsbrSetStatus("Orv Busy, Advisory " + FormatNumber(p.number, "0") + " Ignored.");
@@ -101,6 +129,10 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
         CompletedFailed = !FailureText.empty();
         ++CompletedCount;
         CompletedStatus = core_.svc.controls.Text("Status");
+        const std::string what = "Advisory " + IntText(std::abs(code)) + " (" + AdvisoryName(code) + ")" +
+                                 (code < 0 ? " from the window" : "") + ": " + CompletedStatus;
+        if (CompletedFailed) core_.svc.log.Error("advisory", what);
+        else core_.svc.log.Info("advisory", what);
         if (OnCompleted) OnCompleted();
     }
 }

@@ -91,6 +91,7 @@ public:
     void WaitFResize();
 
 private:
+    LinkOutcome LinkExecute(const std::string& command);
     bool Allowed(int code);
     // The advisory failed: the status line shows `text` now and when it completes.
     void Fail(const std::string& text);

@@ -36,6 +36,7 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"SPECTRUM", "SPECTRUM <name> [<selection>]", &LinkQueryM::Spectrum},
     {"SET", "SET DATALOG <path>, SET PRESET <key>=<value> ...", &LinkQueryM::Set},
     {"EXPORT", "EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]", &LinkQueryM::Export},
+    {"LOG", "LOG [<n>]", &LinkQueryM::Log},
 };
 
 const LinkQueryM::Setting LinkQueryM::kSettings[] = {
@@ -128,6 +129,59 @@ std::string LinkQueryM::Status(std::string_view args) {
     StatusDataLog(w);
     StatusPresets(w);
     StatusGateSets(w);
+    StatusProgram(w);
+    w.EndObject();
+    return w.Take();
+}
+
+void LinkQueryM::StatusProgram(JsonWriter& w) {
+    const ShellState& orv = core_.Orv;
+    w.Member("ready", orv.Ready);
+    w.Key("question");
+    if (orv.Question.empty()) w.Null();
+    else w.String(orv.Question);
+    w.Key("notices").BeginArray();
+    for (const std::string& notice : orv.Notices) w.String(notice);
+    w.EndArray();
+}
+
+// ---- LOG ----
+
+std::string LinkQueryM::Log(std::string_view args) {
+    const std::string_view text = TrimBlanks(args);
+    std::size_t count = kLogLinesByDefault;
+    if (!text.empty()) {
+        std::size_t n = 0;
+        bool digits = text.size() <= 9;
+        for (char c : text) {
+            if (c < '0' || c > '9') digits = false;
+            else n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (!digits || n == 0)
+            return ErrorReply("LOG takes a number of lines from 1 to 999999999, not \"" + std::string(text) + "\"");
+        count = n;
+    }
+    const std::vector<LogEntry> entries = core_.svc.log.Last(count);
+    // The newest lines that fit in one reply a client reads comfortably.
+    std::size_t first = entries.size();
+    std::size_t bytes = 0;
+    while (first > 0 && bytes + entries[first - 1].text.size() + 64 <= kMaxLogReplyBytes) {
+        --first;
+        bytes += entries[first].text.size() + 64;
+    }
+    JsonWriter w;
+    w.BeginObject().Member("ok", true);
+    w.Key("lines").BeginArray();
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        const LogEntry& e = entries[i];
+        w.BeginObject();
+        w.Member("time", e.time);
+        w.Member("level", LogLevelName(e.level));
+        w.Member("area", e.area);
+        w.Member("text", e.text);
+        w.EndObject();
+    }
+    w.EndArray();
     w.EndObject();
     return w.Take();
 }

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "advisory/DataLogAppend.h"
+#include "core/FileLog.h"
 #include "core/NullServices.h"
 #include "core/StringM.h"
 #include "shell/OrvCore.h"
@@ -198,7 +199,10 @@ struct ListModeSorter::Impl {
     NullGraph graph;
     NullHelpBrowser help;
     NoInstance instance;
-    OrvCore core{Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance}};
+    // Kept, not printed: the sorter reports on its own terms.
+    FileLog log{false};
+    OrvCore core{
+        Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance, log}};
     std::vector<std::string> moduleNames;
     // Per module: some event group reads its ring (an MP chain's others are read through its first).
     std::vector<bool> decoded;

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
@@ -38,6 +39,40 @@ double QtClock::MonotonicSeconds() { return monotonic_.nsecsElapsed() / 1e9; }
 std::string QtClock::DateText() { return QDate::currentDate().toString("yyyy-MM-dd").toStdString(); }
 std::string QtClock::TimeText() { return QTime::currentTime().toString("hh:mm:ss").toStdString(); }
 
+namespace {
+QMessageBox::Icon BoxIcon(MsgIcon icon) {
+    switch (icon) {
+        case MsgIcon::Error: return QMessageBox::Critical;
+        case MsgIcon::Warning: return QMessageBox::Warning;
+        case MsgIcon::Information: return QMessageBox::Information;
+        case MsgIcon::Question: return QMessageBox::Question;
+        case MsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+}  // namespace
+
+void QtDialogs::Notice(const std::string& title, const std::string& text, MsgIcon icon) {
+    // Not modal and not waited for: it stays until the operator closes it, and goes with its parent.
+    auto* box = new QMessageBox(BoxIcon(icon), QString::fromStdString(title), QString(), QMessageBox::Ok, parent_);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(ClipLines(text)));
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+bool QtDialogs::ReleaseStanding() {
+    if (!standing_) return false;
+    for (const QMessageBox::StandardButton b : {QMessageBox::Ignore, QMessageBox::No, QMessageBox::Ok}) {
+        if (QAbstractButton* button = standing_->button(b)) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
 MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) {
     QMessageBox box(parent_);
     box.setWindowTitle(QString::fromStdString(title));
@@ -59,7 +94,10 @@ MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& tex
             box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
             break;
     }
-    switch (box.exec()) {
+    standing_ = &box;
+    const int answer = box.exec();
+    standing_ = nullptr;
+    switch (answer) {
         case QMessageBox::Yes: return MsgResult::Yes;
         case QMessageBox::No: return MsgResult::No;
         case QMessageBox::Abort: return MsgResult::Abort;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <QMessageBox>
 #include <QWidget>
 
 #include "core/Platform.h"
@@ -28,9 +29,14 @@ public:
     void SetParentWindow(QWidget* parent) { parent_ = parent; }
     MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    void Notice(const std::string& title, const std::string& text, MsgIcon icon) override;
+    // Answers the box that waits for the operator now, if any, the way that leaves things as they
+    // are (Ignore, No, OK), as if the operator had; true when there was one.
+    bool ReleaseStanding();
 
 private:
     QPointer<QWidget> parent_;
+    QPointer<QMessageBox> standing_;
 };
 
 class QtEventPump final : public IEventPump {

@@ -282,8 +282,9 @@ bool OrvSimProcess::WaitReady(double timeoutSeconds) {
     const double deadline = NowSeconds() + timeoutSeconds;
     while (NowSeconds() < deadline) {
         if (!Running()) return false;
-        const CommandResult r = Advise("ADVISORY=", 5);
-        if (r.exitCode == 0) return true;
+        // The link answers from the start; start-up is done when STATUS says so.
+        const CommandResult r = Advise("status", 5);
+        if (r.exitCode == 0 && r.out.find("\"ready\":true") != std::string::npos) return true;
         SleepSeconds(0.1);
     }
     return false;

@@ -91,7 +91,7 @@ public:
     // Leaves a variable out of the program's environment (before Start).
     void Unset(const std::string& name);
     bool Start();
-    // Polls with an execute that does nothing ("ADVISORY=") until the link answers; false when the
+    // Polls STATUS until the link answers that start-up is done ("ready":true); false when the
     // program ended or the time ran out.
     bool WaitReady(double timeoutSeconds);
     // One execute string through bin/orv-advise (Wait mode: returns after it was executed).

@@ -88,10 +88,7 @@ TEST(StartUp, AnUnsafeInstanceFolderEndsTheProgramSayingWhy) {
     p.instance.keyProblem =
         "the folder of its single-instance socket is not safe to use: /tmp/orv-1000 belongs to "
         "another user";
-    testing::internal::CaptureStderr();
     p->Orv.OrvMsbrMain();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("/tmp/orv-1000 belongs to another user"), std::string::npos) << err;
     EXPECT_TRUE(p.quit.requested);
     EXPECT_EQ(p.quit.code, 1);
     EXPECT_TRUE(p->Orv.Ended);
@@ -101,7 +98,11 @@ TEST(StartUp, AnUnsafeInstanceFolderEndsTheProgramSayingWhy) {
     EXPECT_EQ(box.buttons, MsgButtons::Ok);
     EXPECT_NE(box.text.find("/tmp/orv-1000 belongs to another user"), std::string::npos) << box.text;
     EXPECT_NE(box.text.find("XDG_RUNTIME_DIR"), std::string::npos) << "the box says what to do: " << box.text;
-    EXPECT_EQ(err.find(box.text), 0u) << "standard error carries the same text";
+    // The log (standard error in the program) carries the same text, before the box.
+    const LogEntry* logged = p.log.Find("/tmp/orv-1000 belongs to another user");
+    ASSERT_NE(logged, nullptr);
+    EXPECT_EQ(logged->level, LogLevel::Error);
+    EXPECT_EQ(logged->text, box.text);
     EXPECT_FALSE(p.controls.Visible("SplashF"));
     EXPECT_FALSE(p.controls.Visible("OrvF"));
     EXPECT_TRUE(p.instance.claimed.empty());
