@@ -117,7 +117,10 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
     const std::string prefix = code > 0 ? "Advisory " + IntText(code) : std::string();
     const std::int16_t outer = ExecutingAdvisory;
     ExecutingAdvisory = -1;
-    if (!continuing_) FailureText.clear();
+    if (!continuing_) {
+        FailureText.clear();
+        firstOfChain_ = code;
+    }
     core_.Orv.OrvMsbrSetStatus(prefix);
     ExecuteSteps(code, prefix);
     ExecutingAdvisory = outer;
@@ -129,8 +132,10 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
         CompletedFailed = !FailureText.empty();
         ++CompletedCount;
         CompletedStatus = core_.svc.controls.Text("Status");
-        const std::string what = "Advisory " + IntText(std::abs(code)) + " (" + AdvisoryName(code) + ")" +
-                                 (code < 0 ? " from the window" : "") + ": " + CompletedStatus;
+        // Named by the advisory that was asked for, not by one it deferred (the Stop behind a failed Start).
+        const int asked = firstOfChain_;
+        const std::string what = "Advisory " + IntText(std::abs(asked)) + " (" + AdvisoryName(asked) + ")" +
+                                 (asked < 0 ? " from the window" : "") + ": " + CompletedStatus;
         if (CompletedFailed) core_.svc.log.Error("advisory", what);
         else core_.svc.log.Info("advisory", what);
         if (OnCompleted) OnCompleted();

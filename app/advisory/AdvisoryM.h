@@ -101,6 +101,8 @@ private:
     AdvisoryMDeps core_;
     // The advisory being executed was deferred by the one before it.
     bool continuing_ = false;
+    // The advisory whose execution began the current chain of deferred ones.
+    int firstOfChain_ = 0;
 };
 
 }  // namespace orv

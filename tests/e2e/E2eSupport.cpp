@@ -243,7 +243,9 @@ void OrvSimProcess::Unset(const std::string& name) {
 
 bool OrvSimProcess::Start() {
     const std::string exe = (sandbox_.Bin() / program_).string();
-    CStrings args({exe}), envs(env_);
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    CStrings args(argv), envs(env_);
     const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const std::string dir = sandbox_.Root().string();

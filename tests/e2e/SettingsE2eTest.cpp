@@ -102,13 +102,13 @@ TEST_F(SettingsE2e, DefaultFilesThatCannotBeReadAreNamedAtStartAndUntouchedAfter
     ASSERT_TRUE(orv.Start());
     ASSERT_TRUE(WaitForLog(orv, "could not be read", kReadySeconds)) << orv.Log();
     const std::string log = orv.Log();
-    EXPECT_NE(log.find("The configuration file could not be read:\n" + Cfg().string() + ": it is not a regular file"),
+    EXPECT_NE(log.find("The configuration file could not be read: " + Cfg().string() + ": it is not a regular file"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The default GateSet file could not be read:\n" + Gst().string() + ": it is larger than 16 MB"),
+    EXPECT_NE(log.find("The default GateSet file could not be read: " + Gst().string() + ": it is larger than 16 MB"),
               std::string::npos)
         << log;
-    // The box waits for the operator; the end comes from outside.
+    // The box is not waited for: the program runs on until the end comes from outside.
     ASSERT_TRUE(orv.Terminate(kEndSeconds).has_value()) << orv.Log();
 
     struct stat st {};
@@ -158,10 +158,10 @@ TEST_F(SettingsE2e, DefaultFilesTheUserMayNotReadAreNamedAtStartAndUntouchedAfte
     OrvSimProcess orv(*sandbox_, "nobody.log", "OrvSimAsNobody", {});
     ASSERT_TRUE(orv.Start());
     ASSERT_TRUE(WaitForLog(orv, "could not be read", kReadySeconds)) << orv.Log();
-    EXPECT_NE(orv.Log().find("The configuration file could not be read:\n" + Cfg().string() + ": Permission denied"),
+    EXPECT_NE(orv.Log().find("The configuration file could not be read: " + Cfg().string() + ": Permission denied"),
               std::string::npos)
         << orv.Log();
-    EXPECT_NE(orv.Log().find("The default GateSet file could not be read:\n" + Gst().string() + ": Permission denied"),
+    EXPECT_NE(orv.Log().find("The default GateSet file could not be read: " + Gst().string() + ": Permission denied"),
               std::string::npos)
         << orv.Log();
     ASSERT_TRUE(orv.Terminate(kEndSeconds).has_value()) << orv.Log();
