@@ -152,6 +152,41 @@ TEST(StartUp, ErrorTrapRetriesIgnoresOrAborts) {
     }
 }
 
+// The operator's answer decides what start-up does next, so while the question stands the link says
+// what is asked and refuses advisories with that reason; queries are answered as ever.
+TEST(StartUp, WhileAStartUpQuestionStandsTheLinkSaysWhatIsAskedAndRefusesAdvisories) {
+    TestProgram p;
+    FlakySystem flaky;
+    flaky.failures = 1;
+    OrvCore core(p.Sharing({.system = &flaky}));
+    p.dialogs.answers.assign({MsgResult::Retry});
+    std::string during;
+    std::string refusal;
+    LinkOutcome outcome = LinkOutcome::Nothing;
+    p.dialogs.whileShown = [&](const test::RecordedBox& box) {
+        if (box.buttons != MsgButtons::AbortRetryIgnore) return;
+        during = core.LinkQuery.LinkQueryMfntAnswer("STATUS", "").value_or("");
+        int cancel = 1;
+        outcome = core.Advisory.OrvMsbrLinkExecute("ADVISORY=4", cancel);
+        refusal = p.controls.Text("Status");
+    };
+    core.Orv.OrvMsbrMain();
+    EXPECT_EQ(outcome, LinkOutcome::Refused);
+    const std::string asked = "ORV StartUp Error: Startup Error 53 File not found";
+    EXPECT_EQ(refusal, "Orv Waits For The Operator To Answer [" + asked + "], Advisory 4 Ignored.");
+    EXPECT_NE(during.find("\"ready\":false,\"question\":\"" + asked + "\""), std::string::npos) << during;
+    EXPECT_EQ(core.Advisory.PendingAdvisory, 0) << "nothing was queued behind the question";
+    ASSERT_NE(p.log.Find("Refused [ADVISORY=4]: Orv Waits For The Operator To Answer"), nullptr);
+    EXPECT_EQ(p.log.Find("Refused [ADVISORY=4]")->level, LogLevel::Warning);
+
+    // Answered (Retry), start-up runs to its end: the question is gone and advisories are taken.
+    EXPECT_TRUE(core.Orv.Question.empty());
+    const std::string after = core.LinkQuery.LinkQueryMfntAnswer("STATUS", "").value_or("");
+    EXPECT_NE(after.find("\"ready\":true,\"question\":null,\"notices\":[]"), std::string::npos) << after;
+    int cancel = 1;
+    EXPECT_EQ(core.Advisory.OrvMsbrLinkExecute("ADVISORY=3", cancel), LinkOutcome::Dispatched);
+}
+
 class TickTest : public ::testing::Test {
 protected:
     void SetUp() override { p->Orv.OrvMsbrMain(); }

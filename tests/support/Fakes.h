@@ -67,8 +67,12 @@ public:
     std::vector<FileDialogRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;  // nullopt = cancel
 
+    // Runs while a box stands, before it is answered: what the program does meanwhile (the link).
+    std::function<void(const RecordedBox&)> whileShown;
+
     MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override {
         boxes.push_back({title, text, buttons, icon});
+        if (whileShown) whileShown(boxes.back());
         if (!answers.empty()) {
             const MsgResult r = answers.front();
             answers.pop_front();
