@@ -254,8 +254,12 @@ void ConfigM::ConfigMSbrSave() {
         if (error != 0) throw OrvError(FileErrorNumber(error, path));
         ReplaceFile(path, Utf8LinesToWindows1252(ComposeText(), notStored));
     } catch (...) {
-        // Shutdown goes on whatever a section writer did; the box still tells the operator.
-        number = ErrorOf(std::current_exception()).number;
+        // Shutdown goes on whatever a section writer did; the box still tells the operator, and
+        // the log keeps the system's words too.
+        const ErrorInfo e = ErrorOf(std::current_exception());
+        number = e.number;
+        core_.svc.log.Error("config", "The configuration could not be saved to " + path + ": error " +
+                                          IntText(number) + " (" + e.description + ")");
     }
     if (number == 0 && !notStored.empty()) ReportNotStored(path, notStored);
     if (number == 0) return;

@@ -510,9 +510,12 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
         guarded.BeginUnattended(core->Orv.OrvMfntShutdownReportPath());
         core->Orv.FormUnload();
         EXPECT_TRUE(t.dialogs.boxes.empty()) << "no box waited for the operator";
+        // The box as it would have been shown, and before it what failed in the system's words.
         const std::vector<std::string> errors = t.log.Texts(LogLevel::Error);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], "ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76");
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], "The configuration could not be saved to " + Cfg().string() +
+                                 ": error 76 (Path not found (No such file or directory))");
+        EXPECT_EQ(errors[1], "ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76");
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::YesNo, MsgIcon::Question), MsgResult::No);
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::AbortRetryIgnore, MsgIcon::Error), MsgResult::Ignore);
         EXPECT_FALSE(guarded.FileDialog(FileDialogRequest{}).has_value());
