@@ -258,8 +258,8 @@ void ConfigM::ConfigMSbrSave() {
         // the log keeps the system's words too.
         const ErrorInfo e = ErrorOf(std::current_exception());
         number = e.number;
-        core_.svc.log.Error("config", "The configuration could not be saved to " + path + ": error " +
-                                          IntText(number) + " (" + e.description + ")");
+        core_.svc.log.Error("config", "The configuration could not be saved to " + path + ": error " + IntText(number) +
+                                          " (" + e.description + ")");
     }
     if (number == 0 && !notStored.empty()) ReportNotStored(path, notStored);
     if (number == 0) return;

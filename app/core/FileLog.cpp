@@ -92,7 +92,7 @@ std::string FileLog::Open(const std::string& path) {
     path_.clear();
     if (const int err = MakeFolderOf(path); err != 0) return path + ": " + std::strerror(err);
     // The previous start's log stays beside this one's; a folder of that name is left alone.
-    if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (struct stat st{}; ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return path + ": it is a folder, not a file";
     if (::rename(path.c_str(), (path + ".1").c_str()) != 0 && errno != ENOENT)
         return path + ": " + std::strerror(errno);

@@ -206,8 +206,8 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     ILog& log = core_.svc.log;
     if (const FT_STATUS listed = d.FT_CreateDeviceInfoList(&count); listed != FT_OK) {
         line("FT_CreateDeviceInfoList() failed.");
-        log.Error("modules", "Scan: FT_CreateDeviceInfoList() failed with " + FtStatusText(listed) +
-                                 "; no module can be found");
+        log.Error("modules",
+                  "Scan: FT_CreateDeviceInfoList() failed with " + FtStatusText(listed) + "; no module can be found");
         count = 0;
     } else {
         // The header also names the binding in use, so that a report tells how the bus was read.
@@ -227,7 +227,8 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         std::memset(serialBuf, ' ', sizeof serialBuf);
         std::memset(descBuf, ' ', sizeof descBuf);
         FT_HANDLE handle = 0;
-        if (const FT_STATUS detail = d.FT_GetDeviceInfoDetail(i, &flags, &type, &id, &locId, serialBuf, descBuf, &handle);
+        if (const FT_STATUS detail =
+                d.FT_GetDeviceInfoDetail(i, &flags, &type, &id, &locId, serialBuf, descBuf, &handle);
             detail != FT_OK) {
             line("FT_GetDeviceInfoDetail(" + Dec(i) + ") Failed");
             log.Error("modules", "Scan: FT_GetDeviceInfoDetail(" + Dec(i) + ") failed with " + FtStatusText(detail) +

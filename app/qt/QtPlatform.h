@@ -1,9 +1,9 @@
 #pragma once
 // The real platform services, on Qt.
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <QMessageBox>
 #include <QWidget>
 
 #include "core/Platform.h"

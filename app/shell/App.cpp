@@ -107,7 +107,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
                                                       &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets}) {
         p.controls.AddWindow(w);
     }
-    Services services{p.clock,  p.guarded, p.pump,  p.screen,         p.controls,   p.timer, *p.replay,
+    Services services{p.clock,  p.guarded, p.pump,  p.screen,         p.controls, p.timer, *p.replay,
                       p.system, p.quit,    p.graph, p.help.Browser(), p.instance, p.log};
     p.graph.SetLog(&p.log);
     p.core = std::make_unique<OrvCore>(services);
@@ -119,7 +119,8 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     core.Orv.OnPathsKnown = [&p, &core] {
         if (const std::string path = core.Orv.OrvMfntLogPath(); !path.empty()) {
             if (const std::string why = p.log.Open(path); !why.empty()) {
-                const std::string notice = "The log file could not be opened: " + why + "; the log goes to standard error only";
+                const std::string notice =
+                    "The log file could not be opened: " + why + "; the log goes to standard error only";
                 core.Orv.Notices.push_back(notice);
                 p.log.Warning("shell", notice);
             }

@@ -104,7 +104,8 @@ std::vector<QString> EXITM::KeysToLookFor(const InstancePlaces& places, const st
     std::vector<QString> keys;
     const auto add = [&keys](const std::string& path) {
         const QString key = QString::fromStdString(path);
-        if (path.size() <= kSocketPathMax && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+        if (path.size() <= kSocketPathMax && std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
     };
     const std::string name = "orv-" + ShortHash(title);
     std::string ignored;

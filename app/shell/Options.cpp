@@ -13,10 +13,15 @@ struct QtOption {
     bool value;
 };
 constexpr QtOption kQtOptions[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"display", true},
-    {"geometry", true}, {"style", true}, {"stylesheet", true}, {"session", true}, {"reverse", false},
-    {"widgetcount", false}, {"nograb", false}, {"dograb", false}, {"sync", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"display", true},
+    {"geometry", true},        {"style", true},
+    {"stylesheet", true},      {"session", true},
+    {"reverse", false},        {"widgetcount", false},
+    {"nograb", false},         {"dograb", false},
+    {"sync", false},
 };
 }  // namespace
 
@@ -50,14 +55,16 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments, bool simulated,
         text += "  -h, --help        Print this help and end.\n";
         text += "  -v, --version     Print the version and end.\n";
         if (!simulated)
-            text += "  --usb=d2xx|ftdi   Use only this USB driver library for this run: d2xx (the vendor's\n"
-                    "                    libftd2xx.so) or ftdi (libftdi1); without it the USB_Driver setting\n"
-                    "                    decides (by default the vendor's library when it loads, else libftdi1).\n";
-        text += "  --headless        Run without a display (Qt's offscreen platform): no window is shown. Drive\n"
-                "                    the program over its advisory link (orv-advise --service " +
-                name.toStdString() +
-                " status) and end\n"
-                "                    it with SIGTERM, which stops acquisition and writes the configuration.\n";
+            text +=
+                "  --usb=d2xx|ftdi   Use only this USB driver library for this run: d2xx (the vendor's\n"
+                "                    libftd2xx.so) or ftdi (libftdi1); without it the USB_Driver setting\n"
+                "                    decides (by default the vendor's library when it loads, else libftdi1).\n";
+        text +=
+            "  --headless        Run without a display (Qt's offscreen platform): no window is shown. Drive\n"
+            "                    the program over its advisory link (orv-advise --service " +
+            name.toStdString() +
+            " status) and end\n"
+            "                    it with SIGTERM, which stops acquisition and writes the configuration.\n";
         text += "\nQt's own options (-platform NAME, -display DISPLAY, -style NAME ...) are passed on to Qt.\n";
         text += "The log is kept in $XDG_STATE_HOME/" + name.toStdString() + "/ (~/.local/state/" + name.toStdString() +
                 "/ by default).\n";
@@ -70,8 +77,8 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments, bool simulated,
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.exitCode = 2;
-        result.err = name.toStdString() + ": unexpected argument '" + parser.positionalArguments().first().toStdString() +
-                     "'\n" + helpText();
+        result.err = name.toStdString() + ": unexpected argument '" +
+                     parser.positionalArguments().first().toStdString() + "'\n" + helpText();
         return result;
     }
     if (parser.isSet(help)) {

@@ -26,7 +26,8 @@ bool OrvM::RunTrapped(const std::string& title, const std::string& prefix, const
         const std::string text = prefix + IntText(number) + "\n\r" + description;
         // While the operator decides, the link says what is asked and refuses advisories.
         Question = title + ": " + prefix + IntText(number) + " " + description;
-        const MsgResult answer = core_.svc.dialogs.MessageBox(title, text, MsgButtons::AbortRetryIgnore, MsgIcon::Error);
+        const MsgResult answer =
+            core_.svc.dialogs.MessageBox(title, text, MsgButtons::AbortRetryIgnore, MsgIcon::Error);
         Question.clear();
         if (answer == MsgResult::Retry) continue;
         if (answer == MsgResult::Ignore) return true;

@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
     QFont font("DejaVu Sans");
     font.setPointSize(9);
     QApplication::setFont(font);
-    const orv::UsbDriverChoice choice =
-        simulated ? orv::UsbDriverChoice::Auto : orv::ChooseUsbDriver(options.usb);
+    const orv::UsbDriverChoice choice = simulated ? orv::UsbDriverChoice::Auto : orv::ChooseUsbDriver(options.usb);
     orv::App app(orv::MakeProgramDriver(simulated, choice), simulated);
     return app.Run();
 }

@@ -98,8 +98,9 @@ TEST(Connection, AModuleThatCannotBeOpenedEndsTheStartAndQueuesTheStop) {
     EXPECT_EQ(k.Status(), "Acquisition Starting");
     EXPECT_EQ(k.p->Orv.StartConfirmed, -1);
     EXPECT_EQ(k.driver.written["USB_ADC_1"], (std::vector<std::uint8_t>{0x00})) << "opened but never started";
-    EXPECT_EQ(k.p.log.Texts(LogLevel::Error),
-              std::vector<std::string>{"module USB_ADC_2 (chain 2, ID 1): FT_OpenEx() failed with FT_DEVICE_NOT_FOUND (2)"});
+    EXPECT_EQ(
+        k.p.log.Texts(LogLevel::Error),
+        std::vector<std::string>{"module USB_ADC_2 (chain 2, ID 1): FT_OpenEx() failed with FT_DEVICE_NOT_FOUND (2)"});
 
     // The queued stop drains and closes the opened module; the others fail on handle 0.
     k.driver.calls.clear();

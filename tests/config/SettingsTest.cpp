@@ -198,9 +198,8 @@ TEST_P(UnreadableDefaults, AreReportedOnceAndNeverOverwritten) {
         EXPECT_EQ(warnings[0], "The configuration file could not be read: " + Cfg().string() + ": " +
                                    GetParam().reason +
                                    "; the program runs on default settings and leaves it as it is at shutdown");
-        EXPECT_EQ(warnings[1].rfind("The default GateSet file could not be read: " + Gst().string() + ": " +
-                                        GetParam().reason,
-                                    0),
+        EXPECT_EQ(warnings[1].rfind(
+                      "The default GateSet file could not be read: " + Gst().string() + ": " + GetParam().reason, 0),
                   0u)
             << warnings[1];
         EXPECT_EQ(t->Orv.Notices, warnings) << "the link's STATUS lists the same";
@@ -548,9 +547,9 @@ TEST_F(Settings, AnOrdinaryShutdownStillAsksTheOperator) {
     // Shown, and on record as well.
     EXPECT_EQ(t.log.Texts(LogLevel::Error), std::vector<std::string>{"Title: Text"});
     t.dialogs.answers.push_back(MsgResult::Retry);
-    EXPECT_EQ(guarded.MessageBox("Trap", "Startup Error 53\n\rFile not found", MsgButtons::AbortRetryIgnore,
-                                 MsgIcon::Error),
-              MsgResult::Retry);
+    EXPECT_EQ(
+        guarded.MessageBox("Trap", "Startup Error 53\n\rFile not found", MsgButtons::AbortRetryIgnore, MsgIcon::Error),
+        MsgResult::Retry);
     EXPECT_EQ(t.log.Texts(LogLevel::Info), std::vector<std::string>{"Trap: the operator answered Retry"});
 }
 

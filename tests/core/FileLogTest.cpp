@@ -134,7 +134,8 @@ TEST(FileLog, AFileThatCannotBeOpenedIsSaidAndTheLogGoesOn) {
         fs::path path;
         const char* reason;
     } cases[] = {
-        {"a folder where the state folder belongs", fs::path(dir.Path()) / "plain" / "sub" / "x.log", "Not a directory"},
+        {"a folder where the state folder belongs", fs::path(dir.Path()) / "plain" / "sub" / "x.log",
+         "Not a directory"},
         {"a folder in the log's place", fs::path(dir.Path()) / "isdir", "it is a folder, not a file"},
     };
     { std::ofstream(fs::path(dir.Path()) / "plain") << "a file\n"; }

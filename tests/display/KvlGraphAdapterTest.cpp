@@ -9,9 +9,9 @@
 #include "core/NullServices.h"
 #include "core/Platform.h"
 #include "display/KvlGraphAdapter.h"
-#include "support/Fakes.h"
 #include "shell/App.h"
 #include "shell/OrvCore.h"
+#include "support/Fakes.h"
 
 namespace orv {
 namespace {

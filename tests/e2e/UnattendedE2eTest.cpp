@@ -38,7 +38,8 @@ protected:
     std::vector<std::string> NoDisplay() const {
         std::vector<std::string> env;
         for (const std::string& e : sandbox_->Environment()) {
-            if (e.rfind("QT_QPA_PLATFORM=", 0) != 0 && e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            if (e.rfind("QT_QPA_PLATFORM=", 0) != 0 && e.rfind("DISPLAY=", 0) != 0 &&
+                e.rfind("WAYLAND_DISPLAY=", 0) != 0)
                 env.push_back(e);
         }
         env.push_back("QT_QPA_PLATFORM=xcb");
@@ -87,9 +88,8 @@ TEST_F(UnattendedE2e, WithABadSettingsFileTheLinkAnswersAtOnceAndListsTheNotice)
         EXPECT_LT(took, kFirstAnswerSeconds) << "the link answered only after " << took << " s";
         // Start-up goes on behind the notice: it is told, never waited for.
         ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << orv.Log();
-        const std::string notice =
-            "The configuration file could not be read: " + Cfg().string() + ": " + c.reason +
-            "; the program runs on default settings and leaves it as it is at shutdown";
+        const std::string notice = "The configuration file could not be read: " + Cfg().string() + ": " + c.reason +
+                                   "; the program runs on default settings and leaves it as it is at shutdown";
         const CommandResult ready = orv.Advise("status");
         EXPECT_NE(ready.out.find("\"notices\":[\"" + notice + "\"]"), std::string::npos) << ready.out;
         EXPECT_NE(ready.out.find("\"question\":null"), std::string::npos) << ready.out;

@@ -383,7 +383,8 @@ TEST(SingleInstance, TheTemporaryFolderIsUsedOnlyWhenItIsPrivate) {
 // place, so it finds the first one whatever changed, and none once the first has ended.
 TEST(SingleInstance, ALaterInstanceFindsTheFirstWhateverChangedInTheFoldersBetween) {
     App();
-    const std::string title = "Orv - USB Acquisition (places " + std::to_string(QCoreApplication::applicationPid()) + ")";
+    const std::string title =
+        "Orv - USB Acquisition (places " + std::to_string(QCoreApplication::applicationPid()) + ")";
     const auto privateFolder = [](const fs::path& p) {
         fs::create_directories(p);
         ::chmod(p.c_str(), 0700);
