@@ -28,11 +28,11 @@ trap 'kill -TERM "$pid" 2>/dev/null || true' TERM INT HUP
 cat <<EOT
 [run] No display found (neither DISPLAY nor WAYLAND_DISPLAY is set): OrvSim (process $pid) runs inside a
 [run] virtual X server (Xvfb) on display :$display, where nobody sees its window. From another terminal:
-[run]   $bin/orv-advise --service OrvSim status            # is it up? (one line of JSON)
-[run]   $bin/orv-advise --service OrvSim 'ADVISORY=4'      # start; 'ADVISORY=5' stops
-[run]   $bin/orv-advise --service OrvSim log               # what it did
-[run]   DISPLAY=:$display $bin/orv-xgrab shot.png          # a screenshot of its windows
-[run]   kill -TERM $pid                                   # stop it, writing its settings (or Ctrl+C here)
+[run]   is it up (one line of JSON):   $bin/orv-advise --service OrvSim status
+[run]   start, stop:                   $bin/orv-advise --service OrvSim 'ADVISORY=4'   ('ADVISORY=5')
+[run]   what it did:                   $bin/orv-advise --service OrvSim log
+[run]   a screenshot of its windows:   DISPLAY=:$display $bin/orv-xgrab shot.png
+[run]   stop it, writing its settings: kill -TERM $pid   (or Ctrl+C here)
 [run] Without any window at all: $bin/OrvSim --headless
 EOT
 status=0
