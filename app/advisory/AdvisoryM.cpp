@@ -54,6 +54,15 @@ LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cance
 
 LinkOutcome AdvisoryM::LinkExecute(const std::string& command) {
     ShellState& orv = core_.Orv;
+    // The settings given by execute strings (list mode, replay) are applied at once; during start-up
+    // the settings it reads would overwrite them, so they are refused. Advisories wait for its end.
+    if (orv.StartingUp) {
+        const std::string word = UpperCase(std::string_view(Trim(command)).substr(0, 8));
+        if (word == "LISTMODE" || word.rfind("REPLAY", 0) == 0) {
+            orv.OrvMsbrSetStatus("Orv Is Starting Up, [" + Trim(command) + "] Ignored.");
+            return LinkOutcome::Refused;
+        }
+    }
     if (const int listMode = core_.ListMode.ListModeMfntLinkExecute(command); listMode != 0)
         return listMode > 0 ? LinkOutcome::Nothing : LinkOutcome::Refused;
     const ParsedExecute p = ParseAdvisoryExecute(command);

@@ -352,6 +352,10 @@ std::string LinkQueryM::Set(std::string_view args) {
         // The same rule as for an advisory: nothing changes under an advisory that is pending or
         // running (a Save Data must write where it was told to when it was sent).
         if (adv.AdvisoryBusy != 0 || adv.PendingAdvisory != 0) return ErrorReply("Orv Busy, SET " + name + " Ignored.");
+        // Start-up is about to read the settings; this one would be lost under them.
+        if (core_.Orv.StartingUp)
+            return ErrorReply("Orv Is Starting Up, SET " + name +
+                              " Ignored; send it again once STATUS says \"ready\":true");
         return (this->*s.apply)(TrimBlanks(rest));
     }
     std::string known;

@@ -48,6 +48,9 @@ public:
     bool Ended = false;
     // Start-up has run to its end and armed the timer: advisories are executed from now on.
     bool Ready = false;
+    // Start-up (or a rescan) runs: it reads the settings, so a setting sent over the link now
+    // would be overwritten by what it reads, and is refused.
+    bool StartingUp = false;
     // What start-up could not use or finish (settings files it could not read, what the last
     // signalled shutdown could not do), one sentence each, for the link's STATUS.
     std::vector<std::string> Notices;

@@ -103,6 +103,11 @@ void OrvM::OrvMsbrCenterModCfgWindow() {
 void OrvM::OrvMsbrStartUp() {
     IControls& c = core_.svc.controls;
     Ready = false;
+    struct Starting {
+        bool& flag;
+        explicit Starting(bool& f) : flag(f) { flag = true; }
+        ~Starting() { flag = false; }
+    } starting(StartingUp);
     const std::string title = "ORV StartUp Error";
     const std::string prefix = "Startup Error ";
     const std::function<void()> steps[] = {

@@ -162,13 +162,20 @@ TEST(StartUp, WhileAStartUpQuestionStandsTheLinkSaysWhatIsAskedAndRefusesAdvisor
     p.dialogs.answers.assign({MsgResult::Retry});
     std::string during;
     std::string refusal;
+    std::string setting;
+    std::string listMode;
     LinkOutcome outcome = LinkOutcome::Nothing;
+    LinkOutcome listModeOutcome = LinkOutcome::Nothing;
     p.dialogs.whileShown = [&](const test::RecordedBox& box) {
         if (box.buttons != MsgButtons::AbortRetryIgnore) return;
         during = core.LinkQuery.LinkQueryMfntAnswer("STATUS", "").value_or("");
         int cancel = 1;
         outcome = core.Advisory.OrvMsbrLinkExecute("ADVISORY=4", cancel);
         refusal = p.controls.Text("Status");
+        // Settings would be overwritten by the ones start-up is about to read: refused too.
+        setting = core.LinkQuery.LinkQueryMfntAnswer("SET", "DATALOG /srv/run.000").value_or("");
+        listModeOutcome = core.Advisory.OrvMsbrLinkExecute("LISTMODE=1", cancel);
+        listMode = p.controls.Text("Status");
     };
     core.Orv.OrvMsbrMain();
     EXPECT_EQ(outcome, LinkOutcome::Refused);
@@ -176,6 +183,12 @@ TEST(StartUp, WhileAStartUpQuestionStandsTheLinkSaysWhatIsAskedAndRefusesAdvisor
     EXPECT_EQ(refusal, "Orv Waits For The Operator To Answer [" + asked + "], Advisory 4 Ignored.");
     EXPECT_NE(during.find("\"ready\":false,\"question\":\"" + asked + "\""), std::string::npos) << during;
     EXPECT_EQ(core.Advisory.PendingAdvisory, 0) << "nothing was queued behind the question";
+    EXPECT_EQ(setting,
+              "{\"ok\":false,\"error\":\"Orv Is Starting Up, SET DATALOG Ignored; send it again once STATUS says "
+              "\\\"ready\\\":true\"}");
+    EXPECT_EQ(listModeOutcome, LinkOutcome::Refused);
+    EXPECT_EQ(listMode, "Orv Is Starting Up, [LISTMODE=1] Ignored.");
+    EXPECT_EQ(core.ListMode.RecordListMode, 0);
     ASSERT_NE(p.log.Find("Refused [ADVISORY=4]: Orv Waits For The Operator To Answer"), nullptr);
     EXPECT_EQ(p.log.Find("Refused [ADVISORY=4]")->level, LogLevel::Warning);
 
@@ -183,6 +196,8 @@ TEST(StartUp, WhileAStartUpQuestionStandsTheLinkSaysWhatIsAskedAndRefusesAdvisor
     EXPECT_TRUE(core.Orv.Question.empty());
     const std::string after = core.LinkQuery.LinkQueryMfntAnswer("STATUS", "").value_or("");
     EXPECT_NE(after.find("\"ready\":true,\"question\":null,\"notices\":[]"), std::string::npos) << after;
+    const std::string set = core.LinkQuery.LinkQueryMfntAnswer("SET", "DATALOG /srv/run.000").value_or("");
+    EXPECT_EQ(set.rfind("{\"ok\":true", 0), 0u) << set;
     int cancel = 1;
     EXPECT_EQ(core.Advisory.OrvMsbrLinkExecute("ADVISORY=3", cancel), LinkOutcome::Dispatched);
 }
