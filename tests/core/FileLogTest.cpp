@@ -179,7 +179,9 @@ TEST(FileLog, WritersOnSeveralThreadsLoseNoLineAndMixNone) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([&log, t] {
-            for (int i = 0; i < kLines; ++i) log.log.Info("t" + std::to_string(t), std::to_string(i));
+            std::string area(1, 't');
+            area += std::to_string(t);
+            for (int i = 0; i < kLines; ++i) log.log.Info(area, std::to_string(i));
         });
     for (std::thread& w : writers) w.join();
     std::istringstream lines(Read(path));
