@@ -518,6 +518,8 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::YesNo, MsgIcon::Question), MsgResult::No);
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::AbortRetryIgnore, MsgIcon::Error), MsgResult::Ignore);
         EXPECT_FALSE(guarded.FileDialog(FileDialogRequest{}).has_value());
+        guarded.Notice("Told", "nobody is there", MsgIcon::Warning);
+        EXPECT_NE(t.log.Find("Told: nobody is there"), nullptr);
         EXPECT_TRUE(t.dialogs.boxes.empty());
         EXPECT_TRUE(t.dialogs.fileRequests.empty());
     }

@@ -245,6 +245,13 @@ TEST_F(SettingsE2e, ASigtermShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
                            kReadySeconds))
         << orv.Log();
     EXPECT_NE(orv.Log().find("Error Saving Configuration File."), std::string::npos) << orv.Log();
+    // A script sees the same in STATUS.
+    ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << orv.Log();
+    const CommandResult status = orv.Advise("status");
+    EXPECT_NE(status.out.find("\"notices\":[\"The last shutdown, started from outside the program, could not finish "
+                              "its work: ConfigMSbrSave: Error Saving Configuration File. "),
+              std::string::npos)
+        << status.out;
     ASSERT_TRUE(orv.Terminate(kEndSeconds).has_value());
     EXPECT_FALSE(fs::exists(Report())) << "shown once";
 }
