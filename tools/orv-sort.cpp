@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/FileIo.h"
+#include "core/Windows1252.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeSort.h"
 
@@ -28,16 +30,13 @@ constexpr const char* kUsage =
 enum Exit { kOk = 0, kUsageError = 1, kInputError = 2, kOutputError = 3 };
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
+    // A configuration or GateSet file: a regular file of settings size, never a FIFO to wait on.
+    orv::FileRead r = orv::ReadWholeFile(path, 16u << 20);
+    if (r.status != orv::FileRead::Status::Read) {
+        error = r.status == orv::FileRead::Status::Missing ? std::strerror(ENOENT) : r.reason;
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read error";
-        return false;
-    }
+    text = std::move(r.bytes);
     return true;
 }
 
@@ -138,7 +137,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orv-sort: cannot read the GateSet file %s: %s\n", gstPath->c_str(), error.c_str());
             return kInputError;
         }
-        options.GateSetText = text;
+        // GateSet and configuration files are 8-bit text; the program works in UTF-8, as the
+        // recording's own texts are.
+        options.GateSetText = orv::Windows1252ToUtf8(text);
     }
     if (cfgPath) {
         std::string text;
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
                          error.c_str());
             return kInputError;
         }
-        options.ConfigText = text;
+        options.ConfigText = orv::Windows1252ToUtf8(text);
     }
     const std::string out = outPath ? *outPath : DefaultOut(list);
 

@@ -5,7 +5,7 @@
 
 namespace orv {
 
-AcquireM::AcquireM(const AcquireMDeps& deps) : core_(deps) {}
+AcquireM::AcquireM(const AcquireMDeps& deps) : core_(deps), counts_(&core_.Display) {}
 
 void AcquireM::ResetTables() {
     EventGroups.assign(1, EventGroup{});

@@ -5,8 +5,13 @@
 // Split by topic: AcquireMConnection.cpp (open/start/stop/close), AcquireMDecoder.cpp (event
 // groups, reader, decoder), AcquireMRates.cpp (rates and module status).
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AdvisoryState.h"
@@ -48,10 +53,45 @@ inline constexpr std::uint32_t kAcqWriteTimeoutMs = 1000;
 inline constexpr std::uint8_t kAcqLatencyMs = 5;
 // How long the stop waits for bytes still on their way after the stop byte.
 inline constexpr double kDrainWaitSeconds = 0.5;
+// How often the engine's thread reads every driver while a run goes on. A board's queue holds
+// about a second at full rate; this keeps the drivers nearly empty and the screen within a tick
+// plus this of the events.
+inline constexpr int kEnginePeriodMs = 2;
+// How long a Stop waits for the engine's thread to send the stop bytes, drain and close.
+inline constexpr double kEngineStopWaitSeconds = 10.0;
+
+// Where a run is counted. Inline: the timer tick reads and decodes (the sorter, and the tests that
+// step the program by hand). Thread: the engine's own thread reads every driver continuously, and
+// the window only takes snapshots (the programs).
+enum class AcquireMode { Inline, Thread };
 
 class AcquireM : public EventGroupTable, public IRunTime {
 public:
     explicit AcquireM(const AcquireMDeps& deps);
+    ~AcquireM();
+    AcquireM(const AcquireM&) = delete;
+    AcquireM& operator=(const AcquireM&) = delete;
+
+    // Chosen while no run goes on (the composition root picks Thread).
+    void AcquireMsbrSetMode(AcquireMode mode);
+    AcquireMode AcquireMfntMode() const { return mode_; }
+    // The real-time preset in seconds (0: none), read on the window's thread at the start and at
+    // every tick, so that the engine ends the run on time whatever the window is doing.
+    std::function<double()> RealTimePreset;
+
+    // The tick's part of a run: Inline, reads and decodes; Thread, brings the window's spectrum
+    // table to this instant and hands the engine the window's display settings (regions of
+    // interest, selections) and the preset.
+    void AcquireMsbrSync();
+    // IRunTime, on the window's thread.
+    void AcquireMsbrEditCounts(const std::function<void()>& edit) override;
+    // A status line text from whichever thread: the engine's are shown at the next tick.
+    void AcquireMsbrPostStatus(const std::string& text);
+    // True once the engine ended the running acquisition at its real-time preset (the window's
+    // stop and save follow at its next tick).
+    bool AcquireMfntEndedByPreset();
+    // True while the engine's thread owns the run's counts.
+    bool AcquireMfntEngineRunning();
 
     std::vector<std::uint8_t> ReadBuffer = std::vector<std::uint8_t>(kReadBufferSize);
 
@@ -104,6 +144,8 @@ public:
     std::string StartWarning;
     // The monotonic tick (ms) up to which acquisition time has been added.
     double LastTimeTick = 0;
+    // The same as the window may read it: during a threaded run, as of the last hand-over.
+    double AcquireMfntTimeAddedTick() const;
     // The tick (ms) at which the running acquisition started.
     double RunStartTick = 0;
     // Seconds the running acquisition has lasted so far, measured as its acquisition time is (whole
@@ -116,6 +158,21 @@ public:
     double TickNow() const;
 
 private:
+    enum class EnginePhase { Idle, Running, Draining, Stopped };
+    // Adds the run time to `counts` (the window's table, or the engine's own during a threaded run).
+    void AddRunTimeTo(SpectrumCounts& counts);
+    void EngineBegin();
+    void EngineLoop();
+    // Under engineMutex_: the stop bytes, and the run's time closed at them.
+    void EngineSendStop();
+    void EnginePurgeAndClose();
+    // Window's thread: asks the engine to stop, waits, and takes back its counts.
+    void EngineStop();
+    // Under engineMutex_: the engine's counts, totals, times and figures into the window's copy.
+    void EnginePull();
+    void EnginePostedStatusToWindow();
+    double GroupEpisodes(int g) const;
+    bool RingFull(int m) const;
     struct ReadResult {
         std::uint64_t moved = 0;   // bytes moved from the driver into the ring
         bool ringLimited = false;  // bytes stayed in the driver for want of ring space
@@ -130,6 +187,34 @@ private:
     double ModuleRate(int m) const;
 
     AcquireMDeps core_;
+    // Where decoding counts: the window's spectrum table, or engineCounts_ during a threaded run.
+    SpectrumCounts* counts_;
+
+    // The engine. engineMutex_ guards everything the engine's thread touches during a run: the
+    // event groups, the rings, RingWasFull, the read buffer, engineCounts_, the GateSets'
+    // evaluation, the time keeping (LastTimeTick, LastRunSeconds) and the fields below. The
+    // thread holds it while it reads and decodes, never while it waits.
+    AcquireMode mode_ = AcquireMode::Inline;
+    std::mutex engineMutex_;
+    std::condition_variable engineWake_;
+    std::condition_variable engineDone_;
+    std::thread engineThread_;
+    std::atomic<std::thread::id> engineId_{};
+    EnginePhase phase_ = EnginePhase::Idle;
+    bool stopRequested_ = false;
+    bool quit_ = false;
+    bool endedByPreset_ = false;
+    bool inEdit_ = false;  // the window's thread is inside AcquireMsbrEditCounts
+    double presetSeconds_ = 0;
+    double drainBegin_ = 0;
+    SpectrumCounts engineCounts_;
+    // What the window shows of the engine's figures, as of the last hand-over.
+    std::vector<double> shownEpisodes_;
+    std::vector<std::int16_t> shownRingFull_;
+    double shownTimeTick_ = 0;
+    std::mutex statusMutex_;
+    std::vector<std::string> postedStatus_;
+
     // Counts of the single-word fast path, one per channel, added to the spectrum at the end of
     // each scan and zeroed again: 32 KB stay in the first-level cache where the spectrum's 64 KB
     // of doubles do not. Allocated once, so that decoding allocates nothing.

@@ -36,6 +36,9 @@ void AcquireM::AcquireMsbrStart() {
     LastTimeTick = LastRateTick;
     RunStartTick = LastRateTick;
     core_.Orv.StartConfirmed = -1;
+    // From here the engine's thread reads the drivers; a start that opened nothing to run leaves
+    // the modules it opened to the queued Stop.
+    if (mode_ == AcquireMode::Thread && StartFailure.empty() && core_.ModCfg.LastModule != -1) EngineBegin();
     // Chains that cannot frame are said once at the start, after the status, and listed in full in
     // the device report.
     const std::vector<std::string> warnings = core_.ModCfg.OrvModCfgMsbrReportWarnings();
@@ -112,6 +115,12 @@ void AcquireM::AcquireMsbrStopAndClose() {
     ShellState& orv = core_.Orv;
     ILog& log = core_.svc.log;
     if (mc.LastModule == -1) return;
+    if (AcquireMfntEngineRunning()) {
+        // The engine's thread sends the stop bytes, closes the time at them, drains and closes.
+        EngineStop();
+        core_.Display.State.RedrawFlags |= kRedrawData | kRedrawLabels;
+        return;
+    }
     const auto enabled = [&](int m) {
         return static_cast<std::size_t>(m) < mc.Modules.size() && mc.Modules[static_cast<std::size_t>(m)].Enabled == 1;
     };

@@ -391,7 +391,7 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
         std::uint32_t queued = 0;
         if (driver.FT_GetQueueStatus(handle, &queued) != FT_OK) {
             queued = 0;
-            core_.Orv.OrvMsbrSetStatus("FT_GetQueueStatus Failed");
+            AcquireMsbrPostStatus("FT_GetQueueStatus Failed");
         }
         queued -= queued % granule;
         queued = std::min(queued, kReadBufferSize);
@@ -412,7 +412,7 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
         const bool direct = want <= kRingSize - write;
         std::uint8_t* target = direct ? ring + write : ReadBuffer.data();
         if (driver.FT_Read(handle, target, want, &returned) != FT_OK) {
-            core_.Orv.OrvMsbrSetStatus("FT_Read Failed");
+            AcquireMsbrPostStatus("FT_Read Failed");
         }
         returned = std::min(returned, want);
         core_.ListMode.ListModeMsbrRecord(m, target, returned);
@@ -431,7 +431,7 @@ void AcquireM::ProcessGroup(int gi) {
     if (gi < 0 || static_cast<std::size_t>(gi) >= EventGroups.size()) OutOfRange();
     EventGroup& g = EventGroups[static_cast<std::size_t>(gi)];
     OrvModCfgM& mc = core_.ModCfg;
-    SpectrumTable& dm = core_.Display;
+    SpectrumCounts& dm = *counts_;
 
     const int m = g.GroupModule;
     const auto mi = static_cast<std::size_t>(m);
@@ -562,7 +562,7 @@ void AcquireM::AcquireMsbrProcessData() {
         } catch (...) {
             number = ErrorOf(std::current_exception()).number;
         }
-        core_.Orv.OrvMsbrSetStatus("Error " + IntText(number) + " in AcquireMsbrProcessData()");
+        AcquireMsbrPostStatus("Error " + IntText(number) + " in AcquireMsbrProcessData()");
         return;
     }
 }

@@ -50,8 +50,7 @@ double AcquireM::ModuleRate(int m) const {
     return bytes / (2.0 * c * RateInterval);
 }
 
-void AcquireM::AcquireMsbrAddRunTime() {
-    SpectrumTable& dm = core_.Display;
+void AcquireM::AddRunTimeTo(SpectrumCounts& dm) {
     const double now = TickNow();
     // Whole milliseconds of the monotonic tick counter, across its wrap at 2^32.
     double elapsed = std::fmod(now - LastTimeTick, kTickRange);
@@ -133,17 +132,14 @@ void AcquireM::AcquireMsbrUpdateRates() {
             if (d == m) {
                 for (int g = 0; g <= LastEventGroup && static_cast<std::size_t>(g) < EventGroups.size(); ++g) {
                     if (EventGroups[static_cast<std::size_t>(g)].GroupModule == m) {
-                        errors =
-                            FormatNumber(EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes, "###,###,##0") + " ";
+                        errors = FormatNumber(GroupEpisodes(g), "###,###,##0") + " ";
                         break;
                     }
                 }
             }
             // A ring that ever had less room than its driver held is told until the next start: the
             // program lost nothing, but the module came close to losing events on the board.
-            if (d == m && static_cast<std::size_t>(m) < RingWasFull.size() &&
-                RingWasFull[static_cast<std::size_t>(m)] == -1)
-                errors += kRingFullMark;
+            if (d == m && RingFull(m)) errors += kRingFullMark;
         }
         controls.SetText("OrvCPSlbl_" + row, cps);
         controls.SetText("OrvErrlbl_" + row, errors);
@@ -159,6 +155,22 @@ void AcquireM::AcquireMsbrUpdateRates() {
         const auto ii = static_cast<std::size_t>(i);
         if (ii < dm.SpcEventPrev.size() && ii < dm.SpcEventTotal.size()) dm.SpcEventPrev[ii] = dm.SpcEventTotal[ii];
     }
+}
+
+// The window reads the engine's figures as the last hand-over left them while the engine's thread
+// owns the groups and rings; the group table's layout (modules, words) is fixed during a run.
+double AcquireM::GroupEpisodes(int g) const {
+    const auto i = static_cast<std::size_t>(g);
+    if (counts_ != static_cast<const SpectrumCounts*>(&core_.Display) || inEdit_)
+        return i < shownEpisodes_.size() ? shownEpisodes_[i] : 0.0;
+    return i < EventGroups.size() ? EventGroups[i].ErrorEpisodes : 0.0;
+}
+
+bool AcquireM::RingFull(int m) const {
+    const auto i = static_cast<std::size_t>(m);
+    const bool handedOver = counts_ != static_cast<const SpectrumCounts*>(&core_.Display) || inEdit_;
+    const std::vector<std::int16_t>& flags = handedOver ? shownRingFull_ : RingWasFull;
+    return i < flags.size() && flags[i] == -1;
 }
 
 AcquireM::ModuleFigures AcquireM::AcquireMfntModuleFigures(int m) const {
@@ -179,11 +191,11 @@ AcquireM::ModuleFigures AcquireM::AcquireMfntModuleFigures(int m) const {
     if (d != m) return f;
     for (int g = 0; g <= LastEventGroup && static_cast<std::size_t>(g) < EventGroups.size(); ++g) {
         if (EventGroups[static_cast<std::size_t>(g)].GroupModule == m) {
-            f.ErrorEpisodes = EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
+            f.ErrorEpisodes = GroupEpisodes(g);
             break;
         }
     }
-    f.RingFull = mi < RingWasFull.size() && RingWasFull[mi] == -1;
+    f.RingFull = RingFull(m);
     return f;
 }
 

@@ -126,7 +126,7 @@ void AdvisoryLink::Accept(int fd) {
         ::close(fd);
         return;
     }
-    if (static_cast<int>(clients_.size()) >= kMaxClients) {
+    if (static_cast<int>(clients_.size()) >= kMaxClients && !MakeRoom()) {
         SendOnce(fd, link::ReplyLine(link::ReplyKind::Error, "too many connections"));
         ::close(fd);
         return;
@@ -305,6 +305,29 @@ void AdvisoryLink::Drop(std::uint64_t id) {
     client->writable->deleteLater();
     ::close(client->fd);
     if (clients_.empty()) idleSweep_.stop();
+}
+
+bool AdvisoryLink::MakeRoom() {
+    // The connection that has been quiet longest gives way, so that connections left open and
+    // idle can never lock a controlling program out. One that waits for its advisory, or has
+    // replies still to read, keeps its place.
+    std::uint64_t oldest = 0;
+    qint64 quietest = -1;
+    for (const auto& [id, client] : clients_) {
+        if (client->waiting || !client->out.isEmpty()) continue;
+        const qint64 quiet = client->sinceActivity.elapsed();
+        if (quiet > quietest) {
+            quietest = quiet;
+            oldest = id;
+        }
+    }
+    if (quietest < 0) return false;
+    SendOnce(clients_.at(oldest)->fd,
+             link::ReplyLine(link::ReplyKind::Error,
+                             "connection closed to make room for another client (all places taken, this one idle "
+                             "longest)"));
+    Drop(oldest);
+    return true;
 }
 
 void AdvisoryLink::SweepIdle() {

@@ -27,7 +27,8 @@ public:
     static constexpr int kMaxClients = 64;
     static constexpr qint64 kMaxPendingReplyBytes = 64 * 1024;
     // A client that neither sends anything nor waits for an advisory for this long is
-    // disconnected, so that forgotten connections cannot use up the client places.
+    // disconnected, so that forgotten connections cannot use up the client places; when all
+    // places are taken before that, the one idle longest gives way to a new one.
     static constexpr std::chrono::milliseconds kIdleTimeout{60000};
 
     explicit AdvisoryLink(OrvCore& core, QObject* parent = nullptr);
@@ -72,6 +73,8 @@ private:
     void Settle(std::uint64_t id);
     void Drop(std::uint64_t id);
     void SweepIdle();
+    // All places are taken: closes the connection idle longest; false when every one is busy.
+    bool MakeRoom();
     // The advisory a client waits for has run: answer with the status it left.
     void Completed();
     // A safety net for an advisory state that went idle without its advisory running to the end.

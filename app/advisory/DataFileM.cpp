@@ -19,6 +19,7 @@
 #include "core/DataSelections.h"
 #include "core/FileIo.h"
 #include "core/StringM.h"
+#include "core/Windows1252.h"
 #include "display/DisplayM.h"
 
 namespace orv {
@@ -48,9 +49,22 @@ void AppendCount(std::string& out, double value) {
 
 struct Failure {
     int number;
+    std::string description;
 };
 
-Failure Describe(const std::exception_ptr& e) { return {ErrorOf(e).number}; }
+Failure Describe(const std::exception_ptr& e) {
+    const ErrorInfo info = ErrorOf(e);
+    return {info.number, info.description};
+}
+
+// What a path/file access error says of its cause ("it is a FIFO ...", "it is a file the program
+// has open ..."), on a line of its own after the number; nothing for other failures.
+std::string RefusalLine(const Failure& f) {
+    if (f.number != kErrPathFileAccess) return {};
+    const auto open = f.description.find(" (");
+    if (open == std::string::npos || f.description.back() != ')') return {};
+    return "\n" + f.description.substr(open + 2, f.description.size() - open - 3);
+}
 
 }  // namespace
 
@@ -114,6 +128,8 @@ std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel)
     return b;
 }
 
+std::string DataFileM::FirstLine(const std::string& path) { return "// " + Utf8ToWindows1252Replacing(path) + kCrLf; }
+
 void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     const std::optional<SelectionBlock> block = SelectionBlockOf(spectrum, sel);
     if (!block) return;
@@ -121,13 +137,15 @@ void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
     out.reserve(out.size() + static_cast<std::size_t>(b.Channels) * 8 + 512);
     out += kRule;
     out += kCrLf;
-    out += "*   " + b.ListText + kCrLf;
+    // Data files are 8-bit text (Windows-1252), as the configuration and GateSet files are.
+    const std::string listText = Utf8ToWindows1252Replacing(b.ListText);
+    out += "*   " + listText + kCrLf;
     out += std::string("*   Data Selection   = ") + b.Label + kCrLf;
     out += "*   Sprectrum Length = " + FormatNumber(b.Channels, "0") + kCrLf;
     out += "*   Acquisition Time = " + GeneralNumber(b.Time) + kCrLf;
     out += kRule;
     out += kCrLf;
-    out += "_" + b.ListText + " " + b.Label + kCrLf;
+    out += "_" + listText + " " + b.Label + kCrLf;
     for (int i = 0; i < b.Channels; ++i) {
         AppendCount(out, b.Counts[i]);
         out += kCrLf;
@@ -175,17 +193,20 @@ std::int16_t DataFileM::OrvMfntSaveData(int all) {
     if (!chosen) return 0;
     const std::string path = *chosen;
     try {
-        std::string out = "// " + path + kCrLf;
+        std::string out = FirstLine(path);
         if (all == 1) {
             WriteAllSelections(out);
         } else {
             if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
             WriteSelection(out, core_.Display.CurSpectrum, core_.Display.State.DataSel);
         }
-        ReplaceFile(path, out);
+        // A data file never takes the place of the open data log, the configuration or another
+        // file of the program's own, whatever the overwrite prompt was answered.
+        ReplaceFile(path, out, OwnFileIds(core_.Orv.OrvMfntOwnFiles()));
     } catch (...) {
         const Failure f = Describe(std::current_exception());
-        core_.svc.dialogs.MessageBox("OrvMfntSaveData", "Error During Data Save.\n" + path + "\n" + IntText(f.number),
+        core_.svc.dialogs.MessageBox("OrvMfntSaveData",
+                                     "Error During Data Save.\n" + path + "\n" + IntText(f.number) + RefusalLine(f),
                                      MsgButtons::Ok, MsgIcon::Error);
         return -1;
     }
@@ -213,11 +234,17 @@ void DataFileM::OrvMsbrOpen() {
     const std::string path = *chosen;
     DataLogPath = path;
     try {
-        DataLogId = ReplaceFile(path, "// " + path + kCrLf);
+        // Starting the open log afresh is this command's job; the program's other files are not.
+        FileIdentity made;
+        const std::string first = FirstLine(path);
+        const auto keep = OwnFileIds(core_.Orv.OrvMfntOwnFiles(), kOpenDataLog);
+        core_.svc.pump.RunWhileWaiting([&] { made = ReplaceFile(path, first, keep); });
+        DataLogId = made;
     } catch (...) {
         const Failure f = Describe(std::current_exception());
         core_.Orv.OrvMsbrSetStatus(" Failed to Open Data Logging File: " + path);
-        dialogs.MessageBox("OrvMsbrOpen", "Error During Data File Open.\n" + path + "\n" + IntText(f.number),
+        dialogs.MessageBox("OrvMsbrOpen",
+                           "Error During Data File Open.\n" + path + "\n" + IntText(f.number) + RefusalLine(f),
                            MsgButtons::Ok, MsgIcon::Error);
         DataLogPath.clear();
         return;
@@ -236,7 +263,11 @@ std::int16_t DataFileM::OrvMfntSave() {
         // one moment and a formatting failure appends nothing.
         std::string out;
         WriteAllSelections(out);
-        const AppendOutcome appended = AppendWholeOrNothing(path, DataLogId, out, *LogIo);
+        // The append and its flush wait on the disk; the window and the link answer meanwhile.
+        AppendOutcome appended;
+        const FileIdentity expected = DataLogId;
+        ILogFileIo& io = *LogIo;
+        core_.svc.pump.RunWhileWaiting([&] { appended = AppendWholeOrNothing(path, expected, out, io); });
         if (appended.error == 0) {
             LastSaveBytes = out.size();
             LastFailure.clear();
@@ -294,7 +325,11 @@ void DataFileM::NextDataLogFile() {
             path = NextNumberedPath(path);
             if (FileExists(path)) continue;
             // A file that exists but cannot be read is skipped too: New File never overwrites.
-            if (const auto id = CreateNewFile(path, "// " + path + kCrLf)) {
+            std::optional<FileIdentity> id;
+            const std::string candidate = path;
+            const std::string first = FirstLine(path);
+            core_.svc.pump.RunWhileWaiting([&] { id = CreateNewFile(candidate, first); });
+            if (id) {
                 DataLogId = *id;
                 break;
             }
@@ -314,7 +349,10 @@ void DataFileM::NextDataLogFile() {
 
 bool DataFileM::FileExists(const std::string& path) {
     if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO, device or socket at the name is never opened (a FIFO would wait for a writer for
+    // ever); the name is taken all the same.
+    if (!NotARegularFile(path).empty()) return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;

@@ -58,6 +58,11 @@ public:
     std::string DefaultDataLogPath;
     static std::string HomeDataLogPath();
 
+    // Data files are Windows-1252 text, like the configuration and GateSet files: the names and
+    // the path are converted from the program's UTF-8, a character the code page cannot hold (in a
+    // path only: names come from 8-bit files and the editor, which refuses such characters) as "?".
+    // The first line of a data file: "// " and its path.
+    static std::string FirstLine(const std::string& path);
     // Appends one block for data selection sel of spectrum s to `out`; nothing when the selection
     // has no acquisition time or the spectrum is not active.
     void WriteSelection(std::string& out, int spectrum, int sel);

@@ -1,7 +1,11 @@
 #include "advisory/ExportM.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -10,6 +14,7 @@
 #include "advisory/DataFileM.h"
 #include "core/FileIo.h"
 #include "core/StringM.h"
+#include "core/Windows1252.h"
 #include "display/DisplayM.h"
 
 #ifndef ORV_PROJECT_VERSION
@@ -36,13 +41,23 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
-// Text as XML character data or attribute value; control characters that XML 1.0 cannot hold
-// become "?".
+// Text as XML character data or attribute value; control characters that XML 1.0 cannot hold,
+// and bytes that are not UTF-8 (which would make the document unreadable), become "?".
 std::string XmlText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) {
+            std::size_t n = 1;
+            const char32_t u = DecodeUtf8(text, i, n);
+            if (u == kBrokenUtf8 || u == 0xFFFE || u == 0xFFFF) out += '?';
+            else out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
         switch (ch) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -80,7 +95,41 @@ std::string SpeDate(double utcSeconds) {
 }
 
 // xsd:duration of a time in seconds: "PT12.5S".
-std::string Duration(double seconds) { return "PT" + ExportMfntNumber(seconds < 0 ? 0 : seconds) + "S"; }
+std::string Duration(double seconds) { return "PT" + ExportMfntTime(seconds < 0 ? 0 : seconds) + "S"; }
+
+// Text for a format that holds ASCII only: every character outside printable ASCII is one "?"
+// (a byte that is not UTF-8 too), except the micro sign and Greek mu, which become "u" as in
+// "us"; tabs and line breaks become blanks.
+std::string AsciiText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        const char32_t u = DecodeUtf8(text, i, n);
+        out += u == 0xB5 || u == 0x3BC ? 'u' : '?';
+        i += n;
+    }
+    return out;
+}
+
+// Energy calibration as N42 and SPE readers take it: in keV. Nothing when the unit is not an
+// energy unit this program knows.
+std::optional<EnergyCalibration> InKeV(const EnergyCalibration& calib) {
+    const std::optional<double> f = ExportMfntKeVPerUnit(calib.Unit);
+    if (!f) return std::nullopt;
+    EnergyCalibration k = calib;
+    k.A *= *f;
+    k.B *= *f;
+    k.C *= *f;
+    k.Unit = "keV";
+    return k;
+}
 
 // Counting began this long before the export when nobody noted when (counts put in by hand).
 double StartOf(const ExportSelection& s, double now) { return s.StartUtc > 0 ? s.StartUtc : now - s.Time; }
@@ -127,6 +176,28 @@ std::array<double, 3> ExportMfntIndexCoefficients(const EnergyCalibration& calib
     return {calib.A + calib.B * m + calib.C * m * m, d * (calib.B + 2 * calib.C * m), calib.C * d * d};
 }
 
+std::optional<double> ExportMfntKeVPerUnit(const std::string& unit) {
+    const std::string u = Lower(Trim(unit));
+    if (u == "ev") return 1e-3;
+    if (u == "kev") return 1.0;
+    if (u == "mev") return 1e3;
+    if (u == "gev") return 1e6;
+    return std::nullopt;
+}
+
+std::string ExportMfntTime(double seconds) {
+    // The data file's 15 significant digits, read back and written as the shortest plain decimal
+    // that gives that same number: 7.303 where the sum of the run's intervals is 7.303000000000003.
+    if (!std::isfinite(seconds)) return "0";
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.15g", seconds);
+    const double rounded = std::strtod(digits, nullptr);
+    if (rounded == 0) return "0";
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string(digits);
+}
+
 std::string ExportMfntNumber(double value) {
     if (value == 0) return "0";  // also for -0
     char buffer[32];
@@ -153,7 +224,7 @@ std::string ExportMfntCsv(const ExportSelection& s) {
     out.reserve(s.Counts.size() * 24 + 256);
     out += "# Spectrum: " + OneLine(s.ListText.empty() ? s.Name : s.ListText) + kCrLf;
     out += "# Data Selection: " + s.Label + kCrLf;
-    out += "# Acquisition Time (s): " + ExportMfntNumber(s.Time) + kCrLf;
+    out += "# Acquisition Time (s): " + ExportMfntTime(s.Time) + kCrLf;
     out += "# Start Date: " + ExportMfntIsoLocal(StartOf(s, NowUtc())) + kCrLf;
     const bool calibrated = s.Calib.Present;
     if (calibrated) {
@@ -188,12 +259,12 @@ std::string ExportMfntSpe(const ExportSelection& s) {
     std::string out;
     out.reserve(s.Counts.size() * 10 + 256);
     out += std::string("$SPEC_ID:") + kCrLf;
-    out += OneLine((s.ListText.empty() ? s.Name : s.ListText) + " " + s.Label) + kCrLf;
+    out += AsciiText((s.ListText.empty() ? s.Name : s.ListText) + " " + s.Label) + kCrLf;
     out += std::string("$DATE_MEA:") + kCrLf;
     out += SpeDate(StartOf(s, NowUtc())) + kCrLf;
     // Live time, then real time; the modules count without dead time of their own to report.
     out += std::string("$MEAS_TIM:") + kCrLf;
-    out += ExportMfntNumber(s.Time) + " " + ExportMfntNumber(s.Time) + kCrLf;
+    out += ExportMfntTime(s.Time) + " " + ExportMfntTime(s.Time) + kCrLf;
     out += std::string("$DATA:") + kCrLf;
     out += "0 " + std::to_string(static_cast<long>(s.Counts.size()) - 1) + kCrLf;
     for (const double c : s.Counts) {
@@ -201,11 +272,22 @@ std::string ExportMfntSpe(const ExportSelection& s) {
         out += kCrLf;
     }
     if (s.Calib.Present) {
-        const std::array<double, 3> a = ExportMfntIndexCoefficients(s.Calib, s.Divisor);
+        // Readers take these coefficients as keV: an energy unit is converted; any other unit is
+        // written as it is and named in $MCA_CAL.
+        const EnergyCalibration calib = InKeV(s.Calib).value_or(s.Calib);
+        const std::array<double, 3> a = ExportMfntIndexCoefficients(calib, s.Divisor);
         out += std::string("$ENER_FIT:") + kCrLf;
         out += ExportMfntNumber(a[0]) + " " + ExportMfntNumber(a[1]);
         if (a[2] != 0) out += " " + ExportMfntNumber(a[2]);
         out += kCrLf;
+        // The same coefficients for readers that take the calibration only from here.
+        std::string unit = AsciiText(Trim(calib.Unit));
+        for (char& c : unit)
+            if (c == ' ') c = '_';
+        out += std::string("$MCA_CAL:") + kCrLf;
+        out += std::string("3") + kCrLf;
+        out +=
+            ExportMfntNumber(a[0]) + " " + ExportMfntNumber(a[1]) + " " + ExportMfntNumber(a[2]) + " " + unit + kCrLf;
     }
     return out;
 }
@@ -254,10 +336,24 @@ std::string ExportMfntN42(const std::vector<ExportSelection>& selections, const 
         out += "    <RadDetectorKindCode>Other</RadDetectorKindCode>\n";
         out += "  </RadDetectorInformation>\n";
     }
+    // Every Spectrum must name a calibration, in keV: a selection without one (or with one that is
+    // not in an energy unit, which ExportMfntExport refuses) names an all-zero one that says so.
+    std::vector<std::optional<EnergyCalibration>> keV;
+    bool uncalibrated = false;
+    for (const ExportSelection& s : selections) {
+        keV.push_back(s.Calib.Present ? InKeV(s.Calib) : std::nullopt);
+        if (!keV.back()) uncalibrated = true;
+    }
+    if (uncalibrated) {
+        out += "  <EnergyCalibration id=\"Calibration-none\">\n";
+        out += "    <Remark>Not calibrated: the energies of these channels are not known</Remark>\n";
+        out += "    <CoefficientValues>0 0 0</CoefficientValues>\n";
+        out += "  </EnergyCalibration>\n";
+    }
     for (std::size_t j = 0; j < selections.size(); ++j) {
         const ExportSelection& s = selections[j];
-        if (!s.Calib.Present) continue;
-        const std::array<double, 3> a = ExportMfntIndexCoefficients(s.Calib, s.Divisor);
+        if (!keV[j]) continue;
+        const std::array<double, 3> a = ExportMfntIndexCoefficients(*keV[j], s.Divisor);
         out += "  <EnergyCalibration id=\"Calibration-" + std::to_string(j + 1) + "\">\n";
         out += "    <CoefficientValues>" + ExportMfntNumber(a[0]) + " " + ExportMfntNumber(a[1]) + " " +
                ExportMfntNumber(a[2]) + "</CoefficientValues>\n";
@@ -273,10 +369,11 @@ std::string ExportMfntN42(const std::vector<ExportSelection>& selections, const 
         out += "    <StartDateTime>" + ExportMfntIsoLocal(StartOf(s, now)) + "</StartDateTime>\n";
         out += "    <RealTimeDuration>" + Duration(s.Time) + "</RealTimeDuration>\n";
         out += "    <Spectrum id=\"Spectrum-" + id + "\" radDetectorInformationReference=\"Detector-" +
-               std::to_string(detectorIndex[j]) + "\"";
-        if (s.Calib.Present) out += " energyCalibrationReference=\"Calibration-" + id + "\"";
-        out += ">\n";
+               std::to_string(detectorIndex[j]) + "\" energyCalibrationReference=\"Calibration-" +
+               (keV[j] ? id : std::string("none")) + "\">\n";
         out += "      <Remark>Data Selection " + XmlText(s.Label) + "</Remark>\n";
+        // The modules report no dead time: the live time is the acquisition time.
+        out += "      <LiveTimeDuration>" + Duration(s.Time) + "</LiveTimeDuration>\n";
         out += "      <ChannelData compressionCode=\"None\">";
         for (std::size_t i = 0; i < s.Counts.size(); ++i) {
             if (i) out += ' ';
@@ -294,10 +391,15 @@ ExportM::ExportM(const ExportMDeps& deps) : core_(deps) {}
 
 std::string ExportM::FileNameFor(const std::string& name, const std::string& label, ExportFormat format) {
     std::string out;
-    for (const char c : name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const char c = name[i];
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                            c == '_' || c == '.';
+        // One "_" for each character, however many bytes its UTF-8 takes (a broken byte is one).
+        std::size_t n = 1;
+        if (static_cast<unsigned char>(c) >= 0x80) DecodeUtf8(name, i, n);
         out += plain ? c : '_';
+        i += n;
     }
     // A name of dots only would name the folder itself or its parent.
     if (out.find_first_not_of('.') == std::string::npos) out = "spectrum" + out;
@@ -308,7 +410,7 @@ std::string ExportM::FileNameFor(const std::string& name, const std::string& lab
 }
 
 ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std::string& spectrum,
-                                        const std::string& selection, const std::string& path) {
+                                        const std::string& selection, const std::string& path, bool replace) {
     ExportOutcome o;
     const auto fail = [&](int number, const std::string& text) {
         o.Error = number;
@@ -386,6 +488,16 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
                         "again");
     }
 
+    if (*format == ExportFormat::N42) {
+        for (const ExportSelection& s : chosen) {
+            if (s.Calib.Present && !ExportMfntKeVPerUnit(s.Calib.Unit))
+                return fail(kErrInvalidArgument,
+                            "N42 holds energies in keV, and the calibration of \"" +
+                                (s.ListText.empty() ? s.Name : s.ListText) + "\" is in \"" + s.Calib.Unit +
+                                "\", which is not an energy unit (eV, keV, MeV, GeV): calibrate it in one of "
+                                "those, or export it as CSV or SPE");
+        }
+    }
     const bool oneFile = *format == ExportFormat::N42 || (spectra.size() == 1 && onlySel >= 0);
     std::vector<std::pair<std::string, std::string>> writes;  // path, text
     if (*format == ExportFormat::N42) {
@@ -415,9 +527,28 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
                                 *format == ExportFormat::Csv ? ExportMfntCsv(s) : ExportMfntSpe(s));
         }
     }
+    // Every target is judged before the first is written, so that a refusal leaves nothing half done.
+    const std::vector<OwnFile> own = core_.Orv.OrvMfntOwnFiles();
+    for (const auto& write : writes) {
+        const std::string& file = write.first;
+        if (const OwnFile* f = OwnFileAt(own, file))
+            return fail(kErrPathFileAccess, "Export refused: " + file + " is " + f->what +
+                                                ", which an export never replaces; export to another name");
+        // A folder at the name fails the write itself, and is reported with the files written so far.
+        struct stat st {};
+        if (const std::string kind = NotARegularFile(file);
+            !kind.empty() && !(::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            return fail(kErrPathFileAccess, "Export refused: " + file + ": " + kind +
+                                                "; an export writes only regular files, so choose another name");
+        if (!replace && ::lstat(file.c_str(), &st) == 0)
+            return fail(kErrPathFileAccess, "Export refused: " + file +
+                                                " exists; ask for it to be replaced (EXPORT REPLACE ...) or choose "
+                                                "another name");
+    }
+    const std::vector<FileIdentity> keep = OwnFileIds(own);
     for (const auto& [file, text] : writes) {
         try {
-            ReplaceFile(file, text);
+            ReplaceFile(file, text, keep);
         } catch (...) {
             const ErrorInfo e = ErrorOf(std::current_exception());
             std::string text2 =
@@ -465,7 +596,8 @@ ExportOutcome ExportM::ExportMfntExportChosen(ExportFormat format, bool allSpect
     request.pathMustExist = true;
     const std::optional<std::string> chosen = core_.svc.dialogs.FileDialog(request);
     if (!chosen) return {-1, "", {}};
-    ExportOutcome o = ExportMfntExport(ext, spectrum, selection, *chosen);
+    // The dialog has asked before a file is replaced.
+    ExportOutcome o = ExportMfntExport(ext, spectrum, selection, *chosen, true);
     if (o.Error != 0) core_.svc.dialogs.MessageBox("Export", o.Text, MsgButtons::Ok, MsgIcon::Error);
     else core_.Orv.OrvMsbrSetStatus(o.Text);
     return o;

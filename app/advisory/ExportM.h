@@ -41,6 +41,10 @@ struct ExportSelection {
 // (0 for its first channel) that give each channel the energy of its middle under `calib`.
 std::array<double, 3> ExportMfntIndexCoefficients(const EnergyCalibration& calib, int divisor);
 
+// keV per unit of an energy unit ("eV", "keV", "MeV", "GeV", in any case); nothing for another unit.
+std::optional<double> ExportMfntKeVPerUnit(const std::string& unit);
+// A time in seconds with the digits the data file writes (15 significant), as a plain decimal.
+std::string ExportMfntTime(double seconds);
 // A number as the shortest text that reads back to the same double; a whole number as an integer.
 std::string ExportMfntNumber(double value);
 // Local date and time of `utcSeconds` as ISO 8601 with the zone's offset, 2026-12-21T18:00:00+01:00.
@@ -56,7 +60,7 @@ struct N42Document {
     double CreatedUtc = 0;
 };
 // One RadMeasurement with one Spectrum per selection; a detector per spectrum name; an energy
-// calibration per calibrated selection.
+// calibration in keV per calibrated selection, and one of zeros that says so for the others.
 std::string ExportMfntN42(const std::vector<ExportSelection>& selections, const N42Document& doc);
 
 // The outcome of one export: error 0 and what was written, or the error number and what failed
@@ -84,9 +88,13 @@ public:
     // spectrum) for data selection `selection` ("1/1" ... "4/4"; "" or "all" for every selection
     // with acquisition time) as `format` ("csv", "n42", "spe") to `path`. N42 always writes the
     // one file `path`; CSV and SPE write the file `path` for one spectrum and one named selection,
-    // and otherwise one file per selection into the folder `path` (made when missing).
+    // and otherwise one file per selection into the folder `path` (made when missing). A file
+    // that exists is replaced only when `replace` is true; a FIFO, device, socket or folder at a
+    // file's name and the program's own files (the open data log, the list-mode file being
+    // recorded, the configuration and default GateSet files) never are. Every file is judged
+    // before the first is written.
     ExportOutcome ExportMfntExport(const std::string& format, const std::string& spectrum, const std::string& selection,
-                                   const std::string& path);
+                                   const std::string& path, bool replace = true);
 
     // File -> Export... once its window has the choices: the displayed spectrum or all, its
     // displayed selection or all, then the file or folder dialog, then the export. A failure is
@@ -95,7 +103,7 @@ public:
     ExportOutcome ExportMfntExportChosen(ExportFormat format, bool allSpectra, bool allSelections);
 
     // The file name a selection gets in a folder export: the name with every character other
-    // than letters, digits, "-", "_" and "." as "_", then the selection ("1-2" for "1/2").
+    // than ASCII letters, digits, "-", "_" and "." as one "_", then the selection ("1-2" for "1/2").
     static std::string FileNameFor(const std::string& name, const std::string& label, ExportFormat format);
 
 private:

@@ -35,7 +35,7 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"SPECTRA", "SPECTRA", &LinkQueryM::Spectra},
     {"SPECTRUM", "SPECTRUM <name> [<selection>]", &LinkQueryM::Spectrum},
     {"SET", "SET DATALOG <path>, SET PRESET <key>=<value> ...", &LinkQueryM::Set},
-    {"EXPORT", "EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]", &LinkQueryM::Export},
+    {"EXPORT", "EXPORT [REPLACE] <csv|n42|spe> <path> [<spectrum> [<selection>|all]]", &LinkQueryM::Export},
     {"LOG", "LOG [<n>]", &LinkQueryM::Log},
 };
 
@@ -402,9 +402,13 @@ std::string LinkQueryM::Export(std::string_view args) {
         if (!NextQuotedWord(rest, word)) return ErrorReply("EXPORT: a double quote is not closed");
         words.push_back(word);
     }
+    // REPLACE before the format: no format is called so, and a spectrum may be.
+    const bool replace = !words.empty() && UpperCase(words.front()) == "REPLACE";
+    if (replace) words.erase(words.begin());
     if (words.size() < 2 || words.size() > 4)
         return ErrorReply(
-            "EXPORT needs a format and a path: EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]");
+            "EXPORT needs a format and a path: EXPORT [REPLACE] <csv|n42|spe> <path> [<spectrum> "
+            "[<selection>|all]]");
     for (const std::string& w : words) {
         for (const char c : w) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
@@ -416,7 +420,7 @@ std::string LinkQueryM::Export(std::string_view args) {
         return ErrorReply("the export path must be absolute (begin with /), not \"" + path + "\"");
     const std::string spectrum = words.size() > 2 ? words[2] : std::string();
     const std::string selection = words.size() > 3 ? words[3] : std::string();
-    const ExportOutcome out = core_.Export.ExportMfntExport(words[0], spectrum, selection, path);
+    const ExportOutcome out = core_.Export.ExportMfntExport(words[0], spectrum, selection, path, replace);
     if (out.Error != 0) return ErrorReply(out.Text);
     JsonWriter w;
     w.BeginObject().Member("ok", true).Member("text", out.Text).Key("files").BeginArray();

@@ -123,7 +123,7 @@ PresetReading PresetM::PresetMfntRead() {
         r.SpectrumSeconds = def.SelTime[static_cast<std::size_t>(def.DataSel)];
         // Time since the last addition counts too, as the next addition will add it.
         if (running && def.Active == 1) {
-            double pending = std::fmod(acq.TickNow() - acq.LastTimeTick, kTickRange);
+            double pending = std::fmod(acq.TickNow() - acq.AcquireMfntTimeAddedTick(), kTickRange);
             if (pending < 0) pending += kTickRange;
             r.SpectrumSeconds += pending / 1000.0;
         }
@@ -224,6 +224,12 @@ bool PresetM::PresetMfntCheck() {
         ShowProgress(nullptr);
         return false;
     }
+    // The engine ended the run at its real-time preset on time, while the window may have been
+    // busy; the window's part of the stop (and the save) follows now.
+    if (core_.Acquire.AcquireMfntEndedByPreset()) {
+        EndRun(PresetKind::RealTime);
+        return true;
+    }
     if (!Presets.AnySet()) {
         ShowProgress(nullptr);
         return false;
@@ -239,11 +245,13 @@ bool PresetM::PresetMfntCheck() {
 
 std::string PresetM::PresetMfntDuringWait() {
     if (core_.Orv.Running != -1 || !Presets.AnySet()) return "";
+    if (core_.Acquire.AcquireMfntEndedByPreset()) return EndRun(PresetKind::RealTime);
     const double now = core_.svc.clock.MonotonicSeconds();
     if (lastWaitCheck_ >= 0 && now >= lastWaitCheck_ && now - lastWaitCheck_ < kWaitCheckSeconds) return "";
     lastWaitCheck_ = now;
-    // Nothing is read during the wait, so the counts stay as the last tick left them, but the run
-    // time goes on.
+    // The counts of this instant: the engine counts on during the wait (inline, they stay as the
+    // last tick left them), and the run time goes on.
+    if (core_.Acquire.AcquireMfntMode() == AcquireMode::Thread) core_.Acquire.AcquireMsbrAddRunTime();
     const PresetReading reading = PresetMfntRead();
     ShowProgress(&reading);
     const PresetKind kind = PresetMfntReached(reading);

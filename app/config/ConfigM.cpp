@@ -252,7 +252,8 @@ void ConfigM::ConfigMSbrSave() {
         // (and said so below), so that it never costs the other settings.
         const int error = place_.userFolder ? SettingsMfntMakeUserFolder(path) : 0;
         if (error != 0) throw OrvError(FileErrorNumber(error, path));
-        ReplaceFile(path, Utf8LinesToWindows1252(ComposeText(), notStored));
+        const std::string bytes = Utf8LinesToWindows1252(ComposeText(), notStored);
+        core_.svc.pump.RunWhileWaiting([&] { ReplaceFile(path, bytes); });
     } catch (...) {
         // Shutdown goes on whatever a section writer did; the box still tells the operator, and
         // the log keeps the system's words too.

@@ -1,5 +1,7 @@
 #include "config/HelpM.h"
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "config/SettingsM.h"
+#include "core/FileIo.h"
 #include "core/StringM.h"
 
 namespace orv {
@@ -15,10 +18,10 @@ namespace {
 
 // True when path names a regular file this program can read.
 bool Readable(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::ifstream in(path, std::ios::binary);
-    return in.is_open();
+    const int fd = OpenForReading(path, nullptr);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace

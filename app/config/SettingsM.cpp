@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -20,69 +23,9 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-SettingsFileRead Unreadable(int error, std::string reason) {
-    SettingsFileRead r;
-    r.status = SettingsFileRead::Status::Unreadable;
-    r.error = error;
-    r.reason = std::move(reason);
-    return r;
-}
-
 bool WritableFolder(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 }  // namespace
-
-SettingsFileRead SettingsMfntReadFile(const std::string& path, std::size_t limit) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) {
-            SettingsFileRead missing;
-            missing.error = error;
-            return missing;
-        }
-        return Unreadable(error, std::strerror(error));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Unreadable(error, std::strerror(error));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Unreadable(0, S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
-    }
-    const std::string tooLarge = "it is larger than " + (limit >= 1024 * 1024 && limit % (1024 * 1024) == 0
-                                                             ? std::to_string(limit / (1024 * 1024)) + " MB"
-                                                             : std::to_string(limit) + " bytes");
-    if (static_cast<unsigned long long>(st.st_size) > limit) {
-        ::close(fd);
-        return Unreadable(0, tooLarge);
-    }
-    SettingsFileRead r;
-    r.status = SettingsFileRead::Status::Read;
-    // The size may change while we read (a file still being written); never take more than the limit.
-    r.bytes.resize(limit + 1);
-    std::size_t got = 0;
-    while (got < r.bytes.size()) {
-        const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return Unreadable(error, std::strerror(error));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got > limit) return Unreadable(0, tooLarge);
-    r.bytes.resize(got);
-    r.bytes.shrink_to_fit();
-    return r;
-}
 
 SettingsPlace SettingsMfntPlace(const std::string& appDir, const std::string& appName, const std::string& folder,
                                 const std::string& file, const std::string& userBase) {
@@ -141,6 +84,19 @@ bool IsTemporaryName(std::string_view rest) {
     return true;
 }
 
+// True when the temporary "tmp<pid>_<n>" was made by a process that no longer runs (a program
+// killed while it saved, started again at once): no save of it can still be under way.
+bool WriterIsGone(std::string_view rest) {
+    if (rest.substr(0, 3) != "tmp") return false;
+    rest.remove_prefix(3);
+    const std::size_t bar = rest.find('_');
+    long long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + bar, pid);
+    if (ec != std::errc() || end != rest.data() + bar || pid <= 0 || pid > 0x7FFFFFFF) return false;
+    if (pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter) {
@@ -155,7 +111,8 @@ void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t not
         if (!IsTemporaryName(std::string_view(name).substr(prefix.size()))) continue;
         const std::string full = folder + "/" + name;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= notAfter) continue;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_mtime >= notAfter && !WriterIsGone(std::string_view(name).substr(prefix.size()))) continue;
         ::unlink(full.c_str());
     }
     ::closedir(dir);

@@ -10,23 +10,21 @@
 #include <ctime>
 #include <string>
 
+#include "core/FileIo.h"
+
 namespace orv {
 
 // Settings files are small; anything larger is not one of ours.
 inline constexpr std::size_t kMaxSettingsFileBytes = 16u * 1024u * 1024u;
 
-struct SettingsFileRead {
-    enum class Status { Read, Missing, Unreadable };
-    Status status = Status::Missing;
-    std::string bytes;   // the file's contents when Read
-    int error = 0;       // errno of the failure (0 for a refusal of our own)
-    std::string reason;  // why it could not be read, in words, when Unreadable
-};
+using SettingsFileRead = FileRead;
 
 // Reads a settings file: only a regular file, at most `limit` bytes, without ever waiting (a FIFO
 // or a device in its place is refused at once). A path that does not exist is Missing; anything
 // else that stops the reading is Unreadable with its reason.
-SettingsFileRead SettingsMfntReadFile(const std::string& path, std::size_t limit = kMaxSettingsFileBytes);
+inline SettingsFileRead SettingsMfntReadFile(const std::string& path, std::size_t limit = kMaxSettingsFileBytes) {
+    return ReadWholeFile(path, limit);
+}
 
 struct SettingsPlace {
     std::string readPath;   // read at start-up
@@ -46,8 +44,9 @@ int SettingsMfntMakeUserFolder(const std::string& path);
 
 // Removes the temporaries that an interrupted replacement of `path` (core/FileIo.h) left behind:
 // files named `path` + ".tmp<pid>_<n>" (or + "." + six letters or digits, as earlier versions
-// named them) that were last changed before `notAfter`. A save of this
-// program takes milliseconds, so an older one belongs to no save still under way.
+// named them) that were last changed before `notAfter`, and at once those whose process <pid> no
+// longer runs (a program killed during a save and started again). A save of this program takes
+// milliseconds, so an older one belongs to no save still under way.
 void SettingsMfntRemoveStaleTemporaries(const std::string& path, std::time_t notAfter);
 
 }  // namespace orv

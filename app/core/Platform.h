@@ -77,6 +77,11 @@ public:
     virtual ~IEventPump() = default;
     // Lets pending window events run (repaints, clicks, link traffic) from inside a waiting loop.
     virtual void ProcessEvents() = 0;
+    // Runs `work` (a file write that may wait on a slow disk) and returns when it is done, with its
+    // exception rethrown here. The program's pump runs it on a thread of its own and lets window
+    // events run meanwhile, so that the window and the link answer while the disk waits; `work`
+    // may touch nothing but what it was given. Here it simply runs.
+    virtual void RunWhileWaiting(const std::function<void()>& work) { work(); }
 };
 
 struct TwipsRect {

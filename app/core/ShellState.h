@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/FileIo.h"
+
 namespace orv {
 
 // The two states of the run controls (Start/Stop buttons and menu items).
@@ -26,6 +28,16 @@ struct HideableWindow {
 inline constexpr HideableWindow kSecondaryWindows[] = {
     {"SysInfoF", 1u << 0},   {"VrsionF", 1u << 1}, {"WaitF", 1u << 2},  {"DevInfoF", 1u << 3},
     {"OrvModCfgF", 1u << 8}, {"GtBldrF", 1u << 9}, {"HelpF", 1u << 10},
+};
+
+// One of the program's own files, which a file written at a name from outside (an export, a data
+// file, Open DataLog) must not take the place of.
+inline constexpr const char* kOpenDataLog = "the open data log";
+inline constexpr const char* kDefaultGateSetFile = "the default GateSet file";
+struct OwnFile {
+    std::string what;  // "the open data log", "the configuration file" ...
+    std::string path;
+    FileIdentity id;
 };
 
 class ShellState {
@@ -65,6 +77,10 @@ public:
     // Runs one step under an Abort/Retry/Ignore trap: an error shows a box titled `title` with
     // `prefix` + the error number + LF CR + the description. Retry runs the step again, Ignore goes
     // on, Abort shuts down and ends the program. Returns false after Abort.
+    // The program's own files as they are now: the open data log, the list-mode file being
+    // recorded, the configuration and default GateSet files (those that exist).
+    virtual std::vector<OwnFile> OrvMfntOwnFiles() = 0;
+
     virtual bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step) = 0;
 
 protected:
@@ -73,5 +89,23 @@ protected:
     ShellState(const ShellState&) = delete;
     ShellState& operator=(const ShellState&) = delete;
 };
+
+// The own file that `path` leads to now, or null.
+inline const OwnFile* OwnFileAt(const std::vector<OwnFile>& own, const std::string& path) {
+    const FileIdentity id = IdentityOfPath(path);
+    for (const OwnFile& f : own) {
+        if (SameFile(f.id, id)) return &f;
+    }
+    return nullptr;
+}
+
+// The identities ReplaceFile is to keep: every own file but those described as `except`.
+inline std::vector<FileIdentity> OwnFileIds(const std::vector<OwnFile>& own, const std::string& except = {}) {
+    std::vector<FileIdentity> ids;
+    for (const OwnFile& f : own) {
+        if (f.what != except) ids.push_back(f.id);
+    }
+    return ids;
+}
 
 }  // namespace orv

@@ -69,23 +69,35 @@ struct DisplayState {
 inline constexpr std::uint8_t kRedrawData = 1;
 inline constexpr std::uint8_t kRedrawLabels = 2;
 
-class SpectrumTable {
-public:
-    // Spectrum table: parallel arrays, rows 0..LastSpectrum. Channel arrays are flat, kChannels per
-    // row, so that a whole array can be handed to the graph.
+// What counting writes: the counts, the event totals and the acquisition times, with the
+// definitions that say where an event's value lands. The window's spectrum table is one; during a
+// run on the acquisition engine's thread the engine counts into a copy of its own, and the two
+// meet only under the engine's lock (see app/acquisition/README.md).
+struct SpectrumCounts {
+    // Rows 0..LastSpectrum. Channel arrays are flat, kChannels per row, so that a whole array can
+    // be handed to the graph.
     std::vector<SpectrumDef> SpcDefs;
-    std::vector<std::string> SpcNames;
     std::vector<double> SpcData;
+    std::vector<double> SpcEventTotal;
+    std::int16_t LastSpectrum = -1;
+    // How many times all spectra were zeroed: the GateSet counters start again when it changes.
+    std::uint64_t SpectraZeroed = 0;
+
+    double* Data(int s) { return SpcData.data() + std::size_t(s) * kChannels; }
+    const double* Data(int s) const { return SpcData.data() + std::size_t(s) * kChannels; }
+};
+
+class SpectrumTable : public SpectrumCounts {
+public:
+    // Spectrum table: parallel arrays, rows 0..LastSpectrum (the counting part is SpectrumCounts).
+    std::vector<std::string> SpcNames;
     std::vector<double> SpcRollData;
     std::vector<double> SpcScaledData;
     std::vector<double> SpcPlotParams;  // kPlotParams per row
-    std::vector<double> SpcEventTotal;
     std::vector<double> SpcEventPrev;
-    std::int16_t LastSpectrum = -1;
     std::int16_t CurSpectrum = -1;
     std::string SavedGraphName;
 
-    double* Data(int s) { return SpcData.data() + std::size_t(s) * kChannels; }
     double* RollData(int s) { return SpcRollData.data() + std::size_t(s) * kChannels; }
     double* ScaledData(int s) { return SpcScaledData.data() + std::size_t(s) * kChannels; }
     double* PlotParams(int s) { return SpcPlotParams.data() + std::size_t(s) * kPlotParams; }

@@ -38,10 +38,9 @@ int ByteFor(char32_t c) {
     return -1;
 }
 
-// Decodes one UTF-8 sequence at text[pos]; its length in `length`, or a character above
-// 0x10FFFF when the sequence is broken (overlong, surrogate, cut short).
+}  // namespace
+
 char32_t DecodeUtf8(std::string_view text, std::size_t pos, std::size_t& length) {
-    constexpr char32_t kBroken = 0x110000;
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(pos);
     length = 1;
@@ -56,21 +55,19 @@ char32_t DecodeUtf8(std::string_view text, std::size_t pos, std::size_t& length)
     } else if ((lead & 0xF8) == 0xF0) {
         need = 3, c = lead & 0x07, least = 0x10000;
     } else {
-        return kBroken;
+        return kBrokenUtf8;
     }
     for (std::size_t i = 1; i <= need; ++i) {
         if (pos + i >= text.size() || (byte(pos + i) & 0xC0) != 0x80) {
             length = i;
-            return kBroken;
+            return kBrokenUtf8;
         }
         c = (c << 6) | (byte(pos + i) & 0x3F);
     }
     length = need + 1;
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBroken;
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBrokenUtf8;
     return c;
 }
-
-}  // namespace
 
 std::string Windows1252ToUtf8(std::string_view bytes) {
     std::string out;
@@ -103,6 +100,19 @@ Windows1252Result Utf8ToWindows1252(std::string_view text) {
         pos += length;
     }
     return r;
+}
+
+std::string Utf8ToWindows1252Replacing(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 1;
+        const char32_t c = DecodeUtf8(text, pos, length);
+        const int b = c == kBrokenUtf8 ? -1 : ByteFor(c);
+        out += b < 0 ? '?' : static_cast<char>(b);
+        pos += length;
+    }
+    return out;
 }
 
 std::string Utf8LinesToWindows1252(std::string_view text, std::vector<std::string>& dropped) {

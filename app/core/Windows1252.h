@@ -10,6 +10,13 @@
 
 namespace orv {
 
+// What DecodeUtf8 returns for a broken sequence: a character above 0x10FFFF.
+inline constexpr char32_t kBrokenUtf8 = 0x110000;
+// Decodes one UTF-8 sequence at text[pos] (pos < text.size()); its length in `length` (for a
+// broken one, the bytes up to where it breaks, at least 1) and kBrokenUtf8 when it is broken
+// (overlong, surrogate, cut short).
+char32_t DecodeUtf8(std::string_view text, std::size_t pos, std::size_t& length);
+
 // The bytes of an 8-bit file as UTF-8 text.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
@@ -23,6 +30,10 @@ struct Windows1252Result {
 // UTF-8 text as Windows-1252 bytes. A character the code page cannot hold (or a broken UTF-8
 // sequence) stops the conversion and is reported: nothing is ever written in its place.
 Windows1252Result Utf8ToWindows1252(std::string_view text);
+
+// UTF-8 text as Windows-1252 bytes, each character the code page cannot hold (and each byte of a
+// broken sequence) as one "?". For text that must be written whatever it holds (a data file).
+std::string Utf8ToWindows1252Replacing(std::string_view text);
 
 // A text of lines (ended by LF) as Windows-1252 bytes, leaving out whole every line that holds a
 // character the code page cannot hold; those lines go to `dropped` (as UTF-8, without their

@@ -49,8 +49,6 @@ public:
     int FindSpectrum(const std::string& name);
     void ZeroSelection();
     void ZeroAllSpectra();
-    // How many times ZeroAllSpectra has run: the GateSet counters start again when it changes.
-    std::uint64_t SpectraZeroed = 0;
     void BeginDisplaySection() override { FileSpectrumRoom = kMaxSpectraFromFile; }
     void WriteDisplaySection(std::string& out) override;
     // A [Display] line. A display line with a value out of its range is ignored as a whole, and

@@ -318,8 +318,12 @@ void DisplayM::SpectrumListClick() {
 
 void DisplayM::DataSelectionClick(int i) {
     if (i < 0 || i > 6) return;
-    AddRunTimeSoFar();
-    SetDataSelection(i, core_.svc.controls.Value(kOverlayBox) != 0);
+    const bool overlay = core_.svc.controls.Value(kOverlayBox) != 0;
+    // The time so far goes to the selection counted so far, the time from now on to the new one.
+    core_.Acquire.AcquireMsbrEditCounts([&] {
+        AddRunTimeSoFar();
+        SetDataSelection(i, overlay);
+    });
     StepZoom(2);
     StepScale(2);
     UpdateScrollRanges();

@@ -132,27 +132,33 @@ void DisplayM::AddRunTimeSoFar() {
 }
 
 void DisplayM::ZeroSelection() {
-    AddRunTimeSoFar();
-    if (CurSpectrum >= 0 && CurSpectrum <= LastSpectrum) {
-        const int first = std::clamp<int>(State.SelStart, 0, kChannels);
-        const int end = std::clamp<int>(State.SelStart + State.SelWidth, first, kChannels);
-        std::fill(Data(CurSpectrum) + first, Data(CurSpectrum) + end, 0.0);
-        std::fill(RollData(CurSpectrum) + first, RollData(CurSpectrum) + end, 0.0);
-        if (State.DataSel >= 0 && State.DataSel < 7)
-            SpcDefs[std::size_t(CurSpectrum)].SelTime[std::size_t(State.DataSel)] = 0;
-    }
+    // The time acquired so far belongs to the counts being zeroed; the engine holds still
+    // meanwhile, so no event falls between the two.
+    core_.Acquire.AcquireMsbrEditCounts([this] {
+        AddRunTimeSoFar();
+        if (CurSpectrum >= 0 && CurSpectrum <= LastSpectrum) {
+            const int first = std::clamp<int>(State.SelStart, 0, kChannels);
+            const int end = std::clamp<int>(State.SelStart + State.SelWidth, first, kChannels);
+            std::fill(Data(CurSpectrum) + first, Data(CurSpectrum) + end, 0.0);
+            std::fill(RollData(CurSpectrum) + first, RollData(CurSpectrum) + end, 0.0);
+            if (State.DataSel >= 0 && State.DataSel < 7)
+                SpcDefs[std::size_t(CurSpectrum)].SelTime[std::size_t(State.DataSel)] = 0;
+        }
+    });
     State.RedrawFlags |= kRedrawData | kRedrawLabels;
 }
 
 void DisplayM::ZeroAllSpectra() {
-    AddRunTimeSoFar();
-    const auto rows = std::size_t(LastSpectrum + 1);
-    std::fill(SpcData.begin(), SpcData.begin() + long(rows * kChannels), 0.0);
-    std::fill(SpcRollData.begin(), SpcRollData.begin() + long(rows * kChannels), 0.0);
-    std::fill(SpcScaledData.begin(), SpcScaledData.begin() + long(rows * kChannels), 0.0);
-    std::fill(SpcPlotParams.begin(), SpcPlotParams.begin() + long(rows * kPlotParams), 0.0);
-    for (std::size_t s = 0; s < rows; ++s) SpcDefs[s].SelTime.fill(0.0);
-    ++SpectraZeroed;
+    core_.Acquire.AcquireMsbrEditCounts([this] {
+        AddRunTimeSoFar();
+        const auto rows = std::size_t(LastSpectrum + 1);
+        std::fill(SpcData.begin(), SpcData.begin() + long(rows * kChannels), 0.0);
+        std::fill(SpcRollData.begin(), SpcRollData.begin() + long(rows * kChannels), 0.0);
+        std::fill(SpcScaledData.begin(), SpcScaledData.begin() + long(rows * kChannels), 0.0);
+        std::fill(SpcPlotParams.begin(), SpcPlotParams.begin() + long(rows * kPlotParams), 0.0);
+        for (std::size_t s = 0; s < rows; ++s) SpcDefs[s].SelTime.fill(0.0);
+        ++SpectraZeroed;
+    });
     State.RedrawFlags |= kRedrawData | kRedrawLabels;
 }
 

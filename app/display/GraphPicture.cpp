@@ -1,10 +1,12 @@
 #include "display/GraphPicture.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <QWidget>
+
+#include "core/Errors.h"
 
 namespace orv {
 
@@ -37,23 +39,20 @@ QImage GraphPictureImage(QWidget& graph, const QString& caption) {
     return image;
 }
 
-bool SaveGraphPicture(QWidget& graph, const QString& caption, const QString& path, QString* error) {
+bool SaveGraphPicture(QWidget& graph, const QString& caption, const QString& path, QString* error,
+                      const std::vector<FileIdentity>& keep) {
     auto fail = [&](const QString& what) {
         if (error) *error = what;
         return false;
     };
     if (path.isEmpty()) return fail(QStringLiteral("No file name was given for the picture."));
+    // Drawn into memory and written as a whole through the file writer: a picture never replaces a
+    // FIFO, a device or a file of the program's own, and a failure leaves no half-written file.
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
     if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-        // The generator reports no write errors; try the file first so that a folder without write
-        // permission is reported rather than passed over.
-        {
-            QFile probe(path);
-            if (!probe.open(QIODevice::WriteOnly))
-                return fail(QStringLiteral("Cannot write the picture %1: %2. Choose another folder or file name.")
-                                .arg(path, probe.errorString()));
-        }
         QSvgGenerator svg;
-        svg.setFileName(path);
+        svg.setOutputDevice(&bytes);
         const QSize size(graph.width(), graph.height() + CaptionHeight(graph));
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
@@ -63,13 +62,17 @@ bool SaveGraphPicture(QWidget& graph, const QString& caption, const QString& pat
             return fail(QStringLiteral("Cannot write the picture %1. Choose another folder or file name.").arg(path));
         Paint(graph, caption, p);
         p.end();
-        return true;
+    } else if (!GraphPictureImage(graph, caption).save(&bytes, "PNG")) {
+        return fail(QStringLiteral("Cannot write the picture %1.").arg(path));
     }
-    const QImage image = GraphPictureImage(graph, caption);
-    if (!image.save(path, "PNG"))
-        return fail(QStringLiteral("Cannot write the picture %1. Choose another folder or file name, and check that "
-                                   "the disk is not full.")
-                        .arg(path));
+    try {
+        const QByteArray& data = bytes.data();
+        ReplaceFile(path.toStdString(), std::string(data.constData(), static_cast<std::size_t>(data.size())), keep);
+    } catch (const OrvError& e) {
+        return fail(QStringLiteral("Cannot write the picture %1: %2. Choose another folder or file name, and check "
+                                   "that the disk is not full.")
+                        .arg(path, QString::fromStdString(e.Description())));
+    }
     return true;
 }
 

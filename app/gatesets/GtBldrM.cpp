@@ -30,7 +30,15 @@ int FindSpectrum(const DisplayM& d, const std::string& name) {
 }
 }  // namespace
 
-GtBldrM::GtBldrM(const GtBldrMDeps& deps) : core_(deps) {}
+GtBldrM::GtBldrM(const GtBldrMDeps& deps) : core_(deps), counts_(&core_.Display) {}
+
+void GtBldrM::GtBldrMsbrCountInto(SpectrumCounts* counts) { counts_ = counts ? counts : &core_.Display; }
+
+void GtBldrM::GtBldrMsbrPublishCounters() {
+    shownTested_ = listTested_;
+    shownAccepted_ = evalAccepted_;
+    shownZeroSeen_ = zeroSeen_;
+}
 
 void GtBldrM::CollectTextTargets(const std::vector<std::string_view>& lines) {
     textTargets_.clear();
@@ -58,16 +66,39 @@ bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
 }
 
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
+    LastRejectReason.clear();
     if (core_.Acquire.LastEventGroup == -1) return -1;
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
     if (parsed.Verdict == 0) return 0;
+    if (line.size() > kGsMaxLineChars) {
+        LastRejectReason = "A GateSet line holds at most " + IntText(static_cast<long long>(kGsMaxLineChars)) +
+                           " characters; this one holds " + IntText(static_cast<long long>(line.size())) + ".";
+        return 0;
+    }
     if (!parsed.Create) return -1;
     if (!RoiNamesKnown(parsed)) return 0;
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
-    DisplayM& d = core_.Display;
-    if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max() && FindSpectrum(d, parsed.SpectrumName) < 0)
+    if (LastGateSet + 1 >= kGsMaxGateSets) {
+        LastRejectReason =
+            "A GateSet text defines at most " + IntText(kGsMaxGateSets) + " GateSets; this line would define one more.";
         return 0;
+    }
+    if (parsed.SpectrumName.size() > kGsMaxNameChars) {
+        LastRejectReason = "A target spectrum's name holds at most " +
+                           IntText(static_cast<long long>(kGsMaxNameChars)) + " characters.";
+        return 0;
+    }
+    DisplayM& d = core_.Display;
+    if (FindSpectrum(d, parsed.SpectrumName) < 0) {
+        if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) return 0;
+        if (d.LastSpectrum - core_.ModCfg.LastModule >= kGsMaxTargetSpectra) {
+            LastRejectReason = "The GateSets may add at most " + IntText(kGsMaxTargetSpectra) +
+                               " spectra beside the module spectra; this line would add one more. Let GateSets "
+                               "share target spectra, or remove some.";
+            return 0;
+        }
+    }
     const int target = d.FindOrAddSpectrum(parsed.SpectrumName);
     if (target < 0 || target > d.LastSpectrum || static_cast<std::size_t>(target) >= d.SpcDefs.size()) return 0;
 
@@ -111,7 +142,8 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
             // A definition line can be of any length; the box shows its beginning.
             core_.svc.dialogs.MessageBox("GateSet Error",
                                          "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
-                                             " :" + "\r\n" + ClipLines(line),
+                                             " :" + "\r\n" + ClipLines(line) +
+                                             (LastRejectReason.empty() ? "" : "\r\n" + LastRejectReason),
                                          MsgButtons::Ok, MsgIcon::None);
             return 0;
         }
@@ -237,6 +269,13 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
     }
     for (int i = c.ListCount(kSpectrumList) - 1; i >= keep; --i) c.ListRemove(kSpectrumList, i);
 
+    // Each spectrum once, where its first GateSet puts it: a spectrum that several GateSets fill
+    // (or a module spectrum a GateSet also fills) is one spectrum, as the link's SPECTRA lists it.
+    std::vector<bool> listed(d.SpcNames.size(), false);
+    for (int i = 0; i < keep; ++i) {
+        const int data = c.ListData(kSpectrumList, i);
+        if (data >= 0 && static_cast<std::size_t>(data) < listed.size()) listed[static_cast<std::size_t>(data)] = true;
+    }
     const int lastGroup = core_.Acquire.LastEventGroup;
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int j = 0; j <= lastGroup; ++j) {
@@ -244,6 +283,8 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
             const GateSet& g = GateSets[static_cast<std::size_t>(k)];
             if (g.GsGroup != j || g.GsActive != 1) continue;
             if (g.GsSpectrum < 0 || static_cast<std::size_t>(g.GsSpectrum) >= d.SpcNames.size()) continue;
+            if (listed[static_cast<std::size_t>(g.GsSpectrum)]) continue;
+            listed[static_cast<std::size_t>(g.GsSpectrum)] = true;
             c.ListAdd(kSpectrumList, d.SpcNames[static_cast<std::size_t>(g.GsSpectrum)], g.GsSpectrum);
         }
     }
@@ -269,7 +310,8 @@ void GtBldrM::ClearEvaluationLists() {
     evalStart_.assign(GateSets.size(), -1);
     listTested_.clear();
     evalAccepted_.clear();
-    zeroSeen_ = core_.Display.SpectraZeroed;
+    zeroSeen_ = counts_->SpectraZeroed;
+    GtBldrMsbrPublishCounters();
 }
 
 void GtBldrM::BuildEvaluationLists() {
@@ -316,7 +358,7 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
     if (head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
     const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
     if (start < 0) return;
-    DisplayM& d = core_.Display;
+    SpectrumCounts& d = *counts_;
     const SpectrumDef* defs = d.SpcDefs.data();
     double* data = d.SpcData.data();
     double* totals = d.SpcEventTotal.data();
@@ -369,7 +411,7 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
 }
 
 void GtBldrM::ZeroCountersIfSpectraZeroed() noexcept {
-    const std::uint64_t zeroed = core_.Display.SpectraZeroed;
+    const std::uint64_t zeroed = counts_->SpectraZeroed;
     if (zeroed == zeroSeen_) return;
     zeroSeen_ = zeroed;
     std::fill(listTested_.begin(), listTested_.end(), 0);
@@ -381,7 +423,7 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
     const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
     if (start < 0) return;
     count = std::min(count, kGsBatch);
-    DisplayM& d = core_.Display;
+    SpectrumCounts& d = *counts_;
     const SpectrumDef* defs = d.SpcDefs.data();
     double* data = d.SpcData.data();
     double* totals = d.SpcEventTotal.data();
@@ -451,7 +493,12 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
 std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
     std::vector<GsCounter> out;
     const DisplayM& d = core_.Display;
-    const bool zeroed = d.SpectraZeroed != zeroSeen_;
+    // While the engine counts on its thread the window reads the counters as the engine's lock
+    // last handed them over; otherwise they are its own.
+    const bool handedOver = counts_ != static_cast<const SpectrumCounts*>(&core_.Display);
+    const std::vector<std::uint64_t>& tested = handedOver ? shownTested_ : listTested_;
+    const std::vector<std::uint64_t>& accepted = handedOver ? shownAccepted_ : evalAccepted_;
+    const bool zeroed = d.SpectraZeroed != (handedOver ? shownZeroSeen_ : zeroSeen_);
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int k = 0; k <= last; ++k) {
         const GateSet& g = GateSets[static_cast<std::size_t>(k)];
@@ -465,8 +512,10 @@ std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
             c.Linked = true;
             if (!zeroed) {
                 const EvalGate& e = eval_[static_cast<std::size_t>(at)];
-                c.Tested = listTested_[static_cast<std::size_t>(e.list)];
-                c.Accepted = evalAccepted_[static_cast<std::size_t>(at)];
+                const auto list = static_cast<std::size_t>(e.list);
+                const auto entry = static_cast<std::size_t>(at);
+                c.Tested = list < tested.size() ? tested[list] : 0;
+                c.Accepted = entry < accepted.size() ? accepted[entry] : 0;
             }
         }
         out.push_back(std::move(c));
@@ -486,7 +535,7 @@ std::string GtBldrM::GtBldrMfntCounterText() const {
 
 void GtBldrM::GtBldrMsbrAddCounters(const GtBldrM& other) {
     ZeroCountersIfSpectraZeroed();
-    if (other.core_.Display.SpectraZeroed != other.zeroSeen_) return;
+    if (other.counts_->SpectraZeroed != other.zeroSeen_) return;
     if (other.listTested_.size() != listTested_.size() || other.evalAccepted_.size() != evalAccepted_.size()) return;
     for (std::size_t i = 0; i < listTested_.size(); ++i) listTested_[i] += other.listTested_[i];
     for (std::size_t i = 0; i < evalAccepted_.size(); ++i) evalAccepted_[i] += other.evalAccepted_[i];

@@ -12,6 +12,7 @@
 #include "core/EventGroupTable.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
+#include "core/SpcTable.h"
 
 namespace orv {
 
@@ -32,6 +33,16 @@ struct GtBldrMDeps {
 inline constexpr int kGsMaxParams = 8;
 // The most events one call of GtBldrMsbrEvaluateBatch takes.
 inline constexpr int kGsBatch = 256;
+// Bounds of a GateSet text, so that no file or paste can cost more than a few hundred MB: the
+// spectra the GateSets may add beside the module spectra (each holds 8192 channels three times
+// over, 192 KB), the characters of one line, and the size of a GateSet file.
+inline constexpr int kGsMaxTargetSpectra = 512;
+// GateSets of one text, and the characters of a target spectrum's name: together they keep the
+// link's STATUS reply (a line per GateSet) near 1 MB and the per-event evaluation in bounds.
+inline constexpr int kGsMaxGateSets = 4096;
+inline constexpr std::size_t kGsMaxNameChars = 128;
+inline constexpr std::size_t kGsMaxLineChars = 4096;
+inline constexpr std::size_t kGsMaxFileBytes = 1u << 20;
 
 // What one GateSet did in this run: the events it tested (every good event of its event group)
 // and those it accepted. Zeroed at the Start (the GateSets are linked anew) and by Zero All
@@ -93,6 +104,8 @@ public:
     std::int16_t LastGateSet = -1;
     std::vector<std::array<std::string, 8>> GsRoiNames;
     GsParserState GsCurrent;
+    // Why the last line GtBldrMfntParseLine rejected went beyond a bound ("" for a definition error).
+    std::string LastRejectReason;
 
     // Language and builder.
     std::int16_t GtBldrMfntBuild();
@@ -122,6 +135,13 @@ public:
     // Adds the counters of a GateSet builder linked alike (a sorter thread's) to these.
     void GtBldrMsbrAddCounters(const GtBldrM& other);
 
+    // Where evaluation counts: the window's spectrum table (nullptr), or the acquisition engine's
+    // own counts while it runs on its thread. Changed only while nothing evaluates.
+    void GtBldrMsbrCountInto(SpectrumCounts* counts);
+    // Copies the counters for GtBldrMfntCounters while the engine counts elsewhere: called by the
+    // engine's hand-over, under its lock.
+    void GtBldrMsbrPublishCounters();
+
     // Files and editor.
     std::string GtBldrMfntDefaultPath();
     bool GtBldrMfntLoad(const std::string& path);
@@ -136,8 +156,10 @@ public:
     // A cancelled dialog changes nothing, so nothing is built then.
     void MenuOpenGateSetFile();
 
-    // Error number of the last failed load (for the open command's message).
+    // Error number of the last failed load (for the open command's message), and its reason in
+    // words when the reader gave one ("it is a FIFO ...", "line 3 is longer than ...").
     int LastLoadError = 0;
+    std::string LastLoadReason;
     // "path: reason" when start-up found a default GateSet file it could not read, else empty.
     // Such a file is never written over at shutdown.
     std::string DefaultLoadProblem;
@@ -175,8 +197,13 @@ private:
     std::vector<std::uint64_t> evalAccepted_;
     std::uint64_t zeroSeen_ = 0;  // the spectrum table's zero generation the counters belong to
     void ZeroCountersIfSpectraZeroed() noexcept;
+    // The counters as last handed over to the window (see GtBldrMsbrPublishCounters).
+    std::vector<std::uint64_t> shownTested_;
+    std::vector<std::uint64_t> shownAccepted_;
+    std::uint64_t shownZeroSeen_ = 0;
 
     GtBldrMDeps core_;
+    SpectrumCounts* counts_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;
     // Where the default file is read and written, fixed by the load at start-up.

@@ -101,7 +101,25 @@ bool GtBldrM::GtBldrMfntLoad(const std::string& path) {
     }
     LastLoadError = 0;
     // Only a regular file of sane size; a FIFO or a device in its place must not hang the program.
-    SettingsFileRead read = SettingsMfntReadFile(file);
+    SettingsFileRead read = SettingsMfntReadFile(file, kGsMaxFileBytes);
+    if (read.status == SettingsFileRead::Status::Read) {
+        // A line no definition needs would cost the editor hundreds of MB to lay out.
+        std::size_t lineNo = 1, length = 0;
+        for (const char ch : read.bytes) {
+            if (ch == '\r' || ch == '\n') {
+                if (ch == '\n') ++lineNo;
+                length = 0;
+            } else if (++length > kGsMaxLineChars) {
+                read.status = SettingsFileRead::Status::Unreadable;
+                read.reason = "line " + IntText(static_cast<long long>(lineNo)) + " is longer than " +
+                              IntText(static_cast<long long>(kGsMaxLineChars)) +
+                              " characters, the most a GateSet line may hold";
+                read.bytes.clear();
+                break;
+            }
+        }
+    }
+    LastLoadReason = read.reason;
     if (path.empty()) {
         // The default file is written back at shutdown only when it was read or did not exist; the
         // user's own file is another one than the defaults beside the executable.
@@ -146,7 +164,9 @@ bool GtBldrM::GtBldrMfntSave(const std::string& path) {
     try {
         const int err = path.empty() && defaultPlace_.userFolder ? SettingsMfntMakeUserFolder(file) : 0;
         if (err != 0) throw OrvError(FileErrorNumber(err, file));
-        ReplaceFile(file, encoded.bytes);
+        // A GateSet file saved under a chosen name never takes the place of the data log, the
+        // configuration or the list-mode file; the default GateSet file is this routine's own.
+        ReplaceFile(file, encoded.bytes, OwnFileIds(core_.Orv.OrvMfntOwnFiles(), kDefaultGateSetFile));
         return true;
     } catch (const OrvError& e) {
         number = e.Number();
@@ -169,7 +189,8 @@ void GtBldrM::GtBldrMsbrOpenGtSt() {
     if (!GtBldrMfntLoad(path)) {
         core_.Orv.OrvMsbrSetStatus(" Failed to Open GateSet File: " + path);
         core_.svc.dialogs.MessageBox("GtBldrMsbrOpenGtSt",
-                                     "Error During GateSet File Open.\n" + path + "\n" + IntText(LastLoadError),
+                                     "Error During GateSet File Open.\n" + path + "\n" + IntText(LastLoadError) +
+                                         (LastLoadReason.empty() ? "" : "\n" + LastLoadReason),
                                      MsgButtons::Ok, MsgIcon::Error);
     }
 }

@@ -1,5 +1,8 @@
 #include "listmode/ListModeFormat.h"
 
+#include "core/FileIo.h"
+
+#include <unistd.h>
 #include <zstd.h>
 
 #if defined(__x86_64__)
@@ -225,24 +228,29 @@ void EncodeChunkHeader(ChunkKind kind, std::uint8_t module, std::uint64_t micros
     Put64(out, micros);
 }
 
-bool EncodeListBlock(std::string_view chunks, int level, std::string& out, std::string& error) {
+bool EncodeListBlock(std::string_view chunks, std::uint64_t number, int level, std::string& out, std::string& error,
+                     std::uint16_t version) {
+    const std::size_t head = version >= 2 ? 24 : 16;
     const std::size_t bound = ZSTD_compressBound(chunks.size());
     const std::size_t at = out.size();
-    out.resize(at + 16 + bound);
-    char* frame = out.data() + at + 16;
+    out.resize(at + head + bound);
+    char* frame = out.data() + at + head;
     const std::size_t c = ZSTD_compress(frame, bound, chunks.data(), chunks.size(), level);
     if (ZSTD_isError(c)) {
         out.resize(at);
         error = std::string("compression failed: ") + ZSTD_getErrorName(c);
         return false;
     }
-    std::string head;
-    head.append(kBlockMagic, sizeof kBlockMagic);
-    Put32(head, static_cast<std::uint32_t>(c));
-    Put32(head, static_cast<std::uint32_t>(chunks.size()));
-    Put32(head, Crc32(frame, c));
-    std::memcpy(out.data() + at, head.data(), 16);
-    out.resize(at + 16 + c);
+    std::string numberBytes;
+    Put64(numberBytes, number);
+    std::string h;
+    h.append(kBlockMagic, sizeof kBlockMagic);
+    Put32(h, static_cast<std::uint32_t>(c));
+    Put32(h, static_cast<std::uint32_t>(chunks.size()));
+    Put32(h, head == 24 ? Crc32(frame, c, Crc32(numberBytes.data(), 8)) : Crc32(frame, c));
+    if (head == 24) h += numberBytes;
+    std::memcpy(out.data() + at, h.data(), head);
+    out.resize(at + head + c);
     return true;
 }
 
@@ -254,6 +262,7 @@ void EncodeListTrailer(const ListTrailer& t, std::string& out) {
     Put64(body, t.BytesLost);
     Put16(body, static_cast<std::uint16_t>(t.ModuleBytes.size()));
     for (std::uint64_t b : t.ModuleBytes) Put64(body, b);
+    if (t.HasAcquisition) Put64(body, t.AcquisitionMicros);
     out.append(kTrailerMagic, sizeof kTrailerMagic);
     Put32(out, static_cast<std::uint32_t>(body.size()));
     out += body;
@@ -275,8 +284,18 @@ const void* MemoryListSource::Borrow(std::size_t size) {
 }
 
 FileListSource::FileListSource(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) error_ = std::strerror(errno);
+    // Never a FIFO or a device: the read would wait for ever, or never end.
+    FileRead opened;
+    const int fd = OpenForReading(path, &opened);
+    if (fd < 0) {
+        error_ = opened.status == FileRead::Status::Missing ? std::strerror(ENOENT) : opened.reason;
+        return;
+    }
+    file_ = ::fdopen(fd, "rb");
+    if (!file_) {
+        error_ = std::strerror(errno);
+        ::close(fd);
+    }
 }
 
 FileListSource::~FileListSource() {
@@ -310,9 +329,10 @@ bool ListModeReader::ReadHeader() {
     if (got < sizeof fixed || std::memcmp(fixed, kListMagic, sizeof kListMagic) != 0)
         return Fail(got == 0 ? "the file is empty" : "not a list-mode file (no \"ORV-LIST\" at its start)");
     header_.Version = static_cast<std::uint16_t>(fixed[8] | fixed[9] << 8);
-    if (header_.Version != kListVersion)
+    if (header_.Version < kListOldestVersion || header_.Version > kListVersion)
         return Fail("list-mode format version " + Dec(header_.Version) +
-                    " is not known to this program (it reads version " + Dec(kListVersion) + ")");
+                    " is not known to this program (it reads versions " + Dec(kListOldestVersion) + " to " +
+                    Dec(kListVersion) + ")");
     const std::uint32_t length = Get32(fixed + 12);
     if (length > kListMaxHeader) return Fail("the file header is damaged (its length field is " + Dec(length) + ")");
     std::string body(length + 4u, '\0');
@@ -403,6 +423,11 @@ bool ListModeReader::ReadPending(ListPendingBlock& block, bool mayBorrow) {
         const std::size_t n = c.U16();
         for (std::size_t i = 0; i < n && !c.bad; ++i) t.ModuleBytes.push_back(c.U64());
         if (c.bad) return EndPending(block, "the trailer is damaged (a field runs past its end)");
+        // Added later: files written before it end here.
+        if (c.n - c.at >= 8) {
+            t.HasAcquisition = true;
+            t.AcquisitionMicros = c.U64();
+        }
         block.EndOffset = offset_;
         block.Complete = true;
         return EndPending(block, "");
@@ -410,9 +435,16 @@ bool ListModeReader::ReadPending(ListPendingBlock& block, bool mayBorrow) {
     if (std::memcmp(head, kBlockMagic, 4) != 0)
         return EndPending(block, "damaged data at byte " + Dec(offset_ - got) + " (no block starts there)");
     if (ReadSome(head + 4, 12) < 12) return EndPending(block, "the file ends inside a block header");
+    block.StartOffset = offset_ - 16;
     block.CompressedSize = Get32(head + 4);
     block.Size = Get32(head + 8);
     block.Crc = Get32(head + 12);
+    block.Numbered = header_.Version >= 2;
+    if (block.Numbered) {
+        unsigned char number[8];
+        if (ReadSome(number, 8) < 8) return EndPending(block, "the file ends inside a block header");
+        block.Number = Get64(number);
+    }
     if (block.CompressedSize > kListMaxBlock || block.Size > kListMaxBlock)
         return EndPending(block, "a block header is damaged (its sizes are too large)");
     block.FrameAt = mayBorrow ? source_.Borrow(block.CompressedSize) : nullptr;
@@ -439,7 +471,13 @@ void ListBlockUnpacker::Unpack(ListPendingBlock& block, std::size_t moduleCount)
     const std::uint32_t csize = block.CompressedSize;
     const std::uint32_t usize = block.Size;
     const void* frame = block.FrameAt ? block.FrameAt : block.Frame.data();
-    if (Crc32(frame, csize) != block.Crc) return fail("a block is damaged (CRC mismatch)");
+    std::uint32_t crc = 0;
+    if (block.Numbered) {
+        unsigned char number[8];
+        for (int i = 0; i < 8; ++i) number[i] = static_cast<unsigned char>((block.Number >> (8 * i)) & 0xFF);
+        crc = Crc32(number, 8);
+    }
+    if (Crc32(frame, csize, crc) != block.Crc) return fail("a block is damaged (CRC mismatch)");
     if (!block.Bytes || block.Capacity < usize || block.Bytes.use_count() > 1) {
         // Left uninitialised: the decompression fills every byte that is read.
         block.Capacity = std::max<std::size_t>(usize, kListBlockTarget + 64 * 1024);
@@ -490,9 +528,72 @@ bool ListModeReader::TakePending(ListPendingBlock& block, std::vector<ListChunk>
         goodOffset_ = block.EndOffset;
         ended_ = true;
         complete_ = true;
+        // The trailer counts what the writer wrote: a block removed or doubled shows here.
+        const std::uint64_t at = goodOffset_;
+        std::string differs;
+        const auto compare = [&](const char* what, std::uint64_t trailer, std::uint64_t blocks) {
+            if (trailer != blocks)
+                differs += std::string(differs.empty() ? "" : ", ") + what + " " + Dec(trailer) + " against " +
+                           Dec(blocks) + " in the blocks";
+        };
+        compare("chunks", trailer_.Chunks, chunks_);
+        compare("bytes recorded", trailer_.BytesRecorded, dataBytes_);
+        compare("bytes not recorded", trailer_.BytesLost, lostBytes_);
+        for (std::size_t m = 0; m < trailer_.ModuleBytes.size() && m < moduleBytes_.size(); ++m)
+            compare(("bytes of module " + Dec(m)).c_str(), trailer_.ModuleBytes[m], moduleBytes_[m]);
+        if (!differs.empty())
+            damage_.push_back("the trailer at byte " + Dec(at) + " does not match the blocks (" + differs +
+                              "): blocks are missing or doubled");
         return false;
     }
     if (!block.Problem.empty()) return Fail(std::move(block.Problem));
+    const std::uint64_t blockAt = block.StartOffset;
+    if (moduleMicros_.size() < moduleCount_) {
+        moduleMicros_.resize(moduleCount_, 0);
+        moduleBytes_.resize(moduleCount_, 0);
+    }
+    // A block doubled or out of place: skipped whole, so that nothing is counted twice.
+    std::string skip;
+    if (block.Numbered && block.Number < nextNumber_) {
+        skip = "the block at byte " + Dec(blockAt) + " is block " + Dec(block.Number) + ", after block " +
+               Dec(nextNumber_ - 1) + " (a block doubled or out of place)";
+    } else if (havePrevious_ && block.Crc == previousCrc_ && block.CompressedSize == previousCompressed_ &&
+               block.Size == previousSize_) {
+        skip = "the block at byte " + Dec(blockAt) + " repeats the one before it";
+    } else {
+        std::vector<std::uint64_t> latest = moduleMicros_;
+        for (const ListChunk& k : block.Chunks) {
+            if (k.Micros < latest[k.Module]) {
+                skip = "in the block at byte " + Dec(blockAt) + " the time of module " + Dec(k.Module) +
+                       " goes back from " + Dec(latest[k.Module]) + " to " + Dec(k.Micros) +
+                       " us (a block doubled or out of place)";
+                break;
+            }
+            latest[k.Module] = k.Micros;
+        }
+        if (skip.empty()) moduleMicros_ = std::move(latest);
+    }
+    goodOffset_ = block.EndOffset;
+    if (!skip.empty()) {
+        damage_.push_back(skip + "; it was skipped");
+        block.Chunks.clear();
+        block.DataBytes = block.LostBytes = 0;
+        std::swap(chunks, block.Chunks);
+        return true;
+    }
+    if (block.Numbered && block.Number > nextNumber_) {
+        damage_.push_back(block.Number == nextNumber_ + 1
+                              ? "block " + Dec(nextNumber_) + " is missing before byte " + Dec(blockAt)
+                              : "blocks " + Dec(nextNumber_) + " to " + Dec(block.Number - 1) +
+                                    " are missing before byte " + Dec(blockAt));
+    }
+    if (block.Numbered) nextNumber_ = block.Number + 1;
+    havePrevious_ = true;
+    previousCrc_ = block.Crc;
+    previousCompressed_ = block.CompressedSize;
+    previousSize_ = block.Size;
+    for (const ListChunk& k : block.Chunks)
+        if (k.Kind == ChunkKind::Data) moduleBytes_[k.Module] += k.Size;
     std::swap(chunks, block.Chunks);
     block_ = std::move(block.Bytes);
     blockCapacity_ = block.Capacity;
@@ -517,6 +618,13 @@ bool ListModeReader::NextBlock(std::vector<ListChunk>& chunks) {
 }
 
 std::string ListModeReader::Summary() const {
+    if (!damage_.empty()) {
+        std::string s = "damaged: " + Dec(blocks_) + " whole blocks read (" + Dec(dataBytes_) +
+                        " bytes of module data) up to byte " + Dec(goodOffset_) + "; " + damage_.front();
+        if (damage_.size() > 1) s += " (and " + Dec(damage_.size() - 1) + " more)";
+        if (!complete_ && !problem_.empty()) s += "; " + problem_;
+        return s;
+    }
     if (complete_) return "complete: " + Dec(blocks_) + " blocks, " + Dec(dataBytes_) + " bytes of module data";
     std::string s = "recovered " + Dec(blocks_) + " whole blocks (" + Dec(dataBytes_) +
                     " bytes of module data, up to " + std::to_string(static_cast<double>(lastMicros_) / 1e6) +

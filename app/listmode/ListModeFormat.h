@@ -24,7 +24,9 @@ struct ZSTD_DCtx_s;
 namespace orv {
 
 inline constexpr char kListMagic[8] = {'O', 'R', 'V', '-', 'L', 'I', 'S', 'T'};
-inline constexpr std::uint16_t kListVersion = 1;
+// Version 2 numbers the blocks; version 1 files (no block numbers) are read as well.
+inline constexpr std::uint16_t kListVersion = 2;
+inline constexpr std::uint16_t kListOldestVersion = 1;
 inline constexpr char kBlockMagic[4] = {'B', 'L', 'C', 'K'};
 inline constexpr char kTrailerMagic[4] = {'T', 'R', 'L', 'R'};
 // Limits the reader enforces, so that a damaged size field cannot make it allocate without bound.
@@ -82,11 +84,18 @@ struct ListChunk {
 };
 
 struct ListTrailer {
-    std::uint64_t DurationMicros = 0;
+    std::uint64_t DurationMicros = 0;  // Start to the end of the final drain
     std::uint64_t Chunks = 0;
     std::uint64_t BytesRecorded = 0;
     std::uint64_t BytesLost = 0;
     std::vector<std::uint64_t> ModuleBytes;  // recorded bytes per module, in module order
+    // The run's acquisition time, Start to the stop bytes: the time its own Save Data wrote.
+    // Files written before the field existed lack it.
+    bool HasAcquisition = false;
+    std::uint64_t AcquisitionMicros = 0;
+    // The time the run's counts were acquired in: the acquisition time, or for an older file the
+    // duration.
+    std::uint64_t RunMicros() const { return HasAcquisition ? AcquisitionMicros : DurationMicros; }
 };
 
 std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
@@ -94,8 +103,10 @@ std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
 // The encoders append to `out`.
 void EncodeListHeader(const ListHeader& header, std::string& out);
 void EncodeChunkHeader(ChunkKind kind, std::uint8_t module, std::uint64_t micros, std::uint32_t size, std::string& out);
-// One block from whole encoded chunks; false (and `error` set) when compression fails.
-bool EncodeListBlock(std::string_view chunks, int level, std::string& out, std::string& error);
+// Block `number` (0 for a file's first, one more for each next) from whole encoded chunks; false
+// (and `error` set) when compression fails. A file of `version` 1 has blocks without numbers.
+bool EncodeListBlock(std::string_view chunks, std::uint64_t number, int level, std::string& out, std::string& error,
+                     std::uint16_t version = kListVersion);
 void EncodeListTrailer(const ListTrailer& trailer, std::string& out);
 
 // Where the reader takes its bytes from.
@@ -154,7 +165,10 @@ struct ListPendingBlock {
     std::uint32_t CompressedSize = 0;
     std::uint32_t Size = 0;
     std::uint32_t Crc = 0;
-    std::uint64_t EndOffset = 0;  // the file offset just after it
+    bool Numbered = false;  // a version 2 block: it has a number, and its CRC covers it
+    std::uint64_t Number = 0;
+    std::uint64_t StartOffset = 0;  // the file offset of its "BLCK"
+    std::uint64_t EndOffset = 0;    // the file offset just after it
     // What unpacking gave: the chunks, pointing into Bytes.
     std::shared_ptr<unsigned char[]> Bytes;
     std::size_t Capacity = 0;
@@ -193,14 +207,24 @@ public:
     bool ReadHeader();
     const ListHeader& Header() const { return header_; }
 
-    // The chunks of the next block; false at the end: after the trailer (Complete()), at the end of
-    // a file that has no trailer, or at the first damaged or incomplete block (Problem()).
+    // The chunks of the next block; false at the end: after the trailer (TrailerRead()), at the end
+    // of a file that has no trailer, or at the first damaged or incomplete block (Problem()). A
+    // whole block that repeats the one before it, or in which a module's time goes back before
+    // what earlier blocks held (a block doubled or out of place), is skipped, so that nothing is
+    // counted twice, and reported (Damage()); so is a block whose number (version 2) is not above
+    // the last one read. Blocks missing before a number are reported; reading goes on after both.
     bool NextBlock(std::vector<ListChunk>& chunks);
     // The bytes the last block's data chunks point into. Whoever holds them keeps those chunks
     // valid past the next NextBlock, which then decompresses into a buffer of its own.
     std::shared_ptr<const unsigned char[]> BlockBytes() const { return block_; }
 
-    bool Complete() const { return complete_; }
+    // The trailer was read whole, and the blocks agree with it and with each other.
+    bool Complete() const { return complete_ && damage_.empty(); }
+    // The trailer was read whole (its figures may still disagree with the blocks).
+    bool TrailerRead() const { return complete_; }
+    // What was found wrong in blocks that could be read, each with its offset: blocks skipped,
+    // totals of the trailer the blocks do not match. Empty for a sound file.
+    const std::vector<std::string>& Damage() const { return damage_; }
     const ListTrailer& Trailer() const { return trailer_; }
     const std::string& Problem() const { return problem_; }
     // What was read in whole blocks.
@@ -250,6 +274,13 @@ private:
     std::uint64_t offset_ = 0;
     std::uint64_t goodOffset_ = 0;
     std::size_t moduleCount_ = 0;
+    // For the checks of the blocks against each other and the trailer.
+    std::vector<std::string> damage_;
+    std::vector<std::uint64_t> moduleMicros_;  // latest chunk time per module so far
+    std::vector<std::uint64_t> moduleBytes_;   // data bytes per module so far
+    bool havePrevious_ = false;
+    std::uint32_t previousCrc_ = 0, previousCompressed_ = 0, previousSize_ = 0;
+    std::uint64_t nextNumber_ = 0;  // the number the next block should have (version 2)
 };
 
 }  // namespace orv

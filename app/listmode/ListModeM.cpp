@@ -208,12 +208,13 @@ void ListModeM::ReportLoss() {
     if (now - lastReport_ < kReportSeconds) return;
     lastReport_ = now;
     const ListWriterStats st = writer_->Stats();
+    // Called from the engine's reads: the text reaches the status line through the engine.
     if (st.Failed) {
-        core_.Orv.OrvMsbrSetStatus("List Mode Recording Failed: " + writer_->FailureText() + ", " +
-                                   FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
-                                   " Bytes Not Recorded; Counting Goes On");
+        core_.Acquire.AcquireMsbrPostStatus("List Mode Recording Failed: " + writer_->FailureText() + ", " +
+                                            FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
+                                            " Bytes Not Recorded; Counting Goes On");
     } else {
-        core_.Orv.OrvMsbrSetStatus(
+        core_.Acquire.AcquireMsbrPostStatus(
             "List Mode Disk Too Slow: " + FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
             " Bytes Not Recorded (Marked In The File); Counting Goes On");
     }
@@ -221,7 +222,7 @@ void ListModeM::ReportLoss() {
 
 void ListModeM::ListModeMsbrRecord(int module, const std::uint8_t* bytes, std::uint32_t size) {
     if (!pendingStatus_.empty()) {
-        core_.Orv.OrvMsbrSetStatus(pendingStatus_);
+        core_.Acquire.AcquireMsbrPostStatus(pendingStatus_);
         pendingStatus_.clear();
     }
     if (!writer_ || size == 0 || module < 0 || module > 255) return;
@@ -235,13 +236,21 @@ void ListModeM::ListModeMsbrEnd() {
         pendingStatus_.clear();
     }
     if (!writer_) return;
-    const bool ok = writer_->Finish(MicrosNow());
+    // The run's acquisition time as its spectra got it: from its start to its stop bytes, and none
+    // when it stopped before it ran (the acquisition then added no time since the start).
+    const AcquireM& a = core_.Acquire;
+    const double acquired = a.LastTimeTick != a.RunStartTick ? a.LastRunSeconds : 0.0;
+    const bool ok =
+        writer_->Finish(MicrosNow(), static_cast<std::uint64_t>(std::llround(std::max(0.0, acquired) * 1e6)));
     const ListWriterStats st = writer_->Stats();
     const std::string failure = writer_->FailureText();
     writer_.reset();
     IControls& c = core_.svc.controls;
     if (!ok) {
-        core_.Orv.OrvMsbrSetStatus(c.Text("Status") + "; List Mode File " + path_ + " Incomplete: " + failure);
+        // The final figure: everything the file lacks, also what was still queued at the failure.
+        core_.Orv.OrvMsbrSetStatus(c.Text("Status") + "; List Mode File " + path_ + " Incomplete: " + failure + ", " +
+                                   FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +
+                                   " Bytes Not Recorded");
     } else if (st.BytesLost > 0) {
         core_.Orv.OrvMsbrSetStatus(c.Text("Status") + "; List Mode File " + path_ + " Lacks " +
                                    FormatNumber(static_cast<double>(st.BytesLost), "###,###,##0") +

@@ -430,7 +430,7 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
         error = std::string(std::strerror(errno)) + (errno == EEXIST ? " (orv-sort never replaces a file)" : "");
         return false;
     }
-    const std::string first = "// " + path + "\r\n";
+    const std::string first = DataFileM::FirstLine(path);
     const bool wrote = ::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size());
     const int savedErrno = errno;
     // Save Data appends only to the very file the log was created as.
@@ -652,7 +652,7 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         for (int w = 1; w < sorters; ++w) first->Absorb(*workers[static_cast<std::size_t>(w)]);
     }
     const double runSeconds =
-        static_cast<double>(reader.Complete() ? reader.Trailer().DurationMicros : reader.LastMicros()) / 1e6;
+        static_cast<double>(reader.TrailerRead() ? reader.Trailer().RunMicros() : reader.LastMicros()) / 1e6;
     first->Finish(runSeconds);
     return first;
 }

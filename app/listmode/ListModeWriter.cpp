@@ -273,7 +273,7 @@ void ListModeWriter::WriteBlocks(std::string_view chunks) {
         }
         out_.clear();
         std::string error;
-        bool ok = EncodeListBlock(chunks.substr(begin, end - begin), level_, out_, error);
+        bool ok = EncodeListBlock(chunks.substr(begin, end - begin), nextBlock_++, level_, out_, error);
         if (ok && !sink_->Write(out_.data(), out_.size())) {
             ok = false;
             error = sink_->Error();
@@ -338,7 +338,7 @@ void ListModeWriter::Run() {
     }
 }
 
-bool ListModeWriter::Finish(std::uint64_t durationMicros) {
+bool ListModeWriter::Finish(std::uint64_t durationMicros, std::optional<std::uint64_t> acquisitionMicros) {
     if (!started_) return false;
     if (finished_) return !stats_.Failed;
     {
@@ -369,6 +369,8 @@ bool ListModeWriter::Finish(std::uint64_t durationMicros) {
         t.BytesRecorded = stats_.BytesQueued;
         t.BytesLost = stats_.BytesLost;
         t.ModuleBytes = moduleBytes_;
+        t.HasAcquisition = acquisitionMicros.has_value();
+        t.AcquisitionMicros = acquisitionMicros.value_or(0);
         std::string out;
         EncodeListTrailer(t, out);
         if (!sink_->Write(out.data(), out.size())) {

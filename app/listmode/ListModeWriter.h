@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,7 +73,8 @@ public:
 
     // Writes what is queued, the gap chunks still owed and the trailer, flushes and closes; joins the
     // writer thread. False when any write failed (FailureText() says which). Safe to call once.
-    bool Finish(std::uint64_t durationMicros);
+    // `acquisitionMicros` is the run's acquisition time (Start to the stop bytes) when known.
+    bool Finish(std::uint64_t durationMicros, std::optional<std::uint64_t> acquisitionMicros = std::nullopt);
 
     ListWriterStats Stats() const;
     std::string FailureText() const;
@@ -136,6 +138,7 @@ private:
     ListWriterStats stats_;
     std::string failure_;
     std::uint64_t lastMicros_ = 0;
+    std::uint64_t nextBlock_ = 0;  // the writer thread's: the number of the next block
 
     std::string out_;  // the writer thread's compressed block
     std::thread thread_;

@@ -19,6 +19,7 @@ ListReplayDriver::ListReplayDriver(ID2xx& inner, IClock& clock) : inner_(inner),
 
 bool ListReplayDriver::Load(std::unique_ptr<IListSource> source, std::uint64_t fileBytes, bool asFastAsPossible,
                             std::string& error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Unload();
     auto reader = std::make_unique<ListModeReader>(*source);
     if (!reader->ReadHeader()) {
@@ -33,6 +34,7 @@ bool ListReplayDriver::Load(std::unique_ptr<IListSource> source, std::uint64_t f
 }
 
 void ListReplayDriver::Unload() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     reader_.reset();
     source_.reset();
     ports_.clear();
@@ -44,6 +46,7 @@ void ListReplayDriver::Unload() {
 }
 
 ListReplayStats ListReplayDriver::Stats() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     ListReplayStats s = stats_;
     if (reader_ && fileBytes_ > 0)
         s.FileFraction = std::min(1.0, static_cast<double>(reader_->GoodOffset()) / static_cast<double>(fileBytes_));
@@ -103,6 +106,7 @@ void ListReplayDriver::Pump() {
 }
 
 bool ListReplayDriver::Finished() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!reader_ || !started_) return false;
     Pump();
     // What still waits in a queue is read by the stop's drain.
@@ -110,21 +114,24 @@ bool ListReplayDriver::Finished() {
     if (fast_) return true;
     // At the recorded speed the replay lasts as long as the run did (the trailer says how long; a
     // file cut short, up to its last chunk).
-    const std::uint64_t duration = reader_->Complete() ? reader_->Trailer().DurationMicros : stats_.MicrosReplayed;
+    const std::uint64_t duration = reader_->TrailerRead() ? reader_->Trailer().DurationMicros : stats_.MicrosReplayed;
     return Elapsed() * 1e6 >= static_cast<double>(duration);
 }
 
 FT_STATUS ListReplayDriver::FT_CreateDeviceInfoList(std::uint32_t* count) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return inner_.FT_CreateDeviceInfoList(count);
 }
 
 FT_STATUS ListReplayDriver::FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
                                                    std::uint32_t* id, std::uint32_t* locId, char* serialNumber,
                                                    char* description, FT_HANDLE* handle) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return inner_.FT_GetDeviceInfoDetail(index, flags, type, id, locId, serialNumber, description, handle);
 }
 
 FT_STATUS ListReplayDriver::FT_OpenEx(const char* serialNumber, std::uint32_t flags, FT_HANDLE* handle) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!reader_) return inner_.FT_OpenEx(serialNumber, flags, handle);
     if (!serialNumber || !handle || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
     const std::vector<ListModule>& modules = reader_->Header().Modules;
@@ -143,6 +150,7 @@ FT_STATUS ListReplayDriver::FT_OpenEx(const char* serialNumber, std::uint32_t fl
 }
 
 FT_STATUS ListReplayDriver::FT_Close(FT_HANDLE handle) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!Find(handle)) return handle >= kReplayHandleBase ? FT_INVALID_HANDLE : inner_.FT_Close(handle);
     ports_.erase(handle);
     return FT_OK;
@@ -150,18 +158,21 @@ FT_STATUS ListReplayDriver::FT_Close(FT_HANDLE handle) {
 
 FT_STATUS ListReplayDriver::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs,
                                            std::uint32_t writeTimeoutMs) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (Find(handle)) return FT_OK;
     if (handle >= kReplayHandleBase) return FT_INVALID_HANDLE;
     return inner_.FT_SetTimeouts(handle, readTimeoutMs, writeTimeoutMs);
 }
 
 FT_STATUS ListReplayDriver::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t latencyMs) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (Find(handle)) return FT_OK;
     if (handle >= kReplayHandleBase) return FT_INVALID_HANDLE;
     return inner_.FT_SetLatencyTimer(handle, latencyMs);
 }
 
 FT_STATUS ListReplayDriver::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Port* p = Find(handle);
     if (!p) return handle >= kReplayHandleBase ? FT_INVALID_HANDLE : inner_.FT_Purge(handle, mask);
     // Only what waits unread before the start goes: after the start the recording is the run, and
@@ -175,6 +186,7 @@ FT_STATUS ListReplayDriver::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
 
 FT_STATUS ListReplayDriver::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length,
                                      std::uint32_t* written) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Port* p = Find(handle);
     if (!p) return handle >= kReplayHandleBase ? FT_INVALID_HANDLE : inner_.FT_Write(handle, buffer, length, written);
     if (!buffer || !written) return FT_INVALID_PARAMETER;
@@ -194,6 +206,7 @@ FT_STATUS ListReplayDriver::FT_Write(FT_HANDLE handle, const void* buffer, std::
 }
 
 FT_STATUS ListReplayDriver::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* returned) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Port* p = Find(handle);
     if (!p) return handle >= kReplayHandleBase ? FT_INVALID_HANDLE : inner_.FT_Read(handle, buffer, length, returned);
     if (!returned || (!buffer && length > 0)) return FT_INVALID_PARAMETER;
@@ -210,6 +223,7 @@ FT_STATUS ListReplayDriver::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_
 }
 
 FT_STATUS ListReplayDriver::FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t* bytesWaiting) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Port* p = Find(handle);
     if (!p) return handle >= kReplayHandleBase ? FT_INVALID_HANDLE : inner_.FT_GetQueueStatus(handle, bytesWaiting);
     if (!bytesWaiting) return FT_INVALID_PARAMETER;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ public:
     const ListModeReader& Reader() const { return *reader_; }
     ListReplayStats Stats() const;
     // True once the first start byte reached a replayed module.
-    bool Started() const { return started_; }
+    bool Started() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return started_;
+    }
     // Everything the recording holds has been put in the queues (the stop's drain reads what is
     // left there), and at the recorded speed the recorded run's time has passed.
     bool Finished();
@@ -81,6 +85,8 @@ private:
     void Pump();
     double Elapsed() const;
 
+    // The engine's thread reads while the window's thread follows the progress.
+    mutable std::recursive_mutex mutex_;
     ID2xx& inner_;
     IClock& clock_;
     std::unique_ptr<IListSource> source_;

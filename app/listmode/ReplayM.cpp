@@ -159,6 +159,21 @@ void ReplayM::End() {
         text = "Replay Not Started: " + core_.svc.controls.Text("Status");
     } else if (reachedEnd) {
         text = "Replay Of " + path_ + " Finished: " + Bytes(s.BytesSent) + " Bytes Replayed";
+        if (reader.TrailerRead() && reader.Trailer().HasAcquisition) {
+            // The counts are the recorded run's, so their time is too: this run's own length (the
+            // replay's start, the file's drain after the stop, the tick that saw its end) is
+            // replaced by the time the recorded run's Save Data wrote.
+            const double recorded = static_cast<double>(reader.Trailer().AcquisitionMicros) / 1e6;
+            const double delta = recorded - core_.Acquire.LastRunSeconds;
+            DisplayM& d = core_.Display;
+            for (int sp = 0; sp <= d.LastSpectrum && static_cast<std::size_t>(sp) < d.SpcDefs.size(); ++sp) {
+                SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(sp)];
+                if (def.Active != 1 || def.DataSel < 0 || def.DataSel >= static_cast<int>(def.SelTime.size())) continue;
+                double& t = def.SelTime[static_cast<std::size_t>(def.DataSel)];
+                if (t > 0) t = std::max(0.0, t + delta);
+            }
+            text += "; Acquisition Time As Recorded: " + GeneralNumber(recorded) + " s";
+        }
     } else {
         text = "Replay Of " + path_ + " Stopped At " + FormatNumber(100.0 * s.FileFraction, "0") +
                " % Of The File: " + Bytes(s.BytesSent) + " Bytes Replayed";

@@ -1,4 +1,7 @@
 #include "qt/QtPlatform.h"
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include <cmath>
 #include <ctime>
@@ -139,6 +142,22 @@ void QtEventPump::ProcessEvents() {
     // The waiting loops call this back to back; a short sleep keeps them from spinning a core
     // while costing nothing noticeable in responsiveness.
     QThread::msleep(3);
+}
+
+void QtEventPump::RunWhileWaiting(const std::function<void()>& work) {
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+    });
+    while (!done.load(std::memory_order_acquire)) ProcessEvents();
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 double TwipsPerPixel() {

@@ -42,6 +42,7 @@ private:
 class QtEventPump final : public IEventPump {
 public:
     void ProcessEvents() override;
+    void RunWhileWaiting(const std::function<void()>& work) override;
 };
 
 class QtScreen final : public IScreen {

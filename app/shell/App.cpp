@@ -114,6 +114,8 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     OrvCore& core = *p.core;
     core.Orv.Simulated = simulated;
     core.Replay.Driver = p.replay.get();
+    // The program counts on the engine's thread, whatever the window is doing.
+    core.Acquire.AcquireMsbrSetMode(AcquireMode::Thread);
     // Once this instance holds the single-instance key: the log file, then the link, so that the
     // link answers through every box of start-up and the log holds all of it.
     core.Orv.OnPathsKnown = [&p, &core] {

@@ -23,6 +23,7 @@ OrvCore::OrvCore(const Services& services)
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
     Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };
+    Acquire.RealTimePreset = [this] { return Preset.Presets.RealTime; };
     Advisory.MoreOrvLines = &Preset;
 }
 

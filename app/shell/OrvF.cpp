@@ -442,7 +442,8 @@ void OrvF::SavePicture() {
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += filter.startsWith("SVG") ? ".svg" : ".png";
     QString error;
-    if (!SaveGraphPicture(*g, PictureCaption(), path, &error)) QMessageBox::warning(this, "Save Picture", error);
+    if (!SaveGraphPicture(*g, PictureCaption(), path, &error, OwnFileIds(core_->Orv.OrvMfntOwnFiles())))
+        QMessageBox::warning(this, "Save Picture", error);
 }
 
 void OrvF::closeEvent(QCloseEvent* event) {

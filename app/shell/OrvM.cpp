@@ -275,8 +275,7 @@ void OrvM::OrvMsbrTimerTick() {
     }
     DisplayState& ds = core_.Display.State;
     if (running == -1) {
-        core_.Acquire.AcquireMsbrReadModules();
-        core_.Acquire.AcquireMsbrProcessData();
+        core_.Acquire.AcquireMsbrSync();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
     }
     core_.Replay.ReplayMsbrTick();

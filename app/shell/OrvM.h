@@ -55,6 +55,7 @@ public:
     std::function<void()> OnPathsKnown;
 
     bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step) override;
+    std::vector<OwnFile> OrvMfntOwnFiles() override;
 
     // When the ticks are due: every kTickMs on the monotonic clock from the first tick on.
     TickSchedule TickPacing{kTickMs};

@@ -13,6 +13,21 @@ namespace {
 constexpr std::size_t kMaxReportShown = 4000;
 }  // namespace
 
+std::vector<OwnFile> OrvM::OrvMfntOwnFiles() {
+    std::vector<OwnFile> own;
+    const auto add = [&own](const char* what, const std::string& path, FileIdentity id) {
+        if (!id.known) id = IdentityOfPath(path);
+        if (id.known) own.push_back({what, path, id});
+    };
+    if (!core_.DataFile.DataLogPath.empty()) add(kOpenDataLog, core_.DataFile.DataLogPath, core_.DataFile.DataLogId);
+    if (core_.ListMode.Recording()) add("the list-mode file being recorded", core_.ListMode.ListModePath(), {});
+    const SettingsPlace config = core_.Config.ConfigMfntPlace();
+    add("the configuration file", config.writePath, {});
+    if (config.readPath != config.writePath) add("the configuration file", config.readPath, {});
+    add(kDefaultGateSetFile, core_.GtBldr.GtBldrMfntDefaultPath(), {});
+    return own;
+}
+
 std::string OrvM::OrvMfntShutdownReportPath() {
     const std::string state = core_.svc.system.UserStateFolder();
     if (state.empty() || AppName.empty()) return {};

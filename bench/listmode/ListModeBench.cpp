@@ -328,10 +328,11 @@ void BM_WriterCompressAndWrite(benchmark::State& state) {
     auto sink = std::make_unique<orv::FileListSink>(path);
     std::string out;
     std::string error;
+    std::uint64_t blockNumber = 0;
     std::uint64_t in = 0, written = 0;
     for (auto _ : state) {
         out.clear();
-        if (!orv::EncodeListBlock(chunks, static_cast<int>(state.range(0)), out, error) ||
+        if (!orv::EncodeListBlock(chunks, blockNumber++, static_cast<int>(state.range(0)), out, error) ||
             !sink->Write(out.data(), out.size())) {
             state.SkipWithError("compression or write failed");
             break;
@@ -360,6 +361,7 @@ void BM_DemoBenchCompressedSize(benchmark::State& state) {
         orv::EncodeListHeader(HeaderFor(s, false), bytes);
         std::string chunks;
         std::string error;
+        std::uint64_t blockNumber = 0;
         std::uint64_t micros = 0;
         for (const auto& tick : s.ticks) {
             for (std::size_t m = 0; m < tick.size(); ++m) {
@@ -370,11 +372,11 @@ void BM_DemoBenchCompressedSize(benchmark::State& state) {
             }
             micros += 166000;
             if (micros % (166000 * blockTicks) == 0 || chunks.size() >= orv::kListBlockTarget) {
-                orv::EncodeListBlock(chunks, level, bytes, error);
+                orv::EncodeListBlock(chunks, blockNumber++, level, bytes, error);
                 chunks.clear();
             }
         }
-        if (!chunks.empty()) orv::EncodeListBlock(chunks, level, bytes, error);
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, blockNumber++, level, bytes, error);
         raw = s.total;
         file = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
@@ -401,6 +403,7 @@ void Sort(benchmark::State& state, int gateSets) {
         std::string f;
         orv::EncodeListHeader(h, f);
         std::string chunks, error;
+        std::uint64_t blockNumber = 0;
         for (std::size_t t = 0; t < pair.ticks.size(); ++t) {
             const auto& a = pair.ticks[t][0];
             const auto& b = pair.ticks[t][1];
@@ -416,12 +419,12 @@ void Sort(benchmark::State& state, int gateSets) {
                 orv::EncodeChunkHeader(orv::ChunkKind::Data, 0, t * 166000, static_cast<std::uint32_t>(n), chunks);
                 chunks.append(both, at, n);
                 if (chunks.size() >= orv::kListBlockTarget) {
-                    orv::EncodeListBlock(chunks, 1, f, error);
+                    orv::EncodeListBlock(chunks, blockNumber++, 1, f, error);
                     chunks.clear();
                 }
             }
         }
-        if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, blockNumber++, 1, f, error);
         return f;
     }();
     orv::SortOptions options;
@@ -464,6 +467,7 @@ std::string EightModuleFile(int repeats) {
     const Streams& s = FullRate();
     orv::ListHeader h = HeaderFor(s, false);
     std::string f, chunks, error;
+    std::uint64_t blockNumber = 0;
     orv::EncodeListHeader(h, f);
     for (std::size_t r = 0; r < static_cast<std::size_t>(repeats); ++r) {
         for (std::size_t u = 0; u < s.ticks.size(); ++u) {
@@ -478,12 +482,12 @@ std::string EightModuleFile(int repeats) {
                 }
             }
             if (chunks.size() >= orv::kListBlockTarget) {
-                orv::EncodeListBlock(chunks, 1, f, error);
+                orv::EncodeListBlock(chunks, blockNumber++, 1, f, error);
                 chunks.clear();
             }
         }
     }
-    if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+    if (!chunks.empty()) orv::EncodeListBlock(chunks, blockNumber++, 1, f, error);
     return f;
 }
 
@@ -525,6 +529,7 @@ void BM_SortEightModulesThreads(benchmark::State& state) {
         const Streams& s = FullRate();
         orv::ListHeader h = HeaderFor(s, false);
         std::string f, chunks, error;
+        std::uint64_t blockNumber = 0;
         orv::EncodeListHeader(h, f);
         for (std::size_t t = 0; t < s.ticks.size(); ++t) {
             for (std::size_t m = 0; m < s.ticks[t].size(); ++m) {
@@ -537,11 +542,11 @@ void BM_SortEightModulesThreads(benchmark::State& state) {
                 }
             }
             if (chunks.size() >= orv::kListBlockTarget) {
-                orv::EncodeListBlock(chunks, 1, f, error);
+                orv::EncodeListBlock(chunks, blockNumber++, 1, f, error);
                 chunks.clear();
             }
         }
-        if (!chunks.empty()) orv::EncodeListBlock(chunks, 1, f, error);
+        if (!chunks.empty()) orv::EncodeListBlock(chunks, blockNumber++, 1, f, error);
         return f;
     }();
     orv::SortOptions options;

@@ -4,7 +4,7 @@
 //   orv-advise [--service NAME] [--timeout SECONDS] status
 //   orv-advise [--service NAME] [--timeout SECONDS] spectrum NAME [--selection 1/1] [--format json|csv]
 //   orv-advise [--service NAME] [--timeout SECONDS] set datalog PATH
-//   orv-advise [--service NAME] [--timeout SECONDS] export csv|n42|spe PATH [NAME [SEL|all]]
+//   orv-advise [--service NAME] [--timeout SECONDS] export [--replace] csv|n42|spe PATH [NAME [SEL|all]]
 //   orv-advise [--service NAME] [--timeout SECONDS] [--json] log [N]
 //
 // Exit status: 0 carried out; 1 wrong usage; 2 no Orv runs under that service name; 3 the
@@ -31,8 +31,9 @@
 namespace {
 
 enum Exit { kOk = 0, kUsage = 1, kNoServer = 2, kTimeout = 3, kRefused = 4, kLinkError = 5, kFailed = 6 };
-// A spectrum of 8192 channels in JSON stays far below this.
-constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+// A spectrum of 8192 channels in JSON, and a STATUS of the most GateSets a text may define, stay
+// below this.
+constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
 
 constexpr const char* kDescription =
     "Sends one request to the running Orv named NAME (default Orv) over its advisory link.\n"
@@ -43,7 +44,8 @@ constexpr const char* kDescription =
     "  spectrum NAME                 prints the counts of a spectrum's data selection (JSON or CSV)\n"
     "  set datalog PATH              the next New File numbers from PATH (an absolute path)\n"
     "  export FORMAT PATH [NAME [SEL]]  writes spectra as csv, n42 or spe to PATH (absolute);\n"
-    "                                all spectra and selections unless NAME and SEL (or all) say\n"
+    "                                all spectra and selections unless NAME and SEL (or all) say;\n"
+    "                                a file that exists is replaced only with --replace\n"
     "  log [N]                       prints the last N lines of Orv's log (default 50; with\n"
     "                                --json the reply as it came)\n"
     "\n"
@@ -224,7 +226,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption jsonOption("json", "Print an execute reply as one line of JSON.");
     const QCommandLineOption selectionOption("selection", "The data selection of spectrum (1/1 ... 4/4).", "SEL");
     const QCommandLineOption formatOption("format", "The output of spectrum: json (default) or csv.", "FORMAT", "json");
-    parser.addOptions({serviceOption, timeoutOption, jsonOption, selectionOption, formatOption});
+    const QCommandLineOption replaceOption("replace", "Let export replace files that exist.");
+    parser.addOptions({serviceOption, timeoutOption, jsonOption, selectionOption, formatOption, replaceOption});
     parser.addPositionalArgument(
         "request",
         "'ADVISORY=n', status, spectrum NAME, set datalog PATH, export FORMAT PATH [NAME [SEL]] or log [N].");
@@ -255,6 +258,7 @@ int main(int argc, char** argv) {
     const QString form = args.first();
     const bool spectrumOnly = parser.isSet(selectionOption) || parser.isSet(formatOption);
     if (form != "spectrum" && spectrumOnly) return Fail(kUsage, "--selection and --format belong to spectrum");
+    if (form != "export" && parser.isSet(replaceOption)) return Fail(kUsage, "--replace belongs to export");
     if (form != "status" && form != "spectrum" && form != "set" && form != "export" && form != "log") {
         if (args.size() != 1) return Usage(parser, "give exactly one execute string");
         return Execute(service, timeout, form.toStdString(), parser.isSet(jsonOption));
@@ -300,7 +304,7 @@ int main(int argc, char** argv) {
         // holds blanks.
         if (args.size() < 3 || args.size() > 5)
             return Usage(parser, "export takes a format, a path and optionally a spectrum and a selection");
-        std::string request = "EXPORT";
+        std::string request = parser.isSet(replaceOption) ? "EXPORT REPLACE" : "EXPORT";
         for (qsizetype i = 1; i < args.size(); ++i) {
             const std::string word = args.at(i).toStdString();
             if (word.find('"') != std::string::npos)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,8 +158,8 @@ TEST_F(DataFileTest, SaveAllWritesListOrderOnceEachAndReplacesAtomically) {
     const int a = AddSpectrum("A", 32, {1, 0, 2, 0, 0, 0, 4});
     const int b = AddSpectrum("B", 32, {0, 0, 0, 3, 0, 0, 0});
     const int g = AddSpectrum("G", 64, {7, 0, 0, 0, 0, 0, 0});
-    // The list as the builder leaves it: B first, G fed by two GateSets (listed twice), and a
-    // trailing spectrum that only an "every entry" walk reaches.
+    // A list with B first, G twice (as the builder once listed a spectrum two GateSets fill), and
+    // a trailing spectrum that only an "every entry" walk reaches.
     IControls& c = t.controls;
     c.ListClear("OrvGphCmBx");
     c.ListAdd("OrvGphCmBx", "B", b);
@@ -186,6 +188,29 @@ TEST_F(DataFileTest, SaveAllWritesListOrderOnceEachAndReplacesAtomically) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// Data files are 8-bit text (Windows-1252), as the configuration and GateSet files are: the names
+// (UTF-8 in the program) and the path come out as their Windows-1252 bytes, a character the code
+// page lacks as "?". Saved files, the data log and its first line follow the one rule.
+TEST_F(DataFileTest, DataFilesAreWindows1252Text) {
+    AddSpectrum("Caf\xC3\xA9 \xC2\xB5Sv \xE2\x82\xAC", 32, {1, 0, 0, 0, 0, 0, 0});
+    const std::string name = "Z\xC3\xA4hler \xE2\x86\x92";  // "Zähler →": → is not in the code page
+    const std::string path = dir / (name + ".dat");
+    const std::string eightBitPath = dir / "Z\xE4hler ?.dat";
+    t.dialogs.fileAnswers.push_back(path);
+    ASSERT_EQ(files.OrvMfntSaveData(1), 0);
+    files.DefaultDataLogPath = dir / (name + ".000");
+    files.NextDataLogFile();
+    ASSERT_EQ(files.DataLogPath, dir / (name + ".001"));
+    ASSERT_EQ(files.OrvMfntSave(), 0);
+    for (const auto& [file, first] : {std::pair{path, eightBitPath}, {files.DataLogPath, dir / "Z\xE4hler ?.001"}}) {
+        SCOPED_TRACE(file);
+        const std::string text = ReadWhole(file);
+        EXPECT_EQ(text.rfind("// " + first + "\r\n", 0), 0u) << text.substr(0, 80);
+        EXPECT_NE(text.find("\r\n*   Caf\xE9 \xB5Sv \x80\r\n"), std::string::npos);
+        EXPECT_EQ(BlockTitles(text), std::vector<std::string>{"Caf\xE9 \xB5Sv \x80 1/1"});
+    }
 }
 
 TEST_F(DataFileTest, SaveDisplayedWritesTheCurrentSelection) {
@@ -415,6 +440,21 @@ TEST_F(DataFileTest, FileExistsMeansReadable) {
     EXPECT_FALSE(files.FileExists(""));
     WriteWhole(dir / "some", "x");
     EXPECT_TRUE(files.FileExists(dir / "some"));
+}
+
+TEST_F(DataFileTest, NextDataLogFileSkipsAFifoOrAFolderAtTheNextNameWithoutWaiting) {
+    files.DataLogPath = dir / "run.000";
+    ASSERT_EQ(::mkfifo((dir / "run.001").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir / "run.002").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "run.001").c_str(), (dir / "run.003").c_str()), 0);
+    const auto start = std::chrono::steady_clock::now();
+    files.NextDataLogFile();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(files.DataLogPath, dir / "run.004");
+    EXPECT_EQ(ReadWhole(dir / "run.004"), "// " + dir / "run.004" + "\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "run.001").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
 }
 
 TEST(DataFileDefault, DefaultLogPathIsInTheHomeFolder) {

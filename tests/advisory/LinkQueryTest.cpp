@@ -213,6 +213,33 @@ TEST_F(LinkQuery, ExportWritesTheFileItNames) {
     }
 }
 
+// Over the link a file that exists is replaced only on request; the open data log never.
+TEST_F(LinkQuery, ExportReplacesAFileOnlyWhenTheRequestSaysSo) {
+    Run();
+    Execute("ADVISORY=5");
+    const std::string path = dir / "adc1.csv";
+    WriteWhole(path, "mine");
+    QJsonObject reply = Ask("EXPORT", "csv " + path + " USB_ADC_0001 1/1");
+    EXPECT_FALSE(reply["ok"].toBool());
+    EXPECT_EQ(
+        Str(reply["error"]),
+        "Export refused: " + path + " exists; ask for it to be replaced (EXPORT REPLACE ...) or choose another name");
+    EXPECT_EQ(ReadWhole(path), "mine");
+    reply = Ask("EXPORT", "replace csv " + path + " USB_ADC_0001 1/1");
+    ASSERT_TRUE(reply["ok"].toBool()) << Str(reply["error"]);
+    EXPECT_NE(ReadWhole(path), "mine");
+
+    Execute("ADVISORY=7");
+    const std::string log = t->DataFile.DataLogPath;
+    ASSERT_FALSE(log.empty());
+    const std::string logText = ReadWhole(log);
+    reply = Ask("EXPORT", "REPLACE n42 " + log);
+    EXPECT_FALSE(reply["ok"].toBool());
+    EXPECT_EQ(Str(reply["error"]), "Export refused: " + log +
+                                       " is the open data log, which an export never replaces; export to another name");
+    EXPECT_EQ(ReadWhole(log), logText);
+}
+
 // SET PRESET sets what the Presets dialog sets; STATUS shows the presets, the progress of a run
 // towards them and which one ended it, and what each GateSet tested and accepted.
 TEST_F(LinkQuery, PresetsAndGateSetCountersOverTheLink) {
@@ -278,7 +305,8 @@ TEST_F(LinkQuery, BadRequestsSayWhatIsWrong) {
         {"SET", "", "SET needs a setting: DATALOG, PRESET"},
         {"SET", "COLOUR red", "no setting \"COLOUR\"; the settings are DATALOG, PRESET"},
         {"EXPORT", "csv",
-         "EXPORT needs a format and a path: EXPORT <csv|n42|spe> <path> [<spectrum> [<selection>|all]]"},
+         "EXPORT needs a format and a path: EXPORT [REPLACE] <csv|n42|spe> <path> [<spectrum> "
+         "[<selection>|all]]"},
         {"EXPORT", "csv out.csv", "the export path must be absolute (begin with /), not \"out.csv\""},
         {"EXPORT", "csv \"/tmp/a b.csv", "EXPORT: a double quote is not closed"},
         {"EXPORT", "xls /tmp/a.xls", "Unknown export format \"xls\": use csv, n42 or spe"},

@@ -336,8 +336,8 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
          "REFUSED Disabled Advisory 6 ignored.\nOK Advisory 3\n"},
         {"a bad request", 0, "HELLO\n",
          "ERR unknown request \"HELLO\"; expected one of: EXECUTE OrvF ADVISORY=n, STATUS, SPECTRA, SPECTRUM <name> "
-         "[<selection>], SET DATALOG <path>, SET PRESET <key>=<value> ..., EXPORT <csv|n42|spe> <path> [<spectrum> "
-         "[<selection>|all]], LOG [<n>]\n"},
+         "[<selection>], SET DATALOG <path>, SET PRESET <key>=<value> ..., EXPORT [REPLACE] <csv|n42|spe> <path> "
+         "[<spectrum> [<selection>|all]], LOG [<n>]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,8 +361,9 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
     }
 }
 
-// A client that neither sends nor waits for its advisory is disconnected after the idle time, so
-// that forgotten connections cannot take every place and lock controlling programs out.
+// A client that neither sends nor waits for its advisory gives way when all places are taken and
+// is disconnected after the idle time, so that forgotten connections cannot lock controlling
+// programs out.
 TEST_F(LinkTest, IdleClientsAreDisconnectedAndFreeTheirPlaces) {
     using namespace std::chrono_literals;
     // Long enough that all places fill before the first connection is idle, even in a slow build.
@@ -372,17 +373,26 @@ TEST_F(LinkTest, IdleClientsAreDisconnectedAndFreeTheirPlaces) {
     std::vector<std::unique_ptr<QLocalSocket>> idle;
     for (int i = 0; i < AdvisoryLink::kMaxClients; ++i) idle.push_back(Connect());
     ASSERT_TRUE(SpinUntil([&] { return server->ClientCount() == AdvisoryLink::kMaxClients; }));
+    // With every place taken, the connection idle longest gives way to the next one at once.
     auto late = Connect();
-    EXPECT_EQ(ReadLine(*late), "ERR too many connections");
+    Send(*late, "EXECUTE OrvF ADVISORY=3\n");
+    ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));
+    Tick();
+    EXPECT_EQ(ReadLine(*late), "OK Advisory 3");
+    EXPECT_EQ(ReadLine(*idle.front()),
+              "ERR connection closed to make room for another client (all places taken, this one idle longest)");
+    EXPECT_TRUE(SpinUntil([&] { return idle.front()->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(server->ClientCount(), AdvisoryLink::kMaxClients);
 
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(SpinUntil([&] { return server->ClientCount() == 0; }, 10000));
     EXPECT_GE(clock.elapsed(), 500);
-    for (auto& s : idle) {
-        EXPECT_EQ(ReadLine(*s), "ERR idle for more than 1 s; connection closed");
-        EXPECT_TRUE(SpinUntil([&] { return s->state() == QLocalSocket::UnconnectedState; }));
+    for (std::size_t i = 1; i < idle.size(); ++i) {
+        EXPECT_EQ(ReadLine(*idle[i]), "ERR idle for more than 1 s; connection closed");
+        EXPECT_TRUE(SpinUntil([&] { return idle[i]->state() == QLocalSocket::UnconnectedState; }));
     }
+    EXPECT_EQ(ReadLine(*late), "ERR idle for more than 1 s; connection closed");
     auto next = Connect();
     Send(*next, "EXECUTE OrvF ADVISORY=3\n");
     ASSERT_TRUE(SpinUntil([&] { return adv.PendingAdvisory == 3; }));

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads the N42 exports back with xml.etree, independently of the program, and compares every
 count, time, start date and calibrated energy with the data file Save Data wrote for the same
-spectra. Usage: check_n42.py WRITER (the export_n42_writer program)."""
+spectra, and validates each file against the N42 schema with xmllint. Usage: check_n42.py WRITER
+XMLLINT SCHEMA (the export_n42_writer program, xmllint, the n42.xsd of the tests' data)."""
 import datetime
 import os
 import re
@@ -111,8 +112,10 @@ def check_document(path, blocks, calib, expect_keys):
         if not check(key in blocks, where + ": no such block in the data file"):
             continue
         time, counts = blocks[key]
-        real = re.fullmatch(r"PT([0-9.eE+-]+)S", m.findtext(q("RealTimeDuration")))
+        real = re.fullmatch(r"PT([0-9.]+)S", m.findtext(q("RealTimeDuration")))
         check(real is not None and float(real.group(1)) == time, where + ": real time")
+        live = s.findtext(q("LiveTimeDuration"))
+        check(live == m.findtext(q("RealTimeDuration")), where + ": live time %r" % live)
         start = datetime.datetime.fromisoformat(m.findtext(q("StartDateTime")))
         check(start.tzinfo is not None, where + ": start date has its zone")
         check(start.timestamp() == START_UTC + 60 * LABELS.index(label), where + ": start date")
@@ -126,7 +129,7 @@ def check_document(path, blocks, calib, expect_keys):
         present, a, b, c = calib[name]
         ref = s.get("energyCalibrationReference")
         if not present:
-            check(ref is None, where + ": calibration without one")
+            check(calibrations.get(ref) == [0.0, 0.0, 0.0], where + ": uncalibrated, refers to %r" % ref)
             continue
         if not check(ref in calibrations, where + ": calibration reference"):
             continue
@@ -140,8 +143,13 @@ def check_document(path, blocks, calib, expect_keys):
     check(seen == set(expect_keys), "%s: exported %s, expected %s" % (path, sorted(seen), sorted(expect_keys)))
 
 
+def validate(xmllint, schema, path):
+    r = subprocess.run([xmllint, "--noout", "--schema", schema, path], capture_output=True, text=True)
+    check(r.returncode == 0, "%s does not validate against the N42 schema: %s" % (path, r.stderr.strip()))
+
+
 def main():
-    writer = sys.argv[1]
+    writer, xmllint, schema = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as tmp:
         subprocess.run([writer, tmp], check=True)
         blocks = read_blocks(os.path.join(tmp, "all.dat"))
@@ -150,6 +158,8 @@ def main():
             name, present, a, b, c = line.rstrip("\n").split("|")
             calib[name] = (present == "1", float(a), float(b), float(c))
         check(len(blocks) == 10, "the data file holds %d blocks" % len(blocks))
+        for f in ("all.n42", "one.n42"):
+            validate(xmllint, schema, os.path.join(tmp, f))
         check_document(os.path.join(tmp, "all.n42"), blocks, calib, blocks.keys())
         check_document(os.path.join(tmp, "one.n42"), blocks, calib, [("USB_ADC_0002 [Chain(1)]", "2/2")])
     for f in failures[:40]:

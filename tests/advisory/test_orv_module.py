@@ -109,6 +109,8 @@ class OrvModuleTest(unittest.TestCase):
              None),
             (lambda: self.o.set_presets(real_time=60, save=True), "SET PRESET REALTIME=60.0 SAVE=1\n",
              '{"ok":true,"presets":{"real_time_s":60}}', None, None),
+            (lambda: self.o.export("spe", "/data/x.spe", "USB_ADC_0001", "1/1", replace=True),
+             "EXPORT REPLACE spe /data/x.spe USB_ADC_0001 1/1\n", '{"ok":true,"files":["/data/x.spe"]}', None, None),
             (lambda: self.o.export("n42", "/data/x.n42"), "EXPORT n42 /data/x.n42\n",
              '{"ok":false,"error":"Cannot write /data/x.n42"}', "Cannot write /data/x.n42", orv.Refused),
         ]

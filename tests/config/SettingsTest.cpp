@@ -120,9 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{"OneByteOver", [](const fs::path& p) { WriteWhole(p, "0123456789abcdefg"); },
                                   SettingsFileRead::Status::Unreadable, "it is larger than 16 bytes"},
                       SpecialCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-                                  SettingsFileRead::Status::Unreadable, "it is not a regular file"},
+                                  SettingsFileRead::Status::Unreadable,
+                                  "it is a FIFO (named pipe), not a regular file"},
                       SpecialCase{"DevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                                  SettingsFileRead::Status::Unreadable, "it is not a regular file"},
+                                  SettingsFileRead::Status::Unreadable, "it is a device, not a regular file"},
                       SpecialCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
                                   SettingsFileRead::Status::Unreadable, "it is a folder, not a file"}),
     [](const ::testing::TestParamInfo<SpecialCase>& param) { return std::string(param.param.name); });
@@ -164,6 +165,7 @@ struct BlockerCase {
     const char* name;
     std::function<void(const fs::path&)> make;
     const char* reason;
+    const char* gstReason = nullptr;  // the GateSet file's, when it differs (its own size bound)
 };
 void PrintTo(const BlockerCase& c, std::ostream* os) { *os << c.name; }
 
@@ -186,9 +188,9 @@ TEST_P(UnreadableDefaults, AreReportedOnceAndNeverOverwritten) {
         EXPECT_NE(box.text.find("configuration file could not be read:\n" + Cfg().string() + ": " + GetParam().reason),
                   std::string::npos)
             << box.text;
-        EXPECT_NE(
-            box.text.find("default GateSet file could not be read:\n" + Gst().string() + ": " + GetParam().reason),
-            std::string::npos)
+        EXPECT_NE(box.text.find("default GateSet file could not be read:\n" + Gst().string() + ": " +
+                                (GetParam().gstReason ? GetParam().gstReason : GetParam().reason)),
+                  std::string::npos)
             << box.text;
         EXPECT_NE(t.controls.Text("Status").find(Cfg().string()), std::string::npos);
         EXPECT_NE(t.controls.Text("Status").find(Gst().string()), std::string::npos);
@@ -221,11 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableDefaults,
     ::testing::Values(
         BlockerCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-                    "it is not a regular file"},
+                    "it is a FIFO (named pipe), not a regular file"},
         BlockerCase{"Folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a file"},
         BlockerCase{"Oversized",
                     [](const fs::path& p) { WriteWhole(p, "[Orv]\r\n" + std::string(kMaxSettingsFileBytes, ';')); },
-                    "it is larger than 16 MB"}),
+                    "it is larger than 16 MB", "it is larger than 1 MB"}),
     [](const ::testing::TestParamInfo<BlockerCase>& param) { return std::string(param.param.name); });
 
 // A GateSet file opened from the editor goes through the same reader: a FIFO or a device chosen in
@@ -233,12 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Settings, OpeningAGateSetFileThatIsNoRegularFileFailsAtOnce) {
     const fs::path fifo = dir_ / "colleague.gst";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    for (const std::string& chosen : {fifo.string(), std::string("/dev/zero")}) {
+    for (const auto& [chosen, why] : {std::pair{fifo.string(), "it is a FIFO (named pipe), not a regular file"},
+                                      std::pair{std::string("/dev/zero"), "it is a device, not a regular file"}}) {
         TestProgram t(nullptr, Exe());
         t.dialogs.fileAnswers.push_back(chosen);
         t->GtBldr.GtBldrMsbrOpenGtSt();
         ASSERT_EQ(t.dialogs.boxes.size(), 1u) << chosen;
-        EXPECT_EQ(t.dialogs.boxes[0].text, "Error During GateSet File Open.\n" + chosen + "\n75");
+        EXPECT_EQ(t.dialogs.boxes[0].text, "Error During GateSet File Open.\n" + chosen + "\n75\n" + why);
     }
 }
 
@@ -288,6 +291,25 @@ TEST_F(Settings, StaleTemporariesOfThisProgramGoAtStartUpAndNothingElse) {
     for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::exists(staleFolder)) << "only files are removed";
+}
+
+// A program killed during a save and started again at once: its temporary is only seconds old,
+// but the process that made it is gone, so it goes too; one of a process that still runs stays.
+TEST_F(Settings, AFreshTemporaryOfAProcessThatEndedGoesAtStartUp) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const fs::path gone = dir_ / "OrvCfg" / ("Orv.cfg.tmp" + std::to_string(child) + "_0");
+    const fs::path goneGst = dir_ / "OrvGst" / ("Orv.gst.tmp" + std::to_string(child) + "_1");
+    const fs::path live = dir_ / "OrvCfg" / ("Orv.cfg.tmp" + std::to_string(::getppid()) + "_0");
+    for (const auto& p : {gone, goneGst, live}) WriteWhole(p, "half");
+    TestProgram t(nullptr, Exe());
+    t->Orv.OrvMsbrStartUp();
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::exists(goneGst));
+    EXPECT_TRUE(fs::exists(live)) << "a save of a running process may still be under way";
 }
 
 TEST_F(Settings, ANewConfigurationFileRespectsTheUmask) {

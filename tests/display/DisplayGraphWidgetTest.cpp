@@ -1,6 +1,7 @@
 // The display on the real graph control and main window (offscreen): what the operator's window
 // does with resizes, gestures, styles and pictures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <KvlGraph/KvlGraph.h>
 
@@ -226,6 +227,20 @@ TEST_F(DisplayGraphWidgetTest, SavePictureWritesAPngAndAnSvgThatOpen) {
         EXPECT_FALSE(SaveGraphPicture(graph(), caption, dir.filePath(name), &error)) << name;
         EXPECT_TRUE(error.contains("Cannot write the picture")) << error.toStdString();
     }
+
+    // A FIFO is neither waited on nor replaced, and a file to keep is left as it was.
+    const QString fifo = dir.filePath("fifo.png");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (const QString& p : {fifo, svg}) {
+        error.clear();
+        const FileIdentity keep = IdentityOfPath(svg.toStdString());
+        EXPECT_FALSE(SaveGraphPicture(graph(), caption, p, &error, {keep})) << p.toStdString();
+        EXPECT_TRUE(error.contains("Cannot write the picture")) << error.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(fifo).isSymLink() || !QFileInfo(fifo).isFile()) << "the FIFO was replaced";
+    QFile again(svg);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), body);
 }
 
 TEST_F(DisplayGraphWidgetTest, KeysReachTheirCommands) {

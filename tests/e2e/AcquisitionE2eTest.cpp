@@ -326,5 +326,136 @@ TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
     EXPECT_NE(ReadFile(cfg).find("Preset_Real_Time = 1.5\r\n"), std::string::npos) << "the preset is kept";
 }
 
+// How late the stop bytes of a real-time preset may go out: 5 ms, more in a sanitizer build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kPresetSlack = 0.025;
+#else
+constexpr double kPresetSlack = 0.005;
+#endif
+
+// Eight modules at the link's full rate, and a Wait advisory nobody answers from the first second
+// on: the window waits for the operator, the counting does not. The real-time preset ends the run
+// on time during the Wait and saves it; every byte every module sent is in its spectrum.
+TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnTime) {
+    constexpr int kEvents = 1200000;  // 2.4 MB each: 2.4 s of the link, all inside the 3 s preset
+    std::vector<Module> modules(8);
+    for (int i = 0; i < 8; ++i) {
+        Module& m = modules[static_cast<std::size_t>(i)];
+        m.serial = "USB_ADC_000" + std::to_string(i + 1);
+        m.chain = i + 1;
+        for (int e = 0; e < kEvents; ++e) PutWord(m.replay, 1, (e * (2 * i + 3) + i * 577) % 8192);
+    }
+    Write(modules);
+    const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
+    std::string text = ReadFile(cfg);
+    const std::string mode = "DDE_Mode = 0\r\n";
+    ASSERT_NE(text.find(mode), std::string::npos);
+    text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = 3\r\nPreset_Save_Data = 1\r\n");
+    WriteFile(cfg, text);
+
+    OrvSimProcess orv(*sandbox_);
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+    Pause(1.0);
+    LinkClient waiting;
+    ASSERT_TRUE(waiting.Connect(sandbox_->AdvisorySocket()));
+    ASSERT_TRUE(waiting.Send("EXECUTE OrvF ADVISORY=9\n"));
+
+    const fs::path path = sandbox_->DataDir() / "datafile.001";
+    std::optional<DataLog> log;
+    std::string error;
+    for (double waited = 0; waited < 60 && !(log && log->blocks.size() >= 8); waited += 0.1) {
+        Pause(0.1);
+        if (fs::exists(path)) log = ParseDataLog(ReadFile(path), &error);
+    }
+    ASSERT_TRUE(log && log->blocks.size() >= 8) << path << ": " << error << "\n" << orv.Log();
+    EXPECT_FALSE(waiting.ReadLine(0.5)) << "the Wait is still waiting for the operator";
+    End(orv);
+
+    for (const Module& m : modules) {
+        const LogBlock* block = log->Find(ListText(m), "1/1");
+        ASSERT_NE(block, nullptr) << m.serial;
+        EXPECT_GE(block->seconds, 3.0) << m.serial;
+        EXPECT_LE(block->seconds, 3.0 + kPresetSlack) << m.serial << ": the preset ends the run on time";
+        Spectrum s;
+        ReferenceDecoder d({m.id});
+        d.Feed(m.replay.data(), m.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
+        ASSERT_EQ(d.Good(), static_cast<std::uint64_t>(kEvents));
+        ExpectSameCounts(block, Slice(s, 0, 8192), m.serial + ": every byte it sent");
+    }
+}
+
+// How long the link may take to answer STATUS while a file write waits on the disk.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kStatusSlack = 0.25;
+#else
+constexpr double kStatusSlack = 0.05;
+#endif
+
+// The slowest STATUS answer over the link while `busy` (a Wait-mode execute on its own connection)
+// has not been answered; the reply of `busy` comes back in `*reply`.
+double SlowestStatusWhile(const Sandbox& sandbox, const std::string& busy, std::string* reply) {
+    LinkClient waiting, asking;
+    EXPECT_TRUE(waiting.Connect(sandbox.AdvisorySocket()));
+    EXPECT_TRUE(asking.Connect(sandbox.AdvisorySocket()));
+    EXPECT_TRUE(waiting.Send("EXECUTE OrvF " + busy + "\n"));
+    double slowest = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (const std::optional<std::string> line = waiting.ReadLine(0.02)) {
+            *reply = *line;
+            return slowest;
+        }
+        const double t0 = NowSeconds();
+        EXPECT_TRUE(asking.Send("STATUS\n"));
+        const std::optional<std::string> status = asking.ReadLine(5.0);
+        EXPECT_TRUE(status.has_value()) << "STATUS unanswered while " << busy << " writes";
+        slowest = std::max(slowest, NowSeconds() - t0);
+    }
+    ADD_FAILURE() << busy << " never answered";
+    return slowest;
+}
+
+// A disk whose every flush takes 2 s (a slow network disk): New File and Save Data wait for it, and
+// their Wait-mode replies come when they are done; meanwhile the link answers STATUS at once and the
+// counting goes on, so the saved spectra hold every byte the modules sent.
+TEST_F(AcquisitionE2e, ASlowDiskHoldsNeitherTheLinkNorTheCountingOnTime) {
+    constexpr int kEvents = 1000000;  // 2 s of the link
+    std::vector<Module> modules(2);
+    for (int i = 0; i < 2; ++i) {
+        Module& m = modules[static_cast<std::size_t>(i)];
+        m.serial = "USB_ADC_000" + std::to_string(i + 1);
+        m.chain = i + 1;
+        for (int e = 0; e < kEvents; ++e) PutWord(m.replay, 1, (e * (5 + i)) % 8192);
+    }
+    Write(modules);
+    OrvSimProcess orv(
+        *sandbox_, "orvsim.log", "OrvSim",
+        {"LD_PRELOAD=" ORV_SLOW_SYNC, "ORV_TEST_SYNC_DELAY_MS=2000", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+    Pause(0.3);
+    std::string reply;
+    const double t0 = NowSeconds();
+    EXPECT_LT(SlowestStatusWhile(*sandbox_, "ADVISORY=7", &reply), kStatusSlack);
+    EXPECT_GE(NowSeconds() - t0, 1.9) << "the New File's reply waited for its flush";
+    EXPECT_EQ(reply.rfind("OK ", 0), 0u) << reply;
+    Advise(orv, "ADVISORY=5", "Acquisition Stopped");
+    EXPECT_LT(SlowestStatusWhile(*sandbox_, "ADVISORY=8", &reply), kStatusSlack);
+    EXPECT_NE(reply.find("Data Saved in"), std::string::npos) << reply;
+    const fs::path path = sandbox_->DataDir() / "datafile.001";
+    std::string error;
+    const std::optional<DataLog> log = ParseDataLog(ReadFile(path), &error);
+    ASSERT_TRUE(log) << error;
+    End(orv);
+    for (const Module& m : modules) {
+        const LogBlock* block = log->Find(ListText(m), "1/1");
+        ASSERT_NE(block, nullptr) << m.serial;
+        Spectrum s;
+        ReferenceDecoder d({m.id});
+        d.Feed(m.replay.data(), m.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
+        ExpectSameCounts(block, Slice(s, 0, 8192), m.serial + ": every byte it sent");
+    }
+}
+
 }  // namespace
 }  // namespace orv::e2e

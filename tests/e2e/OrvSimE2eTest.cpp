@@ -232,6 +232,15 @@ protected:
 
     // The data log holds one block per acquired spectrum, in the data selection it was acquired in,
     // with exactly the expected counts and the same plausible acquisition time.
+    // The "Acquisition Time" text of a data log's blocks (one run: one time), as written.
+    static std::string TimeText(const fs::path& log) {
+        const std::string text = ReadFile(log);
+        const std::string key = "*   Acquisition Time = ";
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos) return "(no block in " + log.string() + ")";
+        return text.substr(at + key.size(), text.find("\r\n", at) - at - key.size());
+    }
+
     void CheckLog(const Run& run, const std::map<std::string, Spectrum>& expected, bool gated) {
         std::string error;
         const auto log = ParseDataLog(ReadFile(run.log), &error);
@@ -439,6 +448,9 @@ TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
     };
     const auto [plain, plainOut] = sort({}, sandbox_->Root() / "sorted.log");
     CheckLog(plain, Expected(false), false);
+    // The sorted spectra have the time the run's own Save Data wrote, digit for digit (not the
+    // recording's duration, which goes on to the end of the stop's drain).
+    EXPECT_EQ(TimeText(plain.log), TimeText(run.log));
     // The summary counts what the streams hold: the MP chain's damaged events as error episodes.
     EXPECT_NE(plainOut.find("events 2495, framing error episodes 15"), std::string::npos) << plainOut;
 
@@ -446,6 +458,7 @@ TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
     WriteFile(gst, WithCrLf(kGateSets));
     const auto [gated, gatedOut] = sort({"--gatesets", gst.string()}, sandbox_->Root() / "gated.log");
     CheckLog(gated, Expected(true), true);
+    EXPECT_EQ(TimeText(gated.log), TimeText(run.log));
     EXPECT_NE(gatedOut.find("GateSet GateLow"), std::string::npos) << gatedOut;
 
     // The recording as the bench's source: each module sends what it recorded, and the program
@@ -478,6 +491,7 @@ TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
     }
     const double t1 = NowSeconds();
     EXPECT_NE(status.find("Replay Of " + list.string() + " Finished: "), std::string::npos) << status;
+    EXPECT_NE(status.find("; Acquisition Time As Recorded: " + TimeText(run.log) + " s"), std::string::npos) << status;
     Run fromFile;
     fromFile.minSeconds = run.minSeconds;
     fromFile.maxSeconds = t1 - t0 + 0.05;
@@ -490,6 +504,8 @@ TEST_F(OrvSimE2e, ListModeRecordingSortedByOrvSortGivesTheSpectraOfTheBytes) {
     EXPECT_NE(save.out.find("Data Saved in " + fromFile.log.string()), std::string::npos) << save.out;
     End(inProgram);
     CheckLog(fromFile, Expected(false), false);
+    // The replayed spectra too have the recorded run's own time.
+    EXPECT_EQ(TimeText(fromFile.log), TimeText(run.log));
 }
 
 }  // namespace

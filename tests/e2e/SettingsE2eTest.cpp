@@ -102,10 +102,11 @@ TEST_F(SettingsE2e, DefaultFilesThatCannotBeReadAreNamedAtStartAndUntouchedAfter
     ASSERT_TRUE(orv.Start());
     ASSERT_TRUE(WaitForLog(orv, "could not be read", kReadySeconds)) << orv.Log();
     const std::string log = orv.Log();
-    EXPECT_NE(log.find("The configuration file could not be read: " + Cfg().string() + ": it is not a regular file"),
+    EXPECT_NE(log.find("The configuration file could not be read: " + Cfg().string() +
+                       ": it is a FIFO (named pipe), not a regular file"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The default GateSet file could not be read: " + Gst().string() + ": it is larger than 16 MB"),
+    EXPECT_NE(log.find("The default GateSet file could not be read: " + Gst().string() + ": it is larger than 1 MB"),
               std::string::npos)
         << log;
     // The box is not waited for: the program runs on until the end comes from outside.

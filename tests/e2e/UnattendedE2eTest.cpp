@@ -69,9 +69,10 @@ TEST_F(UnattendedE2e, WithABadSettingsFileTheLinkAnswersAtOnceAndListsTheNotice)
         void (*make)(const fs::path&);
         const char* reason;
     } cases[] = {
-        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "it is not a regular file"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "it is a FIFO (named pipe), not a regular file"},
         {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-         "it is not a regular file"},
+         "it is a device, not a regular file"},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a file"},
     };
     for (const Case& c : cases) {

@@ -42,7 +42,8 @@ void AnyFile(std::string_view file) {
     }
     Check(data == r.DataBytes());
     Check(r.GoodOffset() <= file.size());
-    Check(r.Complete() || !r.Problem().empty());
+    // A file that is not complete says why: where reading stopped, or what it found wrong.
+    Check(r.Complete() || !r.Problem().empty() || !r.Damage().empty());
     Check(!r.Summary().empty());
 }
 
@@ -72,7 +73,7 @@ void CutRecording(const std::uint8_t* p, std::size_t n) {
         chunks += payloads.back();
         at += len;
         if (++inBlock == perBlock || at == n) {
-            Check(EncodeListBlock(chunks, 1, file, error));
+            Check(EncodeListBlock(chunks, ends.size(), 1, file, error));
             ends.push_back(file.size());
             chunks.clear();
             inBlock = 0;
@@ -80,6 +81,11 @@ void CutRecording(const std::uint8_t* p, std::size_t n) {
     }
     ListTrailer t;
     t.ModuleBytes = {0, 0};
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        ++t.Chunks;
+        t.BytesRecorded += payloads[i].size();
+        t.ModuleBytes[(i + 1) % 2] += payloads[i].size();
+    }
     EncodeListTrailer(t, file);
     const std::size_t cut = cutSeed % (file.size() + 1);
     MemoryListSource src(std::string_view(file).substr(0, cut));

@@ -119,7 +119,9 @@ TEST(GtBldrFillList, KeepsModuleEntriesAddsGateSetSpectraAndKeepsTheSelection) {
     TestProgram p;
     MakeSpectra(*p, 2, {"M1", "M2", "Gated", "Other"});
     SetGroups(*p, {Group(1, 2, 0), Group(2, 1, 1)});
-    SetGates(*p, {Gate(2, 1, 1, 3), Gate(1, 2, 1, 2), Gate(1, 2, 2, 2)});
+    // "Gated" is filled by two GateSets of group 0 and one of group 1, "M1" (a module spectrum)
+    // by one more.
+    SetGates(*p, {Gate(2, 1, 1, 3), Gate(1, 2, 1, 2), Gate(1, 2, 2, 2), Gate(2, 1, 1, 2), Gate(1, 2, 1, 0)});
     p->GtBldr.GtBldrMsbrLink();
     FakeControls& c = p.controls;
     c.ListAdd("OrvGphCmBx", "M1 [Chain(1)/ID(1)]", 0);
@@ -134,16 +136,16 @@ TEST(GtBldrFillList, KeepsModuleEntriesAddsGateSetSpectraAndKeepsTheSelection) {
 
     p->GtBldr.GtBldrMsbrFillSpectrumList();
 
-    // A spectrum fed by two GateSets is listed twice; group 0's GateSets come first.
+    // Each spectrum once, however many GateSets fill it; group 0's GateSets come first.
     EXPECT_EQ(c.ListTexts("OrvGphCmBx"),
-              (std::vector<std::string>{"M1 [Chain(1)/ID(1)]", "M2 [Chain(2)/ID(1)]", "Gated", "Gated", "Other"}));
+              (std::vector<std::string>{"M1 [Chain(1)/ID(1)]", "M2 [Chain(2)/ID(1)]", "Gated", "Other"}));
     EXPECT_EQ(c.ListData("OrvGphCmBx", 2), 2);
-    EXPECT_EQ(c.ListData("OrvGphCmBx", 4), 3);
-    EXPECT_EQ(c.ListIndex("OrvGphCmBx"), 4);
+    EXPECT_EQ(c.ListData("OrvGphCmBx", 3), 3);
+    EXPECT_EQ(c.ListIndex("OrvGphCmBx"), 3);
     ASSERT_FALSE(changes.empty());
     for (std::size_t i = 0; i + 1 < changes.size(); ++i) EXPECT_EQ(changes[i].uiBusy, -1);
     // The final selection runs the list's handler with the busy flag clear.
-    EXPECT_EQ(changes.back().index, 4);
+    EXPECT_EQ(changes.back().index, 3);
     EXPECT_EQ(changes.back().uiBusy, 0);
 }
 
@@ -234,6 +236,54 @@ TEST_F(GtBldrBuild, AGatedSpectrumIsCreatedLinkedAndListed) {
     EXPECT_EQ(p->Display.LastSpectrum, 2);
     EXPECT_EQ(p->GtBldr.GateSets[0].GsNegative, 1);
     EXPECT_EQ(p->GtBldr.GateSets[0].GsRoiSpectrum[0], 2);
+}
+
+// The bounds that keep a GateSet text to a few hundred MB: a line that would add a target spectrum
+// beyond the 512th, or a line beyond 4096 characters, is rejected with the reason; GateSets that
+// share target spectra are not bounded by it.
+TEST_F(GtBldrBuild, TargetSpectraAndLineLengthAreBoundedWithTheReason) {
+    std::string text = "E\nC 1\nP 2\n";
+    for (int k = 0; k < kGsMaxTargetSpectra; ++k) text += "F 1, S 'T" + std::to_string(k) + "'\n";
+    for (int k = 0; k < 1000; ++k) text += "F 2, S 'T" + std::to_string(k % 7) + "'\n";
+    const int modules = p->Display.LastSpectrum + 1;
+    EXPECT_EQ(Build(text), -1);
+    EXPECT_EQ(p->Display.LastSpectrum + 1, modules + kGsMaxTargetSpectra);
+    EXPECT_TRUE(p.dialogs.boxes.empty());
+
+    EXPECT_EQ(Build(text + "F 1, S 'one too many'"), 0);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text, "GateSet Error in Definition Line " + std::to_string(3 + 512 + 1000 + 1) +
+                                           " :\r\nF 1, S 'one too many'\r\nThe GateSets may add at most 512 spectra "
+                                           "beside the module spectra; this line would add one more. Let GateSets "
+                                           "share target spectra, or remove some.");
+    EXPECT_EQ(p->Display.LastSpectrum + 1, modules + kGsMaxTargetSpectra);
+
+    p.dialogs.boxes.clear();
+    const std::string comment = "' " + std::string(kGsMaxLineChars - 2, 'x');
+    EXPECT_EQ(Build(comment), -1);
+    EXPECT_EQ(Build(comment + "x"), 0);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_NE(p.dialogs.boxes[0].text.find("\r\nA GateSet line holds at most 4096 characters; this one holds 4097."),
+              std::string::npos);
+}
+
+TEST_F(GtBldrBuild, GateSetsAndTargetNamesAreBoundedWithTheReason) {
+    std::string text = "E\nC 1\nP 2\n";
+    for (int k = 0; k < kGsMaxGateSets; ++k) text += "F 1, S 'T" + std::to_string(k % 3) + "'\n";
+    EXPECT_EQ(Build(text), -1);
+    EXPECT_EQ(p->GtBldr.LastGateSet + 1, kGsMaxGateSets);
+    EXPECT_EQ(Build(text + "F 2, S 'T1'"), 0);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text, "GateSet Error in Definition Line " + std::to_string(3 + kGsMaxGateSets + 1) +
+                                           " :\r\nF 2, S 'T1'\r\nA GateSet text defines at most 4096 GateSets; this "
+                                           "line would define one more.");
+    p.dialogs.boxes.clear();
+    const std::string name(kGsMaxNameChars, 'n');
+    EXPECT_EQ(Build("F 1, S '" + name + "'"), -1);
+    EXPECT_EQ(Build("F 1, S '" + name + "n'"), 0);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_NE(p.dialogs.boxes[0].text.find("\r\nA target spectrum's name holds at most 128 characters."),
+              std::string::npos);
 }
 
 TEST_F(GtBldrBuild, FirstRejectedLineStopsTheBuildWithItsMessage) {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "GsFixture.h"
@@ -150,6 +152,67 @@ TEST_F(GtBldrFiles, OpeningAnUnreadableFileKeepsTheEditorAndReports) {
     p->GtBldr.GtBldrMfntLoad("");
     p->GtBldr.GtBldrMsbrUnload();
     EXPECT_EQ(ReadWhole(Path("OrvGst/Orv.gst")), "E\r\nC 1\r\nP 1\r\n\r\n");
+}
+
+// GateSet files of a size or a line length no definition needs, and things that are no file, are
+// refused with the reason before the editor holds any of it.
+TEST_F(GtBldrFiles, HostileGateSetFilesAreRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "it is a FIFO (named pipe), not a regular file"},
+        {"dev zero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); },
+         "it is a device, not a regular file"},
+        {"folder", [](const std::string& f) { fs::create_directory(f); }, "it is a folder, not a file"},
+        {"over 1 MB", [](const std::string& f) { WriteWhole(f, std::string((1u << 20) + 1, '\n')); },
+         "it is larger than 1 MB"},
+        {"a long comment line",
+         [](const std::string& f) { WriteWhole(f, "E\r\nC 1\r\n' " + std::string(5000, 'x') + "\r\n"); },
+         "line 3 is longer than 4096 characters, the most a GateSet line may hold"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.dialogs.boxes.clear();
+        p.controls.SetText("GtStTxtBox", "E\r\n");
+        const std::string path = Path("hostile" + std::to_string(n++) + ".gst");
+        c.make(path);
+        p.dialogs.fileAnswers = {path};
+        const auto start = std::chrono::steady_clock::now();
+        p->GtBldr.MenuOpenGateSetFile();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(Text(), "E\r\n");
+        ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(p.dialogs.boxes[0].text.rfind("Error During GateSet File Open.\n" + path + "\n", 0), 0u);
+        EXPECT_NE(p.dialogs.boxes[0].text.find("\n" + c.says), std::string::npos) << p.dialogs.boxes[0].text;
+    }
+    // A line of exactly the bound is read.
+    const std::string fine = Path("fine.gst");
+    WriteWhole(fine, "' " + std::string(kGsMaxLineChars - 2, 'x') + "\r\n");
+    EXPECT_TRUE(p->GtBldr.GtBldrMfntLoad(fine));
+}
+
+// Save GateSet File under a chosen name may replace a GateSet file, never the open data log.
+TEST_F(GtBldrFiles, SavingAsTheOpenDataLogIsRefusedAndLeavesTheLog) {
+    const std::string log = Path("run.001");
+    WriteWhole(log, "// the log\r\n");
+    p->DataFile.DataLogPath = log;
+    p->DataFile.DataLogId = IdentityOfPath(log);
+    p.controls.SetText("GtStTxtBox", "E\r\nC 1\r\n");
+    p.dialogs.fileAnswers = {log};
+    p->GtBldr.GtBldrMfntSaveGtStAs();
+    EXPECT_EQ(ReadWhole(log), "// the log\r\n");
+    EXPECT_EQ(Status(), " Failed to Save GateSet File: " + log);
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text, "Error Saving GateSet File.\n" + log + "\n75");
+    // Another name is saved as ever.
+    p.dialogs.fileAnswers = {Path("mine.gst")};
+    p->GtBldr.GtBldrMfntSaveGtStAs();
+    EXPECT_EQ(ReadWhole(Path("mine.gst")), "E\r\nC 1\r\n\r\n");
 }
 
 // An editor whose last line has no line end: the file's first line still starts a line of its

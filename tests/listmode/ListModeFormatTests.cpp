@@ -58,9 +58,12 @@ std::vector<std::uint8_t> Bytes(std::size_t n, int seed) {
 }
 
 // A file of three blocks by hand: returns it and the offsets where each block ends.
-std::string ThreeBlockFile(std::vector<std::size_t>& blockEnds, std::vector<std::vector<std::uint8_t>>& payloads) {
+std::string ThreeBlockFile(std::vector<std::size_t>& blockEnds, std::vector<std::vector<std::uint8_t>>& payloads,
+                           std::uint16_t version = kListVersion) {
     std::string file;
-    EncodeListHeader(SampleHeader(), file);
+    ListHeader header = SampleHeader();
+    header.Version = version;
+    EncodeListHeader(header, file);
     blockEnds.clear();
     payloads.clear();
     std::string error;
@@ -73,7 +76,7 @@ std::string ThreeBlockFile(std::vector<std::size_t>& blockEnds, std::vector<std:
                               static_cast<std::uint32_t>(p.size()), chunks);
             chunks.append(reinterpret_cast<const char*>(p.data()), p.size());
         }
-        EXPECT_TRUE(EncodeListBlock(chunks, 3, file, error)) << error;
+        EXPECT_TRUE(EncodeListBlock(chunks, static_cast<std::uint64_t>(b), 3, file, error, version)) << error;
         blockEnds.push_back(file.size());
     }
     return file;
@@ -148,9 +151,11 @@ TEST(ListModeFormat, HeaderChunksAndTrailerRoundTrip) {
     ListTrailer t;
     t.DurationMicros = 2'500'000;
     t.Chunks = 6;
-    t.BytesRecorded = 999;
-    t.BytesLost = 17;
-    t.ModuleBytes = {400, 599};
+    t.BytesRecorded = 663;  // what the blocks hold: 100 + 101 + 110 + 111 + 120 + 121
+    t.BytesLost = 0;
+    t.ModuleBytes = {330, 333};
+    t.HasAcquisition = true;
+    t.AcquisitionMicros = 2'001'000;
     EncodeListTrailer(t, file);
 
     MemoryListSource src(file);
@@ -186,9 +191,162 @@ TEST(ListModeFormat, HeaderChunksAndTrailerRoundTrip) {
     }
     EXPECT_EQ(i, payloads.size());
     EXPECT_TRUE(r.Complete()) << r.Problem();
+    EXPECT_TRUE(r.Damage().empty()) << r.Damage().front();
     EXPECT_EQ(r.Trailer().DurationMicros, 2'500'000u);
-    EXPECT_EQ(r.Trailer().BytesLost, 17u);
-    EXPECT_EQ(r.Trailer().ModuleBytes, (std::vector<std::uint64_t>{400, 599}));
+    EXPECT_EQ(r.Trailer().BytesRecorded, 663u);
+    EXPECT_EQ(r.Trailer().ModuleBytes, (std::vector<std::uint64_t>{330, 333}));
+    EXPECT_TRUE(r.Trailer().HasAcquisition);
+    EXPECT_EQ(r.Trailer().RunMicros(), 2'001'000u);
+}
+
+// A trailer of the layout before the acquisition time was added: its duration stands for the run.
+TEST(ListModeFormat, ATrailerWithoutTheAcquisitionTimeIsReadAsBefore) {
+    std::vector<std::size_t> ends;
+    std::vector<std::vector<std::uint8_t>> payloads;
+    std::string file = ThreeBlockFile(ends, payloads);
+    ListTrailer t;
+    t.DurationMicros = 2'500'000;
+    t.Chunks = 6;
+    t.BytesRecorded = 663;
+    t.ModuleBytes = {330, 333};
+    std::string trailer;
+    EncodeListTrailer(t, trailer);
+    ASSERT_EQ(trailer.size(), 4u + 4u + 8 * 4 + 2 + 8 * 2 + 4);  // the older layout, byte for byte
+    MemoryListSource src(file + trailer);
+    ListModeReader r(src);
+    ASSERT_TRUE(r.ReadHeader());
+    std::vector<ListChunk> chunks;
+    while (r.NextBlock(chunks)) {}
+    ASSERT_TRUE(r.Complete()) << r.Summary();
+    EXPECT_FALSE(r.Trailer().HasAcquisition);
+    EXPECT_EQ(r.Trailer().RunMicros(), 2'500'000u);
+}
+
+// Blocks removed, doubled or out of place: reported as damage with the offset, never counted twice;
+// by their numbers, and in a file of version 1 (no numbers) by their times and CRCs.
+TEST(ListModeFormat, ABlockRemovedDoubledOrOutOfPlaceIsDamageAndCountedOnce) {
+    ListTrailer t;
+    t.DurationMicros = 2'500'000;
+    t.Chunks = 6;
+    t.BytesRecorded = 663;
+    t.ModuleBytes = {330, 333};
+    t.HasAcquisition = true;
+    t.AcquisitionMicros = 2'000'000;
+    std::string trailer;
+    EncodeListTrailer(t, trailer);
+    struct Row {
+        std::uint16_t version;
+        const char* what;
+        std::vector<int> blocks;  // the file's blocks in order
+        bool withTrailer;
+        std::vector<int> counted;  // the blocks whose chunks come out, once each
+        std::size_t at;            // the index in `blocks` of the block the first damage names
+        std::string says;          // in the first damage, before and after the offset
+        std::string then;
+    };
+    const std::vector<Row> rows = {
+        {2, "sound", {0, 1, 2}, true, {0, 1, 2}, 0, "", ""},
+        {2, "block 1 removed", {0, 2}, true, {0, 2}, 1, "block 1 is missing before byte ", ""},
+        {2,
+         "block 1 doubled",
+         {0, 1, 1, 2},
+         true,
+         {0, 1, 2},
+         2,
+         "the block at byte ",
+         " is block 1, after block 1 (a block doubled or out of place); it was skipped"},
+        {2, "block 1 doubled, no trailer", {0, 1, 1, 2}, false, {0, 1, 2}, 2, "the block at byte ", " is block 1"},
+        {2,
+         "block 0 again at the end",
+         {0, 1, 2, 0},
+         true,
+         {0, 1, 2},
+         3,
+         "the block at byte ",
+         " is block 0, after block 2"},
+        {2, "blocks 1 and 2 swapped", {0, 2, 1}, true, {0, 2}, 1, "block 1 is missing before byte ", ""},
+        {1, "sound, version 1", {0, 1, 2}, true, {0, 1, 2}, 0, "", ""},
+        {1,
+         "block 1 removed, version 1",
+         {0, 2},
+         true,
+         {0, 2},
+         3,
+         "the trailer at byte ",
+         " does not match the blocks (chunks 6 against 4 in the blocks, bytes recorded 663 against 442"},
+        {1,
+         "block 1 doubled, version 1",
+         {0, 1, 1, 2},
+         false,
+         {0, 1, 2},
+         2,
+         "the block at byte ",
+         " repeats the one before it; it was skipped"},
+        {1,
+         "block 0 again at the end, version 1",
+         {0, 1, 2, 0},
+         true,
+         {0, 1, 2},
+         3,
+         "in the block at byte ",
+         " the time of module 0 goes back from 2000 to 0 us"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::size_t> ends;
+        std::vector<std::vector<std::uint8_t>> payloads;
+        const std::string file = ThreeBlockFile(ends, payloads, r.version);
+        ListHeader h = SampleHeader();
+        h.Version = r.version;
+        std::string header;
+        EncodeListHeader(h, header);
+        const auto block = [&](int b) {
+            const std::size_t begin = b == 0 ? header.size() : ends[std::size_t(b - 1)];
+            return file.substr(begin, ends[std::size_t(b)] - begin);
+        };
+        std::string f = header;
+        std::vector<std::size_t> starts;
+        for (int b : r.blocks) {
+            starts.push_back(f.size());
+            f += block(b);
+        }
+        starts.push_back(f.size());  // where the trailer starts
+        if (r.withTrailer) f += trailer;
+        MemoryListSource src(f);
+        ListModeReader reader(src);
+        ASSERT_TRUE(reader.ReadHeader());
+        std::vector<std::vector<std::uint8_t>> got;
+        std::vector<ListChunk> chunks;
+        while (reader.NextBlock(chunks))
+            for (const ListChunk& k : chunks) got.emplace_back(k.Bytes, k.Bytes + k.Size);
+        std::vector<std::vector<std::uint8_t>> want;
+        for (int b : r.counted)
+            for (int k = 0; k < 2; ++k) want.push_back(payloads[std::size_t(b * 2 + k)]);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(reader.Blocks(), r.counted.size());
+        if (r.says.empty()) {
+            EXPECT_TRUE(reader.Complete()) << reader.Summary();
+            EXPECT_EQ(reader.Summary().rfind("complete: ", 0), 0u) << reader.Summary();
+            continue;
+        }
+        EXPECT_FALSE(reader.Complete());
+        ASSERT_FALSE(reader.Damage().empty());
+        // The trailer's offset is that of its end, the rest that of the block's "BLCK".
+        const std::size_t offset = r.at < r.blocks.size() ? starts[r.at] : f.size();
+        EXPECT_NE(reader.Damage().front().find(r.says + std::to_string(offset) + r.then), std::string::npos)
+            << reader.Damage().front();
+        EXPECT_EQ(reader.Summary().rfind("damaged: ", 0), 0u) << reader.Summary();
+        EXPECT_NE(reader.Summary().find(reader.Damage().front()), std::string::npos) << reader.Summary();
+        // The trailer's figures, when there is one, still tell the run's time.
+        EXPECT_EQ(reader.TrailerRead(), r.withTrailer);
+        if (r.withTrailer) {
+            EXPECT_EQ(reader.Trailer().RunMicros(), 2'000'000u);
+            // A doubled block leaves the totals as the trailer counts them; anything else shows there too.
+            const bool totalsDiffer = r.counted.size() != 3;
+            EXPECT_EQ(reader.Damage().back().find("does not match the blocks") != std::string::npos, totalsDiffer)
+                << reader.Damage().back();
+        }
+    }
 }
 
 TEST(ListModeFormat, FileCutAtAnyByteIsReadUpToItsLastWholeBlock) {

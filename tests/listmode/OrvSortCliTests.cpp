@@ -54,10 +54,12 @@ std::string Recording(int events, bool trailer) {
     EncodeChunkHeader(ChunkKind::Data, 0, 1000, static_cast<std::uint32_t>(bytes.size()), chunks);
     chunks += bytes;
     std::string error;
-    EncodeListBlock(chunks, 1, file, error);
+    EncodeListBlock(chunks, 0, 1, file, error);
     if (trailer) {
         ListTrailer t;
         t.DurationMicros = 2'000'000;
+        t.Chunks = 1;
+        t.BytesRecorded = bytes.size();
         t.ModuleBytes = {bytes.size()};
         EncodeListTrailer(t, file);
     }
@@ -104,6 +106,31 @@ TEST(OrvSortCli, EachKindOfTroubleHasItsExitCodeAndMessage) {
     EXPECT_EQ(log.rfind("// " + dir / "ok.log" + "\r\n", 0), 0u) << log.substr(0, 200);
     EXPECT_NE(log.find("*   Acquisition Time = 2\r\n"), std::string::npos);
     EXPECT_NE(log.find("_Low 1/1\r\n"), std::string::npos);
+}
+
+// A GateSet file is 8-bit text, as the program's own; the sorted log is too. A block doubled in
+// the file is counted once and the file called damaged, with the block's offset.
+TEST(OrvSortCli, EightBitGateSetFilesAndADoubledBlock) {
+    TempDir dir;
+    const std::string whole = Recording(10, true);
+    test::WriteWhole(dir / "run.lst", whole);
+    test::WriteWhole(dir / "cafe.gst", "E\r\nC 1\r\nP 1\r\nF 1, S 'Caf\xE9 \xB5', B (1, 1, 200)\r\n");
+    SortRun r = OrvSort(dir / "run.lst" + " --gatesets " + dir / "cafe.gst" + " --out " + dir / "cafe.log");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find(": complete: "), std::string::npos) << r.output;
+    EXPECT_NE(test::ReadWhole(dir / "cafe.log").find("\r\n_Caf\xE9 \xB5 1/1\r\n"), std::string::npos);
+
+    const std::size_t block = whole.find("BLCK"), trailer = whole.find("TRLR");
+    test::WriteWhole(dir / "doubled.lst",
+                     whole.substr(0, trailer) + whole.substr(block, trailer - block) + whole.substr(trailer));
+    r = OrvSort(dir / "doubled.lst" + " --out " + dir / "doubled.log");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find(": damaged: 1 whole blocks read (20 bytes of module data) up to byte "), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("the block at byte " + std::to_string(trailer) + " is block 0, after block 0"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("events 10,"), std::string::npos) << r.output;
 }
 
 TEST(OrvSortCli, AFileCutShortIsSortedAsFarAsItGoesAndTheDefaultOutputIsBesideIt) {

@@ -3,9 +3,11 @@
 // or cannot be written is reported while counting goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "acquisition/AcqRig.h"
@@ -211,6 +213,54 @@ TEST_F(Recording, ADiskThatCannotKeepUpIsReportedAndTheGapMarked) {
     EXPECT_GT(r.lost.at(0), 0u);
     EXPECT_EQ(held + r.lost.at(0), 80000u);
     EXPECT_EQ(r.trailer.BytesLost, r.lost.at(0));
+}
+
+// A disk that fills up during the run: the Stop's message (and so the link's STATUS, which shows
+// the status line) carries the final figure, everything the file lacks.
+TEST_F(Recording, AFullDiskIsReportedAtTheStopWithEveryByteTheFileLacks) {
+    test::StallingSink disk;
+    core.ListMode.OpenSink = [&](const std::string&, std::string&) {
+        return std::make_unique<test::ForwardingSink>(disk);
+    };
+    core.ListMode.QueueBytes = 8u << 20;  // the queue holds it all: only the disk loses bytes
+    core.Acquire.AcquireMsbrStart();
+    disk.FailAfter(150 * 1024);  // fails at the first block, which closes at about 1 MiB
+    const auto figure = [](const std::string& text, const std::string& before) -> std::uint64_t {
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex(before + "([0-9,]+) Bytes Not Recorded"))) return 0;
+        std::string digits = m[1].str();
+        digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+        return std::stoull(digits);
+    };
+    std::uint64_t fed = 0, shown = 0;
+    std::uint32_t x = 1;
+    for (int tick = 0; tick < 30; ++tick) {
+        // Values that compress little, as real events do.
+        std::vector<std::uint8_t> words;
+        for (int i = 0; i < 40000; ++i) {
+            x = x * 1103515245u + 12345u;
+            acqtest::PutWord(words, 1, static_cast<int>((x >> 16) % 8192));
+        }
+        driver.Queue("USB_ADC_1", words);
+        fed += 80000;
+        Tick();
+        // The writer thread finds a filled buffer within milliseconds: let it fail meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = std::max(shown, figure(p.controls.Text("Status"), "Recording Failed: No space left on device, "));
+        p.clock.Advance(1.0);  // the next report may come
+    }
+    EXPECT_GT(shown, 0u) << p.controls.Text("Status");
+    Stop();
+    const std::string status = p.controls.Text("Status");
+    const std::uint64_t final = figure(status, "Incomplete: No space left on device, ");
+    ASSERT_GT(final, 0u) << status;
+    EXPECT_NE(status.find("Acquisition Stopped; List Mode File "), std::string::npos) << status;
+    EXPECT_GE(final, shown);
+    // What the file holds readably and what the Stop says it lacks add up to what the driver gave.
+    const Recorded r = ReadList(disk.Snapshot());
+    EXPECT_FALSE(r.complete);
+    const std::uint64_t held = r.bytes.count(0) ? r.bytes.at(0).size() : 0;
+    EXPECT_EQ(held + final, fed) << status;
 }
 
 TEST_F(Recording, TheCheckBoxTheMenuAndTheLinkShowOneSetting) {

@@ -79,7 +79,7 @@ ListFile MakeList(const std::vector<ListModule>& modules, const std::vector<std:
             if (!gap) t.ModuleBytes[static_cast<std::size_t>(c.module)] += size;
         }
         std::string error;
-        EXPECT_TRUE(EncodeListBlock(chunks, 3, f.bytes, error)) << error;
+        EXPECT_TRUE(EncodeListBlock(chunks, f.blockEnds.size(), 3, f.bytes, error)) << error;
         f.blockEnds.push_back(f.bytes.size());
     }
     if (durationMicros) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "acquisition/AcqRig.h"
 #include "advisory/DataLogAppend.h"
+#include "core/StringM.h"
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeM.h"
 #include "listmode/ListModeSort.h"
@@ -57,6 +59,7 @@ protected:
         core.Acquire.AcquireMsbrBuildEventGroups();
         ASSERT_TRUE(acqtest::BuildGateSets(core, kRunGates));
         core.Acquire.AcquireMsbrStart();
+        core.Orv.Running = -1;  // as the tick that confirms the start sets it
         for (int tick = 0; tick < 6; ++tick) {
             std::vector<std::uint8_t> a;
             for (int i = 0; i < 200; ++i) PutWord(a, 1, (tick * 977 + i * 37) % 8192);
@@ -121,17 +124,18 @@ protected:
         EncodeListHeader(reader.Header(), file);
         std::vector<ListChunk> chunks;
         std::string error;
+        std::uint64_t blockNumber = 0;
         while (reader.NextBlock(chunks)) {
             for (const ListChunk& k : chunks) {
                 std::string one;
                 EncodeChunkHeader(k.Kind, k.Module, k.Micros, k.Size, one);
                 if (k.Kind == ChunkKind::Data) one.append(reinterpret_cast<const char*>(k.Bytes), k.Size);
-                EXPECT_TRUE(EncodeListBlock(one, 1, file, error)) << error;
+                EXPECT_TRUE(EncodeListBlock(one, blockNumber++, 1, file, error)) << error;
             }
         }
         EXPECT_TRUE(reader.Complete()) << reader.Problem();
         if (!extra.empty()) {
-            EXPECT_TRUE(EncodeListBlock(extra, 1, file, error)) << error;
+            EXPECT_TRUE(EncodeListBlock(extra, blockNumber++, 1, file, error)) << error;
         }
         EncodeListTrailer(reader.Trailer(), file);
         return file;
@@ -309,6 +313,31 @@ TEST_F(Sorting, ATimeWindowSortsTheReadsInsideIt) {
     }
 }
 
+// The sorted spectra hold the time the run's own spectra got (Start to the stop bytes), not the
+// recording's duration, which goes on to the end of the stop's drain.
+TEST_F(Sorting, TheSortedTimeIsTheRunsOwnAcquisitionTime) {
+    MemoryListSource src(test::ReadWhole(list));
+    ListModeReader reader(src);
+    ASSERT_TRUE(reader.ReadHeader());
+    std::vector<ListChunk> chunks;
+    while (reader.NextBlock(chunks)) {}
+    ASSERT_TRUE(reader.Complete()) << reader.Summary();
+    const ListTrailer& t = reader.Trailer();
+    ASSERT_TRUE(t.HasAcquisition);
+    EXPECT_EQ(t.AcquisitionMicros, static_cast<std::uint64_t>(std::llround(core.Acquire.LastRunSeconds * 1e6)));
+    EXPECT_GT(t.DurationMicros, t.AcquisitionMicros + 400'000) << "the drain's half second and more";
+    MemoryListSource again(test::ReadWhole(list));
+    ListModeReader sorting(again);
+    ASSERT_TRUE(sorting.ReadHeader());
+    std::string error;
+    auto sorter = SortListFile(sorting, SortOptions{}, 1, error);
+    ASSERT_TRUE(sorter) << error;
+    const double run = core.Display.SpcDefs[0].SelTime[2];
+    ASSERT_GT(run, 0);
+    EXPECT_EQ(sorter->Summary().AcquisitionSeconds, static_cast<double>(t.AcquisitionMicros) / 1e6);
+    EXPECT_EQ(GeneralNumber(sorter->Core().Display.SpcDefs[0].SelTime[2]), GeneralNumber(run));
+}
+
 TEST_F(Sorting, AFileCutShortIsSortedUpToItsLastWholeBlockAndSaysSo) {
     const std::string whole = test::ReadWhole(list);
     // The run is small: one block. Cut inside it and nothing but the header is left; add a second
@@ -319,7 +348,7 @@ TEST_F(Sorting, AFileCutShortIsSortedUpToItsLastWholeBlockAndSaysSo) {
     EncodeChunkHeader(ChunkKind::Data, 0, 2'000'000, static_cast<std::uint32_t>(words.size()), extra);
     extra.append(reinterpret_cast<const char*>(words.data()), words.size());
     std::string error;
-    ASSERT_TRUE(EncodeListBlock(extra, 1, two, error));
+    ASSERT_TRUE(EncodeListBlock(extra, 1, 1, two, error));  // after the recording's one block
     const std::size_t cut = two.size() - 3;
     std::string summary;
     const std::string shortFile = two.substr(0, cut);

@@ -35,10 +35,10 @@ protected:
         add(ChunkKind::Data, 1, "xy");
         add(ChunkKind::Gap, 0, "", 100);
         add(ChunkKind::Data, 0, "efgh");
-        ASSERT_TRUE(EncodeListBlock(chunks, 1, file, error));
+        ASSERT_TRUE(EncodeListBlock(chunks, 0, 1, file, error));
         chunks.clear();
         add(ChunkKind::Data, 0, "ijkl");
-        ASSERT_TRUE(EncodeListBlock(chunks, 1, file, error));
+        ASSERT_TRUE(EncodeListBlock(chunks, 1, 1, file, error));
         std::ofstream(dir / "run.lst", std::ios::binary) << file;
         // The same recording cut inside its second block.
         std::ofstream(dir / "cut.lst", std::ios::binary) << file.substr(0, file.size() - 3);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -192,6 +197,84 @@ TEST(BenchParser, FileErrorsNameTheFileAndALoadedBenchStaysWhole) {
     const auto bench = LoadBenchFile(empty, &error);
     ASSERT_TRUE(bench) << error;
     EXPECT_TRUE(bench->devices.empty());
+}
+
+// What may stand at the bench's name or at a replay file's: refused at once, with the reason, and
+// without reading gigabytes first.
+struct HostileBench {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* says;
+};
+
+TEST(BenchParser, HostileBenchAndReplayFilesAreRefusedAtOnceWithTheReason) {
+    const HostileBench cases[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a FIFO (named pipe), not a regular file"},
+        {"dev zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "it is a device, not a regular file"},
+        {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         "it is a folder, not a file"},
+        {"link to a fifo",
+         [](const std::filesystem::path& p) {
+             ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0);
+             std::filesystem::create_symlink(p.string() + ".fifo", p);
+         },
+         "it is a FIFO (named pipe), not a regular file"},
+    };
+    for (const HostileBench& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto start = std::chrono::steady_clock::now();
+        const auto bench = dir.Path() / "OrvSim.bench";
+        c.make(bench);
+        std::string error;
+        EXPECT_FALSE(LoadBenchFile(bench, &error));
+        EXPECT_EQ(error, "Bench file " + bench.string() + " cannot be read: " + c.says + ".");
+
+        c.make(dir.Path() / "raw.bin");
+        const auto withReplay =
+            dir.Write("replay.bench", "[module]\nserial = A\nid = 1\nsource = replay\nreplay = raw.bin\n");
+        EXPECT_FALSE(LoadBenchFile(withReplay, &error));
+        EXPECT_NE(error.find("line 5: replay file " + (dir.Path() / "raw.bin").string() + " cannot be read: " + c.says),
+                  std::string::npos)
+            << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+TEST(BenchParser, ABenchHoldsAtMostSixtyFourModulesAndItsFileAtMostAMegabyte) {
+    std::string text;
+    for (int m = 0; m < 64; ++m)
+        text += "[module]\nserial = M" + std::to_string(m) + "\nid = " + std::to_string(m % 8 + 1) + "\n";
+    std::string error;
+    const auto full = ParseBench(text, {}, &error);
+    ASSERT_TRUE(full) << error;
+    EXPECT_EQ(full->devices.size(), 64u);
+    EXPECT_FALSE(ParseBench(text + "[module]\nserial = X\nid = 1\n", {}, &error));
+    EXPECT_EQ(error, "line 193: a bench holds at most 64 modules (8 chains of 8 module IDs); this is one more");
+
+    TempDir dir;
+    const auto big = dir.Write("big.bench", text + std::string(kMaxBenchFileBytes - text.size() + 1, '#'));
+    EXPECT_FALSE(LoadBenchFile(big, &error));
+    EXPECT_EQ(error, "Bench file " + big.string() + " cannot be read: it is larger than 1 MB.");
+}
+
+TEST(BenchParser, ReplayFilesShareOneBoundForTheWholeBench) {
+    TempDir dir;
+    // Sparse files: the bound is judged by size before anything is read.
+    for (const char* name : {"a.bin", "b.bin"}) {
+        dir.Write(name, "");
+        std::filesystem::resize_file(dir.Path() / name, 200u << 20);
+    }
+    std::string error;
+    const std::string one = "[module]\nserial = A\nid = 1\nsource = replay\nreplay = a.bin\n";
+    EXPECT_FALSE(
+        ParseBench(one + "[module]\nserial = B\nid = 2\nsource = replay\nreplay = b.bin\n", dir.Path(), &error));
+    EXPECT_NE(error.find("line 10: replay file " + (dir.Path() / "b.bin").string() + " is larger than the " +
+                         std::to_string((256u << 20) - (200u << 20)) + " bytes left of the bench's 268435456"),
+              std::string::npos)
+        << error;
 }
 
 TEST(BenchParser, TheShippedExampleIsTheBuiltInDemonstrationBench) {

@@ -4,11 +4,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/FileIo.h"
 
 #include "OrvSim/Bench.h"
 #include "listmode/ListModeFormat.h"
@@ -16,7 +22,8 @@
 namespace orv::sim {
 namespace {
 
-// Replay files are read whole when the bench loads; this bounds what a mistaken path can cost.
+// Replay files are read whole when the bench loads; this bounds what a mistaken path can cost,
+// for the whole bench together.
 constexpr std::uintmax_t kMaxReplayBytes = 256u << 20;
 
 struct ParseError {
@@ -120,6 +127,7 @@ struct Block {
     std::map<std::string, int> keyLines;  // key -> line it was given on
     std::filesystem::path listModePath;   // `listmode`: a recording whose stream this module replays
     std::string listModeSerial;           // `listmode_serial`: the recorded module, default its own serial
+    std::uintmax_t replayRoom = 0;        // replay bytes the bench may still take
 };
 
 void ApplyKey(Block& b, int line, const std::string& key, std::string_view value,
@@ -156,18 +164,33 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         if (value.empty()) throw ParseError{line, "'replay' needs a file path"};
         std::filesystem::path p{std::string(value)};
         if (p.is_relative()) p = baseDir / p;
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(p, ec);
-        if (ec) throw ParseError{line, "replay file " + p.string() + " cannot be read: " + ec.message()};
-        if (size > kMaxReplayBytes) {
-            throw ParseError{
-                line, "replay file " + p.string() + " is larger than " + std::to_string(kMaxReplayBytes) + " bytes"};
+        // Never a FIFO or a device (a link to /dev/zero would never end).
+        orv::FileRead why;
+        const int fd = orv::OpenForReading(p.string(), &why);
+        if (fd < 0) {
+            throw ParseError{line,
+                             "replay file " + p.string() + " cannot be read: " +
+                                 (why.status == orv::FileRead::Status::Missing ? std::strerror(ENOENT) : why.reason)};
         }
-        std::ifstream in(p, std::ios::binary);
+        struct stat st {};
+        const bool sized = ::fstat(fd, &st) == 0;
+        const auto size = sized ? static_cast<std::uintmax_t>(st.st_size) : 0;
+        if (!sized || size > b.replayRoom) {
+            ::close(fd);
+            throw ParseError{line, "replay file " + p.string() + " is larger than the " + std::to_string(b.replayRoom) +
+                                       " bytes left of the bench's " + std::to_string(kMaxReplayBytes) +
+                                       " replay bytes"};
+        }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-            throw ParseError{line, "replay file " + p.string() + " cannot be read"};
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
         }
+        ::close(fd);
+        if (got != bytes.size()) throw ParseError{line, "replay file " + p.string() + " cannot be read"};
         d.replayPath = p;
         d.replayBytes = std::move(bytes);
     } else if (key == "listmode") {
@@ -244,9 +267,10 @@ void LoadListMode(Block& b) {
     while (reader.NextBlock(chunks)) {
         for (const orv::ListChunk& k : chunks) {
             if (k.Kind != orv::ChunkKind::Data || k.Module != module) continue;
-            if (bytes.size() + k.Size > kMaxReplayBytes)
-                throw ParseError{line, "module " + serial + " of list-mode file " + path + " holds more than " +
-                                           std::to_string(kMaxReplayBytes) + " bytes"};
+            if (bytes.size() + k.Size > b.replayRoom)
+                throw ParseError{line, "module " + serial + " of list-mode file " + path + " holds more than the " +
+                                           std::to_string(b.replayRoom) + " bytes left of the bench's " +
+                                           std::to_string(kMaxReplayBytes) + " replay bytes"};
             bytes.insert(bytes.end(), k.Bytes, k.Bytes + k.Size);
         }
     }
@@ -283,12 +307,19 @@ Bench Parse(std::string_view text, const std::filesystem::path& baseDir) {
             if (Lower(line) != "[module]") {
                 throw ParseError{lineNo, "unknown section '" + std::string(line) + "' (only [module] opens a block)"};
             }
+            std::uintmax_t room = kMaxReplayBytes;
             if (!blocks.empty()) {
                 LoadListMode(blocks.back());
                 CheckBlock(blocks.back());
+                room = blocks.back().replayRoom - blocks.back().spec.replayBytes.size();
+            }
+            if (blocks.size() == kMaxBenchModules) {
+                throw ParseError{lineNo, "a bench holds at most " + std::to_string(kMaxBenchModules) +
+                                             " modules (8 chains of 8 module IDs); this is one more"};
             }
             blocks.emplace_back();
             blocks.back().spec.line = lineNo;
+            blocks.back().replayRoom = room;
             continue;
         }
         const std::size_t eq = line.find('=');
@@ -364,20 +395,18 @@ std::optional<Bench> ParseBench(std::string_view text, const std::filesystem::pa
 }
 
 std::optional<Bench> LoadBenchFile(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) {
-        // An empty file reads as a failed stream copy too; it is a valid bench without devices.
-        std::error_code ec;
-        if (in && std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec) {
-            if (error) error->clear();
-            return Bench{};
+    // A regular file only, read without waiting and up to a bound: a FIFO in its place must not
+    // stop the start-up, nor a link to /dev/zero fill the memory.
+    const orv::FileRead text = orv::ReadWholeFile(path.string(), kMaxBenchFileBytes);
+    if (text.status != orv::FileRead::Status::Read) {
+        if (error) {
+            *error = "Bench file " + path.string() + " cannot be read" +
+                     (text.reason.empty() ? std::string(".") : ": " + text.reason + ".");
         }
-        if (error) *error = "Bench file " + path.string() + " cannot be read.";
         return std::nullopt;
     }
     std::string why;
-    std::optional<Bench> b = ParseBench(text.str(), path.parent_path(), &why);
+    std::optional<Bench> b = ParseBench(text.bytes, path.parent_path(), &why);
     if (!b && error) *error = "Bench file " + path.string() + ", " + why;
     return b;
 }

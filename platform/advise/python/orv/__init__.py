@@ -26,7 +26,7 @@ __all__ = ["connect", "Orv", "Spectrum", "OrvError", "Refused", "Failed", "LinkE
 
 _TOPIC = "OrvF"
 _MAX_LINE_BYTES = 1024
-_MAX_REPLY_BYTES = 1024 * 1024
+_MAX_REPLY_BYTES = 8 * 1024 * 1024
 _SUN_PATH_BYTES = 108
 
 
@@ -271,12 +271,13 @@ class Orv:
             raise ValueError("set_presets needs at least one preset")
         return self.query("SET PRESET " + " ".join(given))["presets"]
 
-    def export(self, fmt, path, spectrum=None, selection=None):
+    def export(self, fmt, path, spectrum=None, selection=None, replace=False):
         """Writes spectra as "csv", "n42" or "spe" to `path` (absolute): every listed spectrum and
         every selection with acquisition time, or only `spectrum` (and `selection`, "1/1" ... "4/4"
         or "all"). CSV and SPE write one file for one spectrum and one selection, else a folder of
-        files. Returns the list of files written."""
-        words = [fmt, os.fspath(path)]
+        files. A file that exists is replaced only when `replace` is true. Returns the list of
+        files written."""
+        words = (["REPLACE"] if replace else []) + [fmt, os.fspath(path)]
         if spectrum is not None:
             words.append(spectrum)
             if selection is not None:

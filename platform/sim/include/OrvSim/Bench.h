@@ -100,6 +100,11 @@ struct Bench {
     std::vector<DeviceSpec> devices;
 };
 
+// Bounds of a bench: as many modules as 8 chains of 8 module IDs can place, and a file of text
+// far beyond any such bench.
+inline constexpr std::size_t kMaxBenchModules = 64;
+inline constexpr std::size_t kMaxBenchFileBytes = 1u << 20;
+
 // Parses bench text. `baseDir` resolves `replay` paths (and replay files are read here, so that a bench
 // that loads is complete). On error returns nothing and sets `*error` to a message naming the line.
 ORVSIM_EXPORT std::optional<Bench> ParseBench(std::string_view text, const std::filesystem::path& baseDir,

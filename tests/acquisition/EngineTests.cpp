@@ -1,0 +1,224 @@
+// The engine on its own thread, on the simulated bench in real time: whatever holds the window's
+// thread (a box, a Wait advisory, a slow disk), the engine goes on reading every driver, so no
+// event is lost at the boards, and a real-time preset ends the run on time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "AcqRig.h"
+#include "ForwardingDriver.h"
+#include "OrvSim/Bench.h"
+
+namespace orv {
+namespace {
+
+using acqtest::SpectrumSum;
+
+// The real monotonic clock, which the engine's thread may read while the test's thread runs the
+// window. Start-up's scan waits 3 s on it; `skipping` lets that wait pass at once.
+class SteadyClock : public IClock {
+public:
+    std::atomic<bool> skipping{false};
+    std::uint32_t TickCount() override { return static_cast<std::uint32_t>(std::llround(MonotonicSeconds() * 1000.0)); }
+    double TimeOfDay() override { return std::fmod(MonotonicSeconds(), 86400.0); }
+    double MonotonicSeconds() override {
+        if (skipping) offsetNs_ += 10'000'000;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + offsetNs_) / 1e9;
+    }
+    std::string DateText() override { return "2027-01-04"; }
+    std::string TimeText() override { return "09:00:00"; }
+
+private:
+    std::atomic<long long> offsetNs_{0};
+};
+
+struct EngineRun {
+    test::TestProgram fakes;
+    SteadyClock clock;
+    test::ForwardingDriver forward;
+    std::unique_ptr<sim::BenchDriver> driver;
+    std::unique_ptr<OrvCore> program;
+    OrvCore& core;
+
+    EngineRun(sim::Bench bench, AcquireMode mode)
+        : driver(sim::MakeDriver(std::move(bench), sim::Clock::Steady(), sim::Pacing::Thread)),
+          program(MakeProgram()),
+          core(*program) {
+        forward.to = driver.get();
+        core.Acquire.AcquireMsbrSetMode(mode);
+        core.Orv.OrvMsbrSetAppPaths();
+        clock.skipping = true;
+        core.Orv.OrvMsbrMain();  // start-up: scan, spectra, event groups
+        clock.skipping = false;
+        for (auto& m : core.ModCfg.Modules) m.Enabled = 1;
+    }
+    ~EngineRun() { program.reset(); }
+    std::unique_ptr<OrvCore> MakeProgram() {
+        test::TestProgram& f = fakes;
+        return std::make_unique<OrvCore>(Services{clock, f.dialogs, f.pump, f.screen, f.controls, f.timer, forward,
+                                                  f.system, f.quit, f.graph, f.help, f.instance, f.log});
+    }
+    void Tick() { core.Orv.OrvMsbrTimerTick(); }
+    // The window's thread runs ticks for `seconds` of real time.
+    void TickFor(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(166));
+        }
+    }
+    // The window's thread is held (a box, a Wait, a slow write): no tick, nothing at all.
+    static void Hold(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+    void Start() {
+        core.Advisory.OrvMsbrDispatchAdvisory(-1);
+        Tick();
+        ASSERT_EQ(core.Orv.Running, -1);
+    }
+    void Stop() {
+        core.Advisory.OrvMsbrDispatchAdvisory(-2);
+        Tick();
+        ASSERT_EQ(core.Orv.Running, 0);
+    }
+    std::uint64_t Lost() {
+        std::uint64_t lost = 0;
+        for (const auto& m : core.ModCfg.Modules) lost += driver->EventsLost(m.SerialNumber);
+        return lost;
+    }
+};
+
+// Single modules near the link's full throughput.
+sim::Bench FullRateBench(int modules) {
+    sim::Bench bench;
+    for (int i = 1; i <= modules; ++i) {
+        sim::DeviceSpec d;
+        d.serial = "USB_ADC_000" + std::to_string(i);
+        d.id = 1;
+        d.source = sim::Source::Peaks;
+        d.rate = 400000;  // 0.8 MB/s, below the link's 1 MB/s
+        d.seed = static_cast<std::uint64_t>(i);
+        d.peaks = {{1000.0 + 500.0 * i, 4.0, 1.0}};
+        bench.devices.push_back(d);
+    }
+    return bench;
+}
+
+double Delivered(EngineRun& run, int m, std::uint64_t before) {
+    return static_cast<double>(
+        run.driver->BytesDelivered(run.core.ModCfg.Modules[static_cast<std::size_t>(m)].SerialNumber) - before);
+}
+
+// The window held for longer than a board's queue lasts at full rate: counted on the window's
+// thread the boards lose events, counted on the engine's nothing is lost and every delivered
+// event is in its spectrum once.
+TEST(Engine, AWindowHeldLongerThanTheBoardsQueueLosesNothing) {
+    struct Case {
+        AcquireMode mode;
+        bool loses;
+    };
+    for (const Case c : {Case{AcquireMode::Inline, true}, Case{AcquireMode::Thread, false}}) {
+        SCOPED_TRACE(c.mode == AcquireMode::Thread ? "thread" : "inline");
+        EngineRun run(FullRateBench(2), c.mode);
+        std::vector<std::uint64_t> scanned;
+        for (const auto& m : run.core.ModCfg.Modules) scanned.push_back(run.driver->BytesDelivered(m.SerialNumber));
+        run.Start();
+        run.TickFor(0.5);
+        EngineRun::Hold(2.5);
+        run.TickFor(0.5);
+        run.Stop();
+        if (c.loses) {
+            EXPECT_GT(run.Lost(), 0u);
+            continue;
+        }
+        EXPECT_EQ(run.Lost(), 0u);
+        for (int m = 0; m <= run.core.ModCfg.LastModule; ++m) {
+            const double bytes = Delivered(run, m, scanned[static_cast<std::size_t>(m)]);
+            EXPECT_GT(bytes, 2.5e6) << "0.8 MB/s for 3.5 s";
+            EXPECT_EQ(run.core.Display.SpcEventTotal[static_cast<std::size_t>(m)], bytes) << m;
+            EXPECT_EQ(SpectrumSum(run.core, m) * 2, bytes) << m;
+        }
+        // The saved time is the run's length, from the start to the stop bytes.
+        const double seconds = run.core.Acquire.LastRunSeconds;
+        EXPECT_GT(seconds, 3.4);
+        EXPECT_NEAR(run.core.Display.SpcDefs[0].SelTime[0], seconds, 1e-9);
+    }
+}
+
+// How late the engine's thread may send the stop bytes of a real-time preset: 5 ms, or more in a
+// sanitizer build, whose passes take several times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kPresetSlack = 0.025;
+#else
+constexpr double kPresetSlack = 0.005;
+#endif
+
+// A real-time preset ends the run on time while the window is held: the engine sends the stop
+// bytes itself; the window's stop follows at its next tick.
+TEST(Engine, ARealTimePresetEndsTheRunOnTimeWhileTheWindowIsHeld) {
+    EngineRun run(FullRateBench(2), AcquireMode::Thread);
+    run.core.Preset.Presets.RealTime = 1.5;
+    run.Start();
+    EngineRun::Hold(2.5);
+    EXPECT_TRUE(run.core.Acquire.AcquireMfntEndedByPreset());
+    run.Tick();
+    EXPECT_EQ(run.core.Orv.Running, 0);
+    EXPECT_EQ(run.core.Preset.EndedBy, PresetKind::RealTime);
+    EXPECT_GE(run.core.Acquire.LastRunSeconds, 1.5);
+    EXPECT_LE(run.core.Acquire.LastRunSeconds, 1.5 + kPresetSlack);
+    EXPECT_NEAR(run.core.Display.SpcDefs[0].SelTime[0], run.core.Acquire.LastRunSeconds, 1e-9);
+    EXPECT_EQ(run.Lost(), 0u);
+    EXPECT_EQ(SpectrumSum(run.core, 0) * 2, run.core.Display.SpcEventTotal[0]);
+}
+
+// Zeroing while the engine counts: the counts before the zero and after it add up to what was
+// delivered, so no event falls between the engine and the window's edit, or is counted twice.
+TEST(Engine, ZeroAllSpectraDuringARunLosesAndDoublesNothing) {
+    EngineRun run(FullRateBench(2), AcquireMode::Thread);
+    std::vector<std::uint64_t> scanned;
+    for (const auto& m : run.core.ModCfg.Modules) scanned.push_back(run.driver->BytesDelivered(m.SerialNumber));
+    run.Start();
+    run.TickFor(0.6);
+    std::vector<double> before(2, 0.0);
+    std::vector<double> timeBefore(2, 0.0);
+    run.core.Acquire.AcquireMsbrEditCounts([&] {
+        for (int m = 0; m < 2; ++m) {
+            before[static_cast<std::size_t>(m)] = SpectrumSum(run.core, m);
+            timeBefore[static_cast<std::size_t>(m)] = run.core.Display.SpcDefs[static_cast<std::size_t>(m)].SelTime[0];
+        }
+        run.core.Display.ZeroAllSpectra();
+    });
+    EXPECT_GT(before[0], 0.0);
+    run.TickFor(0.6);
+    run.Stop();
+    for (int m = 0; m < 2; ++m) {
+        const auto i = static_cast<std::size_t>(m);
+        EXPECT_EQ((before[i] + SpectrumSum(run.core, m)) * 2, Delivered(run, m, scanned[i])) << m;
+        // The time too: the run's length splits between before and after the zero.
+        EXPECT_NEAR(timeBefore[i] + run.core.Display.SpcDefs[i].SelTime[0], run.core.Acquire.LastRunSeconds, 0.0015);
+    }
+}
+
+// Every snapshot holds the counts and the times of one instant: the counts of a snapshot never
+// run ahead of the time it gives them (full rate bounds the counts a time can hold).
+TEST(Engine, ASnapshotsCountsAndTimesAreOfOneInstant) {
+    EngineRun run(FullRateBench(1), AcquireMode::Thread);
+    run.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double bytesPerSecond = 1.1e6;  // above the bench's full throughput
+    for (int i = 0; i < 20; ++i) {
+        run.core.Acquire.AcquireMsbrAddRunTime();
+        const double events = SpectrumSum(run.core, 0);
+        const double seconds = run.core.Display.SpcDefs[0].SelTime[0];
+        EXPECT_LE(events * 2, (seconds + 0.01) * bytesPerSecond) << i;
+        EXPECT_EQ(events * 2, run.core.Display.SpcEventTotal[0]) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
+    }
+    run.Stop();
+}
+
+}  // namespace
+}  // namespace orv
