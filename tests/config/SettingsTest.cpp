@@ -200,8 +200,9 @@ TEST_P(UnreadableDefaults, AreReportedOnceAndNeverOverwritten) {
         EXPECT_EQ(warnings[0], "The configuration file could not be read: " + Cfg().string() + ": " +
                                    GetParam().reason +
                                    "; the program runs on default settings and leaves it as it is at shutdown");
-        EXPECT_EQ(warnings[1].rfind(
-                      "The default GateSet file could not be read: " + Gst().string() + ": " + GetParam().reason, 0),
+        EXPECT_EQ(warnings[1].rfind("The default GateSet file could not be read: " + Gst().string() + ": " +
+                                        (GetParam().gstReason ? GetParam().gstReason : GetParam().reason),
+                                    0),
                   0u)
             << warnings[1];
         EXPECT_EQ(t->Orv.Notices, warnings) << "the link's STATUS lists the same";
