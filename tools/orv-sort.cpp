@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> gstPath, cfgPath, outPath;
     orv::SortOptions options;
     bool haveFrom = false, haveTo = false;
-    int jobs = 1;
+    int jobs = orv::SortDefaultJobs();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](const char* what) -> const char* {
@@ -152,17 +152,25 @@ int main(int argc, char** argv) {
     }
     const std::string out = outPath ? *outPath : DefaultOut(list);
 
-    orv::FileListSource source(list);
-    if (!source.Ok()) {
-        std::fprintf(stderr, "orv-sort: cannot open %s: %s\n", list.c_str(), source.Error().c_str());
-        return kInputError;
+    // A regular file is mapped, so that no thread copies its blocks; anything else (a pipe, a
+    // device) is read as a stream. The frames in flight lie within a few blocks per thread of
+    // the reading.
+    const std::size_t keepBehind = (2 * static_cast<std::size_t>(jobs) + 4) * orv::kListBlockTarget;
+    std::optional<orv::MappedListSource> mapped(std::in_place, list, keepBehind);
+    std::optional<orv::FileListSource> stream;
+    orv::IListSource* source = &*mapped;
+    std::uint64_t total = mapped->Size();
+    if (!mapped->Ok()) {
+        mapped.reset();
+        stream.emplace(list);
+        if (!stream->Ok()) {
+            std::fprintf(stderr, "orv-sort: cannot open %s: %s\n", list.c_str(), stream->Error().c_str());
+            return kInputError;
+        }
+        source = &*stream;
+        total = 0;
     }
-    std::uint64_t total = 0;
-    if (std::FILE* f = std::fopen(list.c_str(), "rb")) {
-        if (std::fseek(f, 0, SEEK_END) == 0) total = static_cast<std::uint64_t>(std::max(0L, std::ftell(f)));
-        std::fclose(f);
-    }
-    orv::ListModeReader reader(source);
+    orv::ListModeReader reader(*source);
     if (!reader.ReadHeader()) {
         std::fprintf(stderr, "orv-sort: %s cannot be sorted: %s\n", list.c_str(), reader.Problem().c_str());
         return kInputError;

@@ -15,10 +15,7 @@ void AcquireM::ResetTables() {
 
 std::uint8_t AcquireM::ConfigureByte(int m) const {
     const ModuleRecord& rec = core_.ModCfg.Modules[static_cast<std::size_t>(m)];
-    int byte = rec.MP == 1 ? kCmdMP : 0;
-    // An ADC module never receives timer bits, whatever its timer code says.
-    if (rec.TmrModule == 1) byte += rec.TmrCode * 16;
-    return static_cast<std::uint8_t>(byte);
+    return ModuleCommandByte(rec.TmrModule == 1, rec.MP == 1, rec.TmrCode);
 }
 
 double AcquireM::TickNow() const { return static_cast<double>(core_.svc.clock.TickCount()); }

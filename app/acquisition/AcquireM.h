@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/EventDecoder.h"
 #include "core/AdvisoryState.h"
 #include "core/EventGroupTable.h"
 #include "core/ListModeHooks.h"
+#include "core/ModuleKinds.h"
 #include "core/RunTime.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
@@ -39,13 +41,6 @@ struct AcquireMDeps {
 };
 
 inline constexpr std::uint32_t kReadBufferSize = 65536;
-// Channels of the decoder's count buffer: a spectrum's (8192).
-inline constexpr std::size_t kScanCountChannels = 8192;
-
-// Module command bytes.
-inline constexpr std::uint8_t kCmdRun = 1;
-inline constexpr std::uint8_t kCmdMP = 4;
-inline constexpr std::uint8_t kCmdStop = 0;
 
 // USB channel settings while acquiring.
 inline constexpr std::uint32_t kAcqReadTimeoutMs = 250;
@@ -75,6 +70,8 @@ public:
     // Chosen while no run goes on (the composition root picks Thread).
     void AcquireMsbrSetMode(AcquireMode mode);
     AcquireMode AcquireMfntMode() const { return mode_; }
+    // How long a Stop waits for the engine's thread (kEngineStopWaitSeconds).
+    double StopWaitSeconds = kEngineStopWaitSeconds;
     // The real-time preset in seconds (0: none), read on the window's thread at the start and at
     // every tick, so that the engine ends the run on time whatever the window is doing.
     std::function<double()> RealTimePreset;
@@ -92,6 +89,9 @@ public:
     bool AcquireMfntEndedByPreset();
     // True while the engine's thread owns the run's counts.
     bool AcquireMfntEngineRunning();
+    // Every tick while no run goes on: the counts of a run whose stop timed out on a driver call
+    // that has answered since are taken back.
+    void AcquireMsbrReclaim();
 
     std::vector<std::uint8_t> ReadBuffer = std::vector<std::uint8_t>(kReadBufferSize);
 
@@ -161,13 +161,23 @@ private:
     enum class EnginePhase { Idle, Running, Draining, Stopped };
     // Adds the run time to `counts` (the window's table, or the engine's own during a threaded run).
     void AddRunTimeTo(SpectrumCounts& counts);
+    // The same up to the tick `now` (ms).
+    void AddRunTimeTo(SpectrumCounts& counts, double now);
+    double RunSecondsAt(double tick) const;
     void EngineBegin();
+    // The final drain; on the engine's thread `lock` (held) is let go during the driver calls.
+    void DrainModules(std::unique_lock<std::mutex>* lock);
+    // Under engineMutex_: what the unlocked reads saw of full rings, into RingWasFull.
+    void TakeRingFullSeen();
     void EngineLoop();
     // Under engineMutex_: the stop bytes, and the run's time closed at them.
     void EngineSendStop();
     void EnginePurgeAndClose();
     // Window's thread: asks the engine to stop, waits, and takes back its counts.
     void EngineStop();
+    // Under engineMutex_, once the engine has stopped: its counts into the window's table, which
+    // owns them again.
+    void EngineTakeBack();
     // Under engineMutex_: the engine's counts, totals, times and figures into the window's copy.
     void EnginePull();
     void EnginePostedStatusToWindow();
@@ -190,10 +200,12 @@ private:
     // Where decoding counts: the window's spectrum table, or engineCounts_ during a threaded run.
     SpectrumCounts* counts_;
 
-    // The engine. engineMutex_ guards everything the engine's thread touches during a run: the
-    // event groups, the rings, RingWasFull, the read buffer, engineCounts_, the GateSets'
-    // evaluation, the time keeping (LastTimeTick, LastRunSeconds) and the fields below. The
-    // thread holds it while it reads and decodes, never while it waits.
+    // The engine. engineMutex_ guards what the window's thread may also reach during a run: the
+    // event groups' figures, RingWasFull, engineCounts_, the GateSets' evaluation, the time keeping
+    // (LastTimeTick, LastRunSeconds) and the fields below. The engine's thread holds it while it
+    // decodes and counts, never during a driver call or a wait: the rings, the read buffer and
+    // every driver call are the engine thread's alone while a run goes on, so a driver that is slow
+    // to answer never holds up the window.
     AcquireMode mode_ = AcquireMode::Inline;
     std::mutex engineMutex_;
     std::condition_variable engineWake_;
@@ -205,6 +217,10 @@ private:
     bool quit_ = false;
     bool endedByPreset_ = false;
     bool inEdit_ = false;  // the window's thread is inside AcquireMsbrEditCounts
+    bool threadEnded_ = false;
+    // Set while the engine's thread reads the drivers without its lock (engine's thread only).
+    bool readingUnlocked_ = false;
+    std::vector<char> ringFullSeen_;
     double presetSeconds_ = 0;
     double drainBegin_ = 0;
     SpectrumCounts engineCounts_;
@@ -215,10 +231,9 @@ private:
     std::mutex statusMutex_;
     std::vector<std::string> postedStatus_;
 
-    // Counts of the single-word fast path, one per channel, added to the spectrum at the end of
-    // each scan and zeroed again: 32 KB stay in the first-level cache where the spectrum's 64 KB
-    // of doubles do not. Allocated once, so that decoding allocates nothing.
-    std::vector<std::uint32_t> scanCounts_ = std::vector<std::uint32_t>(kScanCountChannels, 0);
+    // The decoder, with the counters of its single-word fast path (added to the spectrum at the
+    // end of each call).
+    EventDecoder decoder_;
 };
 
 }  // namespace orv

@@ -105,6 +105,9 @@ void AcquireM::AcquireMsbrStop() {
     AcquireMsbrStopAndClose();
     core_.Orv.Running = 0;
     core_.Orv.FinalRateDue = -1;
+    // A stop the engine could not finish in time has said so; that stays on the status line, and
+    // the recording stays open for what the engine still reads (it ends when the counts come back).
+    if (AcquireMfntEngineRunning()) return;
     core_.Orv.OrvMsbrSetStatus("Acquisition Stopped");
     core_.ListMode.ListModeMsbrEnd();
 }

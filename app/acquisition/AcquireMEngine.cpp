@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "acquisition/AcquireM.h"
+#include "core/StringM.h"
 #include "gatesets/GtBldrM.h"
 #include "modules/OrvModCfgM.h"
 
@@ -28,12 +29,19 @@ void CopyPrefix(const std::vector<double>& from, std::vector<double>& to) {
 }  // namespace
 
 AcquireM::~AcquireM() {
+    if (!engineThread_.joinable()) return;
+    bool ended = false;
     {
-        std::lock_guard<std::mutex> lock(engineMutex_);
+        std::unique_lock<std::mutex> lock(engineMutex_);
         quit_ = true;
+        engineWake_.notify_all();
+        ended = engineDone_.wait_for(lock, std::chrono::duration<double>(kEngineStopWaitSeconds),
+                                     [&] { return threadEnded_; });
     }
-    engineWake_.notify_all();
-    if (engineThread_.joinable()) engineThread_.join();
+    // A driver call that never returns must not keep the program from ending: the process ends
+    // around the thread instead.
+    if (ended) engineThread_.join();
+    else engineThread_.detach();
 }
 
 void AcquireM::AcquireMsbrSetMode(AcquireMode mode) {
@@ -87,6 +95,7 @@ void AcquireM::EngineBegin() {
         shownEpisodes_.assign(EventGroups.size(), 0.0);
         shownRingFull_ = RingWasFull;
         shownTimeTick_ = LastTimeTick;
+        ringFullSeen_.assign(RingWasFull.size(), 0);
         if (!engineThread_.joinable()) engineThread_ = std::thread([this] { EngineLoop(); });
     }
     engineWake_.notify_all();
@@ -96,6 +105,15 @@ void AcquireM::EngineLoop() {
     engineId_.store(std::this_thread::get_id());
     IClock& clock = core_.svc.clock;
     std::unique_lock<std::mutex> lock(engineMutex_);
+    // Driver calls wait as long as a driver takes: they run without the lock.
+    const auto readUnlocked = [&] {
+        lock.unlock();
+        readingUnlocked_ = true;
+        AcquireMsbrReadModules();
+        readingUnlocked_ = false;
+        lock.lock();
+        TakeRingFullSeen();
+    };
     while (!quit_) {
         if (phase_ == EnginePhase::Idle || phase_ == EnginePhase::Stopped) {
             engineWake_.wait(lock, [&] { return quit_ || phase_ == EnginePhase::Running; });
@@ -106,11 +124,17 @@ void AcquireM::EngineLoop() {
             const bool presetDue = presetSeconds_ > 0 && AcquireMfntRunSeconds() >= presetSeconds_;
             if (stopRequested_ || presetDue) {
                 endedByPreset_ = !stopRequested_;
+                lock.unlock();
                 EngineSendStop();
+                const double stopTick = TickNow();
+                lock.lock();
+                // The run lasted until the stop bytes.
+                AddRunTimeTo(*counts_, stopTick);
+                LastRunSeconds = RunSecondsAt(stopTick);
                 phase_ = EnginePhase::Draining;
                 drainBegin_ = clock.MonotonicSeconds();
             } else {
-                AcquireMsbrReadModules();
+                readUnlocked();
                 AcquireMsbrProcessData();
                 if (presetSeconds_ > 0) {
                     // Wake for the preset to the millisecond rather than to the period.
@@ -122,17 +146,29 @@ void AcquireM::EngineLoop() {
         }
         if (phase_ == EnginePhase::Draining) {
             // Bytes already on their way arrive within the drain wait; they are read as they come.
-            AcquireMsbrReadModules();
+            readUnlocked();
             AcquireMsbrProcessData();
             if (clock.MonotonicSeconds() - drainBegin_ >= kDrainWaitSeconds) {
-                AcquireMsbrDrainModules();
+                DrainModules(&lock);
+                lock.unlock();
                 EnginePurgeAndClose();
+                lock.lock();
                 phase_ = EnginePhase::Stopped;
                 engineDone_.notify_all();
                 continue;
             }
         }
         engineWake_.wait_for(lock, pause, [&] { return quit_ || (phase_ == EnginePhase::Running && stopRequested_); });
+    }
+    threadEnded_ = true;
+    engineDone_.notify_all();
+}
+
+void AcquireM::TakeRingFullSeen() {
+    for (std::size_t i = 0; i < ringFullSeen_.size(); ++i) {
+        if (ringFullSeen_[i] == 0) continue;
+        ringFullSeen_[i] = 0;
+        if (i < RingWasFull.size()) RingWasFull[i] = -1;
     }
 }
 
@@ -146,9 +182,6 @@ void AcquireM::EngineSendStop() {
         std::uint32_t written = 0;
         if (driver.FT_Write(rec.Handle, &stop, 1, &written) != FT_OK) AcquireMsbrPostStatus("FT_Write() failed.");
     }
-    // The run lasted until the stop bytes.
-    AddRunTimeTo(*counts_);
-    LastRunSeconds = AcquireMfntRunSeconds();
 }
 
 void AcquireM::EnginePurgeAndClose() {
@@ -169,28 +202,47 @@ void AcquireM::EngineStop() {
         std::unique_lock<std::mutex> lock(engineMutex_);
         stopRequested_ = true;
         engineWake_.notify_all();
-        stopped = engineDone_.wait_for(lock, std::chrono::duration<double>(kEngineStopWaitSeconds),
+        stopped = engineDone_.wait_for(lock, std::chrono::duration<double>(StopWaitSeconds),
                                        [&] { return phase_ == EnginePhase::Stopped; });
-        if (stopped) {
-            EnginePull();
-            counts_ = &core_.Display;
-            core_.GtBldr.GtBldrMsbrCountInto(nullptr);
-            phase_ = EnginePhase::Idle;
-        }
+        if (stopped) EngineTakeBack();
     }
     EnginePostedStatusToWindow();
     if (!stopped) {
-        // The engine is caught in a driver call; the counts stay with it until it returns.
-        core_.Orv.OrvMsbrSetStatus("Acquisition Stop Incomplete: a module driver did not answer within " +
-                                   std::to_string(static_cast<int>(kEngineStopWaitSeconds)) +
-                                   " s; unplug and replug the modules, then Stop again");
-        return;
+        // The engine is caught in a driver call; the counts stay with it until it returns, and the
+        // next tick after that takes them back.
+        core_.Orv.OrvMsbrSetStatus(
+            "Acquisition Stop Incomplete: a module driver did not answer within " + GeneralNumber(StopWaitSeconds) +
+            " s; the counts follow when it answers; unplug and replug the modules if it does not");
     }
+}
+
+void AcquireM::EngineTakeBack() {
+    EnginePull();
+    counts_ = &core_.Display;
+    core_.GtBldr.GtBldrMsbrCountInto(nullptr);
+    phase_ = EnginePhase::Idle;
     OrvModCfgM& mc = core_.ModCfg;
     for (int m = 0; m <= mc.LastModule && static_cast<std::size_t>(m) < mc.Modules.size(); ++m) {
         ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
         if (rec.Enabled == 1) rec.Handle = 0;
     }
+}
+
+void AcquireM::AcquireMsbrReclaim() {
+    if (mode_ != AcquireMode::Thread) return;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(engineMutex_);
+        if (phase_ == EnginePhase::Stopped && counts_ != static_cast<SpectrumCounts*>(&core_.Display)) {
+            EngineTakeBack();
+            taken = true;
+        }
+    }
+    if (!taken) return;
+    EnginePostedStatusToWindow();
+    core_.Display.State.RedrawFlags |= kRedrawData | kRedrawLabels;
+    core_.Orv.OrvMsbrSetStatus("Acquisition Stopped: the module driver answered at last; the counts are complete");
+    core_.ListMode.ListModeMsbrEnd();
 }
 
 void AcquireM::EnginePull() {

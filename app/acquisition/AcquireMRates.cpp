@@ -50,8 +50,9 @@ double AcquireM::ModuleRate(int m) const {
     return bytes / (2.0 * c * RateInterval);
 }
 
-void AcquireM::AddRunTimeTo(SpectrumCounts& dm) {
-    const double now = TickNow();
+void AcquireM::AddRunTimeTo(SpectrumCounts& dm) { AddRunTimeTo(dm, TickNow()); }
+
+void AcquireM::AddRunTimeTo(SpectrumCounts& dm, double now) {
     // Whole milliseconds of the monotonic tick counter, across its wrap at 2^32.
     double elapsed = std::fmod(now - LastTimeTick, kTickRange);
     if (elapsed < 0) elapsed += kTickRange;
@@ -68,8 +69,10 @@ void AcquireM::AddRunTimeTo(SpectrumCounts& dm) {
     }
 }
 
-double AcquireM::AcquireMfntRunSeconds() const {
-    double elapsed = std::fmod(TickNow() - RunStartTick, kTickRange);
+double AcquireM::AcquireMfntRunSeconds() const { return RunSecondsAt(TickNow()); }
+
+double AcquireM::RunSecondsAt(double tick) const {
+    double elapsed = std::fmod(tick - RunStartTick, kTickRange);
     if (elapsed < 0) elapsed += kTickRange;
     return elapsed / 1000.0;
 }

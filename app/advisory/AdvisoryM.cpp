@@ -167,6 +167,13 @@ void AdvisoryM::ExecuteSteps(int code, const std::string& prefix) {
 
     switch (std::abs(code)) {
         case Advisory::Start: {
+            // A driver call of the last run that never returned still holds the engine's tables.
+            if (core_.Acquire.AcquireMfntEngineRunning()) {
+                Fail(
+                    "Acquisition Not Started: a module driver of the last run has not answered yet; unplug and "
+                    "replug the modules, or restart Orv");
+                return;
+            }
             if (!run([&] { core_.Acquire.AcquireMsbrBuildEventGroups(); })) return;
             if (core_.Acquire.LastEventGroup < 0) {
                 Fail("No Enabled Devices");

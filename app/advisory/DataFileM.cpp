@@ -189,6 +189,7 @@ std::int16_t DataFileM::OrvMfntSaveData(int all) {
     request.filterIndex = 1;
     request.confirmOverwrite = true;
     request.pathMustExist = true;
+    LastSavedPath.clear();
     const std::optional<std::string> chosen = core_.svc.dialogs.FileDialog(request);
     if (!chosen) return 0;
     const std::string path = *chosen;
@@ -211,6 +212,7 @@ std::int16_t DataFileM::OrvMfntSaveData(int all) {
         return -1;
     }
     core_.Orv.OrvMsbrSetStatus("Data Saved As " + path);
+    LastSavedPath = path;
     return 0;
 }
 

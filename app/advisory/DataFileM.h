@@ -77,6 +77,8 @@ public:
     // A count as the data file writes it.
     static void AppendCountText(std::string& out, double value);
     std::int16_t OrvMfntSaveData(int all);
+    // The file the last OrvMfntSaveData wrote; empty when it was cancelled or failed.
+    std::string LastSavedPath;
     void OrvMsbrOpen();
     std::int16_t OrvMfntSave();
     void NextDataLogFile();

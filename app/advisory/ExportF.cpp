@@ -17,9 +17,9 @@ ExportF::ExportF(QWidget* parent) : QDialog(parent) {
     auto* form = new QFormLayout;
     format_ = new QComboBox(this);
     format_->setObjectName("ExportFormatCmBx");
-    format_->addItem("CSV (channel, energy, counts)", static_cast<int>(ExportFormat::Csv));
-    format_->addItem("N42 XML (radiation instruments, 2011)", static_cast<int>(ExportFormat::N42));
-    format_->addItem("SPE (ASCII spectrum)", static_cast<int>(ExportFormat::Spe));
+    for (const IExportFormat* f : ExportFormats())
+        format_->addItem(QString::fromUtf8(f->Caption().data(), static_cast<qsizetype>(f->Caption().size())),
+                         QString::fromUtf8(f->Name().data(), static_cast<qsizetype>(f->Name().size())));
     form->addRow("&Format:", format_);
     layout->addLayout(form);
 
@@ -50,7 +50,7 @@ ExportF::ExportF(QWidget* parent) : QDialog(parent) {
 
 ExportChoice ExportF::Choice() const {
     ExportChoice c;
-    c.Format = static_cast<ExportFormat>(format_->currentData().toInt());
+    if (const IExportFormat* f = ExportFormatNamed(format_->currentData().toString().toStdString())) c.Format = f;
     c.AllSpectra = allSpectra_->isChecked();
     c.AllSelections = allSelections_->isChecked();
     return c;

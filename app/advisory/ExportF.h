@@ -12,7 +12,7 @@ class QRadioButton;
 namespace orv {
 
 struct ExportChoice {
-    ExportFormat Format = ExportFormat::Csv;
+    const IExportFormat* Format = ExportFormats().front();
     bool AllSpectra = false;
     bool AllSelections = false;
 };

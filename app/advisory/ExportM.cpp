@@ -151,23 +151,6 @@ std::string NewUuid() {
 
 }  // namespace
 
-std::optional<ExportFormat> ExportFormatOf(const std::string& name) {
-    const std::string n = Lower(Trim(name));
-    if (n == "csv") return ExportFormat::Csv;
-    if (n == "n42") return ExportFormat::N42;
-    if (n == "spe") return ExportFormat::Spe;
-    return std::nullopt;
-}
-
-const char* ExportFormatName(ExportFormat format) {
-    switch (format) {
-        case ExportFormat::Csv: return "csv";
-        case ExportFormat::N42: return "n42";
-        case ExportFormat::Spe: return "spe";
-    }
-    return "csv";
-}
-
 std::array<double, 3> ExportMfntIndexCoefficients(const EnergyCalibration& calib, int divisor) {
     // Index x is the selection's channel k = x + 1, whose middle is the full-resolution channel
     // u = d x + m with m = FullChannelOf(1, d); E = A + B u + C u^2 expanded in x.
@@ -389,7 +372,7 @@ std::string ExportMfntN42(const std::vector<ExportSelection>& selections, const 
 
 ExportM::ExportM(const ExportMDeps& deps) : core_(deps) {}
 
-std::string ExportM::FileNameFor(const std::string& name, const std::string& label, ExportFormat format) {
+std::string ExportM::FileNameFor(const std::string& name, const std::string& label, const IExportFormat& format) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         const char c = name[i];
@@ -406,7 +389,7 @@ std::string ExportM::FileNameFor(const std::string& name, const std::string& lab
     std::string sel = label;
     for (char& c : sel)
         if (c == '/') c = '-';
-    return out + "_" + sel + "." + ExportFormatName(format);
+    return out + "_" + sel + "." + std::string(format.Name());
 }
 
 ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std::string& spectrum,
@@ -417,8 +400,9 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
         o.Text = text;
         return o;
     };
-    const std::optional<ExportFormat> format = ExportFormatOf(formatName);
-    if (!format) return fail(kErrInvalidArgument, "Unknown export format \"" + formatName + "\": use csv, n42 or spe");
+    const IExportFormat* format = ExportFormatNamed(formatName);
+    if (!format)
+        return fail(kErrInvalidArgument, "Unknown export format \"" + formatName + "\": use " + ExportFormatList());
 
     // Which selections.
     int onlySel = -1;
@@ -488,28 +472,18 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
                         "again");
     }
 
-    if (*format == ExportFormat::N42) {
-        for (const ExportSelection& s : chosen) {
-            if (s.Calib.Present && !ExportMfntKeVPerUnit(s.Calib.Unit))
-                return fail(kErrInvalidArgument,
-                            "N42 holds energies in keV, and the calibration of \"" +
-                                (s.ListText.empty() ? s.Name : s.ListText) + "\" is in \"" + s.Calib.Unit +
-                                "\", which is not an energy unit (eV, keV, MeV, GeV): calibrate it in one of "
-                                "those, or export it as CSV or SPE");
-        }
-    }
-    const bool oneFile = *format == ExportFormat::N42 || (spectra.size() == 1 && onlySel >= 0);
+    if (const std::string why = format->Refusal(chosen); !why.empty()) return fail(kErrInvalidArgument, why);
+    const bool oneFile = format->OneDocument() || (spectra.size() == 1 && onlySel >= 0);
     std::vector<std::pair<std::string, std::string>> writes;  // path, text
-    if (*format == ExportFormat::N42) {
-        N42Document doc;
-        doc.Creator = core_.Orv.AppName.empty() ? std::string("Orv") : core_.Orv.AppName;
-        doc.Version = ORV_PROJECT_VERSION;
-        doc.Uuid = NewUuid();
-        doc.CreatedUtc = NowUtc();
-        writes.emplace_back(path, ExportMfntN42(chosen, doc));
+    N42Document doc;
+    doc.Creator = core_.Orv.AppName.empty() ? std::string("Orv") : core_.Orv.AppName;
+    doc.Version = ORV_PROJECT_VERSION;
+    doc.Uuid = NewUuid();
+    doc.CreatedUtc = NowUtc();
+    if (format->OneDocument()) {
+        writes.emplace_back(path, format->Write(chosen, doc));
     } else if (oneFile) {
-        writes.emplace_back(
-            path, *format == ExportFormat::Csv ? ExportMfntCsv(chosen.front()) : ExportMfntSpe(chosen.front()));
+        writes.emplace_back(path, format->Write({chosen.front()}, doc));
     } else {
         std::error_code ec;
         std::filesystem::create_directories(path, ec);
@@ -523,8 +497,7 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
             for (int n = 2; used.count(name); ++n)
                 name = FileNameFor(s.Name + "-" + std::to_string(n), s.Label, *format);
             used.insert(name);
-            writes.emplace_back((std::filesystem::path(path) / name).string(),
-                                *format == ExportFormat::Csv ? ExportMfntCsv(s) : ExportMfntSpe(s));
+            writes.emplace_back((std::filesystem::path(path) / name).string(), format->Write({s}, doc));
         }
     }
     // Every target is judged before the first is written, so that a refusal leaves nothing half done.
@@ -562,11 +535,11 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
         o.Files.push_back(file);
     }
     o.Text = "Exported " + std::to_string(chosen.size()) + (chosen.size() == 1 ? " selection" : " selections") +
-             " as " + Lower(ExportFormatName(*format)) + " to " + path;
+             " as " + std::string(format->Name()) + " to " + path;
     return o;
 }
 
-ExportOutcome ExportM::ExportMfntExportChosen(ExportFormat format, bool allSpectra, bool allSelections) {
+ExportOutcome ExportM::ExportMfntExportChosen(const IExportFormat& format, bool allSpectra, bool allSelections) {
     DisplayM& d = core_.Display;
     std::string spectrum;
     if (!allSpectra) {
@@ -579,16 +552,15 @@ ExportOutcome ExportM::ExportMfntExportChosen(ExportFormat format, bool allSpect
         spectrum = d.SpcNames[static_cast<std::size_t>(s)];
     }
     const std::string selection = allSelections ? std::string("all") : DataFileM::SelectionLabel(d.State.DataSel);
-    const bool folder = format != ExportFormat::N42 && (allSpectra || allSelections);
+    const bool folder = !format.OneDocument() && (allSpectra || allSelections);
     FileDialogRequest request;
     request.save = true;
     request.folder = folder;
     request.title = folder ? "Export To Folder" : "Export As";
-    const std::string ext = ExportFormatName(format);
+    const std::string ext(format.Name());
     if (!folder) {
         request.defaultExt = ext;
-        const std::string upper = format == ExportFormat::Csv ? "CSV" : format == ExportFormat::N42 ? "N42" : "SPE";
-        request.filter = upper + " Files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
+        request.filter = std::string(format.FileType()) + " Files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
         if (!allSpectra) request.fileName = FileNameFor(spectrum, selection == "all" ? "all" : selection, format);
     }
     request.filterIndex = 1;

@@ -5,7 +5,9 @@
 // Save Data writes them (the data files' own table) and writes the files.
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/EnergyCalibration.h"
@@ -17,13 +19,6 @@ namespace orv {
 
 class DataFileM;
 class DisplayM;
-
-enum class ExportFormat { Csv, N42, Spe };
-
-// "csv", "n42" or "spe" (any case); nothing for anything else.
-std::optional<ExportFormat> ExportFormatOf(const std::string& name);
-// "csv", "n42", "spe": the files' extension and the format's name on the link.
-const char* ExportFormatName(ExportFormat format);
 
 // One data selection of one spectrum, as the writers take it.
 struct ExportSelection {
@@ -63,6 +58,38 @@ struct N42Document {
 // calibration in keV per calibrated selection, and one of zeros that says so for the others.
 std::string ExportMfntN42(const std::vector<ExportSelection>& selections, const N42Document& doc);
 
+// One exchange format. Every format the program writes is one class behind this interface, listed
+// once in ExportFormats(): the window's list, the link's EXPORT word, the files' extension and the
+// messages that name the formats all come from there, and a name it does not know is an error.
+class IExportFormat {
+public:
+    virtual ~IExportFormat() = default;
+    // "csv": the link's word (any case) and the files' extension.
+    virtual std::string_view Name() const = 0;
+    // What the export window lists.
+    virtual std::string_view Caption() const = 0;
+    // The file dialog's type, "CSV" in "CSV Files (*.csv)".
+    virtual std::string_view FileType() const = 0;
+    // True when one file holds every selection (N42); otherwise a file per selection.
+    virtual bool OneDocument() const = 0;
+    // Why these selections cannot be written in this format ("" when they can).
+    virtual std::string Refusal(const std::vector<ExportSelection>& selections) const;
+    // The text of one file: all of `selections` when OneDocument(), else the one selection given.
+    virtual std::string Write(const std::vector<ExportSelection>& selections, const N42Document& doc) const = 0;
+
+protected:
+    IExportFormat() = default;
+    IExportFormat(const IExportFormat&) = default;
+    IExportFormat& operator=(const IExportFormat&) = default;
+};
+
+// Every format, in the export window's order.
+std::span<const IExportFormat* const> ExportFormats();
+// The format of this name (any case, blanks around ignored), or nullptr.
+const IExportFormat* ExportFormatNamed(std::string_view name);
+// The names for a message: "csv, n42 or spe".
+std::string ExportFormatList();
+
 // The outcome of one export: error 0 and what was written, or the error number and what failed
 // and what to do.
 struct ExportOutcome {
@@ -100,11 +127,11 @@ public:
     // displayed selection or all, then the file or folder dialog, then the export. A failure is
     // shown in a message box, a success on the status line; a cancelled dialog changes nothing.
     // Returns the outcome (error -1 and no text after a cancelled dialog).
-    ExportOutcome ExportMfntExportChosen(ExportFormat format, bool allSpectra, bool allSelections);
+    ExportOutcome ExportMfntExportChosen(const IExportFormat& format, bool allSpectra, bool allSelections);
 
     // The file name a selection gets in a folder export: the name with every character other
     // than ASCII letters, digits, "-", "_" and "." as one "_", then the selection ("1-2" for "1/2").
-    static std::string FileNameFor(const std::string& name, const std::string& label, ExportFormat format);
+    static std::string FileNameFor(const std::string& name, const std::string& label, const IExportFormat& format);
 
 private:
     ExportMDeps core_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/ConfigM.h"
+#include "core/ModuleKinds.h"
 #include "core/StringM.h"
 #include "modules/OrvModCfgM.h"
 
@@ -21,8 +22,8 @@ bool StartsWithKey(const std::string& line, std::string_view key) {
     return line.size() >= key.size() && UpperCase(std::string_view(line).substr(0, key.size())) == key;
 }
 
-constexpr int kResolutions = 9;  // 32 .. 8192 channels
-constexpr int kTimerCodes = 16;
+constexpr int kResolutions = static_cast<int>(kResolutionChannels.size());
+constexpr int kTimerCodes = static_cast<int>(kTimerIntervalText.size());
 
 }  // namespace
 

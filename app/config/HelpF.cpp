@@ -69,6 +69,16 @@ HelpF::HelpF(QWidget* parent) : SecondaryWindow("HelpF", "ORV Documentation", pa
     layout->setMenuBar(bar);
     browser_ = new HelpTextBrowser(this);
     browser_->setObjectName("HelpBrowser");
+    // The manual is a light page with colours of its own (dark blue headings, pale code blocks):
+    // it keeps its white paper under a dark desktop theme, where its colours would not read.
+    {
+        QPalette paper = browser_->palette();
+        paper.setColor(QPalette::Base, QColor(255, 255, 255));
+        paper.setColor(QPalette::Text, QColor(0, 0, 0));
+        paper.setColor(QPalette::Link, QColor(0, 0, 204));
+        paper.setColor(QPalette::LinkVisited, QColor(85, 26, 139));
+        browser_->setPalette(paper);
+    }
     // Pages of the manual open here; a web address goes to the desktop's own browser.
     browser_->setOpenExternalLinks(true);
     layout->addWidget(browser_);

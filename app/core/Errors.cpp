@@ -9,23 +9,30 @@ namespace orv {
 
 OrvError::OrvError(int number) : OrvError(number, ErrorDescription(number)) {}
 
+namespace {
+constexpr ErrorEntry kErrors[] = {
+    {kErrInvalidArgument, "Invalid procedure call or argument"},
+    {kErrOverflow, "Overflow"},
+    {kErrOutOfMemory, "Out of memory"},
+    {kErrSubscriptOutOfRange, "Subscript out of range"},
+    {kErrDivisionByZero, "Division by zero"},
+    {kErrTypeMismatch, "Type mismatch"},
+    {kErrInternal, "Internal error"},
+    {kErrBadFileName, "Bad file name or number"},
+    {kErrFileNotFound, "File not found"},
+    {kErrDeviceIO, "Device I/O error"},
+    {kErrDiskFull, "Disk full"},
+    {kErrPathFileAccess, "Path/File access error"},
+    {kErrPathNotFound, "Path not found"},
+};
+}  // namespace
+
+std::span<const ErrorEntry> ErrorTable() { return kErrors; }
+
 std::string ErrorDescription(int number) {
-    switch (number) {
-        case kErrInvalidArgument: return "Invalid procedure call or argument";
-        case kErrOverflow: return "Overflow";
-        case kErrOutOfMemory: return "Out of memory";
-        case kErrSubscriptOutOfRange: return "Subscript out of range";
-        case kErrDivisionByZero: return "Division by zero";
-        case kErrTypeMismatch: return "Type mismatch";
-        case kErrInternal: return "Internal error";
-        case kErrBadFileName: return "Bad file name or number";
-        case kErrFileNotFound: return "File not found";
-        case kErrDeviceIO: return "Device I/O error";
-        case kErrDiskFull: return "Disk full";
-        case kErrPathFileAccess: return "Path/File access error";
-        case kErrPathNotFound: return "Path not found";
-        default: return "Application-defined or object-defined error";
-    }
+    for (const ErrorEntry& e : kErrors)
+        if (e.number == number) return std::string(e.description);
+    return "Application-defined or object-defined error";
 }
 
 ErrorInfo ErrorOf(const std::exception_ptr& error) {

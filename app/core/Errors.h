@@ -11,8 +11,10 @@
 //   13 Type mismatch                           76 Path not found
 //   51 Internal error (an unexpected exception; its text follows)
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -44,7 +46,15 @@ private:
     int number_;
 };
 
-// The standard description for an error number ("Overflow", "File not found" ...).
+// Every number the program reports, with its standard description: the one table the texts come from.
+struct ErrorEntry {
+    int number;
+    std::string_view description;
+};
+std::span<const ErrorEntry> ErrorTable();
+
+// The standard description for an error number ("Overflow", "File not found" ...); a number outside
+// the table gets the classic text of an application-defined error.
 std::string ErrorDescription(int number);
 
 struct ErrorInfo {

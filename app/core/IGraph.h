@@ -30,6 +30,8 @@ public:
     virtual void GphPSet(double x, double y, std::uint32_t color) = 0;
     virtual void GphLine(double x, double y, std::uint32_t color) = 0;
     virtual void DrwCrs(double x, double y, double err, std::uint32_t color) = 0;
+    // A filled box between plot-area positions (x1, y1) and (x2, y2), each kept within 0..1.
+    virtual void GphBox(double x1, double y1, double x2, double y2, std::uint32_t color) = 0;
     // plotParams: rows of 7 doubles, one row per spectrum; data: rows of `channels` doubles, one row
     // per spectrum; `rows` is the number of spectra in both.
     virtual void DrwGphSPD2D2(const SpectrumPlotParams& params, const double* plotParams, const double* data, int rows,
@@ -55,6 +57,8 @@ public:
     // Line plots drawn as histogram steps rather than straight segments.
     virtual void SetHistogramSteps(bool on) = 0;
     virtual void SetAxisY(double atBottom, double atTop, bool logarithmic) = 0;
+    // The titles of the two axes ("Channel", "Counts"); empty for none.
+    virtual void SetAxisTitles(std::string_view x, std::string_view y) = 0;
     // The horizontal axis numbered in energies rather than channels: E(ch) = a + b ch + c ch^2 of
     // the value shown at X, ch running linearly from chLeft at the left edge to chRight at the
     // right; the unit is written at the axis. An empty unit goes back to plain channel numbers.

@@ -53,6 +53,7 @@ public:
     void GphPSet(double, double, std::uint32_t) override {}
     void GphLine(double, double, std::uint32_t) override {}
     void DrwCrs(double, double, double, std::uint32_t) override {}
+    void GphBox(double, double, double, double, std::uint32_t) override {}
     void DrwGphSPD2D2(const SpectrumPlotParams&, const double*, const double*, int, int) override {}
     void SetGphFrameText(std::string_view t) override { frame_ = t; }
     std::string GphFrameText() override { return frame_; }
@@ -86,6 +87,11 @@ public:
     void SetHistogramSteps(bool on) override { histogramSteps = on; }
     bool histogramSteps = false;
     void SetAxisY(double, double, bool) override {}
+    void SetAxisTitles(std::string_view x, std::string_view y) override {
+        axisTitles[0] = x;
+        axisTitles[1] = y;
+    }
+    std::string axisTitles[2];
     int ScrollMin(GraphBar b) override { return bar(b).min; }
     int ScrollMax(GraphBar b) override { return bar(b).max; }
     int ScrollValue(GraphBar b) override { return bar(b).value; }

@@ -64,6 +64,11 @@ public:
                                  MsgIcon icon) = 0;
     // The chosen path, or nothing when the operator cancelled.
     virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
+    // A question with buttons of its own ("Stop and Save", "Exit Without Saving", "Cancel"): the
+    // index of the one chosen. The last button is the cancelling one: Escape and the window's
+    // close button choose it, and so does anything that cannot ask.
+    virtual int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+                    MsgIcon icon) = 0;
     // A box that tells and asks nothing, shown without waiting for it to be closed: the program
     // (its timer, the advisory link) goes on meanwhile. Where no window can stand apart (a tool), it
     // is an ordinary box.

@@ -1,5 +1,6 @@
 #include "core/StringM.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +172,25 @@ std::string GeneralNumber(double value) {
     char expText[16];
     std::snprintf(expText, sizeof expText, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return mantissa + expText;
+}
+
+std::string MeasuredText(double value, double sigma, int minDecimals) {
+    int decimals = std::max(minDecimals, 0);
+    const double s = std::fabs(sigma);
+    if (std::isfinite(s) && s > 0) {
+        // Two significant digits: the first one lies 10^floor(log10 s) high.
+        const int needed = 1 - static_cast<int>(std::floor(std::log10(s)));
+        decimals = std::clamp(needed, decimals, 9);
+    }
+    return Fixed(value, decimals, false) + " \u00B1 " + Fixed(s, decimals, false);
+}
+
+std::string ClockText(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const auto whole = static_cast<long long>(std::min(std::floor(seconds), 9.0e15));
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    return buffer;
 }
 
 std::string FormatNumber(double value, std::string_view pattern) {

@@ -38,5 +38,11 @@ std::string IntText(long long value);
 // "0.0000E+00" and the general number format.
 std::string FormatNumber(double value, std::string_view pattern);
 std::string GeneralNumber(double value);
+// A measured value and its standard deviation, "1460.94 ± 0.06": both with the same decimals, at
+// least minDecimals and as many more (up to 9) as give the deviation two significant digits, so
+// that a small but non-zero deviation never reads 0.
+std::string MeasuredText(double value, double sigma, int minDecimals);
+// A time in seconds as h:mm:ss ("0:00:00", "27:46:40"), whole seconds rounded down.
+std::string ClockText(double seconds);
 
 }  // namespace orv

@@ -34,7 +34,7 @@ public:
     // How the spectrum and the overlay are traced: points, lines or histogram steps. Kept in the
     // [Orv] section of the configuration.
     enum : std::int16_t { kTracePoints = 0, kTraceLines = 1, kTraceHistogram = 2 };
-    std::int16_t TraceStyle = kTracePoints;
+    std::int16_t TraceStyle = kTraceLines;
     // Sets the trace style (anything but lines and histogram means points), the View menu's
     // check marks and both redraw bits.
     void SetTraceStyle(int style);
@@ -79,8 +79,23 @@ public:
     void GraphResized();
     // The ranges of the graph's axis numbers for the displayed window and full scale.
     void UpdateAxes();
-    // With auto full scale on for the displayed spectrum, the scale step that fits the window.
+    // With auto full scale on for the displayed spectrum, the smallest scale step that shows the
+    // highest count in the window at or below kAutoScaleHeadroom of the full scale.
     void AutoFullScale();
+    void FitScaleToView();
+    static constexpr double kAutoScaleHeadroom = 0.9;
+    // The shaded region of interest and its limit lines, under the trace.
+    void DrawRoiShade();
+    // The region's limits from the channel boxes, in order, when they make a region of the
+    // displayed selection.
+    std::optional<std::pair<int, int>> ShownRoi();
+    // The run figures beside the graph: counting time (h:mm:ss), total counts of the selection,
+    // its mean rate over that time and the region's rate.
+    void UpdateRunFigures();
+    // Total counts of the acquisition selection and the region's gross sum (negative: no region),
+    // from the last full redraw.
+    double SelectionTotal = 0;
+    double RoiGross = -1;
 
     // Display controls.
     void InitDisplay();
@@ -111,6 +126,11 @@ public:
     void WheelZoom(int steps, double x);
     void DragRoi(double fromX, double toX);
     void WholeSelection();
+    // The keyboard's: the cursor by a number of channels (the window follows it), the full scale
+    // fitted once to what is in view (as Auto Full Scale does at every redraw), Log Scale on or off.
+    void MoveCursor(int channels);
+    void FitFullScale();
+    void ToggleLogScale();
 
     // Figures of the region of interest and the energy scale.
     // The figures of the region lo..hi of the displayed selection; none when no spectrum is shown
@@ -151,6 +171,11 @@ private:
     void AddRunTimeSoFar();
     // True when CurSpectrum names a row of the table ("a spectrum is displayed").
     bool SpectrumShown() const;
+    // A presentation setting of the shown spectrum (log scale, rollover, overlay, strip) as its record
+    // holds it; the check boxes only show and change the record. Off when no spectrum is shown.
+    bool Shown(std::int16_t SpectrumDef::*setting) const {
+        return SpectrumShown() && SpcDefs[std::size_t(CurSpectrum)].*setting != 0;
+    }
     // The graph's window offset O, limited so that a window of DisplayWidth channels starting at
     // O + start stays inside the channel arrays.
     int WindowOffset(int start);

@@ -120,13 +120,12 @@ std::string DisplayM::RoiFiguresText(const PeakFigures& f) {
                        FormatNumber(f.NetSigma, "###,###,###,###,##0");
     text += " : Centroid = ";
     if (f.HasCentroid) {
-        text += FormatNumber(f.Centroid, "0.00") + " \u00B1 " + FormatNumber(f.CentroidSigma, "0.00");
+        text += MeasuredText(f.Centroid, f.CentroidSigma, 2);
         if (cal) {
             // dE/dk = (b + 2c ch) d at the centroid's full channel.
             const double ch = FullChannelOf(f.Centroid, d);
             const double sigmaE = std::fabs(cal->B + 2 * cal->C * ch) * d * f.CentroidSigma;
-            text += " (" + FormatNumber(energy(f.Centroid), "0.00") + " \u00B1 " + FormatNumber(sigmaE, "0.00") + " " +
-                    cal->Unit + ")";
+            text += " (" + MeasuredText(energy(f.Centroid), sigmaE, 2) + " " + cal->Unit + ")";
         }
     } else {
         text += "-";

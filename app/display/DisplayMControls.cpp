@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/BusyScope.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
+
 #include "display/DisplayMInternal.h"
 #include "modules/OrvModCfgM.h"
 
@@ -45,9 +47,8 @@ bool IsQuarter(int sel) { return sel >= 3 && sel <= 6; }
 template <typename F>
 bool Guarded(DisplayState& state, F&& body) {
     if (state.UiBusy == -1) return false;
-    state.UiBusy = -1;
+    const BusyScope busy(state.UiBusy);
     body();
-    state.UiBusy = 0;
     return true;
 }
 
@@ -61,8 +62,7 @@ bool DisplayM::SpectrumShown() const {
 
 void DisplayM::InitDisplay() {
     IGraph& g = core_.svc.graph;
-    const std::int16_t saved = State.UiBusy;
-    State.UiBusy = -1;
+    const BusyScope busy(State.UiBusy);
     g.SetGphBndColor(Rgb(255, 255, 192));
     g.SetGphFrameText("ADC Data Spectrum");
     g.SetTxtTop("");
@@ -94,10 +94,11 @@ void DisplayM::InitDisplay() {
         g.SetScrollSmallChange(b.bar, 1);
     }
     g.SetAutoXScroll(true);
-    SetTraceStyle(kTracePoints);
+    // Lines read best for a first spectrum; a Trace_Style of the configuration file, read later,
+    // takes its place.
+    SetTraceStyle(kTraceLines);
     // The bar events were suppressed, so TrackScroll has not seen the offset being reset.
     State.PreviousO = 0;
-    State.UiBusy = saved;
 }
 
 void DisplayM::SetTraceStyle(int style) {
@@ -355,13 +356,13 @@ void DisplayM::KeepInView(int keep, double place, int cursor) {
     o = std::clamp(o, 0, m);
     const int h = std::clamp(cursor - o, 0, width - 1);
     // The bars' own events would move the cursor with the offset; the positions here are final.
-    const std::int16_t saved = State.UiBusy;
-    State.UiBusy = -1;
-    g.SetScrollMax(GraphBar::H, width);
-    g.SetScrollMax(GraphBar::O, m);
-    g.SetScrollValue(GraphBar::O, o);
-    g.SetScrollValue(GraphBar::H, h);
-    State.UiBusy = saved;
+    {
+        const BusyScope busy(State.UiBusy);
+        g.SetScrollMax(GraphBar::H, width);
+        g.SetScrollMax(GraphBar::O, m);
+        g.SetScrollValue(GraphBar::O, o);
+        g.SetScrollValue(GraphBar::H, h);
+    }
     State.PreviousO = static_cast<std::int16_t>(g.ScrollValue(GraphBar::O));
     r.ViewOffset = State.PreviousO;
     r.CursorPos = static_cast<std::int16_t>(g.ScrollValue(GraphBar::H));
@@ -392,6 +393,28 @@ void DisplayM::DragRoi(double fromX, double toX) {
     g.SetScrollValue(GraphBar::H, b);
     SetChanClick(1);
     g.SetScrollValue(GraphBar::H, at(toX));
+}
+
+void DisplayM::MoveCursor(int channels) {
+    if (!SpectrumShown() || channels == 0) return;
+    IGraph& g = core_.svc.graph;
+    const int o = g.ScrollValue(GraphBar::O);
+    const int at = o + g.ScrollValue(GraphBar::H);
+    const int to = std::clamp(at + channels, 0, std::max(State.SelWidth - 1, 0));
+    // Past an edge of the window the window follows, centred on the cursor.
+    KeepInView(to, -1, to);
+    State.RedrawFlags |= g.ScrollValue(GraphBar::O) != o ? kRedrawData | kRedrawLabels : kRedrawLabels;
+}
+
+void DisplayM::FitFullScale() {
+    if (!SpectrumShown()) return;
+    FitScaleToView();
+    State.RedrawFlags |= kRedrawData | kRedrawLabels;
+}
+
+void DisplayM::ToggleLogScale() {
+    IControls& c = core_.svc.controls;
+    c.SetValue(kLogBox, c.Value(kLogBox) != 0 ? 0 : 1);
 }
 
 void DisplayM::WholeSelection() {

@@ -26,6 +26,9 @@ constexpr std::uint32_t kSpectrumColor = Rgb(255, 255, 255);
 constexpr std::uint32_t kOverlayTraceColor = Rgb(255, 255, 128);
 constexpr std::uint32_t kBackgroundLineColor = Rgb(255, 192, 255);
 constexpr std::uint32_t kCursorColor = Rgb(160, 160, 160);
+// The region of interest: a dark shade under the trace and its two limits.
+constexpr std::uint32_t kRoiShadeColor = Rgb(56, 40, 72);
+constexpr std::uint32_t kRoiLimitColor = Rgb(176, 120, 224);
 constexpr int kLogSteps = 25;
 // A background line steeper than this many full scales across the window is drawn only in its
 // lowest bands: more pieces than there are channels would only fill the window solid, slowly.
@@ -67,13 +70,19 @@ void DisplayM::RedrawSpectrum() {
     AutoFullScale();
     UpdateAxes();
     UpdateSelectionStats();
+    DrawRoiShade();
     DrawSelection(0);
-    if (c.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) DrawSelection(1);
+    if (Shown(&SpectrumDef::Overlay) && State.OvlSel != State.DataSel) DrawSelection(1);
     DrawRoi();
 }
 
 void DisplayM::AutoFullScale() {
     if (!SpectrumShown() || SpcDefs[std::size_t(CurSpectrum)].AutoScale == 0) return;
+    FitScaleToView();
+}
+
+void DisplayM::FitScaleToView() {
+    if (!SpectrumShown()) return;
     const int width = static_cast<int>(State.DisplayWidth);
     const int first = State.SelStart + WindowOffset(State.SelStart);
     const int end = std::min(first + width, kChannels);
@@ -81,21 +90,23 @@ void DisplayM::AutoFullScale() {
     double high = 0;
     for (int ch = std::max(first, 0); ch < end; ++ch) high = std::max(high, d[ch]);
     // The overlay is scaled by its factor: what is in view of it counts too.
-    if (core_.svc.controls.Value(kOverlayBox) != 0 && State.OvlSel != State.DataSel) {
+    if (Shown(&SpectrumDef::Overlay) && State.OvlSel != State.DataSel) {
         const int ofirst = State.OvlStart + WindowOffset(State.OvlStart);
         const int oend = std::min(ofirst + width, kChannels);
         const double f = SpcDefs[std::size_t(CurSpectrum)].OvlFactor;
         for (int ch = std::max(ofirst, 0); ch < oend; ++ch) high = std::max(high, d[ch] * f);
     }
-    // The steps through the same routine as the buttons, so the record keeps the step.
+    // The steps through the same routine as the buttons, so the record keeps the step. The headroom
+    // keeps the highest peak clear of the top edge, where it would be read as cut off.
     State.ScaleStep = 0;
     StepScale(2);
-    while (State.FullScale < high && State.ScaleStep < 25) StepScale(1);
+    while (State.FullScale * kAutoScaleHeadroom < high && State.ScaleStep < 25) StepScale(1);
 }
 
 void DisplayM::UpdateAxes() {
     IGraph& g = core_.svc.graph;
     if (!SpectrumShown()) {
+        g.SetAxisTitles("", "");
         g.SetAxisX(0, 0);
         g.SetAxisY(0, 0, false);
         return;
@@ -103,6 +114,8 @@ void DisplayM::UpdateAxes() {
     // Channels of the selection, 1-based as the cursor text names them: the plot's first and last.
     const double o = g.ScrollValue(GraphBar::O);
     const EnergyCalibration& cal = SpcDefs[std::size_t(CurSpectrum)].Calib;
+    g.SetAxisTitles(cal.Present ? "Energy (" + cal.Unit + ")" : std::string("Channel"),
+                    Shown(&SpectrumDef::LogScale) ? "Counts (log)" : "Counts");
     if (cal.Present) {
         g.SetAxisXEnergy(FullChannelOf(o + 1, State.SelDivisor),
                          FullChannelOf(o + State.DisplayWidth, State.SelDivisor), cal.A, cal.B, cal.C, cal.Unit);
@@ -110,7 +123,7 @@ void DisplayM::UpdateAxes() {
         g.SetAxisX(o + 1, o + State.DisplayWidth);
     }
     // In rollover every band shows the same range, so the numbers are those of one band.
-    if (core_.svc.controls.Value(kLogBox) != 0) g.SetAxisY(1, State.FullScale, true);
+    if (Shown(&SpectrumDef::LogScale)) g.SetAxisY(1, State.FullScale, true);
     else g.SetAxisY(0, State.FullScale, false);
 }
 
@@ -131,17 +144,19 @@ void DisplayM::UpdateSelectionStats() {
     const int end = std::clamp<int>(State.SelStart + State.SelWidth, first, kChannels);
     double low = 1e300;
     double high = 0;
+    double total = 0;
     for (int ch = first; ch < end; ++ch) {
         low = std::min(low, d[ch]);
         high = std::max(high, d[ch]);
+        total += d[ch];
     }
     p[5] = low;
     p[6] = high;
+    SelectionTotal = total;
 }
 
 void DisplayM::DrawSelection(int which) {
     if (!SpectrumShown()) return;
-    IControls& c = core_.svc.controls;
     const bool overlay = which != 0;
     const int width = static_cast<int>(State.DisplayWidth);
     const int start = overlay ? State.OvlStart : State.SelStart;
@@ -159,8 +174,8 @@ void DisplayM::DrawSelection(int which) {
     params.MinMaxMode = 0;
     params.Color = overlay ? kOverlayTraceColor : kSpectrumColor;
 
-    const bool log = c.Value(kLogBox) != 0;
-    const bool rollover = c.Value(kRolloverBox) != 0;
+    const bool log = Shown(&SpectrumDef::LogScale);
+    const bool rollover = Shown(&SpectrumDef::Rollover);
     const double fs = State.FullScale;
     const double lnFs = std::log(fs);
     const long long nfs = std::llrint(fs);
@@ -207,14 +222,47 @@ void DisplayM::DrawSelection(int which) {
     core_.svc.graph.DrwGphSPD2D2(params, SpcPlotParams.data(), corr->data(), LastSpectrum + 1, kChannels);
 }
 
+std::optional<std::pair<int, int>> DisplayM::ShownRoi() {
+    IControls& c = core_.svc.controls;
+    if (!Shown(&SpectrumDef::Strip)) return std::nullopt;
+    const double* plot = PlotParams(CurSpectrum);
+    if (plot[5] == plot[6]) return std::nullopt;
+    const auto lo = ChannelBoxValue(c.Text(kChanBox[0]));
+    const auto hi = ChannelBoxValue(c.Text(kChanBox[1]));
+    if (!lo || !hi || *lo == *hi) return std::nullopt;
+    const int a = std::min(*lo, *hi);
+    const int b = std::max(*lo, *hi);
+    if (!RegionFigures(a, b)) return std::nullopt;
+    return std::make_pair(a, b);
+}
+
+void DisplayM::DrawRoiShade() {
+    const auto roi = ShownRoi();
+    if (!roi) return;
+    IGraph& g = core_.svc.graph;
+    // Channel k (1-based in the selection) lies at X = (k - 1 - O) / (width - 1), as the cursor.
+    const double o = g.ScrollValue(GraphBar::O);
+    const double span = std::max(State.DisplayWidth - 1, 1.0);
+    const double x1 = (roi->first - 1 - o) / span;
+    const double x2 = (roi->second - 1 - o) / span;
+    if (x2 < 0 || x1 > 1) return;
+    g.GphBox(std::max(x1, 0.0), 0, std::min(x2, 1.0), 1, kRoiShadeColor);
+    for (const double x : {x1, x2}) {
+        if (x < 0 || x > 1) continue;
+        g.GphPSet(x, 0, kRoiLimitColor);
+        g.GphLine(x, 1, kRoiLimitColor);
+    }
+}
+
 void DisplayM::DrawRoi() {
     IControls& c = core_.svc.controls;
     IGraph& g = core_.svc.graph;
+    RoiGross = -1;
     auto blank = [&g] {
         g.SetTxtMid("");
         g.SetTxtMid2("");
     };
-    if (c.Value(kStripBox) == 0 || !SpectrumShown()) {
+    if (!Shown(&SpectrumDef::Strip)) {
         blank();
         return;
     }
@@ -245,6 +293,7 @@ void DisplayM::DrawRoi() {
         return;
     }
     const PeakFigures& f = *figures;
+    RoiGross = f.Gross;
 
     // The Strip is the net area above the background line drawn below.
     g.SetTxtMid("ROI = " + FormatNumber(lo, "0") + " / " + FormatNumber(hi, "0") +
@@ -268,8 +317,8 @@ void DisplayM::DrawRoi() {
     auto y = [&](double k) { return m * k + b0; };
     auto X = [&](double k) { return (k - o) / dw; };
     auto kAt = [&](double v) { return (v - b0) / m; };
-    const bool log = c.Value(kLogBox) != 0;
-    const bool rollover = c.Value(kRolloverBox) != 0;
+    const bool log = Shown(&SpectrumDef::LogScale);
+    const bool rollover = Shown(&SpectrumDef::Rollover);
     const bool overlapsWindow = o + dw > lo && o < hi;
     const double kA = std::max<double>(lo, o);
     const double kB = std::min<double>(hi, o + dw);
@@ -360,8 +409,8 @@ void DisplayM::UpdateLabels() {
         return;
     }
     const SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
-    g.SetGphFrameText(c.Value(kOverlayBox) != 0 ? "Overlay Vertical Scaling = " + FormatNumber(r.OvlFactor, "0.000")
-                                                : std::string());
+    g.SetGphFrameText(r.Overlay != 0 ? "Overlay Vertical Scaling = " + FormatNumber(r.OvlFactor, "0.000")
+                                     : std::string());
 
     const int h = g.ScrollValue(GraphBar::H);
     const int o = g.ScrollValue(GraphBar::O);
@@ -369,11 +418,11 @@ void DisplayM::UpdateLabels() {
     if (k > State.SelWidth) k = State.SelWidth;
     const int channel = std::clamp(State.SelStart + k - 1, 0, kChannels - 1);
     const double v = Data(CurSpectrum)[channel];
-    // The count with its counting error, sqrt(n).
+    // The count with its counting error, sqrt(n): counts are whole numbers.
     std::string top = "@";
     top += FormatNumber(k, "0");
     top += " = ";
-    top += FormatNumber(v, "0.0000E+00");
+    top += FormatNumber(v, "###,###,###,###,##0");
     top += " \u00B1 ";
     top += FormatNumber(v > 0 ? std::sqrt(v) : 0.0, "0.0");
     top += CursorEnergyText(k);
@@ -387,7 +436,7 @@ void DisplayM::UpdateLabels() {
     double err = 0;
     const double* plot = PlotParams(CurSpectrum);
     if (plot[5] != plot[6]) {
-        if (c.Value(kLogBox) == 0) {
+        if (r.LogScale == 0) {
             cursorY = v / fs;
             err = v >= 1 ? std::sqrt(v) / fs : 0;
         } else if (v >= 1) {
@@ -396,6 +445,27 @@ void DisplayM::UpdateLabels() {
         }
     }
     g.DrwCrs(x, cursorY, err, kCursorColor);
+    UpdateRunFigures();
+}
+
+void DisplayM::UpdateRunFigures() {
+    IControls& c = core_.svc.controls;
+    if (!SpectrumShown()) {
+        for (const char* name : {kRunTimeBox, kTotalCountsBox, kMeanRateBox, kRoiRateBox}) c.SetText(name, "");
+        return;
+    }
+    const SpectrumDef& r = SpcDefs[std::size_t(CurSpectrum)];
+    const double seconds = State.DataSel >= 0 && State.DataSel < static_cast<int>(r.SelTime.size())
+                               ? r.SelTime[std::size_t(State.DataSel)]
+                               : 0.0;
+    c.SetText(kRunTimeBox, ClockText(seconds));
+    c.SetText(kTotalCountsBox, FormatNumber(SelectionTotal, "###,###,###,###,##0"));
+    // Rates over the selection's whole counting time: they stay when the run stops.
+    auto rate = [seconds](double counts) {
+        return seconds > 0 ? FormatNumber(counts / seconds, counts / seconds < 100 ? "0.00" : "###,###,##0") : "-";
+    };
+    c.SetText(kMeanRateBox, rate(SelectionTotal));
+    c.SetText(kRoiRateBox, RoiGross >= 0 ? rate(RoiGross) : "-");
 }
 
 }  // namespace orv

@@ -19,6 +19,10 @@ inline constexpr const char* kRolloverBox = "ChkVTrnRol";
 inline constexpr const char* kStripBox = "ChkStrip";
 inline constexpr const char* kAutoScaleBox = "ChkAutoScale";
 inline constexpr const char* kChanBox[2] = {"TbxChan_0", "TbxChan_1"};
+inline constexpr const char* kRunTimeBox = "TbxRealTime";
+inline constexpr const char* kTotalCountsBox = "TbxTotalCounts";
+inline constexpr const char* kMeanRateBox = "TbxMeanRate";
+inline constexpr const char* kRoiRateBox = "TbxRoiRate";
 inline constexpr const char* kTraceMenu[3] = {"Menu_View_Points", "Menu_View_Lines", "Menu_View_Histogram"};
 inline constexpr const char* kSelectionButton[7] = {"CmdMS_0", "CmdMS_1", "CmdMS_2", "CmdMS_3",
                                                     "CmdMS_4", "CmdMS_5", "CmdMS_6"};

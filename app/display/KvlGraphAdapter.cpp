@@ -19,6 +19,9 @@ void ConnectDisplayGraph(KvlGraph& graph, QObject& context, OrvCore& core) {
     QObject::connect(&graph, &KvlGraph::Dragged, &context,
                      [&core](double from, double to) { core.Display.DragRoi(from, to); });
     graph.setAxisNumbers(KvlTrue);
+    // The figure lines get a band of their own above the plot, and the cursor a line across it.
+    graph.setTextBand(KvlTrue);
+    graph.setCursorLine(KvlTrue);
 }
 
 namespace {
@@ -88,6 +91,11 @@ void KvlGraphAdapter::SetAxisX(double atLeft, double atRight) { graph_.setAxisX(
 void KvlGraphAdapter::SetAxisXEnergy(double chLeft, double chRight, double a, double b, double c,
                                      std::string_view unit) {
     graph_.setAxisXEnergy(chLeft, chRight, a, b, c, Q(unit));
+}
+void KvlGraphAdapter::SetAxisTitles(std::string_view x, std::string_view y) { graph_.setAxisTitles(Q(x), Q(y)); }
+void KvlGraphAdapter::GphBox(double x1, double y1, double x2, double y2, std::uint32_t color) {
+    graph_.GphBox(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+                  ToKvlColor(color));
 }
 void KvlGraphAdapter::SetHistogramSteps(bool on) { graph_.setHistogramSteps(on ? KvlTrue : KvlFalse); }
 void KvlGraphAdapter::SetAxisY(double atBottom, double atTop, bool logarithmic) {

@@ -51,6 +51,8 @@ public:
     void SetAxisX(double atLeft, double atRight) override;
     void SetHistogramSteps(bool on) override;
     void SetAxisY(double atBottom, double atTop, bool logarithmic) override;
+    void SetAxisTitles(std::string_view x, std::string_view y) override;
+    void GphBox(double x1, double y1, double x2, double y2, std::uint32_t color) override;
     void SetAxisXEnergy(double chLeft, double chRight, double a, double b, double c, std::string_view unit) override;
 
     int ScrollMin(GraphBar bar) override;

@@ -8,13 +8,17 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,10 +40,55 @@ constexpr int kMarginTwips = 120;
 // the text is saved, perhaps at shutdown, when the edit could no longer be kept.
 class GateSetTextBox final : public QPlainTextEdit {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit GateSetTextBox(QWidget* parent) : QPlainTextEdit(parent), numbers_(new LineNumbers(*this)) {
+        numbers_->setObjectName("GtStLineNumbers");
+        connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateMargin(); });
+        connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& r, int dy) {
+            if (dy) numbers_->scroll(0, dy);
+            else numbers_->update(0, r.y(), numbers_->width(), r.height());
+        });
+        updateMargin();
+    }
     std::function<void(const std::string& refused)> onRefused;
 
+    // The line numbers' width: the digits of the last line and a little room.
+    int numbersWidth() const {
+        int digits = 1;
+        for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
+        return fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 2) + 10;
+    }
+    // Marks line `line` (1-based; 0: none) as the one the build stopped at, and shows it.
+    void markLine(int line, bool moveThere) {
+        QList<QTextEdit::ExtraSelection> marks;
+        const QTextBlock block = document()->findBlockByNumber(line - 1);
+        if (line > 0 && block.isValid()) {
+            QTextEdit::ExtraSelection mark;
+            mark.format.setBackground(QColor(255, 200, 200));
+            mark.format.setForeground(QColor(0, 0, 0));
+            mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+            mark.cursor = QTextCursor(block);
+            marks.append(mark);
+            if (moveThere) {
+                setTextCursor(QTextCursor(block));
+                centerCursor();
+            }
+        }
+        markedLine_ = marks.isEmpty() ? 0 : line;
+        setExtraSelections(marks);
+        numbers_->update();
+    }
+    int markedLine() const { return markedLine_; }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        const QRect r = contentsRect();
+        numbers_->setGeometry(QRect(r.left(), r.top(), numbersWidth(), r.height()));
+    }
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange) updateMargin();
+    }
     void keyPressEvent(QKeyEvent* event) override {
         std::string refused;
         if (!event->text().isEmpty() && Filtered(event->text(), refused) != event->text()) {
@@ -92,6 +141,48 @@ private:
     void Refuse(const std::string& refused) {
         if (onRefused) onRefused(refused);
     }
+
+    // The numbers the builder's messages name lines by, left of the text.
+    class LineNumbers final : public QWidget {
+    public:
+        explicit LineNumbers(GateSetTextBox& box) : QWidget(&box), box_(box) {}
+        QSize sizeHint() const override { return QSize(box_.numbersWidth(), 0); }
+
+    protected:
+        void paintEvent(QPaintEvent* event) override {
+            QPainter p(this);
+            p.fillRect(event->rect(), palette().color(QPalette::AlternateBase));
+            QTextBlock block = box_.firstVisibleBlock();
+            int number = block.blockNumber() + 1;
+            int top = qRound(box_.blockBoundingGeometry(block).translated(box_.contentOffset()).top());
+            const int h = box_.fontMetrics().height();
+            while (block.isValid() && top <= event->rect().bottom()) {
+                const int height = qRound(box_.blockBoundingRect(block).height());
+                if (block.isVisible() && top + height >= event->rect().top()) {
+                    QFont f = box_.font();
+                    f.setBold(number == box_.markedLine());
+                    p.setFont(f);
+                    p.setPen(number == box_.markedLine() ? QColor(200, 0, 0)
+                                                         : palette().color(QPalette::PlaceholderText));
+                    p.drawText(0, top, width() - 5, h, Qt::AlignRight, QString::number(number));
+                }
+                block = block.next();
+                top += height;
+                ++number;
+            }
+        }
+
+    private:
+        GateSetTextBox& box_;
+    };
+    void updateMargin() {
+        setViewportMargins(numbersWidth(), 0, 0, 0);
+        const QRect r = contentsRect();
+        numbers_->setGeometry(QRect(r.left(), r.top(), numbersWidth(), r.height()));
+        numbers_->update();
+    }
+    LineNumbers* numbers_;
+    int markedLine_ = 0;
 };
 
 int Pixels(int twips) {
@@ -149,7 +240,16 @@ GtBldrF::GtBldrF(QWidget* parent) : SecondaryWindow("GtBldrF", "Orv -GateSet Def
     row->addWidget(text_, 1);
     row->addWidget(counts_);
     layout->addLayout(row);
-    resize(Pixels(9000), Pixels(6000));
+    // Where the last build stopped, and why; hidden while the text builds.
+    problem_ = new QLabel(this);
+    problem_->setObjectName("GtStProblem");
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    problem_->setVisible(false);
+    layout->addWidget(problem_);
+    // Wide enough for the definition lines beside the counters table.
+    resize(Pixels(13500), Pixels(7800));
 
     // Twice a second is enough to watch a run, and costs nothing while the window is hidden.
     refresh_ = new QTimer(this);
@@ -161,6 +261,20 @@ GtBldrF::GtBldrF(QWidget* parent) : SecondaryWindow("GtBldrF", "Orv -GateSet Def
 
 void GtBldrF::RefreshCounters() {
     if (!core_) return;
+    auto* box = static_cast<GateSetTextBox*>(text_);
+    if (box->markedLine() != core_->GtBldr.ErrorLine) box->markLine(core_->GtBldr.ErrorLine, false);
+    const int bad = core_->GtBldr.ErrorLine;
+    // A bound the line went beyond says so in a sentence of its own; a definition error in a phrase.
+    const std::string& bound = core_->GtBldr.LastRejectReason;
+    const std::string& fault = core_->GtBldr.LineProblem;
+    QString problem;
+    if (bad != 0 && !bound.empty()) problem = QStringLiteral("Line %1: %2").arg(bad).arg(QString::fromStdString(bound));
+    else if (bad != 0)
+        problem = QStringLiteral("Line %1: %2.")
+                      .arg(bad)
+                      .arg(fault.empty() ? QStringLiteral("this line cannot be built") : QString::fromStdString(fault));
+    if (problem_->text() != problem) problem_->setText(problem);
+    problem_->setVisible(bad != 0);
     const std::vector<GsCounter> rows = core_->GtBldr.GtBldrMfntCounters();
     counts_->setVisible(!rows.empty());
     if (counts_->rowCount() != static_cast<int>(rows.size())) counts_->setRowCount(static_cast<int>(rows.size()));
@@ -203,6 +317,7 @@ void GtBldrF::Wire(OrvCore& core) {
     connect(save_, &QAction::triggered, this, [&g] { g.GtBldrMfntSaveGtStAs(); });
     connect(test_, &QAction::triggered, this, [this, &g] {
         g.GtBldrMfntBuild();
+        static_cast<GateSetTextBox*>(text_)->markLine(g.ErrorLine, true);
         RefreshCounters();
     });
     connect(help_, &QAction::triggered, this, [&g] { g.ShowHelp(); });

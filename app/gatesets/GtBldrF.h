@@ -5,6 +5,7 @@
 #include "qt/SecondaryWindow.h"
 
 class QAction;
+class QLabel;
 class QMenuBar;
 class QPlainTextEdit;
 class QTableWidget;
@@ -26,6 +27,7 @@ public:
 
 private:
     OrvCore* core_ = nullptr;
+    QLabel* problem_ = nullptr;
     QTableWidget* counts_ = nullptr;
     QTimer* refresh_ = nullptr;
     QMenuBar* menuBar_ = nullptr;

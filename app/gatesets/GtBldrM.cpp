@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <optional>
 
 #include "config/HelpM.h"
+#include "core/BusyScope.h"
 #include "core/ShownText.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
-#include "gatesets/GsPassBits.h"
 #include "modules/OrvModCfgM.h"
 
 namespace orv {
@@ -18,8 +19,6 @@ namespace orv {
 namespace {
 constexpr const char* kSpectrumList = "OrvGphCmBx";
 constexpr const char* kNoSpectra = "No Spectra To Graph";
-
-static_assert(GsWindows::kMax == kGsMaxParams, "a GateSet has a window per parameter at most");
 
 int FindSpectrum(const DisplayM& d, const std::string& name) {
     const int last = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcNames.size()) - 1);
@@ -30,15 +29,11 @@ int FindSpectrum(const DisplayM& d, const std::string& name) {
 }
 }  // namespace
 
-GtBldrM::GtBldrM(const GtBldrMDeps& deps) : core_(deps), counts_(&core_.Display) {}
+GtBldrM::GtBldrM(const GtBldrMDeps& deps) : evaluation_(&deps.Display), core_(deps) {}
 
-void GtBldrM::GtBldrMsbrCountInto(SpectrumCounts* counts) { counts_ = counts ? counts : &core_.Display; }
+void GtBldrM::GtBldrMsbrCountInto(SpectrumCounts* counts) { evaluation_.CountInto(counts ? counts : &core_.Display); }
 
-void GtBldrM::GtBldrMsbrPublishCounters() {
-    shownTested_ = listTested_;
-    shownAccepted_ = evalAccepted_;
-    shownZeroSeen_ = zeroSeen_;
-}
+void GtBldrM::GtBldrMsbrPublishCounters() { shown_ = evaluation_; }
 
 void GtBldrM::CollectTextTargets(const std::vector<std::string_view>& lines) {
     textTargets_.clear();
@@ -68,17 +63,28 @@ bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     LastRejectReason.clear();
     if (core_.Acquire.LastEventGroup == -1) return -1;
+    LineProblem.clear();
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
-    if (parsed.Verdict == 0) return 0;
+    if (parsed.Verdict == 0) {
+        LineProblem = parsed.Reason;
+        return 0;
+    }
     if (line.size() > kGsMaxLineChars) {
         LastRejectReason = "A GateSet line holds at most " + IntText(static_cast<long long>(kGsMaxLineChars)) +
                            " characters; this one holds " + IntText(static_cast<long long>(line.size())) + ".";
         return 0;
     }
     if (!parsed.Create) return -1;
-    if (!RoiNamesKnown(parsed)) return 0;
+    if (!RoiNamesKnown(parsed)) {
+        LineProblem = "a B region names a spectrum that no module has and no line of the text fills";
+        return 0;
+    }
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
-    if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
+    constexpr const char* kFull = "the GateSet table or the spectrum list is full";
+    if (LastGateSet == std::numeric_limits<std::int16_t>::max()) {
+        LineProblem = kFull;
+        return 0;
+    }
     if (LastGateSet + 1 >= kGsMaxGateSets) {
         LastRejectReason =
             "A GateSet text defines at most " + IntText(kGsMaxGateSets) + " GateSets; this line would define one more.";
@@ -91,7 +97,10 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     }
     DisplayM& d = core_.Display;
     if (FindSpectrum(d, parsed.SpectrumName) < 0) {
-        if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) return 0;
+        if (d.LastSpectrum == std::numeric_limits<std::int16_t>::max()) {
+            LineProblem = kFull;
+            return 0;
+        }
         if (d.LastSpectrum - core_.ModCfg.LastModule >= kGsMaxTargetSpectra) {
             LastRejectReason = "The GateSets may add at most " + IntText(kGsMaxTargetSpectra) +
                                " spectra beside the module spectra; this line would add one more. Let GateSets "
@@ -125,6 +134,7 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
 
 std::int16_t GtBldrM::GtBldrMfntBuild() {
     LastGateSet = -1;
+    ErrorLine = 0;
     // The old lists name records that the new ones overwrite; until linking runs again, no group
     // evaluates anything.
     for (EventGroup& group : core_.Acquire.EventGroups) {
@@ -139,6 +149,8 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
         const std::string line(lines[i]);
         if (GtBldrMfntParseLine(line) == 0) {
             textTargets_.clear();
+            // The editor marks this line and says why (LineProblem, or the bound in LastRejectReason).
+            ErrorLine = static_cast<int>(i) + 1;
             // A definition line can be of any length; the box shows its beginning.
             core_.svc.dialogs.MessageBox("GateSet Error",
                                          "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
@@ -250,7 +262,7 @@ void GtBldrM::GtBldrMsbrLink() {
 void GtBldrM::GtBldrMsbrFillSpectrumList() {
     IControls& c = core_.svc.controls;
     DisplayM& d = core_.Display;
-    d.State.UiBusy = -1;
+    std::optional<BusyScope> busy(std::in_place, d.State.UiBusy);
     const int selected = c.ListIndex(kSpectrumList);
     const std::string remembered = selected >= 0 ? c.ListText(kSpectrumList, selected) : std::string();
     c.SetListIndex(kSpectrumList, -1);
@@ -289,7 +301,7 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
         }
     }
 
-    d.State.UiBusy = 0;
+    busy.reset();
     const int n = c.ListCount(kSpectrumList);
     for (int i = 0; i < n; ++i) {
         if (c.ListText(kSpectrumList, i) == remembered) {
@@ -306,11 +318,7 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
 }
 
 void GtBldrM::ClearEvaluationLists() {
-    eval_.clear();
-    evalStart_.assign(GateSets.size(), -1);
-    listTested_.clear();
-    evalAccepted_.clear();
-    zeroSeen_ = counts_->SpectraZeroed;
+    evaluation_.Clear(GateSets.size());
     GtBldrMsbrPublishCounters();
 }
 
@@ -319,15 +327,15 @@ void GtBldrM::BuildEvaluationLists() {
     const EventGroupTable& a = core_.Acquire;
     const int lastGroup = std::min<int>(a.LastEventGroup, static_cast<int>(a.EventGroups.size()) - 1);
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
+    std::vector<GsEvaluation::Gate> list;
     for (int j = 0; j <= lastGroup; ++j) {
-        const std::size_t first = eval_.size();
+        list.clear();
         int guard = 0;
         for (int g = a.EventGroups[static_cast<std::size_t>(j)].GateListHead; g >= 0 && g <= last && guard <= last;
              g = GateSets[static_cast<std::size_t>(g)].GsNext, ++guard) {
             const GateSet& gs = GateSets[static_cast<std::size_t>(g)];
-            EvalGate e;
+            GsEvaluation::Gate e;
             e.gate = static_cast<std::int16_t>(g);
-            e.list = static_cast<std::int32_t>(listTested_.size());
             e.params = gs.GsParams;
             e.fill = static_cast<std::int16_t>(gs.GsFill - 1);
             e.target = gs.GsSpectrum;
@@ -343,162 +351,29 @@ void GtBldrM::BuildEvaluationLists() {
                 e.roi[i] = gs.GsRoiSpectrum[i];
                 if (k < gs.GsParams && e.roi[i] != -1) e.hasRoi = true;
             }
-            evalStart_[static_cast<std::size_t>(g)] = static_cast<std::int32_t>(eval_.size());
-            eval_.push_back(e);
+            list.push_back(e);
         }
-        if (eval_.size() > first) {
-            eval_.back().last = true;
-            listTested_.push_back(0);
-        }
-    }
-    evalAccepted_.assign(eval_.size(), 0);
-}
-
-void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) {
-    if (head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
-    const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
-    if (start < 0) return;
-    SpectrumCounts& d = *counts_;
-    const SpectrumDef* defs = d.SpcDefs.data();
-    double* data = d.SpcData.data();
-    double* totals = d.SpcEventTotal.data();
-    ZeroCountersIfSpectraZeroed();
-    ++listTested_[static_cast<std::size_t>(eval_[static_cast<std::size_t>(start)].list)];
-
-    for (const EvalGate* e = eval_.data() + start;; ++e) {
-        bool pass = true;
-        if (!e->hasRoi) {
-            for (int k = 0; k < e->params; ++k) {
-                const auto i = static_cast<std::size_t>(k);
-                pass &= static_cast<std::uint32_t>(values[k]) - static_cast<std::uint32_t>(e->low[i]) <= e->span[i];
-            }
-        } else {
-            for (int k = 0; k < e->params; ++k) {
-                const auto i = static_cast<std::size_t>(k);
-                const int v = values[k];
-                if (e->roi[i] == -1) {
-                    pass &= static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(e->low[i]) <= e->span[i];
-                } else {
-                    // Read at the moment of the event, so that moving the region in the display
-                    // moves the gate. Worked out in int: the bounds cannot wrap.
-                    const SpectrumDef& roi = defs[e->roi[i]];
-                    const int low = roi.SelDivisor * roi.RoiLow - 1;
-                    const int high = roi.SelDivisor * roi.RoiHigh - 1;
-                    pass &= (v >= low) & (v <= high);
-                }
-            }
-        }
-        if (pass) {
-            const int s = e->target;
-            totals[s] += 1;
-            ++evalAccepted_[static_cast<std::size_t>(e - eval_.data())];
-            const SpectrumDef& target = defs[s];
-            // Values are 0..8191 and the divisors 1, 2 or 4; anything else still lands inside the
-            // spectrum or is left out, never in another spectrum's channels.
-            const unsigned v = static_cast<unsigned>(values[e->fill]);
-            const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
-            const unsigned scaled = divisor == 1   ? v
-                                    : divisor == 2 ? v >> 1
-                                    : divisor == 4 ? v >> 2
-                                    : divisor      ? v / divisor
-                                                   : v;
-            const unsigned channel = scaled + static_cast<unsigned>(target.SelStart);
-            if (channel < static_cast<unsigned>(kChannels))
-                data[static_cast<std::size_t>(s) * kChannels + channel] += e->negative ? -1.0 : 1.0;
-        }
-        if (e->last) break;
+        evaluation_.AddList(list);
     }
 }
 
-void GtBldrM::ZeroCountersIfSpectraZeroed() noexcept {
-    const std::uint64_t zeroed = counts_->SpectraZeroed;
-    if (zeroed == zeroSeen_) return;
-    zeroSeen_ = zeroed;
-    std::fill(listTested_.begin(), listTested_.end(), 0);
-    std::fill(evalAccepted_.begin(), evalAccepted_.end(), 0);
-}
+void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) { evaluation_.Evaluate(head, values); }
 
 void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept {
-    if (count <= 0 || head < 0 || static_cast<std::size_t>(head) >= evalStart_.size()) return;
-    const std::int32_t start = evalStart_[static_cast<std::size_t>(head)];
-    if (start < 0) return;
-    count = std::min(count, kGsBatch);
-    SpectrumCounts& d = *counts_;
-    const SpectrumDef* defs = d.SpcDefs.data();
-    double* data = d.SpcData.data();
-    double* totals = d.SpcEventTotal.data();
-    ZeroCountersIfSpectraZeroed();
-    listTested_[static_cast<std::size_t>(eval_[static_cast<std::size_t>(start)].list)] +=
-        static_cast<std::uint64_t>(count);
-
-    std::uint64_t bits[kGsBatch / 64];
-    const int words = (count + 63) / 64;
-    const GsVectors vectors = GsBestVectors();
-    for (const EvalGate* e = eval_.data() + start;; ++e) {
-        // The bounds for this batch as 16-bit windows on the values: a region's are read now.
-        GsWindows b;
-        bool never = false;
-        for (int k = 0; k < e->params && !never; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            std::int64_t low = 0, high = 0;
-            if (e->roi[i] == -1) {
-                // (v - low) as unsigned at most span, low and span from 16-bit bounds: no wrap.
-                low = e->low[i];
-                high = low + static_cast<std::int64_t>(e->span[i]);
-            } else {
-                // Worked out as the event-by-event evaluation does (in int, which cannot wrap).
-                const SpectrumDef& roi = defs[e->roi[i]];
-                low = roi.SelDivisor * roi.RoiLow - 1;
-                high = roi.SelDivisor * roi.RoiHigh - 1;
-            }
-            never = !b.Add(values + static_cast<std::ptrdiff_t>(k) * stride, low, high);
-        }
-        int n = 0;
-        if (!never) {
-            GsPassBits(b, count, bits, vectors);
-            std::uint64_t any = 0;
-            for (int w = 0; w < words; ++w) any |= bits[w];
-            never = any == 0;
-        }
-        if (!never) {
-            const int s = e->target;
-            const SpectrumDef& target = defs[s];
-            double* row = data + static_cast<std::size_t>(s) * kChannels;
-            const double weight = e->negative ? -1.0 : 1.0;
-            const std::int16_t* column = values + static_cast<std::ptrdiff_t>(e->fill) * stride;
-            const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
-            const unsigned first = static_cast<unsigned>(target.SelStart);
-            // As in GtBldrMsbrEvaluate: a channel outside the spectrum is left out.
-            const auto fill = [&](auto scale) {
-                for (int w = 0; w < words; ++w) {
-                    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
-                        const int i = 64 * w + std::countr_zero(m);
-                        const unsigned channel = scale(static_cast<unsigned>(column[i])) + first;
-                        if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
-                        ++n;
-                    }
-                }
-            };
-            if (divisor == 1 || divisor == 0) fill([](unsigned v) { return v; });
-            else if (divisor == 2) fill([](unsigned v) { return v >> 1; });
-            else if (divisor == 4) fill([](unsigned v) { return v >> 2; });
-            else fill([divisor](unsigned v) { return v / divisor; });
-            totals[s] += static_cast<double>(n);
-            evalAccepted_[static_cast<std::size_t>(e - eval_.data())] += static_cast<std::uint64_t>(n);
-        }
-        if (e->last) break;
-    }
+    evaluation_.EvaluateBatch(head, values, stride, count);
 }
 
 std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
     std::vector<GsCounter> out;
+    // A build that stopped at a bad line linked nothing: its GateSets are no build to count, and
+    // would all read "not linked", which says something else.
+    if (ErrorLine != 0) return out;
     const DisplayM& d = core_.Display;
     // While the engine counts on its thread the window reads the counters as the engine's lock
     // last handed them over; otherwise they are its own.
-    const bool handedOver = counts_ != static_cast<const SpectrumCounts*>(&core_.Display);
-    const std::vector<std::uint64_t>& tested = handedOver ? shownTested_ : listTested_;
-    const std::vector<std::uint64_t>& accepted = handedOver ? shownAccepted_ : evalAccepted_;
-    const bool zeroed = d.SpectraZeroed != (handedOver ? shownZeroSeen_ : zeroSeen_);
+    const bool handedOver = evaluation_.Counts() != static_cast<const SpectrumCounts*>(&core_.Display);
+    const GsEvaluation& source = handedOver ? shown_ : evaluation_;
+    const bool zeroed = d.SpectraZeroed != source.ZeroSeen();
     const int last = std::min<int>(LastGateSet, static_cast<int>(GateSets.size()) - 1);
     for (int k = 0; k <= last; ++k) {
         const GateSet& g = GateSets[static_cast<std::size_t>(k)];
@@ -506,16 +381,11 @@ std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
         c.Number = k + 1;
         if (g.GsSpectrum >= 0 && static_cast<std::size_t>(g.GsSpectrum) < d.SpcNames.size())
             c.Spectrum = d.SpcNames[static_cast<std::size_t>(g.GsSpectrum)];
-        const std::int32_t at =
-            static_cast<std::size_t>(k) < evalStart_.size() ? evalStart_[static_cast<std::size_t>(k)] : -1;
-        if (at >= 0 && static_cast<std::size_t>(at) < eval_.size()) {
+        if (evaluation_.Linked(k)) {
             c.Linked = true;
             if (!zeroed) {
-                const EvalGate& e = eval_[static_cast<std::size_t>(at)];
-                const auto list = static_cast<std::size_t>(e.list);
-                const auto entry = static_cast<std::size_t>(at);
-                c.Tested = list < tested.size() ? tested[list] : 0;
-                c.Accepted = entry < accepted.size() ? accepted[entry] : 0;
+                c.Tested = source.Tested(k);
+                c.Accepted = source.Accepted(k);
             }
         }
         out.push_back(std::move(c));
@@ -533,13 +403,7 @@ std::string GtBldrM::GtBldrMfntCounterText() const {
     return out;
 }
 
-void GtBldrM::GtBldrMsbrAddCounters(const GtBldrM& other) {
-    ZeroCountersIfSpectraZeroed();
-    if (other.counts_->SpectraZeroed != other.zeroSeen_) return;
-    if (other.listTested_.size() != listTested_.size() || other.evalAccepted_.size() != evalAccepted_.size()) return;
-    for (std::size_t i = 0; i < listTested_.size(); ++i) listTested_[i] += other.listTested_[i];
-    for (std::size_t i = 0; i < evalAccepted_.size(); ++i) evalAccepted_[i] += other.evalAccepted_[i];
-}
+void GtBldrM::GtBldrMsbrAddCounters(const GtBldrM& other) { evaluation_.AddCounters(other.evaluation_); }
 
 void GtBldrM::GtBldrMsbrSetMenus(int state) {
     IControls& c = core_.svc.controls;

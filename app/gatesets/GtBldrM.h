@@ -13,6 +13,7 @@
 #include "core/Services.h"
 #include "core/ShellState.h"
 #include "core/SpcTable.h"
+#include "gatesets/GsEvaluation.h"
 
 namespace orv {
 
@@ -30,9 +31,6 @@ struct GtBldrMDeps {
     HelpM& Help;
 };
 
-inline constexpr int kGsMaxParams = 8;
-// The most events one call of GtBldrMsbrEvaluateBatch takes.
-inline constexpr int kGsBatch = 256;
 // Bounds of a GateSet text, so that no file or paste can cost more than a few hundred MB: the
 // spectra the GateSets may add beside the module spectra (each holds 8192 channels three times
 // over, 192 KB), the characters of one line, and the size of a GateSet file.
@@ -86,6 +84,8 @@ struct GsParsedLine {
     std::array<std::int16_t, 8> Low{1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::int16_t, 8> High{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
     std::array<std::string, 8> RoiNames{};
+    // Why a rejected line was rejected, for the operator ("F needs ..."); the first fault found.
+    std::string Reason;
 };
 
 // Reads the items of one line left to right, applying C, P, E and D to `state` (their effects stay
@@ -102,6 +102,10 @@ public:
 
     std::vector<GateSet> GateSets;
     std::int16_t LastGateSet = -1;
+    // The line (1-based) the last build stopped at, 0 after a build that went through; and why
+    // the last line parsed was refused (empty when it was not).
+    int ErrorLine = 0;
+    std::string LineProblem;
     std::vector<std::array<std::string, 8>> GsRoiNames;
     GsParserState GsCurrent;
     // Why the last line GtBldrMfntParseLine rejected went beyond a bound ("" for a definition error).
@@ -141,6 +145,9 @@ public:
     // Copies the counters for GtBldrMfntCounters while the engine counts elsewhere: called by the
     // engine's hand-over, under its lock.
     void GtBldrMsbrPublishCounters();
+    // The evaluation lists as the last link laid them out (the decoder evaluates through them).
+    GsEvaluation& GtBldrMfntEvaluation() { return evaluation_; }
+    const GsEvaluation& GtBldrMfntEvaluation() const { return evaluation_; }
 
     // Files and editor.
     std::string GtBldrMfntDefaultPath();
@@ -165,22 +172,6 @@ public:
     std::string DefaultLoadProblem;
 
 private:
-    // One GateSet of an evaluation list as evaluation reads it. A parameter bounded by channels
-    // passes when (v - low) as unsigned is at most span; `roi` names the spectrum of a region
-    // instead, or is -1.
-    struct EvalGate {
-        std::array<std::int32_t, 8> low{};
-        std::array<std::uint32_t, 8> span{};
-        std::array<std::int16_t, 8> roi{};
-        std::int16_t params = 0;
-        std::int16_t fill = 0;  // 0-based
-        std::int16_t target = 0;
-        bool negative = false;
-        bool hasRoi = false;
-        bool last = false;      // the end of its list
-        std::int16_t gate = 0;  // its GateSet
-        std::int32_t list = 0;  // its list, for the tested counter
-    };
     void BuildEvaluationLists();
     void ClearEvaluationLists();
     void CollectTextTargets(const std::vector<std::string_view>& lines);
@@ -189,21 +180,12 @@ private:
     // While a build runs: the upper-cased names of the spectra its lines create.
     std::unordered_set<std::string> textTargets_;
 
-    std::vector<EvalGate> eval_;
-    std::vector<std::int32_t> evalStart_;  // per GateSet, its place in eval_ or -1
-    // The counters: events tested per list (every GateSet of a list tests every event), events
-    // accepted per entry of eval_. Zeroed when the lists are built and when the spectra are zeroed.
-    std::vector<std::uint64_t> listTested_;
-    std::vector<std::uint64_t> evalAccepted_;
-    std::uint64_t zeroSeen_ = 0;  // the spectrum table's zero generation the counters belong to
-    void ZeroCountersIfSpectraZeroed() noexcept;
-    // The counters as last handed over to the window (see GtBldrMsbrPublishCounters).
-    std::vector<std::uint64_t> shownTested_;
-    std::vector<std::uint64_t> shownAccepted_;
-    std::uint64_t shownZeroSeen_ = 0;
+    // The lists as evaluation reads them, and as last handed over to the window (see
+    // GtBldrMsbrPublishCounters).
+    GsEvaluation evaluation_;
+    GsEvaluation shown_;
 
     GtBldrMDeps core_;
-    SpectrumCounts* counts_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;
     // Where the default file is read and written, fixed by the load at start-up.

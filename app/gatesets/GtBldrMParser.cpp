@@ -6,6 +6,7 @@
 // arranged: "C,C,C, ... 1" or a megabyte of commas must not turn into a quadratic scan.
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "core/StringM.h"
@@ -93,6 +94,14 @@ private:
     std::size_t close_ = npos;
 };
 
+// The parts of a reason joined (appended one by one: GCC 12 warns falsely about the temporaries of
+// chained string additions in optimised builds).
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (const std::string_view p : parts) out.append(p);
+    return out;
+}
+
 // The parenthesised groups of a B item, starting right after the item's letter. Returns the
 // position after the last group, where reading goes on with the next item, or npos when the line
 // cannot be read any further (the caller then rejects it).
@@ -103,19 +112,30 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
         const std::size_t close = s.find(')', rem);
         if (open == npos && close == npos) {
             // A B item without any group bounds nothing: the line is refused rather than guessed at.
-            if (first) return npos;
+            if (first) {
+                out.Reason = "B needs its bounds in parentheses: B(parameter, low, high) or B(parameter, 'spectrum')";
+                return npos;
+            }
             return rem;
         }
         if (open == npos) {
-            if (first) return npos;  // ")" without "(" right after the item
+            if (first) {  // ")" without "(" right after the item
+                out.Reason = "B needs \"(\" before its bounds";
+                return npos;
+            }
             return rem;
         }
-        if (close == npos) return npos;  // "(" without ")"
-        if (close < open) return npos;   // ")" before its "("
+        if (close == npos || close < open) {  // "(" without ")", or ")" before its "("
+            out.Reason = "a B bound has \"(\" and \")\" that do not pair";
+            return npos;
+        }
 
         const std::string_view group = TrimView(s.substr(open + 1, close - open - 1));
         const std::size_t comma = group.find(',');
-        if (comma == npos) return npos;  // no comma after the parameter number
+        if (comma == npos) {  // no comma after the parameter number
+            out.Reason = "a B bound needs a comma after its parameter number";
+            return npos;
+        }
 
         std::size_t index = 0;
         std::int16_t param = 0;
@@ -123,6 +143,9 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
             index = static_cast<std::size_t>(param - 1);
         } else {
             error = true;  // applied to parameter 1
+            if (out.Reason.empty())
+                out.Reason =
+                    Joined({"a B parameter number must be 1 to P (P is ", std::to_string(st.Params), " here)"});
         }
 
         const std::string_view rest = group.substr(comma + 1);
@@ -134,10 +157,12 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
             constexpr int hi16 = std::numeric_limits<std::int16_t>::max();
             if (!RoundedInRange(LeadingNumber(rest.substr(0, comma2)), lo16, hi16, low) ||
                 !RoundedInRange(LeadingNumber(rest.substr(comma2 + 1)), lo16, hi16, high)) {
-                return npos;  // a bound that does not fit 16 bits
+                out.Reason = "a B bound must be a whole number from -32768 to 32767";
+                return npos;
             }
             if (high < low) {
                 error = true;
+                if (out.Reason.empty()) out.Reason = "a B bound's high limit is below its low limit";
             } else {
                 out.Low[index] = low;
                 out.High[index] = high;
@@ -147,10 +172,13 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
             const std::size_t end = arg.empty() ? npos : arg.find(arg[0], 1);
             if (end == npos) {
                 error = true;
+                if (out.Reason.empty()) out.Reason = "a B region needs its spectrum name between two quotes";
             } else {
                 const std::string_view name = TrimView(arg.substr(1, end - 1));
-                if (name.empty()) error = true;
-                else out.RoiNames[index] = std::string(name);
+                if (name.empty()) {
+                    error = true;
+                    if (out.Reason.empty()) out.Reason = "a B region names no spectrum";
+                } else out.RoiNames[index] = std::string(name);
             }
         }
         first = false;
@@ -183,6 +211,11 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
     if (n == 0 || s[0] == '\'') return out;
 
     bool error = false;
+    // The first fault sets the reason; later ones only count.
+    auto fault = [&](const std::string& why) {
+        error = true;
+        if (out.Reason.empty()) out.Reason = why;
+    };
     bool stateOnly = true;
     bool hasF = false;
     bool hasS = false;
@@ -199,7 +232,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
         const char item = static_cast<char>(std::toupper(static_cast<unsigned char>(s[pos])));
         switch (item) {
             case ',':  // empty item
-                error = true;
+                fault("an empty item (two commas in a row)");
                 stateOnly = false;
                 pos = SkipBlanks(s, pos + 1);
                 break;
@@ -215,7 +248,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
             case 'P': {
                 std::int16_t value = 0;
                 const bool ok = args.StartFor(pos) != npos && RoundedInRange(args.Number(), 1, 8, value);
-                if (!ok) error = true;
+                if (!ok) fault(Joined({std::string_view(&item, 1), " needs a number from 1 to 8"}));
                 (item == 'C' ? st.Chain : st.Params) = ok ? value : 0;
                 pos = after(pos + 1);
                 break;
@@ -227,7 +260,8 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 if (args.StartFor(pos) != npos && RoundedInRange(args.Number(), 1, st.Params, value)) {
                     out.Fill = value;
                 } else {
-                    error = true;
+                    fault(
+                        Joined({"F needs a parameter number from 1 to P (P is ", std::to_string(st.Params), " here)"}));
                 }
                 pos = after(pos + 1);
                 break;
@@ -238,7 +272,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 const std::size_t start = args.StartFor(pos);
                 const std::size_t close = start == npos ? npos : args.Close();
                 if (close == npos) {
-                    error = true;
+                    fault("S needs its spectrum name between two quotes");
                     pos = after(pos + 1);
                 } else {
                     out.SpectrumName = std::string(TrimView(s.substr(start + 1, close - start - 1)));
@@ -256,6 +290,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 const std::size_t next = ReadBounds(s, pos + 1, st, out, error);
                 if (next == npos) {
                     error = true;
+                    if (out.Reason.empty()) out.Reason = "B cannot be read";
                     pos = n;
                 } else {
                     pos = SkipBlanks(s, next);
@@ -267,7 +302,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 pos = n;
                 break;
             default:  // unknown item: the rest of the line is ignored
-                error = true;
+                fault(Joined({"\"", s.substr(pos, 1), "\" is no item (items are C, P, E, D, F, S, N and B)"}));
                 stateOnly = false;
                 pos = n;
                 break;
@@ -279,11 +314,22 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
         return out;
     }
     out.Verdict = 0;
-    if (error || !hasF || !hasS) return out;
+    if (error) return out;
+    if (!hasF || !hasS) {
+        out.Reason = !hasF ? "a GateSet needs F(parameter), the parameter it histograms"
+                           : "a GateSet needs S(name), the spectrum it fills";
+        return out;
+    }
     // A P item after F may have lowered the parameter count below the histogrammed parameter; the
     // event would then have no such value.
-    if (out.Fill > st.Params) return out;
-    if (st.Chain == 0 || st.Params == 0) return out;
+    if (out.Fill > st.Params) {
+        out.Reason = Joined({"F names parameter ", std::to_string(out.Fill), " but P is ", std::to_string(st.Params)});
+        return out;
+    }
+    if (st.Chain == 0 || st.Params == 0) {
+        out.Reason = "no valid C (chain) and P (parameter count) before this GateSet";
+        return out;
+    }
     out.Verdict = -1;
     out.Create = st.Enable != 0;
     return out;

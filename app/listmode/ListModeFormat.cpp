@@ -1,13 +1,8 @@
 #include "listmode/ListModeFormat.h"
 
-#include "core/FileIo.h"
-
 #include <unistd.h>
+#include <zlib.h>
 #include <zstd.h>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -16,24 +11,11 @@
 #include <cstring>
 #include <new>
 
+#include "core/FileIo.h"
+
 namespace orv {
 
 namespace {
-
-// Slicing by eight: eight bytes per step through eight tables, the same CRC as one byte at a time.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-constexpr CrcTables MakeCrcTables() {
-    CrcTables t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][i] = c;
-    }
-    for (std::size_t k = 1; k < 8; ++k)
-        for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    return t;
-}
-constexpr CrcTables kCrc = MakeCrcTables();
 
 void Put16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -106,85 +88,11 @@ std::string Dec(std::uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-namespace {
-
-// The CRC register (not inverted) over `size` bytes, eight at a time through the tables.
-std::uint32_t CrcTableUpdate(std::uint32_t crc, const unsigned char* p, std::size_t size) {
-    for (; size >= 8; p += 8, size -= 8) {
-        const std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                        std::uint32_t{p[3]} << 24);
-        crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
-              kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
-    }
-    for (; size > 0; ++p, --size) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-#if defined(__x86_64__)
-// The same register over a multiple of 16 bytes, at least 64, by folding 128-bit lanes with
-// carry-less multiplication and a final Barrett reduction (the constants are powers of x modulo
-// the reflected polynomial 0xEDB88320). Several times faster than the tables on large blocks.
-__attribute__((target("pclmul,sse4.1"))) __m128i Load16(const unsigned char* q) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-}
-// x times the two halves of k, added to the next 16 bytes.
-__attribute__((target("pclmul,sse4.1"))) __m128i Fold16(__m128i x, __m128i k, __m128i next) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
-}
-
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t CrcFoldUpdate(std::uint32_t crc, const unsigned char* p,
-                                                                     std::size_t size) {
-    const auto load = Load16;
-    const auto fold = Fold16;
-    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-    __m128i x2 = load(p + 16);
-    __m128i x3 = load(p + 32);
-    __m128i x4 = load(p + 48);
-    p += 64;
-    size -= 64;
-    const __m128i k12 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
-    for (; size >= 64; p += 64, size -= 64) {
-        x1 = fold(x1, k12, load(p));
-        x2 = fold(x2, k12, load(p + 16));
-        x3 = fold(x3, k12, load(p + 32));
-        x4 = fold(x4, k12, load(p + 48));
-    }
-    const __m128i k34 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
-    x1 = fold(x1, k34, x2);
-    x1 = fold(x1, k34, x3);
-    x1 = fold(x1, k34, x4);
-    for (; size >= 16; p += 16, size -= 16) x1 = fold(x1, k34, load(p));
-    // 128 bits to 64, then to 32 more, then the reduction to the 32-bit remainder.
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(k34, x1, 0x01));
-    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
-    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00));
-    const __m128i poly = _mm_set_epi64x(0x1f7011641LL, 0x1db710641LL);
-    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
-    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(t, x1), 1));
-}
-
-bool HaveClmul() {
-    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return have;
-}
-#endif
-
-}  // namespace
-
 std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-#if defined(__x86_64__)
-    if (size >= 64 && HaveClmul()) {
-        const std::size_t folded = size & ~std::size_t{15};
-        crc = CrcFoldUpdate(crc, p, folded);
-        p += folded;
-        size -= folded;
-    }
-#endif
-    return ~CrcTableUpdate(crc, p, size);
+    // zlib's CRC-32 is the one the format names (the common polynomial 0xEDB88320, inverted in and
+    // out), so continuing a CRC over several pieces gives that of their concatenation.
+    return static_cast<std::uint32_t>(
+        crc32_z(static_cast<uLong>(crc), static_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
 }
 
 void EncodeListHeader(const ListHeader& h, std::string& out) {

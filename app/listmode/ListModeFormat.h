@@ -122,6 +122,8 @@ public:
         (void)size;
         return nullptr;
     }
+    // True when what Borrow lends stays valid as long as the source lives.
+    virtual bool BorrowsStay() const { return false; }
 };
 
 // Bytes in memory; it keeps a copy, so a temporary may be passed.
@@ -130,6 +132,7 @@ public:
     explicit MemoryListSource(std::string_view bytes) : bytes_(bytes) {}
     std::size_t Read(void* into, std::size_t size) override;
     const void* Borrow(std::size_t size) override;
+    bool BorrowsStay() const override { return true; }
 
 private:
     std::string bytes_;
@@ -246,6 +249,7 @@ public:
     bool ReadPending(ListPendingBlock& block, bool mayBorrow = false);
     bool TakePending(ListPendingBlock& block, std::vector<ListChunk>& chunks);
     std::size_t ModuleCount() const { return moduleCount_; }
+    bool BorrowsStay() const { return source_.BorrowsStay(); }
 
 private:
     bool Fail(std::string problem);

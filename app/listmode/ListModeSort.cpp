@@ -1,6 +1,9 @@
 #include "listmode/ListModeSort.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +17,15 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 
+#include "acquisition/EventDecoder.h"
 #include "advisory/DataLogAppend.h"
 #include "core/FileLog.h"
 #include "core/NullServices.h"
 #include "core/StringM.h"
+#include "gatesets/GsEvaluation.h"
 #include "shell/OrvCore.h"
 
 namespace orv {
@@ -124,6 +130,11 @@ public:
                                                          : MsgResult::Ok;
     }
     std::optional<std::string> FileDialog(const FileDialogRequest&) override { return std::nullopt; }
+    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+            MsgIcon icon) override {
+        MessageBox(title, text, MsgButtons::Ok, icon);
+        return static_cast<int>(buttons.size()) - 1;
+    }
 };
 
 class NoPump final : public IEventPump {
@@ -204,8 +215,130 @@ struct ListModeSorter::Impl {
     OrvCore core{
         Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance, log}};
     std::vector<std::string> moduleNames;
-    // Per module: some event group reads its ring (an MP chain's others are read through its first).
-    std::vector<bool> decoded;
+    // What decodes the chunks: the prepared tables' engine part.
+    std::unique_ptr<SortEngine> engine;
+};
+
+// The engine part of a prepared sorter: the event groups, the counts (spectra, event totals),
+// GateSet evaluation and the decoder, and nothing of the program. Every thread of a sort has
+// one, copied from the prepared sorter's tables, and is fed the chunks of its own groups.
+class SortEngine {
+public:
+    SortEngine(const OrvCore& core, const SortOptions& options) : from_(options.From), to_(options.To) {
+        const AcquireM& a = core.Acquire;
+        const OrvModCfgM& mc = core.ModCfg;
+        groups_.assign(a.EventGroups.begin(), a.EventGroups.begin() + (a.LastEventGroup + 1));
+        for (std::size_t m = 0; m < mc.Modules.size() && static_cast<int>(m) <= mc.LastModule; ++m)
+            enabled_.push_back(mc.Modules[m].Enabled == 1);
+        groupOf_.assign(enabled_.size(), -1);
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            const auto m = static_cast<std::size_t>(groups_[g].GroupModule);
+            if (m < groupOf_.size()) groupOf_[m] = static_cast<int>(g);
+        }
+        stuck_.assign(groups_.size(), false);
+        counts_ = static_cast<const SpectrumCounts&>(core.Display);
+        gates_ = core.GtBldr.GtBldrMfntEvaluation();
+        gates_.CountInto(&counts_);
+        decoder_.ReserveSlots(groups_.size());
+    }
+    SortEngine(const SortEngine& other)
+        : from_(other.from_),
+          to_(other.to_),
+          groups_(other.groups_),
+          enabled_(other.enabled_),
+          groupOf_(other.groupOf_),
+          stuck_(other.stuck_),
+          counts_(other.counts_),
+          gates_(other.gates_) {
+        gates_.CountInto(&counts_);
+        decoder_.ReserveSlots(groups_.size());
+    }
+    SortEngine& operator=(const SortEngine&) = delete;
+
+    void Feed(const ListChunk& chunk) {
+        const double t = static_cast<double>(chunk.Micros) / 1e6;
+        if (t < from_ || t >= to_) return;
+        const std::size_t m = chunk.Module;
+        if (m >= enabled_.size()) return;
+        if (chunk.Kind == ChunkKind::Gap) {
+            // The missing bytes would have completed or shifted the event being assembled: the
+            // event that straddles the gap is dropped.
+            bytesLost_ += chunk.Size;
+            for (EventGroup& eg : groups_)
+                if (static_cast<std::size_t>(eg.GroupModule) == m) eg.PartialCount = 0;
+            return;
+        }
+        if (!enabled_[m]) return;
+        const int g = groupOf_[m];
+        if (g < 0) {
+            // Read through the first module of its chain (or not at all): nothing decodes them.
+            bytesSorted_ += chunk.Size;
+            return;
+        }
+        // A group whose decoding failed (its selection cannot place a value) decodes nothing more:
+        // the event that failed would fail again, and the rest of its stream cannot be decoded.
+        if (stuck_[static_cast<std::size_t>(g)]) return;
+        EventGroup& eg = groups_[static_cast<std::size_t>(g)];
+        const DecodeSpan span{chunk.Bytes, chunk.Size};
+        std::size_t consumed = 0;
+        try {
+            decoder_.Decode(eg, &span, 1, counts_, &gates_, consumed, static_cast<std::size_t>(g), false);
+        } catch (...) {
+            stuck_[static_cast<std::size_t>(g)] = true;
+        }
+        if (m < counts_.SpcEventTotal.size()) counts_.SpcEventTotal[m] += static_cast<double>(consumed);
+        bytesSorted_ += consumed;
+    }
+
+    // Adds what the decoder still holds to the spectra.
+    void Flush() {
+        for (std::size_t g = 0; g < groups_.size(); ++g) decoder_.FlushCounts(g, counts_);
+    }
+
+    // Adds the counts of an engine copied from the same sorter and fed other groups' chunks.
+    void Absorb(SortEngine& other) {
+        other.Flush();
+        Flush();
+        const std::size_t values = std::min(counts_.SpcData.size(), other.counts_.SpcData.size());
+        for (std::size_t i = 0; i < values; ++i) counts_.SpcData[i] += other.counts_.SpcData[i];
+        const std::size_t totals = std::min(counts_.SpcEventTotal.size(), other.counts_.SpcEventTotal.size());
+        for (std::size_t i = 0; i < totals; ++i) counts_.SpcEventTotal[i] += other.counts_.SpcEventTotal[i];
+        for (std::size_t g = 0; g < std::min(groups_.size(), other.groups_.size()); ++g)
+            groups_[g].ErrorEpisodes += other.groups_[g].ErrorEpisodes;
+        gates_.AddCounters(other.gates_);
+        bytesSorted_ += other.bytesSorted_;
+        bytesLost_ += other.bytesLost_;
+    }
+
+    // The counts, the groups' error figures and the GateSet counters into the prepared tables.
+    void Into(OrvCore& core) {
+        Flush();
+        DisplayM& d = core.Display;
+        std::copy_n(counts_.SpcData.begin(), std::min(counts_.SpcData.size(), d.SpcData.size()), d.SpcData.begin());
+        std::copy_n(counts_.SpcEventTotal.begin(), std::min(counts_.SpcEventTotal.size(), d.SpcEventTotal.size()),
+                    d.SpcEventTotal.begin());
+        AcquireM& a = core.Acquire;
+        for (std::size_t g = 0; g < groups_.size() && g < a.EventGroups.size(); ++g)
+            a.EventGroups[g].ErrorEpisodes = groups_[g].ErrorEpisodes;
+        GsEvaluation& e = core.GtBldr.GtBldrMfntEvaluation();
+        e = gates_;
+        e.CountInto(&d);
+    }
+
+    std::uint64_t BytesSorted() const { return bytesSorted_; }
+    std::uint64_t BytesLost() const { return bytesLost_; }
+
+private:
+    double from_, to_;
+    std::vector<EventGroup> groups_;
+    std::vector<bool> enabled_;
+    std::vector<int> groupOf_;  // per module: the group that reads its stream, or -1
+    std::vector<bool> stuck_;
+    SpectrumCounts counts_;
+    GsEvaluation gates_;
+    EventDecoder decoder_;
+    std::uint64_t bytesSorted_ = 0;
+    std::uint64_t bytesLost_ = 0;
 };
 
 ListModeSorter::ListModeSorter() : impl_(std::make_unique<Impl>()) {}
@@ -266,11 +399,6 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
         core.Config.ApplyText(*options.ConfigText);
     }
     core.Acquire.AcquireMsbrBuildEventGroups();
-    impl_->decoded.assign(n, false);
-    for (int g = 0; g <= core.Acquire.LastEventGroup; ++g) {
-        const auto m = static_cast<std::size_t>(core.Acquire.EventGroups[static_cast<std::size_t>(g)].GroupModule);
-        if (m < n) impl_->decoded[m] = true;
-    }
     if (core.Acquire.LastEventGroup < 0) {
         error = "no module of the file is enabled";
         return false;
@@ -300,80 +428,38 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
             }
         }
     }
+    impl_->engine = std::make_unique<SortEngine>(core, options_);
     return true;
 }
 
-void ListModeSorter::Decode() { impl_->core.Acquire.AcquireMsbrProcessData(); }
-
-void ListModeSorter::Flush() { Decode(); }
+void ListModeSorter::Flush() {
+    if (impl_->engine) impl_->engine->Flush();
+}
 
 void ListModeSorter::Absorb(ListModeSorter& other) {
-    other.Decode();
-    DisplayM& d = impl_->core.Display;
-    const DisplayM& o = other.impl_->core.Display;
-    const std::size_t values = std::min(d.SpcData.size(), o.SpcData.size());
-    for (std::size_t i = 0; i < values; ++i) d.SpcData[i] += o.SpcData[i];
-    const std::size_t totals = std::min(d.SpcEventTotal.size(), o.SpcEventTotal.size());
-    for (std::size_t i = 0; i < totals; ++i) d.SpcEventTotal[i] += o.SpcEventTotal[i];
-    AcquireM& a = impl_->core.Acquire;
-    const AcquireM& b = other.impl_->core.Acquire;
-    for (int g = 0; g <= std::min(a.LastEventGroup, b.LastEventGroup); ++g)
-        a.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes +=
-            b.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes;
-    impl_->core.GtBldr.GtBldrMsbrAddCounters(other.impl_->core.GtBldr);
-    bytesSorted_ += other.bytesSorted_;
-    bytesLost_ += other.bytesLost_;
+    if (impl_->engine && other.impl_->engine) impl_->engine->Absorb(*other.impl_->engine);
 }
 
 void ListModeSorter::Feed(const ListChunk& chunk) {
-    const double t = static_cast<double>(chunk.Micros) / 1e6;
-    if (t < options_.From || t >= options_.To) return;
-    OrvModCfgM& mc = impl_->core.ModCfg;
-    const int m = chunk.Module;
-    if (m > mc.LastModule) return;
-    const auto i = static_cast<std::size_t>(m);
-    if (chunk.Kind == ChunkKind::Gap) {
-        // The missing bytes would have completed or shifted the event being assembled: what
-        // came before the gap is decoded, and the event that straddles it is dropped.
-        bytesLost_ += chunk.Size;
-        Decode();
-        AcquireM& a = impl_->core.Acquire;
-        for (int g = 0; g <= a.LastEventGroup; ++g) {
-            EventGroup& eg = a.EventGroups[static_cast<std::size_t>(g)];
-            if (eg.GroupModule == m) eg.PartialCount = 0;
-        }
-        return;
-    }
-    if (mc.Modules[i].Enabled != 1) return;
-    if (i >= impl_->decoded.size() || !impl_->decoded[i]) {
-        // Nothing would ever read them from the ring, which would only fill up.
-        bytesSorted_ += chunk.Size;
-        return;
-    }
-    std::uint8_t* ring = mc.Ring(m);
-    const std::uint8_t* p = chunk.Bytes;
-    std::size_t left = chunk.Size;
-    while (left > 0) {
-        const std::uint32_t w = mc.RingWrite[i];
-        std::uint32_t space = (mc.RingRead[i] - w - 1) & (kRingSize - 1);
-        if (space < left && space < kRingSize / 2) {
-            Decode();
-            space = (mc.RingRead[i] - w - 1) & (kRingSize - 1);
-        }
-        const std::size_t k = std::min<std::size_t>({left, space, kRingSize - w});
-        // A decoder that stopped on an error (its status line says which) leaves the ring full:
-        // the rest of the read cannot be decoded.
-        if (k == 0) break;
-        std::memcpy(ring + w, p, k);
-        mc.RingWrite[i] = (w + static_cast<std::uint32_t>(k)) & (kRingSize - 1);
-        p += k;
-        left -= k;
-        bytesSorted_ += k;
-    }
+    if (impl_->engine) impl_->engine->Feed(chunk);
+}
+
+std::unique_ptr<SortEngine, SortEngineDelete> ListModeSorter::CopyEngine() const {
+    return std::unique_ptr<SortEngine, SortEngineDelete>(impl_->engine ? new SortEngine(*impl_->engine) : nullptr);
+}
+
+void SortEngineDelete::operator()(SortEngine* e) const { delete e; }
+
+void ListModeSorter::Absorb(SortEngine& other) {
+    if (impl_->engine) impl_->engine->Absorb(other);
 }
 
 void ListModeSorter::Finish(double runSeconds) {
-    Decode();
+    if (impl_->engine) {
+        impl_->engine->Into(impl_->core);
+        bytesSorted_ = impl_->engine->BytesSorted();
+        bytesLost_ = impl_->engine->BytesLost();
+    }
     const double from = std::max(0.0, options_.From);
     const double to = std::min(runSeconds, options_.To);
     seconds_ = std::max(0.0, to - from);
@@ -491,6 +577,49 @@ private:
     bool closed_ = false;
 };
 
+// Buffers for decompressed blocks, handed out again once every holder (the reader, the sorter
+// threads' batches) has let go of one: a fresh buffer per block would cost the kernel a page fault
+// and a zeroed page for every 4 KiB decompressed, more than the decompression itself.
+class BlockBuffers {
+public:
+    BlockBuffers() : free_(std::make_shared<Free>()) {}
+    // A buffer of at least `size` bytes, and its capacity (null when out of memory).
+    std::shared_ptr<unsigned char[]> Take(std::size_t size, std::size_t& capacity) {
+        unsigned char* p = nullptr;
+        {
+            std::lock_guard lock(free_->m);
+            for (std::size_t i = 0; i < free_->buffers.size(); ++i) {
+                if (free_->buffers[i].second < size) continue;
+                std::tie(p, capacity) = free_->buffers[i];
+                free_->buffers[i] = free_->buffers.back();
+                free_->buffers.pop_back();
+                break;
+            }
+        }
+        if (!p) {
+            // Room for the blocks the writer makes (it closes one a little past its target).
+            capacity = std::max(size, 2 * kListBlockTarget);
+            p = new (std::nothrow) unsigned char[capacity];
+            if (!p) return nullptr;
+        }
+        return std::shared_ptr<unsigned char[]>(p, [free = free_, capacity](unsigned char* b) {
+            std::lock_guard lock(free->m);
+            free->buffers.emplace_back(b, capacity);
+        });
+    }
+
+private:
+    // Outlives the pipeline while the reader still holds its last block.
+    struct Free {
+        std::mutex m;
+        std::vector<std::pair<unsigned char*, std::size_t>> buffers;
+        ~Free() {
+            for (const auto& b : buffers) delete[] b.first;
+        }
+    };
+    std::shared_ptr<Free> free_;
+};
+
 // Blocks read ahead and checked and decompressed on helper threads, taken back in file order:
 // the reader stops and reports at the first block that fails exactly as it would on one thread.
 class BlockPipeline {
@@ -541,7 +670,13 @@ public:
             // Each block is decompressed into bytes of its own: the previous ones may still be
             // with the sorter threads.
             s.block.Bytes.reset();
-            const bool block = reader_.ReadPending(s.block);
+            // A frame the source lends for as long as it lives is not copied: the helpers read it
+            // where it lies.
+            const bool block = reader_.ReadPending(s.block, reader_.BorrowsStay());
+            if (block) {
+                s.block.Bytes = buffers_.Take(s.block.Size, s.block.Capacity);
+                if (!s.block.Bytes) s.block.Capacity = 0;
+            }
             std::lock_guard lock(m_);
             s.ready = !block;
             endRead_ = !block;
@@ -572,6 +707,7 @@ private:
         bool ready = false;
     };
     ListModeReader& reader_;
+    BlockBuffers buffers_;
     std::vector<Slot> slots_;
     std::size_t read_ = 0;
     std::size_t taken_ = 0;
@@ -584,6 +720,72 @@ private:
 };
 
 }  // namespace
+
+MappedListSource::MappedListSource(const std::string& path, std::size_t keepBehind) : keepBehind_(keepBehind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = "not a regular file";
+        ::close(fd);
+        return;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (size_ > 0) {
+        void* m = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) {
+            error_ = std::strerror(errno);
+            ::close(fd);
+            return;
+        }
+        map_ = static_cast<const unsigned char*>(m);
+        ::madvise(m, static_cast<std::size_t>(size_), MADV_SEQUENTIAL);
+    }
+    ::close(fd);
+    ok_ = true;
+}
+
+MappedListSource::~MappedListSource() {
+    if (map_) ::munmap(const_cast<unsigned char*>(map_), static_cast<std::size_t>(size_));
+}
+
+std::size_t MappedListSource::Read(void* into, std::size_t size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - at_));
+    if (n > 0) std::memcpy(into, map_ + at_, n);
+    at_ += n;
+    Release();
+    return n;
+}
+
+const void* MappedListSource::Borrow(std::size_t size) {
+    if (size > size_ - at_) return nullptr;
+    const unsigned char* p = map_ + at_;
+    at_ += size;
+    Release();
+    return p;
+}
+
+void MappedListSource::Release() {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (at_ < keepBehind_ + released_ + 4 * page) return;
+    const std::uint64_t upTo = (at_ - keepBehind_) / page * page;
+    if (upTo <= released_) return;
+    // Read-only file pages: dropping them loses nothing, a later access reads them again.
+    ::madvise(const_cast<unsigned char*>(map_ + released_), static_cast<std::size_t>(upTo - released_), MADV_DONTNEED);
+    released_ = upTo;
+}
+
+int SortDefaultJobs() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 64);
+}
 
 std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortOptions& options, int jobs,
                                              std::string& error, const std::function<void()>& onBlock) {
@@ -599,40 +801,46 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
             if (onBlock) onBlock();
         }
     } else {
-        // `jobs` threads check and decompress the blocks; as many (at most one per event group)
-        // decode. Every decoding worker is prepared alike (the same groups, links and spectra)
-        // and is fed the chunks of its own groups only (the first one also those of modules no
-        // group reads); their counts are added up at the end.
-        const int sorters = std::clamp(jobs, 1, std::max(1, groupCount));
+        // `jobs` threads in all. Some decode (at most one per event group), each on an engine
+        // copied from the prepared sorter and fed the chunks of its own groups only (the first
+        // one also those of modules no group reads), and their counts are added up at the end;
+        // the others check and decompress the blocks. Decompressing a block costs about twice
+        // what decoding it costs without GateSets, and about as much with them. The calling
+        // thread, which hands the blocks out, decodes the first share itself where that share
+        // is light (no GateSets) or the only one; a share with GateSets would hold up the
+        // handing out to every other thread.
+        bool gates = false;
+        for (int g = 0; g < groupCount; ++g)
+            gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1;
+        const int sorters = std::clamp(gates ? jobs / 2 : (jobs + 2) / 3, 1, std::max(1, groupCount));
+        const bool callerDecodes = !gates || sorters == 1;
+        const int unpackers = std::max(1, jobs - (callerDecodes ? sorters - 1 : sorters));
         std::vector<int> workerOf(reader.Header().Modules.size(), 0);
         for (int g = 0; g < groupCount; ++g) {
             const auto m = static_cast<std::size_t>(groups.EventGroups[static_cast<std::size_t>(g)].GroupModule);
             if (m < workerOf.size()) workerOf[m] = g % sorters;
         }
-        std::vector<std::unique_ptr<ListModeSorter>> workers(static_cast<std::size_t>(sorters));
-        workers[0] = std::move(first);
+        std::vector<std::unique_ptr<SortEngine, SortEngineDelete>> workers(static_cast<std::size_t>(sorters));
         std::vector<BatchQueue> queues(static_cast<std::size_t>(sorters));
         std::vector<std::thread> threads;
-        for (int w = 0; w < sorters; ++w) {
+        const ListModeSorter& prepared = *first;
+        if (callerDecodes) workers[0] = prepared.CopyEngine();
+        for (int w = callerDecodes ? 1 : 0; w < sorters; ++w) {
             threads.emplace_back([&, w] {
-                // Each thread prepares its own sorter, all at once; the first one's Prepare has
-                // shown that the header and options can be sorted, and each is prepared alike.
-                if (w > 0) {
-                    std::string ignored;
-                    auto sorter = std::make_unique<ListModeSorter>();
-                    sorter->Prepare(reader.Header(), options, ignored);
-                    workers[static_cast<std::size_t>(w)] = std::move(sorter);
-                }
+                // Each thread copies its engine itself, all at once; nothing writes the prepared
+                // sorter until they are joined.
+                workers[static_cast<std::size_t>(w)] = prepared.CopyEngine();
+                SortEngine& engine = *workers[static_cast<std::size_t>(w)];
                 Batch b;
                 while (queues[static_cast<std::size_t>(w)].Pop(b))
-                    for (const ListChunk& k : b.chunks) workers[static_cast<std::size_t>(w)]->Feed(k);
-                workers[static_cast<std::size_t>(w)]->Flush();
+                    for (const ListChunk& k : b.chunks) engine.Feed(k);
+                engine.Flush();
             });
         }
         {
-            BlockPipeline blocks(reader, jobs);
+            BlockPipeline blocks(reader, unpackers);
+            std::vector<Batch> batches(static_cast<std::size_t>(sorters));
             while (blocks.Next(chunks)) {
-                std::vector<Batch> batches(static_cast<std::size_t>(sorters));
                 const std::shared_ptr<const unsigned char[]> bytes = reader.BlockBytes();
                 for (const ListChunk& k : chunks) {
                     const int w = k.Module < workerOf.size() ? workerOf[k.Module] : 0;
@@ -640,16 +848,23 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
                     if (!b.bytes) b.bytes = bytes;
                     b.chunks.push_back(k);
                 }
-                for (int w = 0; w < sorters; ++w)
-                    if (!batches[static_cast<std::size_t>(w)].chunks.empty())
-                        queues[static_cast<std::size_t>(w)].Push(std::move(batches[static_cast<std::size_t>(w)]));
+                for (int w = callerDecodes ? 1 : 0; w < sorters; ++w) {
+                    Batch& b = batches[static_cast<std::size_t>(w)];
+                    if (b.chunks.empty()) continue;
+                    queues[static_cast<std::size_t>(w)].Push(std::move(b));
+                    b = Batch{};
+                }
+                if (callerDecodes) {
+                    // The calling thread's own share, while the helpers go on with the next blocks.
+                    for (const ListChunk& k : batches[0].chunks) workers[0]->Feed(k);
+                    batches[0] = Batch{};
+                }
                 if (onBlock) onBlock();
             }
         }
         for (auto& q : queues) q.Close();
         for (auto& t : threads) t.join();
-        first = std::move(workers[0]);
-        for (int w = 1; w < sorters; ++w) first->Absorb(*workers[static_cast<std::size_t>(w)]);
+        for (auto& w : workers) first->Absorb(*w);
     }
     const double runSeconds =
         static_cast<double>(reader.TrailerRead() ? reader.Trailer().RunMicros() : reader.LastMicros()) / 1e6;

@@ -15,6 +15,10 @@
 namespace orv {
 
 class OrvCore;
+class SortEngine;
+struct SortEngineDelete {
+    void operator()(SortEngine* e) const;
+};
 
 struct SortOptions {
     // GateSets to use instead of the recorded ones.
@@ -72,13 +76,20 @@ public:
     // replaces an existing file. False with `error` on failure.
     bool WriteDataLog(const std::string& path, std::string& error);
 
+    // The prepared tables; after Finish they hold the sorted counts.
     OrvCore& Core();
 
-    // Decodes what is still in the rings.
+    // Adds what the decoder still holds to the counts.
     void Flush();
 
+    // For sorting on several threads: a copy of the engine part of this prepared sorter (event
+    // groups, counts, GateSet evaluation, decoder; no program), which SortListFile feeds other
+    // groups' chunks on a thread of its own, and whose counts are added to this one's (before
+    // Finish).
+    std::unique_ptr<SortEngine, SortEngineDelete> CopyEngine() const;
+    void Absorb(SortEngine& other);
+
 private:
-    void Decode();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     SortOptions options_;
@@ -86,6 +97,40 @@ private:
     std::uint64_t bytesLost_ = 0;
     double seconds_ = 0;
 };
+
+// A list-mode file mapped into memory: the reader borrows every block's frame where it lies, so
+// that the thread that reads the file copies nothing and the helpers that check and decompress
+// the frames fault their pages in themselves. Pages more than `keepBehind` bytes before the last
+// frame lent are handed back to the kernel as the file is read (a frame read again after that is
+// only read from the page cache again), so that the process holds a window of the file, not all
+// of it. Ok() is false (and Error() says why) when it could not be mapped (not a regular file,
+// for instance): then read it with FileListSource.
+class MappedListSource final : public IListSource {
+public:
+    MappedListSource(const std::string& path, std::size_t keepBehind);
+    ~MappedListSource() override;
+    MappedListSource(const MappedListSource&) = delete;
+    MappedListSource& operator=(const MappedListSource&) = delete;
+    bool Ok() const { return ok_; }
+    const std::string& Error() const { return error_; }
+    std::uint64_t Size() const { return size_; }
+    std::size_t Read(void* into, std::size_t size) override;
+    const void* Borrow(std::size_t size) override;
+    bool BorrowsStay() const override { return true; }
+
+private:
+    void Release();
+    const unsigned char* map_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t at_ = 0;
+    std::uint64_t released_ = 0;  // pages before this offset have been handed back
+    std::size_t keepBehind_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+// The threads orv-sort uses when not told: the processors this process may run on.
+int SortDefaultJobs();
 
 // Sorts a whole file: Prepare, every chunk of every whole block, Finish with the run's time. With
 // jobs > 1 the event groups are shared out among that many threads (their streams are

@@ -41,12 +41,27 @@ void ReplayM::ReplayMsbrMenu() {
     r.pathMustExist = true;
     const std::optional<std::string> path = d.FileDialog(r);
     if (!path || path->empty()) return;
-    const MsgResult speed = d.MessageBox(kBoxTitle,
-                                         "Replay " + std::filesystem::path(*path).filename().string() +
-                                             " at the speed it was recorded?\n\nYes: at the recorded speed, "
-                                             "as the run went.\nNo: as fast as possible.",
-                                         MsgButtons::YesNo, MsgIcon::Question);
-    const std::string problem = ReplayMfntBegin(*path, speed != MsgResult::Yes);
+    // A replay adds its events to the spectra: counts already there would mix with the file's.
+    const DisplayM& dm = core_.Display;
+    const std::size_t rows = std::min(dm.SpcData.size(), std::size_t(std::max(dm.LastSpectrum + 1, 0)) * kChannels);
+    const bool counts = std::any_of(dm.SpcData.begin(), dm.SpcData.begin() + static_cast<std::ptrdiff_t>(rows),
+                                    [](double v) { return v != 0; });
+    bool zero = false;
+    if (counts) {
+        const int keep = d.Ask(kBoxTitle,
+                               "The spectra hold counts. The replay adds the file's events to what they hold.\n\n"
+                               "Keep: add to the counts shown.\nZero: zero all spectra first.",
+                               {"Keep", "Zero", "Cancel"}, MsgIcon::Question);
+        if (keep != 0 && keep != 1) return;
+        zero = keep == 1;
+    }
+    const int speed = d.Ask(kBoxTitle,
+                            "Replay " + std::filesystem::path(*path).filename().string() +
+                                " at the speed it was recorded, as the run went, or as fast as possible?",
+                            {"Recorded Speed", "As Fast As Possible", "Cancel"}, MsgIcon::Question);
+    if (speed != 0 && speed != 1) return;
+    if (zero) core_.Display.ZeroAllSpectra();
+    const std::string problem = ReplayMfntBegin(*path, speed == 1);
     if (!problem.empty()) d.MessageBox(kBoxTitle, problem, MsgButtons::Ok, MsgIcon::Warning);
 }
 

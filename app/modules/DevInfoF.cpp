@@ -1,6 +1,7 @@
 #include "modules/DevInfoF.h"
 
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 #include "qt/FixedPitchFont.h"
 #include "qt/QtPlatform.h"
@@ -16,12 +17,13 @@ DevInfoF::DevInfoF(QWidget* parent) : SecondaryWindow("DevInfoF", "ORV - I/O Mod
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text->setFont(FixedPitchFont(QStringLiteral("Courier New"), 10, true));
-    const int margin = 120;
-    const int width = 6600;
-    const int height = 6300;
-    text->setGeometry(PixelsFromTwips(margin), PixelsFromTwips(margin), PixelsFromTwips(width - 2 * margin),
-                      PixelsFromTwips(height - 2 * margin));
-    setFixedSize(PixelsFromTwips(width), PixelsFromTwips(height));
+    // The report grows with the window: a long one (many modules) is read better wider and taller.
+    const int margin = PixelsFromTwips(120);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(text);
+    setMinimumSize(PixelsFromTwips(4000), PixelsFromTwips(3000));
+    resize(PixelsFromTwips(6600), PixelsFromTwips(6300));
 }
 
 void DevInfoF::Wire(OrvCore&) {}

@@ -6,6 +6,10 @@
 #include <QFrame>
 #include <QLabel>
 
+#include <algorithm>
+#include <cmath>
+
+#include "qt/QtControls.h"
 #include "qt/QtPlatform.h"
 #include "shell/OrvCore.h"
 
@@ -45,6 +49,9 @@ void Tint(QWidget* w, std::uint32_t rgb) {
     p.setColor(QPalette::Window, c);
     p.setColor(QPalette::Base, c);
     p.setColor(QPalette::Button, c);
+    // A tint is pale: its texts are dark whatever the desktop's theme (white on pink is unreadable).
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, c.lightness() >= 128 ? QColor(0, 0, 0) : QColor(255, 255, 255));
     w->setPalette(p);
     w->setAutoFillBackground(true);
     w->setProperty("orvBackColor", rgb);
@@ -89,9 +96,6 @@ OrvModCfgF::OrvModCfgF(QWidget* parent)
     };
     for (const auto& [col, text] : headings) Label(this, text, Twips(col.left, 1080, col.width, 240));
 
-    const char* resolutions[] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
-    const char* intervals[] = {"100us", "200us", "500us", "1ms",   "2ms", "5ms", "10ms", "20ms",
-                               "50ms",  "100ms", "200ms", "500ms", "1s",  "2s",  "5s",   "10s"};
     for (int r = 0; r < kRows; ++r) {
         auto* frame = new QFrame(this);
         frame->setObjectName(Name("OrvCtrlFrm", r));
@@ -107,13 +111,16 @@ OrvModCfgF::OrvModCfgF(QWidget* parent)
 
         res_[r] = new QComboBox(frame);
         res_[r]->setObjectName(Name("OrvResCmBx", r));
-        for (const char* text : resolutions) res_[r]->addItem(text, QString(text).toInt());
-        res_[r]->setCurrentIndex(8);
+        for (const int channels : kResolutionChannels) res_[r]->addItem(QString::number(channels), channels);
+        res_[r]->setCurrentIndex(static_cast<int>(kResolutionChannels.size()) - 1);
         res_[r]->setGeometry(rowRect(kRes));
 
         tmr_[r] = new QComboBox(frame);
         tmr_[r]->setObjectName(Name("OrvTmrCmBx", r));
-        for (int k = 0; k < 16; ++k) tmr_[r]->addItem(intervals[k], k);
+        for (std::size_t k = 0; k < kTimerIntervalText.size(); ++k)
+            tmr_[r]->addItem(
+                QString::fromLatin1(kTimerIntervalText[k].data(), static_cast<qsizetype>(kTimerIntervalText[k].size())),
+                static_cast<int>(k));
         tmr_[r]->setGeometry(rowRect(kTmr));
 
         mp_[r] = new QCheckBox(frame);
@@ -135,6 +142,54 @@ OrvModCfgF::OrvModCfgF(QWidget* parent)
     }
     // Fixed size; the program sets the height to the rows a chain needs.
     setFixedSize(PixelsFromTwips(kWidthTwips), PixelsFromTwips(kRowTopTwips + kRowPitchTwips * (kRows - 1) + 960));
+    GrowWithTheFont();
+}
+
+double OrvModCfgF::NeededScale() const {
+    // How much larger than the design every text needs its box: the widest and tallest text of a
+    // label, list or check box over the room the design gives it.
+    double f = 1.0;
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        const QWidget* parent = w->parentWidget();
+        if (w->isWindow() || !parent ||
+            (parent != this && !parent->objectName().startsWith(QStringLiteral("OrvCtrlFrm"))))
+            continue;
+        const QFontMetrics fm = w->fontMetrics();
+        int textW = 0;
+        if (const auto* l = qobject_cast<const QLabel*>(w)) textW = fm.horizontalAdvance(l->text().trimmed()) + 4;
+        else if (const auto* c = qobject_cast<const QComboBox*>(w)) {
+            // Its widest item and the arrow beside it.
+            for (int i = 0; i < c->count(); ++i) textW = std::max(textW, fm.horizontalAdvance(c->itemText(i)));
+            textW += 24;
+        } else if (const auto* b = qobject_cast<const QCheckBox*>(w)) textW = b->sizeHint().width();
+        else continue;
+        if (w->width() > 0) f = std::max(f, static_cast<double>(textW) / w->width());
+        // A line may lose a pixel above and below (the design's boxes are that tight at its own
+        // font); a taller font is what must not be cut.
+        if (w->height() > 0) f = std::max(f, static_cast<double>(fm.height() - 2) / w->height());
+    }
+    return f;
+}
+
+void OrvModCfgF::GrowWithTheFont() {
+    const double f = NeededScale();
+    if (f <= 1.0) return;
+    // Every part in proportion, so the columns keep their order and their headings.
+    auto scale = [f](QWidget* w) {
+        const QRect g = w->geometry();
+        w->setGeometry(QRect(static_cast<int>(g.x() * f), static_cast<int>(g.y() * f),
+                             static_cast<int>(std::ceil(g.width() * f)), static_cast<int>(std::ceil(g.height() * f))));
+    };
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow()) continue;
+        scale(w);
+        if (w->objectName().startsWith(QStringLiteral("OrvCtrlFrm")))
+            for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!child->isWindow()) scale(child);
+    }
+    // The program gives the window's size in the design's twips; they are this much larger here.
+    setProperty(kDesignScaleProperty, f);
+    setFixedSize(static_cast<int>(std::ceil(width() * f)), static_cast<int>(std::ceil(height() * f)));
 }
 
 void OrvModCfgF::Wire(OrvCore& core) {

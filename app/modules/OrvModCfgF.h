@@ -21,7 +21,12 @@ public:
     static constexpr int kRowTopTwips = 1320;
     static constexpr int kRowPitchTwips = 480;
 
+    // The scale the texts of the current font need over the design's twips (1: none).
+    double NeededScale() const;
+
 private:
+    // Grows every part in proportion when the font's texts would not fit the design's boxes.
+    void GrowWithTheFont();
     QComboBox* chain_ = nullptr;
     QComboBox* res_[kRows] = {};
     QComboBox* tmr_[kRows] = {};

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/BusyScope.h"
 #include "core/StringM.h"
 
 namespace orv {
@@ -14,11 +15,10 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kChainList = "OrvChainCmBx";
 constexpr const char* kSpectrumList = "OrvGphCmBx";
 
-// Command bytes of the identify and link protocol.
-constexpr std::uint8_t kCmdIdle = 0;
-constexpr std::uint8_t kCmdMp = 4;
-constexpr std::uint8_t kCmdIdentify = 8;
-constexpr std::uint8_t kCmdIdentifyMp = 12;
+// Command bytes of the identify and link protocol (the module kinds' table lays them out).
+constexpr std::uint8_t kCmdIdle = kCmdStop;
+constexpr std::uint8_t kCmdMp = kCmdMP;
+constexpr std::uint8_t kCmdIdentifyMp = kCmdIdentify | kCmdMP;
 constexpr std::uint32_t kScanReadTimeoutMs = 50;
 constexpr std::uint32_t kScanWriteTimeoutMs = 100;
 constexpr std::uint32_t kAnswerBufferSize = 512;
@@ -237,9 +237,8 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         }
         const std::string serial = BufferText(serialBuf, sizeof serialBuf);
         const std::string description = BufferText(descBuf, sizeof descBuf);
-        if (id != kModuleUsbId || !StartsWith(description, "DLP-USB245M") ||
-            !(StartsWith(serial, "USB_ADC_") || StartsWith(serial, "USB_TMR_")))
-            continue;
+        const ModuleKind* kind = ModuleKindOfSerial(serial);
+        if (id != kModuleUsbId || !StartsWith(description, kModuleBoardDescription.data()) || !kind) continue;
         if (handle != 0) {
             if (const FT_STATUS closed = d.FT_Close(handle); closed != FT_OK) {
                 line("Device " + serial + " could not be closed.");
@@ -286,7 +285,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         m.DevID = static_cast<std::int16_t>(devId);
         m.ResIndex = 8;
         m.TmrCode = 0;
-        m.TmrModule = StartsWith(serial, "USB_TMR_") ? 1 : 0;
+        m.TmrModule = kind->Timer ? 1 : 0;
 
         line("");
         line("  Dev #" + Dec(i + 1LL));
@@ -326,26 +325,27 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
                             (d.BindingName().empty() ? "" : " (" + d.BindingName() + ")"));
     for (const std::string& warning : OrvModCfgMsbrReportWarnings()) log.Warning("modules", warning);
 
-    ModCfgBusy = -1;
-    c.ListClear(kChainList);
-    if (ChainCount > 0) {
-        for (int chain = 1; chain <= ChainCount; ++chain) c.ListAdd(kChainList, Dec(chain), chain);
-    } else {
-        c.ListAdd(kChainList, "X", 0);
+    {
+        const BusyScope busy(ModCfgBusy);
+        c.ListClear(kChainList);
+        if (ChainCount > 0) {
+            for (int chain = 1; chain <= ChainCount; ++chain) c.ListAdd(kChainList, Dec(chain), chain);
+        } else {
+            c.ListAdd(kChainList, "X", 0);
+        }
+        c.SetListIndex(kChainList, 0);
+        for (int r = 0; r < 8; ++r) {
+            c.SetText(Indexed("OrvDevSNlbl", r), "");
+            c.SetListIndex(Indexed("OrvResCmBx", r), 8);
+            c.SetListIndex(Indexed("OrvTmrCmBx", r), 0);
+            c.SetValue(Indexed("OrvMPChBx", r), 0);
+            c.SetValue(Indexed("OrvEnabledChBx", r), 0);
+            c.SetText(Indexed("OrvCPSlbl", r), "0 ");
+            c.SetText(Indexed("OrvErrlbl", r), "0 ");
+        }
     }
-    c.SetListIndex(kChainList, 0);
-    for (int r = 0; r < 8; ++r) {
-        c.SetText(Indexed("OrvDevSNlbl", r), "");
-        c.SetListIndex(Indexed("OrvResCmBx", r), 8);
-        c.SetListIndex(Indexed("OrvTmrCmBx", r), 0);
-        c.SetValue(Indexed("OrvMPChBx", r), 0);
-        c.SetValue(Indexed("OrvEnabledChBx", r), 0);
-        c.SetText(Indexed("OrvCPSlbl", r), "0 ");
-        c.SetText(Indexed("OrvErrlbl", r), "0 ");
-    }
-    ModCfgBusy = 0;
 
-    display.State.UiBusy = -1;
+    const BusyScope busy(display.State.UiBusy);
     c.ListClear(kSpectrumList);
     bool any = false;
     for (int chain = 1; chain <= ChainCount; ++chain) {
@@ -360,7 +360,6 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     }
     if (!any) c.ListAdd(kSpectrumList, "No Spectra To Graph", -1);
     c.SetListIndex(kSpectrumList, 0);
-    display.State.UiBusy = 0;
 }
 
 void OrvModCfgM::AssignChains() {
@@ -384,8 +383,7 @@ void OrvModCfgM::AssignChains() {
 
 void OrvModCfgM::OrvModCfgMsbrShowChain(int chain) {
     IControls& c = core_.svc.controls;
-    const std::int16_t saved = ModCfgBusy;
-    ModCfgBusy = -1;
+    const BusyScope busy(ModCfgBusy);
     for (int r = 0; r < 8; ++r) {
         c.SetVisible(Indexed("OrvCtrlFrm", r), false);
         c.SetVisible(Indexed("OrvTmrCmBx", r), false);
@@ -414,7 +412,6 @@ void OrvModCfgM::OrvModCfgMsbrShowChain(int chain) {
     TwipsRect g = c.Geometry("OrvModCfgF");
     g.height = kRowTop0 + kRowPitch * highest + 2 * kRowPitch;
     c.SetGeometry("OrvModCfgF", g);
-    ModCfgBusy = saved;
 }
 
 void OrvModCfgM::OrvModCfgMsbrEnableControls(int flag) {
@@ -459,8 +456,8 @@ void OrvModCfgM::ResolutionClick(int row) {
         const int m = RowModule(row);
         const std::string list = Indexed("OrvResCmBx", row);
         const int index = c.ListIndex(list);
-        const int length = c.ListData(list, index);
-        if (m >= 0 && index >= 0 && index <= 8 && length >= 32 && length <= kChannels) {
+        if (m >= 0 && index >= 0 && index < static_cast<int>(kResolutionChannels.size())) {
+            const int length = kResolutionChannels[static_cast<std::size_t>(index)];
             Modules[std::size_t(m)].ResIndex = static_cast<std::int16_t>(index);
             SpectrumTable& display = core_.Display;
             if (m <= display.LastSpectrum) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/FT_D2XXM.h"
+#include "core/ModuleKinds.h"
 #include "core/ModuleSetup.h"
 #include "core/Services.h"
 #include "core/SpcTable.h"
@@ -20,7 +21,6 @@ struct OrvModCfgMDeps {
     SpectrumTable& Display;
 };
 
-inline constexpr std::uint32_t kModuleUsbId = 0x04036001;
 inline constexpr std::uint32_t kRingSize = 1048576;
 
 // A row of the module table: what the driver reports of the device and its setup.

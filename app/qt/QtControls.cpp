@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 #include "qt/QtPlatform.h"
+#include "qt/WindowFit.h"
 
 namespace orv {
 
@@ -159,9 +162,14 @@ void QtControls::SetBackColor(std::string_view name, std::uint32_t rgb) {
     } else {
         w->setAutoFillBackground(true);
         QPalette p = w->palette();
-        p.setColor(QPalette::Window, QColor(colour));
-        p.setColor(QPalette::Base, QColor(colour));
-        p.setColor(QPalette::Button, QColor(colour));
+        const QColor back(colour);
+        p.setColor(QPalette::Window, back);
+        p.setColor(QPalette::Base, back);
+        p.setColor(QPalette::Button, back);
+        // Texts that read on this background, under a dark desktop theme too.
+        const QColor text = back.lightness() >= 128 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, text);
         w->setPalette(p);
     }
 }
@@ -221,18 +229,50 @@ int QtControls::ListIndex(std::string_view name) {
     return c ? c->currentIndex() : -1;
 }
 
+double QtControls::DesignScale(const QWidget& w) {
+    const QVariant v = w.property(kDesignScaleProperty);
+    const double f = v.isValid() ? v.toDouble() : 1.0;
+    return f > 0 ? f : 1.0;
+}
+
+QRect QtControls::FitToScreens(const QWidget& w, const QRect& want) {
+    std::vector<QRect> areas;
+    std::size_t primary = 0;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        if (s == QGuiApplication::primaryScreen()) primary = areas.size();
+        areas.push_back(s->availableGeometry());
+    }
+    // A framed window tells its frame; one not shown yet gets the common one.
+    const QRect frame = w.frameGeometry();
+    const QRect client = w.geometry();
+    const QMargins margins = w.isVisible() && frame != client
+                                 ? QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                                            frame.right() - client.right(), frame.bottom() - client.bottom())
+                                 : kAssumedFrame;
+    // A fixed-size window is sized by the program, which knows what it holds.
+    const QSize minimum =
+        w.minimumSize() == w.maximumSize() ? QSize(0, 0) : w.minimumSize().expandedTo(w.minimumSizeHint());
+    return FitWindowToScreens(want, minimum, margins, areas, primary);
+}
+
 TwipsRect QtControls::Geometry(std::string_view name) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return {};
     const QRect g = w->isWindow() ? QRect(w->pos(), w->size()) : w->geometry();
-    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()), TwipsFromPixels(g.width()), TwipsFromPixels(g.height())};
+    const double f = DesignScale(*w);
+    return {TwipsFromPixels(g.x()), TwipsFromPixels(g.y()),
+            TwipsFromPixels(static_cast<int>(std::lround(g.width() / f))),
+            TwipsFromPixels(static_cast<int>(std::lround(g.height() / f)))};
 }
 
 void QtControls::SetGeometry(std::string_view name, const TwipsRect& r) {
     auto* w = qobject_cast<QWidget*>(Find(name));
     if (!w) return;
-    const QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), PixelsFromTwips(r.width), PixelsFromTwips(r.height));
+    const double f = DesignScale(*w);
+    QRect g(PixelsFromTwips(r.left), PixelsFromTwips(r.top), static_cast<int>(std::ceil(PixelsFromTwips(r.width) * f)),
+            static_cast<int>(std::ceil(PixelsFromTwips(r.height) * f)));
     if (w->isWindow()) {
+        g = FitToScreens(*w, g);
         w->move(g.topLeft());
         // A fixed-size window keeps its border fixed for the operator, but the program may size it.
         if (w->minimumSize() == w->maximumSize()) w->setFixedSize(g.size());

@@ -14,6 +14,9 @@ class QWidget;
 
 namespace orv {
 
+// The property of a window laid out in the design's twips and grown with its font (QtControls).
+inline constexpr const char* kDesignScaleProperty = "orvDesignScale";
+
 class QtControls final : public IControls {
 public:
     void AddWindow(QWidget* window);
@@ -45,6 +48,12 @@ public:
     void SetMinimized(std::string_view name, bool minimized) override;
     void Raise(std::string_view name) override;
     void Repaint(std::string_view name) override;
+
+    // A window laid out in the design's twips and grown with its font carries the factor in this
+    // property: the sizes the program gives and reads are the design's, the window's this much larger.
+    // Where a window asked to go to `want` (pixels) lies wholly on one of the screens.
+    static QRect FitToScreens(const QWidget& w, const QRect& want);
+    static double DesignScale(const QWidget& w);
 
 private:
     QList<QPointer<QWidget>> windows_;

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -108,6 +109,37 @@ MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& tex
         case QMessageBox::Ignore: return MsgResult::Ignore;
         default: return buttons == MsgButtons::AbortRetryIgnore ? MsgResult::Abort : MsgResult::Ok;
     }
+}
+
+int QtDialogs::Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+                   MsgIcon icon) {
+    if (buttons.empty()) return -1;
+    QMessageBox box(parent_);
+    box.setObjectName(QStringLiteral("AskBox"));
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(ClipLines(text)));
+    switch (icon) {
+        case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MsgIcon::None: break;
+    }
+    std::vector<QPushButton*> made;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const bool last = i + 1 == buttons.size();
+        QPushButton* b =
+            box.addButton(QString::fromStdString(buttons[i]), last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        b->setObjectName(QStringLiteral("AskButton_%1").arg(i));
+        made.push_back(b);
+    }
+    box.setDefaultButton(made.front());
+    box.setEscapeButton(made.back());
+    box.exec();
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (box.clickedButton() == made[i]) return static_cast<int>(i);
+    return static_cast<int>(made.size()) - 1;
 }
 
 std::optional<std::string> QtDialogs::FileDialog(const FileDialogRequest& request) {

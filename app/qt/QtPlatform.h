@@ -29,6 +29,8 @@ public:
     void SetParentWindow(QWidget* parent) { parent_ = parent; }
     MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+            MsgIcon icon) override;
     void Notice(const std::string& title, const std::string& text, MsgIcon icon) override;
     // Answers the box that waits for the operator now, if any, the way that leaves things as they
     // are (Ignore, No, OK), as if the operator had; true when there was one.

@@ -20,6 +20,7 @@
 #include "core/NullServices.h"
 #include "display/CalibF.h"
 #include "display/KvlGraphAdapter.h"
+#include "display/OverviewF.h"
 #include "gatesets/GtBldrF.h"
 #include "listmode/ListReplayDriver.h"
 #include "modules/DevInfoF.h"
@@ -83,6 +84,7 @@ struct App::Parts {
     VrsionF version;
     CalibF calib;
     PresetsF presets;
+    OverviewF overview;
 
     // The graph control; the main window owns it once it is placed there.
     KvlGraph* graphWidget = new KvlGraph;
@@ -103,8 +105,9 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.driver = std::move(driver);
     p.replay = std::make_unique<ListReplayDriver>(*p.driver, p.clock);
     p.dialogs.SetParentWindow(&p.main);
-    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
-                                                      &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait, &p.help,
+                                         &p.sysInfo, &p.version, &p.calib, &p.presets, &p.overview}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,  p.guarded, p.pump,  p.screen,         p.controls, p.timer, *p.replay,
@@ -151,6 +154,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.version.Wire(core);
     p.calib.Wire(core);
     p.presets.Wire(core);
+    p.overview.Wire(core);
 
     // Menu items that show a secondary window.
     auto show = [](QWidget* w) {
@@ -170,6 +174,10 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         core.Display.CalibFShow();
     });
     on("Menu_Presets", [&core] { core.Preset.PresetMsbrShowDialog(); });
+    on("Menu_View_Overview", [&p, show] {
+        p.overview.Refresh();
+        show(&p.overview);
+    });
     on("Menu_Help_System", [&p, show, &core] {
         core.Sysinfo.Fill();
         show(&p.sysInfo);

@@ -90,6 +90,22 @@ MsgResult GuardedDialogs::MessageBox(const std::string& title, const std::string
     return MsgResult::Ok;
 }
 
+int GuardedDialogs::Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+                        MsgIcon icon) {
+    if (!unattended_) {
+        Record(title, text, icon);
+        const int chosen = operator_.Ask(title, text, buttons, icon);
+        const bool named = chosen >= 0 && static_cast<std::size_t>(chosen) < buttons.size();
+        log_.Info("box",
+                  title + ": the operator answered " +
+                      (named ? "\"" + buttons[static_cast<std::size_t>(chosen)] + "\"" : std::string("nothing")));
+        return chosen;
+    }
+    // Logged and reported as a box is; the answer leaves things as they are.
+    MessageBox(title, text, MsgButtons::Ok, icon);
+    return buttons.empty() ? -1 : static_cast<int>(buttons.size()) - 1;
+}
+
 void GuardedDialogs::Notice(const std::string& title, const std::string& text, MsgIcon icon) {
     Record(title, text, icon);
     if (!unattended_) operator_.Notice(title, text, icon);

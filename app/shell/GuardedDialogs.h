@@ -23,6 +23,8 @@ public:
 
     MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+            MsgIcon icon) override;
     void Notice(const std::string& title, const std::string& text, MsgIcon icon) override;
 
 private:

@@ -19,7 +19,15 @@ OrvCore::OrvCore(const Services& services)
       Preset({svc, Orv, Display, Acquire, Advisory, DataFile}),
       LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr}),
 
-      Replay(*this) {
+      Replay(*this),
+      Overview({svc, Display, [this](int s) {
+                    ModuleTrouble t;
+                    if (s < 0 || s > ModCfg.LastModule) return t;
+                    const AcquireM::ModuleFigures f = Acquire.AcquireMfntModuleFigures(s);
+                    t.ErrorEpisodes = f.ErrorEpisodes;
+                    t.RingFull = f.RingFull;
+                    return t;
+                }}) {
     runTimeRelay.target = &Acquire;
     listModeRelay.target = &ListMode;
     Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };

@@ -12,6 +12,7 @@
 #include "config/SysinfoM.h"
 #include "core/Services.h"
 #include "display/DisplayM.h"
+#include "display/OverviewM.h"
 #include "gatesets/GtBldrM.h"
 #include "listmode/ListModeM.h"
 #include "listmode/ReplayM.h"
@@ -48,6 +49,7 @@ public:
     PresetM Preset;
     LinkQueryM LinkQuery;
     ReplayM Replay;
+    OverviewM Overview;
 };
 
 }  // namespace orv

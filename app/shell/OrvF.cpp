@@ -109,7 +109,17 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
                            {"Menu_View_Lines", "&Lines"},
                            {"Menu_View_Histogram", "&Histogram"},
                            {nullptr, nullptr},
-                           {"Menu_View_Whole", "&Whole Spectrum"}});
+                           {"Menu_View_Whole", "&Whole Spectrum"},
+                           {"Menu_View_Overview", "Spectrum &Overview"},
+                           {"Menu_View_Zoom_In", "Zoom &In"},
+                           {"Menu_View_Zoom_Out", "Zoom &Out"},
+                           {"Menu_View_Fit_Scale", "&Fit Full Scale"},
+                           {"Menu_View_Log", "Lo&g Scale"},
+                           {nullptr, nullptr},
+                           {"Menu_View_Cursor_Left", "Cursor Left"},
+                           {"Menu_View_Cursor_Right", "Cursor Right"},
+                           {"Menu_View_Cursor_Left_10", "Cursor Left by 10"},
+                           {"Menu_View_Cursor_Right_10", "Cursor Right by 10"}});
     AddMenu("Execute &Advisory", "Menu_Execute_Advisory",
             {{"Menu_Advisory_1", "[&1]  Start"},
              {"Menu_Advisory_2", "[&2]  Stop"},
@@ -147,6 +157,19 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     item("Menu_View_Whole")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     item("Menu_Advisory_8")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     item("Menu_Help_Documentation")->setShortcut(QKeySequence(Qt::Key_F1));
+    // The keys of the display and the run. Single keys do not reach these while a text box has
+    // the focus: it takes what can be typed into it.
+    item("Menu_View_Zoom_In")->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
+    item("Menu_View_Zoom_Out")->setShortcut(QKeySequence(Qt::Key_Minus));
+    item("Menu_View_Fit_Scale")->setShortcut(QKeySequence(Qt::Key_F));
+    item("Menu_View_Overview")->setShortcut(QKeySequence(Qt::Key_F4));
+    item("Menu_View_Log")->setShortcut(QKeySequence(Qt::Key_L));
+    item("Menu_View_Cursor_Left")->setShortcut(QKeySequence(Qt::Key_Left));
+    item("Menu_View_Cursor_Right")->setShortcut(QKeySequence(Qt::Key_Right));
+    item("Menu_View_Cursor_Left_10")->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Left));
+    item("Menu_View_Cursor_Right_10")->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Right));
+    item("Menu_Advisory_1")->setShortcut(QKeySequence(Qt::Key_F5));
+    item("Menu_Advisory_2")->setShortcut(QKeySequence(Qt::Key_F6));
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -160,7 +183,8 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     // The status line shows paths, file contents and advisory strings from outside: as text only.
     status->setTextFormat(Qt::PlainText);
     status->setWordWrap(true);
-    status->setMinimumHeight(status->fontMetrics().height() * 2 + 4);
+    // One line at least; a longer text wraps onto more (the graph keeps the room on small screens).
+    status->setMinimumHeight(status->fontMetrics().height() + 4);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     statusLayout->addWidget(status);
     outer->addWidget(statusFrame);
@@ -191,7 +215,12 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     left->addWidget(rateLabel);
     left->addWidget(rate);
     left->addWidget(timeLabel);
-    left->addWidget(time);
+    auto* timeRow = new QHBoxLayout();
+    timeRow->addWidget(time, 1);
+    auto* timeUnit = new QLabel("s", central);
+    timeUnit->setObjectName("lblTimeUnit");
+    timeRow->addWidget(timeUnit);
+    left->addLayout(timeRow);
     // While a run with presets goes on: how near the nearest preset is, and the time left.
     auto* presetBar = new QProgressBar(central);
     presetBar->setObjectName("PrbPreset");
@@ -228,9 +257,36 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     selectionLayout->addWidget(list, 1);
     centre->addWidget(selection);
 
+    // The run's figures for the displayed spectrum and selection, one row above the graph.
+    auto* figures = new QHBoxLayout();
+    figures->setObjectName("RunFigures");
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* tip;
+    } runFigures[] = {
+        {"TbxRealTime", "Real Time", "Counting time of the displayed selection (h:mm:ss)"},
+        {"TbxTotalCounts", "Total Counts", "Counts in the displayed selection"},
+        {"TbxMeanRate", "Mean Rate (1/s)", "Total counts over the counting time; kept after Stop"},
+        {"TbxRoiRate", "ROI Rate (1/s)", "Region-of-interest sum over the counting time"},
+    };
+    for (const auto& f : runFigures) {
+        auto* caption = new QLabel(f.caption, central);
+        auto* box = new QLineEdit(central);
+        box->setObjectName(f.name);
+        box->setReadOnly(true);
+        box->setAlignment(Qt::AlignRight);
+        box->setToolTip(f.tip);
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("888,888,888")) + 12);
+        caption->setBuddy(box);
+        figures->addWidget(caption);
+        figures->addWidget(box, 1);
+    }
+    centre->addLayout(figures);
+
     graphSlot_ = new QWidget(central);
     graphSlot_->setObjectName("GraphSlot");
-    graphSlot_->setMinimumSize(640, 400);
+    graphSlot_->setMinimumSize(480, 260);
     auto* slotLayout = new QVBoxLayout(graphSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     auto* placeholder = new QFrame(graphSlot_);
@@ -302,7 +358,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
     bottom->addWidget(roiFrame, 2);
 
     resize(1200, 800);
-    setMinimumSize(1000, 640);
+    setMinimumSize(800, 560);
 }
 
 QMenu* OrvF::AddMenu(const char* title, const char* objectName,
@@ -416,11 +472,21 @@ void OrvF::Wire(OrvCore& core) {
             QGuiApplication::clipboard()->setImage(GraphPictureImage(*g, PictureCaption()));
     });
     connect(action("Menu_View_Whole"), &QAction::triggered, this, [&core] { core.Display.WholeSelection(); });
+    connect(action("Menu_View_Zoom_In"), &QAction::triggered, this, [&core] { core.Display.WidthClick(0); });
+    connect(action("Menu_View_Zoom_Out"), &QAction::triggered, this, [&core] { core.Display.WidthClick(1); });
+    connect(action("Menu_View_Fit_Scale"), &QAction::triggered, this, [&core] { core.Display.FitFullScale(); });
+    connect(action("Menu_View_Log"), &QAction::triggered, this, [&core] { core.Display.ToggleLogScale(); });
+    const std::pair<const char*, int> cursorKeys[] = {{"Menu_View_Cursor_Left", -1},
+                                                      {"Menu_View_Cursor_Right", 1},
+                                                      {"Menu_View_Cursor_Left_10", -10},
+                                                      {"Menu_View_Cursor_Right_10", 10}};
+    for (const auto& [name, step] : cursorKeys)
+        connect(action(name), &QAction::triggered, this, [&core, step] { core.Display.MoveCursor(step); });
     connect(action("Menu_Initialize_USB_Devices"), &QAction::triggered, this,
             [&core] { core.Orv.InitializeUsbDevices(); });
     connect(action("Menu_Export"), &QAction::triggered, this, [this, &core] {
         if (const auto choice = ExportF::Ask(this))
-            core.Export.ExportMfntExportChosen(choice->Format, choice->AllSpectra, choice->AllSelections);
+            core.Export.ExportMfntExportChosen(*choice->Format, choice->AllSpectra, choice->AllSelections);
     });
 }
 
@@ -447,6 +513,10 @@ void OrvF::SavePicture() {
 }
 
 void OrvF::closeEvent(QCloseEvent* event) {
+    if (core_ && !core_->Orv.Ended && core_->Orv.ShuttingDown == 0 && !core_->Orv.OrvMfntConfirmExit()) {
+        event->ignore();
+        return;
+    }
     if (core_ && !core_->Orv.Ended) core_->Orv.FormUnload();
     event->accept();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/BusyScope.h"
 #include "core/StringM.h"
 #include "shell/OrvCore.h"
 
@@ -176,10 +177,8 @@ void OrvM::OrvMsbrStartUp() {
                 const int index = c.ListIndex("OrvGphCmBx");
                 const int spectrum = index >= 0 ? c.ListData("OrvGphCmBx", index) : -1;
                 if (spectrum != -1) {
-                    const std::int16_t saved = core_.Display.State.UiBusy;
-                    core_.Display.State.UiBusy = -1;
+                    const BusyScope busy(core_.Display.State.UiBusy);
                     core_.Display.SelectSpectrum(spectrum);
-                    core_.Display.State.UiBusy = saved;
                 }
             }
             if (!pending) OrvMsbrSetAdvisoryState(-1);
@@ -203,18 +202,36 @@ void OrvM::OrvMsbrStartUp() {
     }
 }
 
+void OrvM::OrvMsbrStopAndWait() {
+    if (Running != -1) return;
+    core_.Advisory.DeferredAdvisory = 0;
+    core_.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(Advisory::Stop));
+    const double start = core_.svc.clock.MonotonicSeconds();
+    while (Running == -1 && core_.svc.clock.MonotonicSeconds() - start < 5.0) {
+        core_.svc.pump.ProcessEvents();
+    }
+}
+
+bool OrvM::OrvMfntConfirmExit() {
+    if (Running == 0) return true;
+    const int choice =
+        core_.svc.dialogs.Ask("Exit",
+                              "Acquisition is running. Its spectra have not been saved.\n\nStop and Save: stop the "
+                              "run, then save all spectra.\nExit Without Saving: stop the run and discard its spectra.",
+                              {"Stop and Save", "Exit Without Saving", "Cancel"}, MsgIcon::Question);
+    if (choice == 1) return true;
+    if (choice != 0) return false;
+    OrvMsbrStopAndWait();
+    // Saved means the file was written: a cancelled or failed save keeps the program and its data.
+    core_.DataFile.OrvMfntSaveData(1);
+    return !core_.DataFile.LastSavedPath.empty();
+}
+
 void OrvM::OrvMsbrShutDown() {
     IControls& c = core_.svc.controls;
     core_.svc.log.Info("shell", std::string("Shutting down") + (Running == -1 ? "; acquisition is stopped first" : ""));
     Ready = false;
-    if (Running == -1) {
-        core_.Advisory.DeferredAdvisory = 0;
-        core_.Advisory.OrvMsbrDispatchAdvisory(Advisory::FromWindow(Advisory::Stop));
-        const double start = core_.svc.clock.MonotonicSeconds();
-        while (Running == -1 && core_.svc.clock.MonotonicSeconds() - start < 5.0) {
-            core_.svc.pump.ProcessEvents();
-        }
-    }
+    OrvMsbrStopAndWait();
     ShuttingDown = -1;
     InTimerTick = -1;
     core_.svc.timer.SetEnabled(false);
@@ -225,6 +242,7 @@ void OrvM::OrvMsbrShutDown() {
     core_.Help.HelpMsbrUnload();
     for (const char* name : {"DevInfoF", "WaitF", "VrsionF", "SysInfoF"}) c.SetVisible(name, false);
     c.SetVisible("CalibF", false);
+    c.SetVisible("OverviewF", false);
     c.SetVisible("OrvF", false);
     core_.svc.pump.ProcessEvents();
     core_.svc.log.Info("shell", "Shutdown done");
@@ -277,6 +295,8 @@ void OrvM::OrvMsbrTimerTick() {
     if (running == -1) {
         core_.Acquire.AcquireMsbrSync();
         ds.RedrawFlags |= kRedrawData | kRedrawLabels;
+    } else {
+        core_.Acquire.AcquireMsbrReclaim();
     }
     core_.Replay.ReplayMsbrTick();
     // A preset reached ends the run now; its final rate update follows at once, as a Stop's does.

@@ -30,6 +30,13 @@ public:
     void OrvMsbrShutDown();
     // Main window closed or "E&xit": shutdown clean-up, then end the program.
     void FormUnload();
+    // The operator closes the main window (E&xit or the window's close button): during a run it
+    // asks first, "Stop and Save" stopping the run and saving all spectra (the exit goes on only
+    // when they were saved), "Exit Without Saving" or "Cancel". True: go on with the exit. A
+    // shutdown by advisory or signal does not come here.
+    bool OrvMfntConfirmExit();
+    // Stops a running acquisition through the Stop advisory, waiting up to 5 seconds for it.
+    void OrvMsbrStopAndWait();
     // "&Initialize USB Devices".
     void InitializeUsbDevices();
 

@@ -9,54 +9,18 @@
 #include <random>
 #include <vector>
 
-#include "support/Fakes.h"
+#include "DecodeCases.h"
 
 namespace orv {
 namespace {
 
-// The bytes of `events` events of `words` words (IDs 1..words, uniform random values), with a
-// stray byte after every `strayEvery` events (0: none). `values` receives the event values.
-std::vector<std::uint8_t> Stream(int words, int events, int strayEvery, std::vector<std::uint16_t>* values) {
-    std::mt19937 rng(1234);
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(events) * 2 * static_cast<std::size_t>(words) +
-                static_cast<std::size_t>(events));
-    for (int e = 0; e < events; ++e) {
-        if (strayEvery > 0 && e > 0 && e % strayEvery == 0) out.push_back(static_cast<std::uint8_t>(rng()));
-        for (int k = 0; k < words; ++k) {
-            const int v = static_cast<int>(rng() % kChannels);
-            if (values) values->push_back(static_cast<std::uint16_t>(v));
-            out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-            out.push_back(static_cast<std::uint8_t>((k << 5) | (v >> 8)));
-        }
-    }
-    return out;
-}
+using benchcases::FullRingEvents;
+using benchcases::Stream;
 
 // A program whose module table holds `modules` modules, each with its spectrum.
 std::unique_ptr<test::TestProgram> Program(int modules, ID2xx* driver = nullptr) {
     auto p = std::make_unique<test::TestProgram>(driver);
-    OrvCore& core = **p;
-    OrvModCfgM& mc = core.ModCfg;
-    mc.Modules.assign(static_cast<std::size_t>(modules), ModuleRecord{});
-    for (int m = 0; m < modules; ++m) {
-        ModuleRecord& r = mc.Modules[static_cast<std::size_t>(m)];
-        r.SerialNumber = "USB_ADC_" + std::to_string(m + 1);
-        r.Enabled = 1;
-        r.Chain = static_cast<std::int16_t>(m + 1);
-        r.DevID = 1;
-        r.Handle = static_cast<FT_HANDLE>(m + 1);
-    }
-    mc.LastModule = static_cast<std::int16_t>(modules - 1);
-    mc.ModuleRing.assign(static_cast<std::size_t>(modules) * kRingSize, 0);
-    mc.RingWrite.assign(static_cast<std::size_t>(modules), 0);
-    mc.RingRead.assign(static_cast<std::size_t>(modules), 0);
-    DisplayM& d = core.Display;
-    d.SpcDefs.assign(static_cast<std::size_t>(modules), SpectrumDef{});
-    d.SpcData.assign(static_cast<std::size_t>(modules) * kChannels, 0.0);
-    d.SpcEventTotal.assign(static_cast<std::size_t>(modules), 0.0);
-    d.SpcEventPrev.assign(static_cast<std::size_t>(modules), 0.0);
-    d.LastSpectrum = static_cast<std::int16_t>(modules - 1);
+    benchcases::SetUpModules(**p, modules);
     return p;
 }
 
@@ -65,14 +29,8 @@ std::unique_ptr<test::TestProgram> Program(int modules, ID2xx* driver = nullptr)
 double DecodeFullRing(benchmark::State& state, OrvCore& core, const std::vector<std::uint8_t>& bytes, int words) {
     std::memcpy(core.ModCfg.Ring(0), bytes.data(), bytes.size());
     AcquireM& a = core.Acquire;
-    a.EventGroups.assign(1, EventGroup{});
-    a.LastEventGroup = 0;
+    benchcases::SetUpOneGroup(core, words);
     EventGroup& g = a.EventGroups[0];
-    g.WordCount = static_cast<std::int16_t>(words);
-    for (int k = 0; k < words; ++k) {
-        g.WordIDs[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(k + 1);
-        g.WordSpectra[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(k);
-    }
     for (auto _ : state) {
         core.ModCfg.RingRead[0] = 0;
         core.ModCfg.RingWrite[0] = static_cast<std::uint32_t>(bytes.size());
@@ -91,7 +49,7 @@ double DecodeFullRing(benchmark::State& state, OrvCore& core, const std::vector<
 void BM_Decode(benchmark::State& state) {
     const int words = static_cast<int>(state.range(0));
     const int strayPermille = static_cast<int>(state.range(1));
-    const int events = static_cast<int>((kRingSize - 64) / (2 * static_cast<std::uint32_t>(words) + 1));
+    const int events = FullRingEvents(words);
     const std::vector<std::uint8_t> bytes = Stream(words, events, strayPermille ? 1000 / strayPermille : 0, nullptr);
     auto program = Program(words);
     const double decoded = DecodeFullRing(state, **program, bytes, words);
@@ -136,7 +94,7 @@ BENCHMARK(BM_DecodePeaked)->ArgName("sigma")->Arg(1)->Arg(3)->Arg(30);
 // decoded, added with a plain loop.
 void BM_Yardstick(benchmark::State& state) {
     const int words = static_cast<int>(state.range(0));
-    const int events = static_cast<int>((kRingSize - 64) / (2 * static_cast<std::uint32_t>(words) + 1));
+    const int events = FullRingEvents(words);
     std::vector<std::uint16_t> values;
     Stream(words, events, 0, &values);
     std::vector<double> counts(static_cast<std::size_t>(words) * kChannels, 0.0);

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "display/KvlGraphAdapter.h"
 #include "qt/QtControls.h"
@@ -72,6 +74,28 @@ struct DisplayHarness {
             v += std::sqrt(v) * std::sin(ch * 12.9898) * 0.8;
             data[ch] = std::floor(v * scale);
         }
+    }
+
+    // The spectra of a large run: eight module spectra and sixteen GateSet spectra, each in the
+    // spectrum list, with the peaks of Fill at scales of their own.
+    void FillRun(int modules = 8, int gated = 16) {
+        DisplayM& d = Display();
+        d.SetSpectrumCount(modules + gated - 1);
+        controls.ListClear("OrvGphCmBx");
+        Fill(1.0);
+        std::vector<double> shape(Display().Data(0), Display().Data(0) + kChannels);
+        for (int s = 0; s < modules + gated; ++s) {
+            const bool module = s < modules;
+            d.SpcNames[std::size_t(s)] =
+                module ? "USB_ADC_000" + std::to_string(s + 1) : "Gate_" + std::to_string(s - modules + 1);
+            double* data = d.Data(s);
+            for (int ch = 0; ch < kChannels; ++ch) data[ch] = std::floor(shape[std::size_t(ch)] * (0.2 + 0.1 * s));
+            controls.ListAdd("OrvGphCmBx",
+                             module ? d.SpcNames[std::size_t(s)] + " [Chain(1)/ID(" + std::to_string(s + 1) + ")]"
+                                    : d.SpcNames[std::size_t(s)],
+                             s);
+        }
+        controls.SetListIndex("OrvGphCmBx", 0);
     }
 
     // Drives the controls as the operator would; the handlers run through the window's wiring.

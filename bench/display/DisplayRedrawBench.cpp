@@ -3,12 +3,14 @@
 //   Full/...:    selection 1/1, all 8192 channels shown (an overlay needs another selection of
 //                the same size, which 1/1 has not).
 //   Overlay/...: selection 1/2 with overlay 2/2, 4096 channels each, 8192 plotted in all.
+//   OverviewRefresh: the Spectrum Overview of 24 spectra, refreshed and repainted.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 
 #include "DisplayHarness.h"
+#include "display/OverviewF.h"
 
 namespace {
 
@@ -96,6 +98,26 @@ BENCHMARK_CAPTURE(RedrawStyle, Lines / LogRollover, 1, true, true)->Unit(benchma
 BENCHMARK_CAPTURE(RedrawStyle, Histogram / Linear, 2, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RedrawStyle, Histogram / Log, 2, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RedrawStyle, Histogram / Rollover, 2, false, true)->Unit(benchmark::kMillisecond);
+
+// The Spectrum Overview with the spectra of a large run (eight modules, sixteen GateSet spectra):
+// one refresh (the tiles' shapes, counts and rates from the 24 spectra) and the synchronous repaint
+// of the whole window, as its timer does while a run goes on.
+void OverviewRefresh(benchmark::State& state) {
+    harness->FillRun();
+    orv::OverviewF overview;
+    harness->controls.AddWindow(&overview);
+    overview.Wire(*harness->core);
+    overview.show();
+    overview.Refresh();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        overview.Refresh();
+        overview.repaint();
+    }
+    state.counters["tiles"] = static_cast<double>(overview.Tiles().size());
+}
+
+BENCHMARK(OverviewRefresh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,10 +3,13 @@
 //                            zoom.png into the folder, and the three trace styles in linear and
 //                            log presentation at two window sizes: style-<points|lines|histogram>-
 //                            <lin|log>-<width>x<height>.png, the region figures with and without an
-//                            energy scale (figures-*.png) and the Energy Calibration window.
+//                            energy scale (figures-*.png), the Energy Calibration window, and the
+//                            main window at 1024x700, 1366x768 and 1920x1080 in a light and a dark
+//                            palette (main-<size>-<light|dark>.png).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QPalette>
 #include <QPixmap>
 
 #include <cstdio>
@@ -130,5 +133,39 @@ int main(int argc, char** argv) {
     const QString calibPath = folder + "/calibration-window.png";
     if (!calib.grab().save(calibPath)) ok = false;
     std::printf("%s\n", qPrintable(calibPath));
+    calib.hide();
+
+    // The main window as the manual shows it, at three screen sizes, light and dark: a region with
+    // its figures, the cursor on a peak, a run's time on the counters.
+    h.Display().CalibClearClick();
+    h.Display().SpcDefs[0].SelTime[0] = 754.2;
+    for (int i = 0; i < 3; ++i) h.Click("CmdWidth_1");  // the whole spectrum
+    region("1400", "1520");
+    h.widget->setScrHScrollValue(1460);
+    h.Set("ChkAutoScale", true);
+    const QPalette light = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(55, 55, 58));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(60, 60, 64));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(60, 110, 180));
+    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    for (const bool isDark : {false, true}) {
+        QApplication::setPalette(isDark ? dark : light);
+        for (const QSize size : {QSize(1024, 700), QSize(1366, 768), QSize(1920, 1080)}) {
+            // The window within the screen, less a title bar and a panel.
+            h.main.resize(size.width() - 8, size.height() - 64);
+            QCoreApplication::processEvents();
+            const QString name =
+                QStringLiteral("main-%1x%2-%3").arg(size.width()).arg(size.height()).arg(isDark ? "dark" : "light");
+            ok &= shot(name.toLatin1().constData());
+        }
+    }
+    QApplication::setPalette(light);
     return ok ? 0 : 1;
 }

@@ -119,6 +119,90 @@ void BM_BatchChannelBounds(benchmark::State& state) { EvaluateBatches(state, fal
 void BM_BatchRegionBounds(benchmark::State& state) { EvaluateBatches(state, true); }
 void BM_BatchPeakWindows(benchmark::State& state) { EvaluateBatches(state, false, true); }
 
+// What filling costs beside its inherent work, on the same batches: one GateSet of one parameter
+// that every event passes (its test and the addition of every event to its target), one that no
+// event passes (the test alone), and the plain increment of the same values into a spectrum
+// (the inherent work of the fill). ns/event of the three in one run: fill = all - none.
+struct OneGate {
+    test::TestProgram p;
+    std::vector<std::int16_t> columns;  // batches of kGsBatch values (one parameter)
+    std::int16_t head = -1;
+    OneGate(int low, int high) {
+        OrvCore& core = *p;
+        DisplayM& d = core.Display;
+        d.SpcDefs.assign(2, SpectrumDef{});
+        d.SpcNames.assign(2, std::string("S"));
+        d.SpcData.assign(2 * static_cast<std::size_t>(kChannels), 0.0);
+        d.SpcEventTotal.assign(2, 0.0);
+        d.LastSpectrum = 1;
+        d.SpcDefs[0].Active = 1;
+        core.ModCfg.LastModule = 0;
+        core.Acquire.EventGroups.assign(1, EventGroup{});
+        core.Acquire.EventGroups[0].GroupChain = 1;
+        core.Acquire.EventGroups[0].WordCount = 1;
+        core.Acquire.LastEventGroup = 0;
+        GtBldrM& b = core.GtBldr;
+        GateSet g;
+        g.GsChain = 1;
+        g.GsParams = 1;
+        g.GsFill = 1;
+        g.GsSpectrum = 1;
+        g.GsLow.fill(1);
+        g.GsHigh.fill(8192);
+        g.GsRoiSpectrum.fill(-1);
+        g.GsLow[0] = static_cast<std::int16_t>(low);
+        g.GsHigh[0] = static_cast<std::int16_t>(high);
+        b.GateSets.assign(1, g);
+        b.GsRoiNames.assign(1, {});
+        b.LastGateSet = 0;
+        b.GtBldrMsbrLink();
+        head = core.Acquire.EventGroups[0].GateListHead;
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> value(0, 8191);
+        columns.resize(64 * static_cast<std::size_t>(kGsBatch));
+        for (std::int16_t& v : columns) v = static_cast<std::int16_t>(value(rng));
+    }
+};
+
+void OneGateBatches(benchmark::State& state, int low, int high) {
+    OneGate s(low, high);
+    GtBldrM& b = s.p->GtBldr;
+    const std::size_t batches = s.columns.size() / kGsBatch;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        b.GtBldrMsbrEvaluateBatch(s.head, s.columns.data() + kGsBatch * i, kGsBatch, kGsBatch);
+        if (++i == batches) i = 0;
+    }
+    benchmark::DoNotOptimize(s.p->Display.SpcData.data());
+    const double events = static_cast<double>(state.iterations()) * kGsBatch;
+    state.counters["ns/event"] = benchmark::Counter(events, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Every value 0..8191 lies in channels 1..8192; none in channel 8192 alone but the value 8191.
+void BM_OneGateAllPass(benchmark::State& state) { OneGateBatches(state, 1, 8192); }
+void BM_OneGateNonePass(benchmark::State& state) { OneGateBatches(state, 8192, 8192); }
+void BM_OneGateThirdPasses(benchmark::State& state) { OneGateBatches(state, 1, 2731); }
+
+void BM_PlainIncrement(benchmark::State& state) {
+    OneGate s(1, 8192);
+    std::vector<double> row(static_cast<std::size_t>(kChannels), 0.0);
+    const std::size_t batches = s.columns.size() / kGsBatch;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::int16_t* v = s.columns.data() + kGsBatch * i;
+        for (int e = 0; e < kGsBatch; ++e) row[static_cast<std::size_t>(v[e])] += 1.0;
+        benchmark::ClobberMemory();
+        if (++i == batches) i = 0;
+    }
+    benchmark::DoNotOptimize(row.data());
+    const double events = static_cast<double>(state.iterations()) * kGsBatch;
+    state.counters["ns/event"] = benchmark::Counter(events, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_PlainIncrement);
+BENCHMARK(BM_OneGateAllPass);
+BENCHMARK(BM_OneGateNonePass);
+BENCHMARK(BM_OneGateThirdPasses);
 BENCHMARK(BM_EvaluateChannelBounds)->Arg(0)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_EvaluateRegionBounds)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_EvaluatePeakWindows)->Arg(4)->Arg(8)->Arg(16);

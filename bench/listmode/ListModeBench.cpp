@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -578,6 +579,23 @@ void BM_SortEightModulesThreads(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The CRC of a block-sized run of recorded bytes, beside a copy of the same bytes: the recorder
+// needs 8 MB/s of it, the sorter its reading rate per thread.
+void BM_Crc32Block(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes(1u << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    for (auto _ : state) benchmark::DoNotOptimize(orv::Crc32(bytes.data(), bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+void BM_CopyBlock(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes(1u << 20, 7), to(1u << 20);
+    for (auto _ : state) {
+        std::memcpy(to.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 void BM_SortNoGateSets(benchmark::State& state) { Sort(state, 0); }
 void BM_Sort16GateSets(benchmark::State& state) { Sort(state, 16); }
 
@@ -592,6 +610,8 @@ BENCHMARK(BM_DemoBenchCompressedSize)
     ->ArgNames({"level", "block_ticks"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_Crc32Block);
+BENCHMARK(BM_CopyBlock);
 BENCHMARK(BM_SortNoGateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort16GateSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortEightModulesThreads)
@@ -605,6 +625,100 @@ BENCHMARK(BM_SortEightModulesThreadsLongFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// `listmode_bench --write-recording FILE SECONDS`: eight single modules at full rate for SECONDS
+// (the recording orv-sort's figures are measured on), written as the program's writer would (blocks
+// of about kListBlockTarget, level 1); beside it FILE.gst, two one-parameter GateSets per module
+// that each accept about a third of its events, and FILE.zst, the blocks' zstd frames (the same
+// payload for `zstd -d`).
+int WriteRecording(const char* path, double seconds) {
+    Streams s = Collect(FullRateBench(), seconds);
+    orv::ListHeader h = HeaderFor(s, false);
+    std::string f, chunks, error;
+    orv::EncodeListHeader(h, f);
+    const std::size_t headerEnd = f.size();
+    std::uint64_t raw = 0;
+    std::uint64_t blocks = 0, chunkCount = 0;
+    for (std::size_t t = 0; t < s.ticks.size(); ++t) {
+        for (std::size_t m = 0; m < s.ticks[t].size(); ++m) {
+            const auto& v = s.ticks[t][m];
+            for (std::size_t at = 0; at < v.size(); at += 65536) {
+                const std::size_t n = std::min<std::size_t>(65536, v.size() - at);
+                orv::EncodeChunkHeader(orv::ChunkKind::Data, static_cast<std::uint8_t>(m), t * 166000,
+                                       static_cast<std::uint32_t>(n), chunks);
+                chunks.append(reinterpret_cast<const char*>(v.data() + at), n);
+                raw += n;
+                ++chunkCount;
+            }
+            if (chunks.size() >= orv::kListBlockTarget) {
+                if (!orv::EncodeListBlock(chunks, blocks++, 1, f, error)) break;
+                chunks.clear();
+            }
+        }
+    }
+    if (!chunks.empty()) orv::EncodeListBlock(chunks, blocks++, 1, f, error);
+    orv::ListTrailer trailer;
+    trailer.DurationMicros = static_cast<std::uint64_t>(s.ticks.size()) * 166000;
+    trailer.Chunks = chunkCount;
+    trailer.HasAcquisition = true;
+    trailer.AcquisitionMicros = trailer.DurationMicros;
+    trailer.BytesRecorded = raw;
+    trailer.ModuleBytes = s.moduleBytes;
+    orv::EncodeListTrailer(trailer, f);
+    // Each module's values split in thirds: the first GateSet passes the lowest third, the second
+    // the middle one.
+    std::string gates = "E\r\nP 1\r\n";
+    for (std::size_t m = 0; m < s.serials.size(); ++m) {
+        std::vector<std::uint64_t> histogram(8192, 0);
+        std::uint64_t events = 0;
+        for (const auto& tick : s.ticks) {
+            const auto& v = tick[m];
+            for (std::size_t i = 0; i + 1 < v.size(); i += 2, ++events) ++histogram[(v[i] | (v[i + 1] << 8)) & 0x1FFF];
+        }
+        int third = 0, twoThirds = 0;
+        std::uint64_t below = 0;
+        for (int c = 0; c < 8192; ++c) {
+            below += histogram[static_cast<std::size_t>(c)];
+            if (3 * below < events) third = c + 1;
+            if (3 * below < 2 * events) twoThirds = c + 1;
+        }
+        // B's bounds are channels 1..8192: channel c + 1 holds the value c.
+        char lines[160];
+        const int m1 = static_cast<int>(m) + 1;
+        std::snprintf(lines, sizeof lines, "C %d\r\nF 1, S 'M%dG0', B (1, 1, %d)\r\nF 1, S 'M%dG1', B (1, %d, %d)\r\n",
+                      m1, m1, third + 1, m1, third + 2, twoThirds + 1);
+        gates += lines;
+    }
+    // The blocks' zstd frames one after the other: the payload that `zstd -d` decompresses.
+    std::string payload;
+    for (std::size_t at = headerEnd; at + 16 <= f.size() && f.compare(at, 4, "BLCK") == 0;) {
+        std::uint32_t c = 0;
+        std::memcpy(&c, f.data() + at + 4, 4);
+        payload.append(f, at + 16, c);
+        at += 16 + c;
+    }
+    const auto write = [](const std::string& name, const std::string& bytes) {
+        std::FILE* out = std::fopen(name.c_str(), "wbx");
+        const bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out) std::fclose(out);
+        return ok;
+    };
+    if (!error.empty() || !write(path, f) || !write(std::string(path) + ".gst", gates) ||
+        !write(std::string(path) + ".zst", payload)) {
+        std::fprintf(stderr, "cannot write %s (or its .gst or .zst beside it; none may exist) %s\n", path,
+                     error.c_str());
+        return 1;
+    }
+    std::printf("%s: %llu bytes of module bytes in %zu bytes\n", path, static_cast<unsigned long long>(raw), f.size());
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--write-recording") == 0) return WriteRecording(argv[2], std::atof(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,7 @@
 
 #include <KvlGraph/KvlAxis.h>
 
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QShowEvent>
 
@@ -79,7 +80,8 @@ QScrollBar* makeBar(QWidget* parent, Qt::Orientation o, const char* name) {
 }  // namespace
 
 KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
-    setBackground(q, KvlRGB(255, 255, 192));
+    // The control's own colours are set once d exists (applyFrameColours): setting them changes its
+    // palette, whose event reaches it.
 
     GphFrame = new QGroupBox(QStringLiteral("GphFrame"), q);
     GphFrame->setObjectName(QStringLiteral("GphFrame"));
@@ -98,6 +100,13 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
     dspGph = new KvlPicture(dspCrs, QStringLiteral("dspGph"), KvlRGB(0, 0, 0), KvlRGB(255, 255, 255));
     dspGph->setSurfaceFont(monoFont(8.25));
     dspCrs->setSurfaceFont(sansFont(8.25));
+
+    // Under the text lines in the stacking order.
+    lnCrs = new QWidget(dspGph);
+    lnCrs->setObjectName(QStringLiteral("lnCrs"));
+    lnCrs->setAutoFillBackground(true);
+    lnCrs->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lnCrs->hide();
 
     lblTop = makeTextLabel(dspGph, "lblTop");
     lblMid = makeTextLabel(dspGph, "lblMid");
@@ -136,6 +145,26 @@ KvlGraphPrivate::KvlGraphPrivate(KvlGraph* owner) : q(owner) {
     dspCrs->onWheel = [this](int delta, double x, double) { graphWheel(delta, x - 360); };
 
     InitDefaults();
+}
+
+void KvlGraphPrivate::applyFrameColours() {
+    // The control sets its own window colour: the palette that counts is the one around it.
+    const QPalette pal = q->parentWidget() ? q->parentWidget()->palette() : QGuiApplication::palette();
+    const bool dark = pal.color(QPalette::Window).lightness() < 128;
+    const auto kvl = [](const QColor& c) { return KvlRGB(c.red(), c.green(), c.blue()); };
+    frameBack = dark ? kvl(pal.color(QPalette::Window)) : KvlRGB(212, 208, 200);
+    frameFore = dark ? kvl(pal.color(QPalette::WindowText)) : KvlRGB(0, 0, 0);
+    setBackground(q, dark ? frameBack : KvlRGB(255, 255, 192));
+    setBackground(GphFrame, frameBack);
+    {
+        QPalette p = GphFrame->palette();
+        p.setColor(QPalette::WindowText, kvl::toQColor(frameFore));
+        GphFrame->setPalette(p);
+    }
+    for (KvlPicture* s : {dspCrs, dspAxs}) {
+        s->setBackColor(frameBack);
+        s->setForeColor(frameFore);
+    }
 }
 
 void KvlGraphPrivate::InitDefaults() {
@@ -179,7 +208,8 @@ void KvlGraphPrivate::LayoutControl() {
     // moved right by the left one; without them both are 0 and this is the design layout.
     if (mAxisNumbers) {
         axisLeft = std::ceil(dspAxs->textWidth(QStringLiteral("8.88 M")) / tx) * tx + 180;
-        axisBottom = std::ceil(dspAxs->textHeight(QStringLiteral("8")) / ty) * ty + 90;
+        const double th = std::ceil(dspAxs->textHeight(QStringLiteral("8")) / ty) * ty;
+        axisBottom = axisXTitle.isEmpty() ? th + 90 : 2 * th + 120;
     } else {
         axisLeft = axisBottom = 0;
     }
@@ -199,6 +229,8 @@ void KvlGraphPrivate::LayoutControl() {
     dspGph->setGeometry(toPixels(360, 360, crsW - 360 - 360, crsH - 2 * 360));
     const double gphW = dspGph->width() * tx;
     const double gphH = dspGph->height() * ty;
+    // The band ends a little below the third text line.
+    plotTop = mTextBand ? 765 : 420;
     lblTop->setGeometry(toPixels(60, 0, gphW - 2 * 60, 225));
     lblMid->setGeometry(toPixels(60, 240, gphW - 2 * 60, 225));
     lblMid2->setGeometry(toPixels(60, 480, gphW - 2 * 60, 225));
@@ -237,7 +269,8 @@ void KvlGraphPrivate::DrwAxisNumbers(int axes) {
     if (vertical) s.fill(0, 0, static_cast<float>(crsLeft), static_cast<float>(CH - ty), s.backColor());
     if (horizontal) s.fill(0, static_cast<float>(CH), static_cast<float>(SWa), static_cast<float>(SHa), s.backColor());
     const double plotW = CW - 960;
-    const double plotH = CH - 1560;
+    const double plotH = CH - 1140 - plotTop;
+    const double plotY0 = 360 + plotTop;
     const double th = s.textHeight(QStringLiteral("8"));
     const KvlColor fg = s.foreColor();
     const double tick = 60;
@@ -248,13 +281,23 @@ void KvlGraphPrivate::DrwAxisNumbers(int axes) {
         const auto ticks =
             axisYLog ? KvlDecadeTicks(axisY0, axisY1, fit) : KvlLinearTicks(axisY0, axisY1, fit, KvlAxisStyle::Counts);
         for (const KvlAxisTick& t : ticks) {
-            const double y = 780 + (1 - t.fraction) * plotH;
+            const double y = plotY0 + (1 - t.fraction) * plotH;
             s.line(static_cast<float>(crsLeft - tick), static_cast<float>(y), static_cast<float>(crsLeft),
                    static_cast<float>(y), fg);
             const double w = s.textWidth(t.text);
             const double top = std::clamp(y - th / 2, 0.0, std::max(0.0, s.scaleHeight() - th));
             s.textAt(static_cast<float>(std::max(0.0, crsLeft - tick - 30 - w)), static_cast<float>(top), t.text);
         }
+    }
+    if (vertical && !axisYTitle.isEmpty()) {
+        const double w = s.textWidth(axisYTitle);
+        s.textAt(static_cast<float>(std::max(0.0, crsLeft - tick - 30 - w)),
+                 static_cast<float>(std::max(0.0, plotY0 - 2.2 * th)), axisYTitle);
+    }
+    if (horizontal && !axisXTitle.isEmpty()) {
+        const double w = s.textWidth(axisXTitle);
+        const double left = std::clamp(crsLeft + 480 + (plotW - w) / 2, 0.0, std::max(0.0, SWa - w));
+        s.textAt(static_cast<float>(left), static_cast<float>(CH + tick + th + 30), axisXTitle);
     }
     if (horizontal && plotW > 0 && axisX1 > axisX0 && !axisXUnit.isEmpty()) {
         DrwEnergyAxis(s, crsLeft + 480, CH, plotW, tick);
@@ -304,7 +347,7 @@ void KvlGraphPrivate::DrwVRuler(int side) {
     const double SW = s.scaleWidth();
     const double SH = s.scaleHeight();
     // 32-bit here: a 16-bit result would fail on any window taller than about 2,200 pixels.
-    const std::int32_t b = roundToInt32(SH - 1560);
+    const std::int32_t b = roundToInt32(SH - 1140 - plotTop);
     if (b < 600) return;
     double x0 = 60;
     double shortLen = 60, longLen = 120, centreLen = 90;
@@ -317,7 +360,7 @@ void KvlGraphPrivate::DrwVRuler(int side) {
         longLen = -120;
         centreLen = -90;
     }
-    const std::int32_t yc = roundToInt32(b / 2.0 + 780);
+    const std::int32_t yc = roundToInt32(b / 2.0 + 360 + plotTop);
     const double step = b / 10.0;
     const int count = static_cast<int>(std::floor((b + 120) / step * 0.5));
     const KvlColor fg = s.foreColor();
@@ -505,6 +548,9 @@ KvlGraph::KvlGraph(QWidget* parent) : QWidget(parent), d(std::make_unique<KvlGra
     const double dpiY = logicalDpiY() > 0 ? logicalDpiY() : 96;
     resize(static_cast<int>(std::lround(kDesignWidth * dpiX / 1440.0)),
            static_cast<int>(std::lround(kDesignHeight * dpiY / 1440.0)));
+    d->applyingColours = true;
+    d->applyFrameColours();
+    d->applyingColours = false;
     d->LayoutControl();
 }
 
@@ -525,6 +571,20 @@ void KvlGraph::resizeEvent(QResizeEvent* event) {
     // A layout that a drawing call already made for this size was followed by the host's own
     // drawing; only a layout made here leaves the surfaces blank.
     if (d->ensureLayout()) Q_EMIT Resized();
+}
+
+void KvlGraph::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || d->applyingColours) return;
+    const KvlColor back = d->frameBack;
+    d->applyingColours = true;
+    d->applyFrameColours();
+    d->applyingColours = false;
+    // Drawn anew in the new colours; the host's graph comes back through Resized.
+    if (d->frameBack != back) {
+        d->LayoutControl();
+        Q_EMIT Resized();
+    }
 }
 
 void KvlGraph::showEvent(QShowEvent* event) {
@@ -654,6 +714,34 @@ void KvlGraph::setAxisY(double atBottom, double atTop, bool logarithmic) {
     d->axisYLog = logarithmic;
     if (!d->ensureLayout()) d->DrwAxisNumbers(KvlGraphPrivate::kVerticalAxis);
 }
+int KvlGraph::TextBand() const { return d->mTextBand ? KvlTrue : KvlFalse; }
+void KvlGraph::setTextBand(int value) {
+    checked16(value);
+    if ((value != 0) == d->mTextBand) return;
+    d->mTextBand = value != 0;
+    d->LayoutControl();
+    Q_EMIT Resized();
+}
+int KvlGraph::CursorLine() const { return d->mCursorLine ? KvlTrue : KvlFalse; }
+void KvlGraph::setCursorLine(int value) {
+    checked16(value);
+    d->mCursorLine = value != 0;
+    if (!d->mCursorLine) d->lnCrs->hide();
+}
+void KvlGraph::setAxisTitles(const QString& x, const QString& y) {
+    if (x == d->axisXTitle && y == d->axisYTitle) return;
+    const bool relayout = x.isEmpty() != d->axisXTitle.isEmpty();
+    d->axisXTitle = x;
+    d->axisYTitle = y;
+    if (relayout && d->mAxisNumbers) {
+        d->LayoutControl();
+        Q_EMIT Resized();
+    } else if (!d->ensureLayout()) {
+        d->DrwAxisNumbers();
+    }
+}
+QString KvlGraph::axisXTitle() const { return d->axisXTitle; }
+QString KvlGraph::axisYTitle() const { return d->axisYTitle; }
 int KvlGraph::HistogramSteps() const { return d->mHistogramSteps ? KvlTrue : KvlFalse; }
 void KvlGraph::setHistogramSteps(int value) {
     checked16(value);

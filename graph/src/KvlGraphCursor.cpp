@@ -3,6 +3,8 @@
 #include "KvlGraphPrivate.h"
 #include "KvlNumeric.h"
 
+#include <algorithm>
+
 using kvl::KvlPicture;
 using kvl::roundToInt32;
 using kvl::toCoordinate;
@@ -15,15 +17,24 @@ void KvlGraph::GphCls() {
 void KvlGraph::GphPSet(float X, float Y, KvlColor Color) {
     d->ensureLayout();
     KvlPicture& g = *d->dspGph;
-    const double SW = g.scaleWidth(), SH = g.scaleHeight();
-    g.pset(toCoordinate((SW - 240) * X + 120), toCoordinate((SH - 840) * (1.0 - Y) + 420), Color);
+    const double SW = g.scaleWidth();
+    g.pset(toCoordinate((SW - 240) * X + 120), toCoordinate(d->plotHeight() * (1.0 - Y) + d->plotTop), Color);
 }
 
 void KvlGraph::GphLine(float X, float Y, KvlColor Color) {
     d->ensureLayout();
     KvlPicture& g = *d->dspGph;
-    const double SW = g.scaleWidth(), SH = g.scaleHeight();
-    g.lineTo(toCoordinate((SW - 240) * X + 120), toCoordinate((SH - 840) * (1.0 - Y) + 420), Color);
+    const double SW = g.scaleWidth();
+    g.lineTo(toCoordinate((SW - 240) * X + 120), toCoordinate(d->plotHeight() * (1.0 - Y) + d->plotTop), Color);
+}
+
+void KvlGraph::GphBox(float X1, float Y1, float X2, float Y2, KvlColor Color) {
+    d->ensureLayout();
+    KvlPicture& g = *d->dspGph;
+    const double SW = g.scaleWidth();
+    auto x = [&](float v) { return toCoordinate((SW - 240) * std::clamp(v, 0.0f, 1.0f) + 120); };
+    auto y = [&](float v) { return toCoordinate(d->plotHeight() * (1.0 - std::clamp(v, 0.0f, 1.0f)) + d->plotTop); };
+    g.fill(std::min(x(X1), x(X2)), std::min(y(Y1), y(Y2)), std::max(x(X1), x(X2)), std::max(y(Y1), y(Y2)), Color);
 }
 
 void KvlGraph::DrwCrs(float X, float Y, float Err, KvlColor Color) {
@@ -37,8 +48,8 @@ void KvlGraph::DrwCrs(float X, float Y, float Err, KvlColor Color) {
     const float xc = toCoordinate((CW - 960) * X + 480);
 
     const std::int32_t e = roundToInt32(CH - 360);
-    const double f = CH - 1560;
-    const double yc = (1.0 - Y) * f + 780;
+    const double f = CH - 1140 - d->plotTop;
+    const double yc = (1.0 - Y) * f + 360 + d->plotTop;
     const double half = f * Err;
     auto clampEnd = [e](double v) {
         if (v < 360) v = 360;
@@ -64,6 +75,7 @@ void KvlGraph::DrwCrs(float X, float Y, float Err, KvlColor Color) {
                                              0};
     if (!c.recording() && c.revision() == d->crsRevision && drawn == d->crsDrawn) return;
 
+    d->placeCursorLine(X, Color);
     KvlPicture::Batch batch(c);
     c.fill(240, 240, static_cast<float>(a), static_cast<float>(b), d->mBndColor);
     c.line(xc, 240, xc, static_cast<float>(b), fg);
@@ -71,4 +83,21 @@ void KvlGraph::DrwCrs(float X, float Y, float Err, KvlColor Color) {
     if (level) c.line(240, toCoordinate(yc), static_cast<float>(a), toCoordinate(yc), fg);
     d->crsDrawn = drawn;
     d->crsRevision = c.revision();
+}
+
+void KvlGraphPrivate::placeCursorLine(double X, KvlColor color) {
+    if (!mCursorLine) {
+        lnCrs->hide();
+        return;
+    }
+    const double SW = dspGph->scaleWidth();
+    const double x = (SW - 240) * std::clamp(X, 0.0, 1.0) + 120;
+    const QRect r = toPixels(x, plotTop, tx, plotHeight());
+    QPalette pal = lnCrs->palette();
+    if (pal.color(QPalette::Window) != kvl::toQColor(color)) {
+        pal.setColor(QPalette::Window, kvl::toQColor(color));
+        lnCrs->setPalette(pal);
+    }
+    if (lnCrs->geometry() != r) lnCrs->setGeometry(r);
+    lnCrs->show();
 }

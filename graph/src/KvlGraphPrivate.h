@@ -18,6 +18,12 @@ public:
     explicit KvlGraphPrivate(KvlGraph* q);
 
     void InitDefaults();
+    // The frame's colours: the design's light grey and black, or the window's own colours while
+    // the palette is dark (light grey parts would glare in a dark window).
+    void applyFrameColours();
+    KvlColor frameBack = KvlRGB(212, 208, 200);
+    KvlColor frameFore = KvlRGB(0, 0, 0);
+    bool applyingColours = false;
     // Lays out the parts for the control's current size, clears both surfaces and draws the band
     // and the rulers.
     void LayoutControl();
@@ -110,6 +116,19 @@ public:
     bool axisYLog = false;
     // Room kept for the numbers left of and below dspCrs, in twips (0 while they are off).
     double axisLeft = 0, axisBottom = 0;
+
+    // TextBand: the plot area of dspGph starts below the top text lines, so no trace, line or
+    // cursor mark is drawn under them. plotTop is the twips above Y = 1 in dspGph (420 without
+    // the band), plotHeight() the twips from Y = 1 to Y = 0.
+    bool mTextBand = false;
+    double plotTop = 420;
+    double plotHeight() const { return dspGph->scaleHeight() - 420 - plotTop; }
+    // The cursor line across the plot area (CursorLine), a one-pixel child of dspGph.
+    bool mCursorLine = false;
+    QWidget* lnCrs = nullptr;
+    void placeCursorLine(double X, KvlColor color);
+    // Axis titles, drawn on dspAxs beside the numbers (empty: none).
+    QString axisXTitle, axisYTitle;
 
     double tx = 15.0, ty = 15.0;
     QSize laidOut{-1, -1};

@@ -4,6 +4,7 @@
 #include "KvlGraphPrivate.h"
 #include "KvlNumeric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,7 +45,10 @@ void KvlGraphPrivate::drawSingle(const KvlSParams& p, const KvlDoubleArray& corr
     if (mx == mn) return;
 
     const double A = g.scaleWidth() - 240;
-    const double V = g.scaleHeight() - 840;
+    const double V = plotHeight();
+    const double top = plotTop;
+    // With the text band nothing above full scale may reach the text lines: it is drawn at the top.
+    const double ceiling = mTextBand ? plotTop : -std::numeric_limits<double>::infinity();
     const std::int32_t start = roundToInt32(p.Offset);
     if (start == std::numeric_limits<std::int32_t>::max()) raise(KvlGraphError::Overflow);
     const double n = p.RLFactor - 1;
@@ -53,8 +57,8 @@ void KvlGraphPrivate::drawSingle(const KvlSParams& p, const KvlDoubleArray& corr
 
     const double sf = p.ScaleFactor;
     const double span = mx - mn;
-    auto yByMax = [&](double v) { return (1.0 - sf * kvl::checkedDiv(v, mx)) * V + 420; };
-    auto yBySpan = [&](double v) { return (1.0 - sf * ((v - mn) / span)) * V + 420; };
+    auto yByMax = [&](double v) { return std::max(ceiling, (1.0 - sf * kvl::checkedDiv(v, mx)) * V + top); };
+    auto yBySpan = [&](double v) { return std::max(ceiling, (1.0 - sf * ((v - mn) / span)) * V + top); };
 
     const double first = static_cast<double>(element(corr, subscripts, start, j, k));
     g.pset(120, toCoordinate(p.MinMaxMode == 1 ? yBySpan(first) : yByMax(first)), p.Color);
@@ -80,7 +84,8 @@ void KvlGraphPrivate::drawSingle(const KvlSParams& p, const KvlDoubleArray& corr
         if (c > upper) raise(KvlGraphError::SubscriptOutOfRange);
         const double v = static_cast<double>(base[static_cast<std::ptrdiff_t>(c - start) * stride]);
         const double x = logAxis ? 120 + A * (std::log(start + 1.0 + D) - lnB) / lnSpan : 120 + A * D / n;
-        const double y = bySpan ? (1.0 - sf * ((v - mn) / span)) * V + 420 : (1.0 - sf * (v / mx)) * V + 420;
+        const double y =
+            std::max(ceiling, bySpan ? (1.0 - sf * ((v - mn) / span)) * V + top : (1.0 - sf * (v / mx)) * V + top);
         if (steps) {
             g.lineTo(toCoordinate(x), static_cast<float>(g.currentY()), color);
             g.lineTo(toCoordinate(x), toCoordinate(y), color);

@@ -48,6 +48,8 @@ public:
     void clearOps() { ops_.clear(); }
 
     KvlColor backColor() const { return back_; }
+    // The colour cls and resetImage clear to (the picture is not redrawn here).
+    void setBackColor(KvlColor c) { back_ = c; }
     KvlColor foreColor() const { return fore_; }
     void setForeColor(KvlColor c);
     double currentX() const { return curX_; }

@@ -12,35 +12,34 @@
 #include "AcqRig.h"
 #include "ForwardingDriver.h"
 #include "OrvSim/Bench.h"
+#include "support/Sanitized.h"
+#include "support/SteadyClock.h"
 
 namespace orv {
 namespace {
 
 using acqtest::SpectrumSum;
 
-// The real monotonic clock, which the engine's thread may read while the test's thread runs the
-// window. Start-up's scan waits 3 s on it; `skipping` lets that wait pass at once.
-class SteadyClock : public IClock {
-public:
-    std::atomic<bool> skipping{false};
-    std::uint32_t TickCount() override { return static_cast<std::uint32_t>(std::llround(MonotonicSeconds() * 1000.0)); }
-    double TimeOfDay() override { return std::fmod(MonotonicSeconds(), 86400.0); }
-    double MonotonicSeconds() override {
-        if (skipping) offsetNs_ += 10'000'000;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + offsetNs_) / 1e9;
-    }
-    std::string DateText() override { return "2027-01-04"; }
-    std::string TimeText() override { return "09:00:00"; }
+using test::SteadyClock;
 
-private:
-    std::atomic<long long> offsetNs_{0};
+// A driver whose queue looks can be made to hang, as a USB library caught in a stalled transfer.
+class StallingDriver : public test::ForwardingDriver {
+public:
+    std::atomic<int> stallMs{0};
+    std::atomic<int> stalled{0};
+    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* q) override {
+        if (const int ms = stallMs.exchange(0); ms > 0) {
+            ++stalled;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return ForwardingDriver::FT_GetQueueStatus(h, q);
+    }
 };
 
 struct EngineRun {
     test::TestProgram fakes;
     SteadyClock clock;
-    test::ForwardingDriver forward;
+    StallingDriver forward;
     std::unique_ptr<sim::BenchDriver> driver;
     std::unique_ptr<OrvCore> program;
     OrvCore& core;
@@ -150,11 +149,7 @@ TEST(Engine, AWindowHeldLongerThanTheBoardsQueueLosesNothing) {
 
 // How late the engine's thread may send the stop bytes of a real-time preset: 5 ms, or more in a
 // sanitizer build, whose passes take several times as long.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kPresetSlack = 0.025;
-#else
-constexpr double kPresetSlack = 0.005;
-#endif
+constexpr double kPresetSlack = test::kPresetSlackSeconds;
 
 // A real-time preset ends the run on time while the window is held: the engine sends the stop
 // bytes itself; the window's stop follows at its next tick.
@@ -218,6 +213,55 @@ TEST(Engine, ASnapshotsCountsAndTimesAreOfOneInstant) {
         std::this_thread::sleep_for(std::chrono::milliseconds(37));
     }
     run.Stop();
+}
+
+// A driver call that hangs on the engine's thread holds up neither the window's snapshots nor its
+// edits; a Stop waits for it a bounded time, says so, and the counts follow once it answers.
+TEST(Engine, ADriverCallThatHangsHoldsUpNeitherTheWindowNorTheStopForEver) {
+    EngineRun run(FullRateBench(1), AcquireMode::Thread);
+    run.Start();
+    run.TickFor(0.3);
+    run.forward.stallMs = 3000;
+    while (run.forward.stalled == 0) std::this_thread::yield();
+    const auto t0 = std::chrono::steady_clock::now();
+    run.Tick();
+    run.core.Acquire.AcquireMsbrAddRunTime();
+    run.core.Acquire.AcquireMsbrEditCounts([] {});
+    const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(held, 1.0) << "the window waited for the driver";
+    // The stall outlasts nothing here: the Stop waits for the engine's drain and gets every count.
+    run.Stop();
+    EXPECT_EQ(run.core.svc.controls.Text("Status"), "Acquisition Stopped");
+    EXPECT_EQ(SpectrumSum(run.core, 0) * 2, run.core.Display.SpcEventTotal[0]);
+    EXPECT_GT(SpectrumSum(run.core, 0), 0.0);
+
+    // A stall longer than the Stop waits: the Stop says so and returns, a Start is refused while
+    // the engine still holds the run, and the counts come back once the driver answers.
+    run.core.Acquire.StopWaitSeconds = 1.0;
+    const double first = SpectrumSum(run.core, 0);
+    run.Start();
+    run.TickFor(0.3);
+    run.forward.stalled = 0;
+    run.forward.stallMs = 3000;
+    while (run.forward.stalled == 0) std::this_thread::yield();
+    run.core.Advisory.OrvMsbrDispatchAdvisory(-2);
+    run.Tick();
+    EXPECT_EQ(
+        run.core.svc.controls.Text("Status").rfind("Acquisition Stop Incomplete: a module driver did not answer", 0),
+        0u)
+        << run.core.svc.controls.Text("Status");
+    run.core.Advisory.OrvMsbrDispatchAdvisory(-1);
+    run.Tick();
+    EXPECT_EQ(run.core.Orv.Running, 0) << "no start while the engine holds the last run";
+    EXPECT_NE(run.core.svc.controls.Text("Status").find("has not answered yet"), std::string::npos)
+        << run.core.svc.controls.Text("Status");
+    EngineRun::Hold(3.0);
+    run.Tick();
+    EXPECT_EQ(run.core.svc.controls.Text("Status"),
+              "Acquisition Stopped: the module driver answered at last; the counts are complete");
+    EXPECT_FALSE(run.core.Acquire.AcquireMfntEngineRunning());
+    EXPECT_EQ((SpectrumSum(run.core, 0) - first) * 2, run.core.Display.SpcEventTotal[0]);
+    EXPECT_GT(run.core.Display.SpcEventTotal[0], 0.0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -205,6 +206,24 @@ protected:
         return t->Export.ExportMfntExport(format, spectrum, sel, path);
     }
 };
+
+// Every format is one entry of the one list: found by its name in any case and no other, named
+// once, and the extension of its files; a name the list lacks is no format at all.
+TEST(ExportFormats, EachIsFoundByItsOwnNameOnly) {
+    std::set<std::string> names;
+    for (const IExportFormat* f : ExportFormats()) {
+        const std::string name(f->Name());
+        EXPECT_TRUE(names.insert(name).second) << name << " is listed twice";
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(ExportFormatNamed(upper), f);
+        EXPECT_EQ(ExportFormatNamed(" " + name + " "), f);
+        EXPECT_FALSE(f->Caption().empty());
+        EXPECT_EQ(ExportM::FileNameFor("Net a", "1/2", *f), "Net_a_1-2." + name);
+    }
+    for (const char* other : {"xml", "", "cs", "csvx", "n 42"}) EXPECT_EQ(ExportFormatNamed(other), nullptr) << other;
+    EXPECT_EQ(ExportFormatList(), "csv, n42 or spe");
+}
 
 TEST_F(ExportTest, CsvOfEverySelectionHoldsSaveDataCountsTimeStartAndEnergies) {
     for (std::size_t i = 0; i < Cases().size(); ++i) Add(Cases()[i], Cases()[i].title);
@@ -658,7 +677,7 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
     // Cancelled: nothing written, nothing said.
     t.controls.SetText("Status", "before");
-    EXPECT_EQ(t->Export.ExportMfntExportChosen(ExportFormat::Spe, false, false).Error, -1);
+    EXPECT_EQ(t->Export.ExportMfntExportChosen(*ExportFormatNamed("spe"), false, false).Error, -1);
     ASSERT_EQ(t.dialogs.fileRequests.size(), 1u);
     EXPECT_FALSE(t.dialogs.fileRequests[0].folder);
     EXPECT_EQ(t.dialogs.fileRequests[0].defaultExt, "spe");
@@ -667,7 +686,7 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
     // The displayed spectrum and selection to a file.
     t.dialogs.fileAnswers.push_back(dir / "shown.spe");
-    ExportOutcome o = t->Export.ExportMfntExportChosen(ExportFormat::Spe, false, false);
+    ExportOutcome o = t->Export.ExportMfntExportChosen(*ExportFormatNamed("spe"), false, false);
     ASSERT_EQ(o.Error, 0) << o.Text;
     EXPECT_EQ(ReadSpe(ReadWhole(dir / "shown.spe"))["SPEC_ID"],
               std::vector<std::string>{"USB_ADC_0001 [Chain(1)] 3/4"});
@@ -675,14 +694,14 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
     // All selections: a folder.
     t.dialogs.fileAnswers.push_back(dir / "all");
-    o = t->Export.ExportMfntExportChosen(ExportFormat::Csv, false, true);
+    o = t->Export.ExportMfntExportChosen(*ExportFormatNamed("csv"), false, true);
     ASSERT_EQ(o.Error, 0) << o.Text;
     EXPECT_TRUE(t.dialogs.fileRequests.back().folder);
     EXPECT_EQ(o.Files.size(), 2u);
 
     // N42 holds everything in one file.
     t.dialogs.fileAnswers.push_back(dir / "all.n42");
-    o = t->Export.ExportMfntExportChosen(ExportFormat::N42, true, true);
+    o = t->Export.ExportMfntExportChosen(*ExportFormatNamed("n42"), true, true);
     ASSERT_EQ(o.Error, 0) << o.Text;
     EXPECT_FALSE(t.dialogs.fileRequests.back().folder);
     EXPECT_EQ(o.Files, std::vector<std::string>{dir / "all.n42"});
@@ -690,7 +709,7 @@ TEST_F(ExportTest, MenuAsksForAFileOrAFolderAndReportsTheOutcome) {
 
     // A failure is a message box with what failed.
     t.dialogs.fileAnswers.push_back(dir / "missing/x.csv");
-    o = t->Export.ExportMfntExportChosen(ExportFormat::Csv, false, false);
+    o = t->Export.ExportMfntExportChosen(*ExportFormatNamed("csv"), false, false);
     EXPECT_EQ(o.Error, kErrPathNotFound);
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].text, o.Text);

@@ -346,7 +346,7 @@ TEST(PresetSettings, KeptInTheOrvSectionAfterItsOwnLines) {
     a->Preset.Presets = {60, 1e6, 2500, 1.5, 1};
     std::string out;
     a->Advisory.OrvMsbrWriteOrvSection(out);
-    EXPECT_NE(out.find("Trace_Style = 0\r\nUSB_Driver = auto\r\nPreset_Real_Time = 60\r\nPreset_Counts = 1000000\r\n"
+    EXPECT_NE(out.find("Trace_Style = 1\r\nUSB_Driver = auto\r\nPreset_Real_Time = 60\r\nPreset_Counts = 1000000\r\n"
                        "Preset_ROI_Counts = 2500\r\nPreset_ROI_Uncertainty = 1.5\r\nPreset_Save_Data = 1\r\n"),
               std::string::npos)
         << out;

@@ -599,7 +599,8 @@ TEST_F(ConfigFile, TheUsbDriverLineSurvivesTheSave) {
         t->Config.ConfigMSbrLoad();
         t->Config.ConfigMSbrSave();
         const std::string saved = ReadWhole(CfgPath());
-        EXPECT_NE(saved.find(std::string("\r\nTrace_Style = 0\r\nUSB_Driver = ") + value + "\r\n"), std::string::npos)
+        // A file without a Trace_Style line: a new configuration's Lines (1).
+        EXPECT_NE(saved.find(std::string("\r\nTrace_Style = 1\r\nUSB_Driver = ") + value + "\r\n"), std::string::npos)
             << saved;
         EXPECT_EQ(ConfigMfntPeekUsbDriver(saved), UsbDriverChoiceFromText(value));
     }

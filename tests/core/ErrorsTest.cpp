@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <set>
+#include <string>
 
 #include "TempDir.h"
 
@@ -42,10 +44,21 @@ TEST(ErrorOf, GivesEveryKindOfExceptionANumberAndAText) {
     }
 }
 
-TEST(ErrorDescription, EveryNumberTheProgramReportsHasItsOwnText) {
+TEST(ErrorDescription, EveryNumberOfTheTableHasItsOwnTextAndNoOtherNumberHasOne) {
     const std::string fallback = ErrorDescription(-1);
-    for (const int n : {5, 6, 7, 9, 11, 13, 51, 52, 53, 57, 61, 75, 76}) {
-        EXPECT_NE(ErrorDescription(n), fallback) << n;
+    std::set<int> numbers;
+    std::set<std::string> texts;
+    for (const ErrorEntry& e : ErrorTable()) {
+        EXPECT_TRUE(numbers.insert(e.number).second) << e.number << " is listed twice";
+        EXPECT_TRUE(texts.insert(std::string(e.description)).second) << e.description;
+        EXPECT_EQ(ErrorDescription(e.number), e.description);
+        EXPECT_NE(ErrorDescription(e.number), fallback) << e.number;
+        EXPECT_EQ(OrvError(e.number).Description(), e.description);
+    }
+    for (int n = 0; n <= 100; ++n) {
+        if (!numbers.count(n)) {
+            EXPECT_EQ(ErrorDescription(n), fallback) << n;
+        }
     }
 }
 

@@ -225,6 +225,31 @@ TEST_F(DisplayControls, BusyFlagSuppressesTheGuardedHandlers) {
     EXPECT_EQ(Rec().CursorPos, 0);                  // TrackScroll did not run
 }
 
+// A handler that fails half-way (a control that throws, answered "Ignore" in a trapped step) lets
+// go of the busy flag on its way out: the handlers after it still work.
+TEST_F(DisplayControls, AHandlerThatFailsLeavesTheOthersWorking) {
+    dm.SetSpectrumCount(2);
+    Rec(1).CursorPos = 100;
+    dm.State.UiBusy = -1;
+    controls.ListAdd("OrvGphCmBx", "first", 0);
+    controls.ListAdd("OrvGphCmBx", "second", 1);
+    controls.SetListIndex("OrvGphCmBx", 0);
+    dm.State.UiBusy = 0;
+    struct Failure {};
+    // Selecting the other spectrum moves the bars, which raise their events inside the guarded
+    // handler of the list.
+    graph.onScroll = [](GraphBar) { throw Failure{}; };
+    EXPECT_THROW(controls.SetListIndex("OrvGphCmBx", 1), Failure);
+    EXPECT_EQ(dm.State.UiBusy, 0);
+    graph.onScroll = [this](GraphBar bar) {
+        if (bar == GraphBar::H) dm.HScrollChanged();
+    };
+    Check("ChkVLinLog", true);
+    EXPECT_EQ(Rec(dm.CurSpectrum).LogScale, 1) << "the check box's handler ran";
+    graph.SetScrollValue(GraphBar::H, 40);
+    EXPECT_EQ(Rec(dm.CurSpectrum).CursorPos, 40) << "the cursor's handler ran";
+}
+
 TEST_F(DisplayControls, SwitchingSpectraRestoresEachOnesSettings) {
     // Spectrum A (0): half 2/2 zoomed in, scale step 9, overlay 1/2 at 1500, log, strip, region.
     dm.DataSelectionClick(2);

@@ -32,7 +32,8 @@ TEST_F(DisplayDraw, PlotRecordOfTheAcquisitionSelection) {
     EXPECT_EQ(p.RLFactor, 2048);
     EXPECT_DOUBLE_EQ(p.ScaleFactor, 0.5);
     EXPECT_EQ(p.LogMode, 0);
-    EXPECT_EQ(p.LineMode, 0);
+    // Lines: the trace style of a new configuration.
+    EXPECT_EQ(p.LineMode, 1);
     EXPECT_EQ(p.MinMaxMode, 0);
     EXPECT_EQ(p.Color, kWhite);
     ASSERT_EQ(plots[0].plotted.size(), 2048u);
@@ -162,8 +163,8 @@ TEST_F(DisplayRoi, SumStripAndBackgroundLine) {
     Boxes("10", "20");
     Redraw();
     EXPECT_EQ(graph.TxtMid(), "ROI = 10 / 20 : Sum = 155 : Strip = 100");
-    const auto psets = Calls("pset");
-    const auto lines = Calls("line");
+    const auto psets = LineCalls("pset");
+    const auto lines = LineCalls("line");
     ASSERT_EQ(psets.size(), 1u);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_DOUBLE_EQ(psets[0].x, 10.0 / 8192);
@@ -211,7 +212,7 @@ TEST_F(DisplayRoi, InvalidLimitsGiveNoTextAndNoLine) {
         graph.SetTxtMid("stale");
         Redraw();
         EXPECT_EQ(graph.TxtMid(), "") << c.lo << " / " << c.hi;
-        EXPECT_EQ(Calls("pset").size() + Calls("line").size(), 0u) << c.lo << " / " << c.hi;
+        EXPECT_EQ(LineCalls("pset").size() + LineCalls("line").size(), 0u) << c.lo << " / " << c.hi;
     }
 }
 
@@ -228,7 +229,7 @@ TEST_F(DisplayRoi, FlatSelectionShowsNoRegion) {
     Boxes("10", "20");
     Redraw();
     EXPECT_EQ(graph.TxtMid(), "");
-    EXPECT_EQ(Calls("pset").size(), 0u);
+    EXPECT_EQ(LineCalls("pset").size(), 0u);
 }
 
 TEST_F(DisplayRoi, StripOffBlanksTheText) {
@@ -237,7 +238,7 @@ TEST_F(DisplayRoi, StripOffBlanksTheText) {
     graph.SetTxtMid("stale");
     Redraw();
     EXPECT_EQ(graph.TxtMid(), "");
-    EXPECT_EQ(Calls("pset").size(), 0u);
+    EXPECT_EQ(LineCalls("pset").size(), 0u);
 }
 
 // A background rising from 50 at channel 10 to 250 at channel 20: y(k) = 20 k − 150.
@@ -255,8 +256,8 @@ TEST_F(DisplayBackgroundLine, RolloverCutsTheLineAtEachBand) {
     SetScaleStep(3);  // full scale 100: bands 0..100, 100..200, 200..300
     Check("ChkVTrnRol", true);
     Redraw();
-    const auto psets = Calls("pset");
-    const auto lines = Calls("line");
+    const auto psets = LineCalls("pset");
+    const auto lines = LineCalls("line");
     ASSERT_EQ(psets.size(), 3u);
     ASSERT_EQ(lines.size(), 3u);
     const double expected[3][4] = {{10, 0.5, 12.5, 1}, {12.5, 0, 17.5, 1}, {17.5, 0, 20, 0.5}};
@@ -274,8 +275,8 @@ TEST_F(DisplayBackgroundLine, RolloverDrawsOnlyInsideTheWindow) {
     for (int i = 0; i < 5; ++i) dm.WidthClick(0);  // 256 channels
     graph.SetScrollValue(GraphBar::O, 15);         // window from channel 15
     Redraw();
-    const auto psets = Calls("pset");
-    const auto lines = Calls("line");
+    const auto psets = LineCalls("pset");
+    const auto lines = LineCalls("line");
     ASSERT_EQ(psets.size(), 2u);
     EXPECT_NEAR(psets[0].x * 256 + 15, 15, 1e-6);
     EXPECT_NEAR(psets[0].y, 0.5, 1e-6);
@@ -283,7 +284,7 @@ TEST_F(DisplayBackgroundLine, RolloverDrawsOnlyInsideTheWindow) {
 
     graph.SetScrollValue(GraphBar::O, 20);  // the window starts at the upper limit: nothing
     Redraw();
-    EXPECT_EQ(Calls("pset").size() + Calls("line").size(), 0u);
+    EXPECT_EQ(LineCalls("pset").size() + LineCalls("line").size(), 0u);
     EXPECT_EQ(graph.TxtMid(), "ROI = 10 / 20 : Sum = 1,650 : Strip = 0");
 }
 
@@ -291,8 +292,8 @@ TEST_F(DisplayBackgroundLine, LogScaleDrawsTheLineInTwentyFiveSteps) {
     SetScaleStep(6);  // full scale 1000
     Check("ChkVLinLog", true);
     Redraw();
-    const auto psets = Calls("pset");
-    const auto lines = Calls("line");
+    const auto psets = LineCalls("pset");
+    const auto lines = LineCalls("line");
     ASSERT_EQ(psets.size(), 1u);
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_NEAR(psets[0].x * 8192, 10, 1e-6);
@@ -307,8 +308,8 @@ TEST_F(DisplayBackgroundLine, LogRolloverDrawsOnePiecePerDecadeBand) {
     Check("ChkVLinLog", true);
     Check("ChkVTrnRol", true);
     Redraw();
-    const auto psets = Calls("pset");
-    const auto lines = Calls("line");
+    const auto psets = LineCalls("pset");
+    const auto lines = LineCalls("line");
     ASSERT_EQ(psets.size(), 2u);
     ASSERT_EQ(lines.size(), 50u);
     EXPECT_NEAR(psets[0].x * 8192, 10, 1e-6);
@@ -327,9 +328,9 @@ TEST_F(DisplayRoi, FlatBackgroundInLogRolloverIsOnePiece) {
     Check("ChkVTrnRol", true);
     Boxes("10", "20");
     Redraw();
-    const auto psets = Calls("pset");
+    const auto psets = LineCalls("pset");
     ASSERT_EQ(psets.size(), 1u);
-    EXPECT_EQ(Calls("line").size(), 25u);
+    EXPECT_EQ(LineCalls("line").size(), 25u);
     EXPECT_NEAR(psets[0].y, std::log10(5.0), 1e-6);
 }
 
@@ -342,8 +343,8 @@ TEST_F(DisplayRoi, BackgroundBelowOneLiesOnTheLogBaseline) {
     for (bool rollover : {false, true}) {
         Check("ChkVTrnRol", rollover);
         Redraw();
-        const auto psets = Calls("pset");
-        const auto lines = Calls("line");
+        const auto psets = LineCalls("pset");
+        const auto lines = LineCalls("line");
         ASSERT_EQ(psets.size(), 1u) << rollover;
         ASSERT_EQ(lines.size(), 25u) << rollover;
         EXPECT_EQ(psets[0].y, 0) << rollover;
@@ -365,7 +366,7 @@ TEST_F(DisplayDraw, CursorNamesItsChannelWithCountingError) {
     Counts()[0] = 250;
     Counts()[5] = 100;
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@1 = 2.5000E+02 \u00B1 15.8");
+    EXPECT_EQ(graph.TxtTop(), "@1 = 250 \u00B1 15.8");
     auto crs = Calls("crs");
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_EQ(crs[0].x, 0);
@@ -378,7 +379,7 @@ TEST_F(DisplayDraw, CursorNamesItsChannelWithCountingError) {
     graph.SetScrollValue(GraphBar::H, 3);
     Check("ChkVLinLog", true);
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@6 = 1.0000E+02 \u00B1 10.0");
+    EXPECT_EQ(graph.TxtTop(), "@6 = 100 \u00B1 10.0");
     crs = Calls("crs");
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_DOUBLE_EQ(crs[0].x, 3.0 / 4095);
@@ -391,6 +392,12 @@ TEST_F(DisplayDraw, CursorNamesItsChannelWithCountingError) {
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_EQ(crs[0].y, 0);
     EXPECT_EQ(crs[0].err, 0);
+
+    // Counts read as whole numbers, grouped, whatever their size.
+    Counts()[5] = 1234567;
+    graph.SetScrollValue(GraphBar::H, 3);
+    Redraw();
+    EXPECT_EQ(graph.TxtTop(), "@6 = 1,234,567 \u00B1 1111.1");
 }
 
 TEST_F(DisplayDraw, CursorOnAFlatSelectionLiesOnTheBaseline) {
@@ -399,7 +406,7 @@ TEST_F(DisplayDraw, CursorOnAFlatSelectionLiesOnTheBaseline) {
     ASSERT_EQ(crs.size(), 1u);
     EXPECT_EQ(crs[0].y, 0);
     EXPECT_EQ(crs[0].err, 0);
-    EXPECT_EQ(graph.TxtTop(), "@1 = 0.0000E+00 \u00B1 0.0");
+    EXPECT_EQ(graph.TxtTop(), "@1 = 0 \u00B1 0.0");
 }
 
 TEST_F(DisplayDraw, NoSpectrumBlanksTheTexts) {
@@ -522,9 +529,12 @@ TEST_F(DisplayDraw, AutoFullScaleFitsTheLargestCountInView) {
         int step;
         double fullScale;
     } cases[] = {
+        // The highest count in view stays at or below 90 % of the full scale.
         {250, 0, 100, 5, 500},
-        {500, 0, 100, 5, 500},
-        {501, 0, 100, 6, 1000},
+        {450, 0, 100, 5, 500},
+        {451, 0, 100, 6, 1000},
+        {500, 0, 100, 6, 1000},
+        {10, 0, 100, 1, 20},
         {0, 0, 100, 0, 10},
         {3e9, 0, 100, 25, 2e9},
         {7, 0, 8191, 0, 10},

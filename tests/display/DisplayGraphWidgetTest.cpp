@@ -5,11 +5,14 @@
 
 #include <KvlGraph/KvlGraph.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -20,6 +23,8 @@
 
 #include "DisplayHarness.h"
 #include "display/GraphPicture.h"
+#include "display/OverviewF.h"
+#include "qt/WindowFit.h"
 
 namespace orv {
 namespace {
@@ -314,6 +319,200 @@ TEST_F(DisplayGraphWidgetTest, ColouredControlsStayReadableUnderADarkTheme) {
         EXPECT_EQ(white, 0) << c.name;
     }
     QApplication::setPalette(saved);
+}
+
+// The keys of the display, pressed on the window with the graph focused, as the operator would.
+TEST_F(DisplayGraphWidgetTest, KeysMoveTheCursorZoomAndScale) {
+    h->main.activateWindow();
+    graph().setFocus();
+    QCoreApplication::processEvents();
+    const DisplayM& d = h->Display();
+    auto cursor = [&] { return graph().scrOScrollValue() + graph().scrHScrollValue(); };
+    auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(&graph(), static_cast<Qt::Key>(k), m);
+        h->Tick();
+        QCoreApplication::processEvents();
+    };
+    graph().setScrHScrollValue(700);
+    key(Qt::Key_Right);
+    EXPECT_EQ(cursor(), 701);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(cursor(), 711);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(cursor(), 699);
+    EXPECT_EQ(QString::fromStdString(h->graph.TxtTop()).left(5), QStringLiteral("@700 "));
+
+    // + zooms in about the cursor, - out again; the cursor keeps its channel.
+    const double width = d.State.DisplayWidth;
+    key(Qt::Key_Plus);
+    EXPECT_EQ(d.State.DisplayWidth, width / 2);
+    EXPECT_EQ(cursor(), 699);
+    // Zoomed in, the cursor moved past the window's edge takes the window with it.
+    for (int i = 0; i < 30; ++i) key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(cursor(), 999);
+    EXPECT_LE(graph().scrOScrollValue(), 999);
+    EXPECT_GT(graph().scrOScrollValue() + d.State.DisplayWidth, 999);
+    key(Qt::Key_Minus);
+    EXPECT_EQ(d.State.DisplayWidth, width);
+
+    // L: Log Scale on and off; F: the full scale fitted to the highest count in view.
+    auto* log = h->main.findChild<QAbstractButton*>("ChkVLinLog");
+    key(Qt::Key_L);
+    EXPECT_TRUE(log->isChecked());
+    key(Qt::Key_L);
+    EXPECT_FALSE(log->isChecked());
+    h->Click("CmdHeight_0");
+    h->Click("CmdHeight_0");
+    key(Qt::Key_F);
+    double high = 0;
+    for (int ch = 0; ch < kChannels; ++ch) high = std::max(high, h->Display().Data(0)[ch]);
+    EXPECT_GE(d.State.FullScale * DisplayM::kAutoScaleHeadroom, high);
+    EXPECT_LT(d.State.FullScale * DisplayM::kAutoScaleHeadroom / 2.5, high);
+
+    // The keys are in the menus, where the operator finds them.
+    for (const char* name : {"Menu_View_Zoom_In", "Menu_View_Zoom_Out", "Menu_View_Fit_Scale", "Menu_View_Log",
+                             "Menu_View_Cursor_Left", "Menu_View_Cursor_Right", "Menu_Advisory_1", "Menu_Advisory_2"}) {
+        const auto* a = h->main.findChild<QAction*>(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->shortcut().isEmpty()) << name;
+    }
+    // Typing into a channel box stays typing.
+    auto* box = h->main.findChild<QLineEdit*>("TbxChan_0");
+    box->setFocus();
+    box->clear();
+    const double before = d.State.DisplayWidth;
+    QTest::keyClicks(box, "12-");
+    EXPECT_EQ(box->text(), QStringLiteral("12-"));
+    EXPECT_EQ(d.State.DisplayWidth, before);
+}
+
+// E&xit during a run asks first; each answer does what it says, through the real window.
+TEST_F(DisplayGraphWidgetTest, ExitDuringARunAsksToSaveFirst) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto* exitItem = h->main.findChild<QAction*>("Menu_Exit");
+    ASSERT_NE(exitItem, nullptr);
+    OrvM& orv = h->core->Orv;
+    struct Case {
+        const char* what;
+        int choice;
+        bool fileChosen;
+        bool exits;
+    } cases[] = {
+        {"Cancel", 2, false, false},
+        {"Stop and Save, the save cancelled", 0, false, false},
+        {"Stop and Save", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A Stop the last pass left pending runs first (Exit is disabled while one waits).
+        h->Tick();
+        orv.Running = -1;
+        h->dialogs.questions.clear();
+        h->dialogs.choices.push_back(c.choice);
+        const std::string file = (dir.path() + "/all.dat").toStdString();
+        if (c.fileChosen) h->dialogs.fileAnswers.push_back(file);
+        exitItem->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(h->dialogs.questions.size(), 1u);
+        EXPECT_EQ(h->dialogs.questions[0].buttons,
+                  (std::vector<std::string>{"Stop and Save", "Exit Without Saving", "Cancel"}));
+        EXPECT_EQ(orv.Ended, c.exits);
+        EXPECT_EQ(h->quit.requested, c.exits);
+        EXPECT_EQ(QFile::exists(QString::fromStdString(file)), c.fileChosen);
+        if (!c.exits) {
+            EXPECT_TRUE(h->main.isVisible());
+        }
+    }
+}
+
+TEST_F(DisplayGraphWidgetTest, ExitWithoutSavingOrWhenStoppedAsksNothingMore) {
+    OrvM& orv = h->core->Orv;
+    orv.Running = -1;
+    h->dialogs.choices.push_back(1);
+    h->main.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h->dialogs.questions.size(), 1u);
+    EXPECT_TRUE(orv.Ended);
+    EXPECT_TRUE(h->dialogs.fileRequests.empty());
+
+    // Stopped: no question.
+    h = std::make_unique<bench::DisplayHarness>();
+    h->main.close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h->dialogs.questions.empty());
+    EXPECT_TRUE(h->core->Orv.Ended);
+}
+
+// Eight module spectra and sixteen GateSet spectra in the overview at its first size: every tile
+// in view without scrolling, the window within a 1366 x 768 screen, a click showing that spectrum.
+TEST_F(DisplayGraphWidgetTest, TheOverviewShowsEverySpectrumOfALargeRun) {
+    h->FillRun();
+    OverviewF overview;
+    h->controls.AddWindow(&overview);
+    overview.Wire(*h->core);
+    overview.show();
+    overview.Refresh();
+    QCoreApplication::processEvents();
+    const QSize outer = overview.size().grownBy(kAssumedFrame);
+    EXPECT_LE(outer.width(), 1366);
+    EXPECT_LE(outer.height(), 768);
+    ASSERT_EQ(overview.Tiles().size(), 24u);
+    auto* scroll = overview.findChild<QScrollArea*>("OverviewScroll");
+    ASSERT_NE(scroll, nullptr);
+    const QRect view = scroll->viewport()->rect();
+    for (const OverviewTileWidget* t : overview.Tiles()) {
+        const QRect r(t->mapTo(scroll->viewport(), QPoint(0, 0)), t->size());
+        EXPECT_TRUE(view.contains(r)) << t->objectName().toStdString();
+        EXPECT_GE(t->width(), 150);
+    }
+    // The name, counts and rate of each tile, as the tile paints them.
+    EXPECT_EQ(overview.Tiles()[9]->tile.Name, "Gate_2");
+    EXPECT_GT(overview.Tiles()[9]->tile.Counts, 0);
+    EXPECT_TRUE(overview.Tiles()[0]->tile.Shown);
+
+    QTest::mouseClick(overview.Tiles()[9], Qt::LeftButton);
+    EXPECT_EQ(h->Display().CurSpectrum, 9);
+    EXPECT_EQ(h->controls.ListIndex("OrvGphCmBx"), 9);
+    EXPECT_TRUE(overview.Tiles()[9]->tile.Shown);
+    EXPECT_FALSE(overview.Tiles()[0]->tile.Shown);
+    // A picture for the manual.
+    QDir().mkpath(ORV_SCREENSHOT_DIR);
+    overview.grab().save(QStringLiteral(ORV_SCREENSHOT_DIR "/overview.png"));
+}
+
+// The figures' band above the plot is never crossed: peaks far above the full scale, the region
+// shaded, every trace style. The labels lie over the graph area, so its picture there must hold
+// nothing but the background.
+TEST_F(DisplayGraphWidgetTest, NoTraceCrossesTheFigureLines) {
+    h->Set("ChkStrip", true);
+    h->controls.SetText("TbxChan_0", "640");
+    h->controls.SetText("TbxChan_1", "760");
+    h->widget->setScrHScrollValue(700);
+    const auto* mid2 = graph().findChild<QLabel*>("lblMid2");
+    ASSERT_NE(mid2, nullptr);
+    for (int style = 0; style < 3; ++style) {
+        h->Display().SetTraceStyle(style);
+        h->Tick();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(mid2->text().isEmpty()) << "the region's figures are shown";
+        const QImage img = graph().surfaceImage(KvlSurfaceId::dspGph);
+        int marked = 0;
+        for (int y = 0; y <= mid2->geometry().bottom(); ++y)
+            for (int x = 0; x < img.width(); ++x) marked += (img.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_EQ(marked, 0) << "style " << style;
+        // The peak at channel 700 (9000 counts over a full scale of 500) reaches the band's edge.
+        int top = img.height();
+        for (int y = 0; y < img.height() && top == img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                    top = y;
+                    break;
+                }
+        EXPECT_LE(top, mid2->geometry().bottom() + 6) << "style " << style;
+    }
 }
 
 }  // namespace

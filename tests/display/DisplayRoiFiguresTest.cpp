@@ -50,8 +50,8 @@ TEST_F(RoiFigures, StripIsTheAreaAboveTheDrawnLineOnAPlateau) {
         Boxes(c.lo, c.hi);
         Redraw();
         EXPECT_EQ(graph.TxtMid(), c.text);
-        const auto psets = Calls("pset");
-        const auto lines = Calls("line");
+        const auto psets = LineCalls("pset");
+        const auto lines = LineCalls("line");
         ASSERT_EQ(psets.size(), 1u);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NEAR(psets[0].y * 500, c.lineAt, 1e-9) << c.lo;
@@ -150,7 +150,7 @@ TEST_F(RoiFigures, CalibratedCursorTextAndAxis) {
     C(15) = 105;
     graph.SetScrollValue(GraphBar::H, 14);  // channel 15
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@15 = 1.0500E+02 \u00B1 10.2");
+    EXPECT_EQ(graph.TxtTop(), "@15 = 105 \u00B1 10.2");
     EXPECT_EQ(graph.axisUnit, "");
     EXPECT_EQ(graph.axisX[0], 1);
     EXPECT_EQ(graph.axisX[1], 8192);
@@ -158,7 +158,7 @@ TEST_F(RoiFigures, CalibratedCursorTextAndAxis) {
     Calibrate(2, 0.3, 1e-5, "MeV");
     Redraw();
     // 2 + 0.3 × 15 + 1e-5 × 225 = 6.50225.
-    EXPECT_EQ(graph.TxtTop(), "@15 = 1.0500E+02 \u00B1 10.2 : 6.50 MeV");
+    EXPECT_EQ(graph.TxtTop(), "@15 = 105 \u00B1 10.2 : 6.50 MeV");
     EXPECT_EQ(graph.axisUnit, "MeV");
     EXPECT_EQ(graph.axisX[0], 1);
     EXPECT_EQ(graph.axisX[1], 8192);
@@ -173,7 +173,7 @@ TEST_F(RoiFigures, CalibratedCursorTextAndAxis) {
     graph.SetScrollValue(GraphBar::O, 0);
     graph.SetScrollValue(GraphBar::H, 14);
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@15 = 0.0000E+00 \u00B1 0.0 : 19.58 MeV");
+    EXPECT_EQ(graph.TxtTop(), "@15 = 0 \u00B1 0.0 : 19.58 MeV");
     EXPECT_EQ(graph.axisX[0], 2.5);
     EXPECT_EQ(graph.axisX[1], (dm.State.DisplayWidth - 1) * 4 + 2.5);
 }
@@ -217,14 +217,14 @@ TEST_F(CalibDialog, TwoPeaksMakeALineThatTheDisplayUses) {
     graph.SetScrollValue(GraphBar::H, 299);
     Boxes(290, 310);
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@300 = 3.1000E+02 \u00B1 17.6 : 150.00 keV");
+    EXPECT_EQ(graph.TxtTop(), "@300 = 310 \u00B1 17.6 : 150.00 keV");
     EXPECT_NE(graph.TxtMid2().find("Centroid = 300.00 \u00B1 "), std::string::npos) << graph.TxtMid2();
     EXPECT_NE(graph.TxtMid2().find("(150.00 \u00B1 "), std::string::npos) << graph.TxtMid2();
 
     dm.CalibClearClick();
     EXPECT_FALSE(Rec().Calib.Present);
     Redraw();
-    EXPECT_EQ(graph.TxtTop(), "@300 = 3.1000E+02 \u00B1 17.6");
+    EXPECT_EQ(graph.TxtTop(), "@300 = 310 \u00B1 17.6");
     EXPECT_EQ(graph.axisUnit, "");
 }
 

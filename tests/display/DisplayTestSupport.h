@@ -68,6 +68,14 @@ protected:
             if (c.op == op) out.push_back(c);
         return out;
     }
+    // The calls that draw the region's background line (in its colour), without the region's
+    // shade and limit lines.
+    std::vector<RecordingGraph::Call> LineCalls(const std::string& op) const {
+        std::vector<RecordingGraph::Call> out;
+        for (const auto& c : graph.calls)
+            if (c.op == op && c.color == Rgb(255, 192, 255)) out.push_back(c);
+        return out;
+    }
 };
 
 }  // namespace orv::test

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
 #include "E2eSupport.h"
+#include "Sanitized.h"
 
 namespace orv::e2e {
 namespace {
@@ -67,6 +70,16 @@ protected:
         WriteFile(sandbox_->CfgDir() / "OrvSim.cfg", WithCrLf(cfg));
         // No GateSets: the demonstration ones name modules these benches do not have.
         WriteFile(sandbox_->GstDir() / "OrvSim.gst", "\r\n");
+    }
+
+    // A real-time preset of `seconds` that saves the run, in the configuration Write made.
+    void SetSavingRealTimePreset(const std::string& seconds) {
+        const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
+        std::string text = ReadFile(cfg);
+        const std::string mode = "DDE_Mode = 0\r\n";
+        ASSERT_NE(text.find(mode), std::string::npos);
+        text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = " + seconds + "\r\nPreset_Save_Data = 1\r\n");
+        WriteFile(cfg, text);
     }
 
     void Advise(OrvSimProcess& orv, const std::string& command, const std::string& want) {
@@ -235,26 +248,33 @@ TEST_F(AcquisitionE2e, AThreeSecondStallAtFullRateLosesNothing) {
     ASSERT_EQ(::kill(orv.Pid(), SIGSTOP), 0);
     Pause(3.0);
     ASSERT_EQ(::kill(orv.Pid(), SIGCONT), 0);
-    // 1 MB was delivered before the stall and 1 MB waits in the driver: the other 4 MB take 4 s.
-    Pause(6.0);
+    // The run goes on until the program itself says it has counted every event of both replays
+    // (a slow sanitizer build takes longer; the time a run needs is not the test's business).
+    const auto counted = [&] {
+        LinkClient link;
+        if (!link.Connect(sandbox_->AdvisorySocket()) || !link.Send("STATUS\n")) return 0.0;
+        const std::string status = link.ReadLine(10).value_or("");
+        double least = 1e300;
+        for (const std::string& serial : {a.serial, b.serial}) {
+            const std::size_t at = status.find("\"serial\":\"" + serial + "\"");
+            const std::size_t key = at == std::string::npos ? at : status.find("\"events\":", at);
+            least = std::min(least, key == std::string::npos ? 0.0 : std::atof(status.c_str() + key + 9));
+        }
+        return least;
+    };
+    for (double waited = 0; waited < 120 && counted() < kEvents; waited += 0.25) Pause(0.25);
     Advise(orv, "ADVISORY=5", "Acquisition Stopped");
     const DataLog log = NewFileAndSave(orv);
     End(orv);
 
-    // A slow (sanitizer) build may not have taken the whole replay by the Stop; what it counted
-    // must then be exactly the replay's first events, with no gap anywhere.
     for (const Module* m : {&a, &b}) {
         const LogBlock* block = log.Find(ListText(*m), "1/1");
         ASSERT_NE(block, nullptr) << m->serial;
-        const double counted = Sum(block->counts);
-        EXPECT_GE(counted, 0.9 * kEvents) << m->serial << ": the run went on after the stall";
         Spectrum s;
         ReferenceDecoder d({m->id});
-        d.Feed(m->replay.data(), m->replay.size(), [&](const std::array<int, 8>& v) {
-            if (static_cast<double>(d.Good()) <= counted) s.Add(v[0], 0, 8192);
-        });
+        d.Feed(m->replay.data(), m->replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
         ASSERT_EQ(d.Good(), static_cast<std::uint64_t>(kEvents));
-        ExpectSameCounts(block, Slice(s, 0, 8192), m->serial + ", the replay's first events");
+        ExpectSameCounts(block, Slice(s, 0, 8192), m->serial + ": every event of the replay, none twice");
     }
 }
 
@@ -293,11 +313,7 @@ TEST_F(AcquisitionE2e, ABlockOfASpectrumShorterThan256ChannelsHoldsItsCounts) {
 TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
     Write({Timer()});
     const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
-    std::string text = ReadFile(cfg);
-    const std::string mode = "DDE_Mode = 0\r\n";
-    ASSERT_NE(text.find(mode), std::string::npos);
-    text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = 1.5\r\nPreset_Save_Data = 1\r\n");
-    WriteFile(cfg, text);
+    ASSERT_NO_FATAL_FAILURE(SetSavingRealTimePreset("1.5"));
     OrvSimProcess orv(*sandbox_);
     StartReady(orv);
     Advise(orv, "ADVISORY=4", "OK Acquisition");
@@ -327,11 +343,7 @@ TEST_F(AcquisitionE2e, APresetEndedRunIsInTheDataLogWithItsExactTime) {
 }
 
 // How late the stop bytes of a real-time preset may go out: 5 ms, more in a sanitizer build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kPresetSlack = 0.025;
-#else
-constexpr double kPresetSlack = 0.005;
-#endif
+constexpr double kPresetSlack = test::kPresetSlackSeconds;
 
 // Eight modules at the link's full rate, and a Wait advisory nobody answers from the first second
 // on: the window waits for the operator, the counting does not. The real-time preset ends the run
@@ -346,12 +358,7 @@ TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnT
         for (int e = 0; e < kEvents; ++e) PutWord(m.replay, 1, (e * (2 * i + 3) + i * 577) % 8192);
     }
     Write(modules);
-    const fs::path cfg = sandbox_->CfgDir() / "OrvSim.cfg";
-    std::string text = ReadFile(cfg);
-    const std::string mode = "DDE_Mode = 0\r\n";
-    ASSERT_NE(text.find(mode), std::string::npos);
-    text.insert(text.find(mode) + mode.size(), "Preset_Real_Time = 3\r\nPreset_Save_Data = 1\r\n");
-    WriteFile(cfg, text);
+    ASSERT_NO_FATAL_FAILURE(SetSavingRealTimePreset("3"));
 
     OrvSimProcess orv(*sandbox_);
     StartReady(orv);
@@ -386,11 +393,7 @@ TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnT
 }
 
 // How long the link may take to answer STATUS while a file write waits on the disk.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kStatusSlack = 0.25;
-#else
-constexpr double kStatusSlack = 0.05;
-#endif
+constexpr double kStatusSlack = test::kSanitized ? 0.25 : 0.05;
 
 // The slowest STATUS answer over the link while `busy` (a Wait-mode execute on its own connection)
 // has not been answered; the reply of `busy` comes back in `*reply`.

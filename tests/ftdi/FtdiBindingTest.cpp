@@ -2,6 +2,8 @@
 // every way it can fail; then the choice between the two bindings.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstring>
 
@@ -184,18 +186,24 @@ TEST_F(FtdiBinding, ReadReturnsWhatArrivedWithinTheTimeoutAndQueueStatusCountsIt
     EXPECT_LT(waited, 2.0);
     EXPECT_EQ(Queue(h), 0u);
 
-    // Bytes that arrive during the wait are part of the read.
+    // Bytes that arrive during the wait are part of the read, and the read returns as soon as its
+    // length is there: with a time-out far longer than any delay of a loaded machine, the read ends
+    // when the sender has sent, not when the time-out runs out.
+    ASSERT_EQ(lib->FT_SetTimeouts(h, 20000, 1000), FT_OK);
+    std::atomic<bool> reading{false};
     std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        while (!reading) std::this_thread::yield();
         standIn.Send("USB_ADC_0001", {9, 8, 7, 6});
     });
     t0 = Clock::now();
+    reading = true;
     ASSERT_EQ(lib->FT_Read(h, buf, 4, &got), FT_OK);
     waited = std::chrono::duration<double>(Clock::now() - t0).count();
     late.join();
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(buf[0], 9);
-    EXPECT_LT(waited, 0.140) << "a read returns as soon as its length is there";
+    EXPECT_LT(waited, 10.0) << "a read returns as soon as its length is there, not at its time-out";
+    ASSERT_EQ(lib->FT_SetTimeouts(h, 150, 1000), FT_OK);
 
     // The queue status is the size of the next read: the acquisition reads exactly that much.
     std::vector<std::uint8_t> many(5000);

@@ -238,6 +238,43 @@ TEST_F(GtBldrBuild, AGatedSpectrumIsCreatedLinkedAndListed) {
     EXPECT_EQ(p->GtBldr.GateSets[0].GsRoiSpectrum[0], 2);
 }
 
+// A refused line names its number and why it was refused; the GateSets read before it are no
+// build, so the counters table shows none of them (rather than "not linked" for each).
+TEST_F(GtBldrBuild, ARefusedLineSaysWhy) {
+    p.controls.ListAdd("OrvGphCmBx", "USB_ADC_0001 [Chain(1)/ID(1)]", 0);
+    struct Case {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"F 3, S 'B'", "F needs a parameter number from 1 to P (P is 2 here)"},
+        {"F 1", "a GateSet needs S(name), the spectrum it fills"},
+        {"S 'B'", "a GateSet needs F(parameter), the parameter it histograms"},
+        {"F 1, S 'B', B (1, 20, 10)", "a B bound's high limit is below its low limit"},
+        {"F 1, S 'B', B (3, 1, 10)", "a B parameter number must be 1 to P (P is 2 here)"},
+        {"F 1, S 'B', B", "B needs its bounds in parentheses: B(parameter, low, high) or B(parameter, 'spectrum')"},
+        {"F 1, S 'B', B (1, 'Nowhere')",
+         "a B region names a spectrum that no module has and no line of the text fills"},
+        {"F 1,, S 'B'", "an empty item (two commas in a row)"},
+        {"F 1, S 'B', X", "\"X\" is no item (items are C, P, E, D, F, S, N and B)"},
+        {"C 9", "C needs a number from 1 to 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        p.dialogs.boxes.clear();
+        EXPECT_EQ(Build(std::string("E\nC 1\nP 2\nF 1, S 'A'\n") + c.line), 0);
+        ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(p.dialogs.boxes[0].text, std::string("GateSet Error in Definition Line 5 :\r\n") + c.line);
+        EXPECT_EQ(p->GtBldr.ErrorLine, 5);
+        EXPECT_EQ(p->GtBldr.LineProblem, c.reason);
+        EXPECT_TRUE(p->GtBldr.GtBldrMfntCounters().empty());
+    }
+    // A text that builds clears both, and its GateSets count again.
+    EXPECT_EQ(Build("E\nC 1\nP 2\nF 1, S 'A'"), -1);
+    EXPECT_EQ(p->GtBldr.ErrorLine, 0);
+    EXPECT_TRUE(p->GtBldr.LineProblem.empty());
+    EXPECT_EQ(p->GtBldr.GtBldrMfntCounters().size(), 1u);
+}
+
 // The bounds that keep a GateSet text to a few hundred MB: a line that would add a target spectrum
 // beyond the 512th, or a line beyond 4096 characters, is rejected with the reason; GateSets that
 // share target spectra are not bounded by it.

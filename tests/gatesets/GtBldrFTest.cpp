@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -347,6 +348,50 @@ TEST(GtBldrF, TheErrorBoxShowsTheLineAsPlainTextAndOnlyItsBeginning) {
     EXPECT_TRUE(b.text.contains(QString::fromStdString(huge.substr(0, 200)) + QChar(0x2026)));
     EXPECT_LT(b.size.width(), 3000);
     EXPECT_LT(b.size.height(), 600);
+}
+
+// After a failed Test the editor numbers its lines, marks the one the build stopped at, moves
+// there and says why; the GateSets before it do not show as "not linked". A text that builds
+// clears the mark.
+TEST(GtBldrF, AFailedTestMarksTheLineAndSaysWhy) {
+    WindowProgram w;
+    w.window.resize(900, 520);
+    w.window.show();
+    SetGroups(*w.core, {Group(1, 2, 0)});
+    std::string text = "E\nC 1\nP 2\n";
+    for (int i = 0; i < 12; ++i) text += "F 1, S 'G" + std::to_string(i) + "'\n";
+    text += "F 3, S 'Bad'\nF 2, S 'After'";
+    w.controls.SetText("GtStTxtBox", text);
+    w.Action("Menu_GtBldr_Test")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "GateSet Error in Definition Line 16 :\r\nF 3, S 'Bad'");
+    QPlainTextEdit* box = w.window.TextBox();
+    EXPECT_EQ(box->textCursor().blockNumber(), 15) << "the cursor is on the bad line";
+    ASSERT_EQ(box->extraSelections().size(), 1);
+    EXPECT_EQ(box->extraSelections()[0].cursor.blockNumber(), 15);
+    auto* numbers = box->findChild<QWidget*>("GtStLineNumbers");
+    ASSERT_NE(numbers, nullptr);
+    EXPECT_TRUE(numbers->isVisible());
+    EXPECT_GE(numbers->width(), box->fontMetrics().horizontalAdvance(QStringLiteral("16")));
+    // The text keeps room for the numbers: nothing of it lies under them.
+    EXPECT_GE(box->viewport()->geometry().left(), numbers->geometry().right());
+    auto* problem = w.window.findChild<QLabel*>("GtStProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->text(), QStringLiteral("Line 16: F needs a parameter number from 1 to P (P is 2 here)."));
+    EXPECT_FALSE(w.window.CounterTable()->isVisible()) << "no build, no counters";
+    // The definition lines are not cut: the text pane is wide enough for them.
+    EXPECT_GE(box->viewport()->width(),
+              box->fontMetrics().horizontalAdvance(QStringLiteral("F 1, S 'USB_ADC_0001', B (1, 100, 200)")));
+    QDir().mkpath(ORV_SCREENSHOT_DIR);
+    w.window.grab().save(QStringLiteral(ORV_SCREENSHOT_DIR "/gateset-editor-error.png"));
+
+    w.controls.SetText("GtStTxtBox", "E\nC 1\nP 2\nF 1, S 'G0'");
+    w.Action("Menu_GtBldr_Test")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->extraSelections().isEmpty());
+    EXPECT_FALSE(problem->isVisible());
 }
 
 TEST(GtBldrF, TheCounterTableShowsWhatEachGateSetTestedAndAcceptedAndFollowsTheRun) {

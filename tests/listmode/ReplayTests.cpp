@@ -344,30 +344,69 @@ TEST_F(Replay, TheMenuAsksForTheFileAndTheSpeed) {
     core.Replay.ReplayMsbrMenu();
     EXPECT_EQ(p.dialogs.fileRequests.size(), 1u);
     EXPECT_TRUE(p.dialogs.boxes.empty());
+    EXPECT_TRUE(p.dialogs.questions.empty());
     EXPECT_FALSE(core.Replay.Active());
-    for (const auto& [answer, says] : std::vector<std::pair<MsgResult, std::string>>{
-             {MsgResult::Yes, " At The Recorded Speed"}, {MsgResult::No, " As Fast As Possible"}}) {
+    for (const auto& [answer, says] :
+         std::vector<std::pair<int, std::string>>{{0, " At The Recorded Speed"}, {1, " As Fast As Possible"}}) {
         SCOPED_TRACE(says);
         p.dialogs.boxes.clear();
+        p.dialogs.questions.clear();
         p.dialogs.fileAnswers.push_back(path);
-        p.dialogs.answers.push_back(answer);
+        p.dialogs.choices.push_back(answer);
         core.Replay.ReplayMsbrMenu();
-        ASSERT_EQ(p.dialogs.boxes.size(), 1u);
-        EXPECT_EQ(p.dialogs.boxes[0].buttons, MsgButtons::YesNo);
+        // Empty spectra: only the speed is asked, with a way back.
+        ASSERT_EQ(p.dialogs.questions.size(), 1u);
+        EXPECT_EQ(p.dialogs.questions[0].buttons,
+                  (std::vector<std::string>{"Recorded Speed", "As Fast As Possible", "Cancel"}));
         EXPECT_EQ(Status(), "Replaying " + path + says + "; Not In The Module Table, Not Replayed: USB_ADC_9");
         // While it runs the menu only says to stop first.
         Tick();
         core.Replay.ReplayMsbrMenu();
         EXPECT_EQ(p.dialogs.boxes.back().text, "Stop the acquisition before replaying a list-mode file.");
         TickToEnd();
+        // Empty again for the next pass (spectra with counts are asked about: the next test).
+        core.Display.ZeroAllSpectra();
     }
+    // Cancel at the speed: no replay.
+    p.dialogs.fileAnswers.push_back(path);
+    p.dialogs.choices.push_back(2);
+    core.Replay.ReplayMsbrMenu();
+    EXPECT_FALSE(core.Replay.Active());
     // A file that is not a recording: the box says why.
     p.dialogs.boxes.clear();
     p.dialogs.fileAnswers.push_back(Write("no recording", "text.lst"));
+    p.dialogs.choices.push_back(1);
     core.Replay.ReplayMsbrMenu();
-    ASSERT_EQ(p.dialogs.boxes.size(), 2u);
-    EXPECT_EQ(p.dialogs.boxes[1].text.rfind("Replay Not Started: ", 0), 0u) << p.dialogs.boxes[1].text;
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text.rfind("Replay Not Started: ", 0), 0u) << p.dialogs.boxes[0].text;
     EXPECT_FALSE(core.Replay.Active());
+}
+
+// Spectra that hold counts: the replay would add onto them, so the operator chooses to keep them,
+// zero them first, or not replay.
+TEST_F(Replay, CountsAlreadyShownAreKeptOrZeroedAsTheOperatorChooses) {
+    const std::string path = Write(Run().bytes);
+    struct Case {
+        int choice;
+        bool replays;
+        double countAfter;
+    } cases[] = {{2, false, 7}, {0, true, 7}, {1, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        core.Display.Data(0)[5] = 7;
+        p.dialogs.questions.clear();
+        p.dialogs.fileAnswers.push_back(path);
+        p.dialogs.choices.push_back(c.choice);
+        p.dialogs.choices.push_back(1);
+        core.Replay.ReplayMsbrMenu();
+        ASSERT_GE(p.dialogs.questions.size(), 1u);
+        EXPECT_EQ(p.dialogs.questions[0].buttons, (std::vector<std::string>{"Keep", "Zero", "Cancel"}));
+        EXPECT_EQ(p.dialogs.questions.size(), c.replays ? 2u : 1u);
+        EXPECT_EQ(core.Replay.Active(), c.replays);
+        EXPECT_EQ(core.Display.Data(0)[5], c.countAfter);
+        p.dialogs.choices.clear();
+        TickToEnd();
+    }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // is the one Save Data writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "acquisition/AcqRig.h"
 #include "advisory/DataLogAppend.h"
@@ -546,6 +548,80 @@ TEST_F(Sorting, ReadsOfAModuleThatNoGroupDecodesAreCountedAndPassedOver) {
     EXPECT_EQ(one.sorted, plain.sorted + bytes);
     EXPECT_EQ(one.spectra, plain.spectra);
     ExpectSame(one, SortOn(SmallBlocks(extra), 4), "4 threads");
+}
+
+TEST_F(Sorting, AMappedFileWhosePagesAreHandedBackAsItIsReadSortsAsTheBytesInMemory) {
+    // Blocks of varied values, so that the file spans many pages and the pages behind the
+    // reading are handed back while the helpers may still be reading frames there.
+    std::string extra;
+    std::uint32_t x = 12345;
+    for (int k = 0; k < 24; ++k) {
+        std::vector<std::uint8_t> words;
+        for (int i = 0; i < 16384; ++i) {
+            x = x * 1103515245u + 12345u;
+            PutWord(words, 1, static_cast<int>((x >> 16) % 8192));
+        }
+        EncodeChunkHeader(ChunkKind::Data, 0, 1'000'000 + static_cast<std::uint64_t>(k),
+                          static_cast<std::uint32_t>(words.size()), extra);
+        extra.append(reinterpret_cast<const char*>(words.data()), words.size());
+    }
+    // The recording's chunks in blocks of their own, then `extra` in one block: well over the
+    // pages kept behind.
+    const std::string file = SmallBlocks(extra);
+    const std::string path = dir / "mapped.lst";
+    test::WriteWhole(path, file);
+    ASSERT_GT(file.size(), 64u * 1024u);
+    const Outcome inMemory = SortOn(file, 1);
+    for (const std::size_t keepBehind : {std::size_t{0}, std::size_t{1} << 20}) {
+        for (int jobs : {1, 3, 8}) {
+            MappedListSource src(path, keepBehind);
+            ASSERT_TRUE(src.Ok()) << src.Error();
+            EXPECT_EQ(src.Size(), file.size());
+            ListModeReader reader(src);
+            ASSERT_TRUE(reader.ReadHeader()) << reader.Problem();
+            std::string error;
+            auto sorter = SortListFile(reader, SortOptions{}, jobs, error);
+            ASSERT_TRUE(sorter) << error;
+            EXPECT_EQ(reader.Summary(), inMemory.reader) << jobs << " threads";
+            EXPECT_EQ(sorter->Summary().BytesSorted, inMemory.sorted) << jobs << " threads";
+            const DisplayM& d = sorter->Core().Display;
+            EXPECT_EQ(std::vector<double>(d.SpcData.begin(), d.SpcData.begin() + (d.LastSpectrum + 1) * kChannels),
+                      inMemory.spectra)
+                << jobs << " threads, keeping " << keepBehind << " bytes behind";
+        }
+    }
+    // What cannot be mapped says why (orv-sort then reads it as a stream).
+    const struct {
+        std::string path;
+        const char* error;
+    } cannot[] = {{dir / "missing.lst", "No such file or directory"}, {dir.Path(), "not a regular file"}};
+    for (const auto& c : cannot) {
+        MappedListSource src(c.path, 0);
+        EXPECT_FALSE(src.Ok()) << c.path;
+        EXPECT_EQ(src.Error(), c.error) << c.path;
+    }
+}
+
+TEST(SortingJobs, TheDefaultIsTheProcessorsTheThreadMayRunOn) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(SortDefaultJobs(), std::min(CPU_COUNT(&all), 64));
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: nothing narrower to set";
+    // Narrowed to two of them (as taskset does), on a thread of its own so that the test's
+    // other threads keep theirs.
+    int narrowed = 0;
+    std::thread([&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c) {
+            if (!CPU_ISSET(c, &all)) continue;
+            CPU_SET(c, &two);
+            ++n;
+        }
+        if (::sched_setaffinity(0, sizeof two, &two) == 0) narrowed = SortDefaultJobs();
+    }).join();
+    EXPECT_EQ(narrowed, 2);
 }
 
 TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {

@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 
 #include "GuiRig.h"
@@ -133,10 +134,18 @@ TEST_F(Windows, DeviceInfoShowsTheReportReadOnlyInABoldFixedFont) {
     rig->StartUp();
     DevInfoF& w = rig->devInfo;
     EXPECT_EQ(w.windowTitle(), "ORV - I/O Module Device Info");
-    EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     auto* text = Find<QPlainTextEdit>(w, "txtboxDInfo");
     ASSERT_NE(text, nullptr);
+    // The report grows with the window (a long report is read better larger).
+    EXPECT_NE(w.minimumSize(), w.maximumSize());
+    ASSERT_NE(w.layout(), nullptr);
+    w.layout()->activate();
+    const QSize before = text->size();
+    w.resize(w.width() + 200, w.height() + 150);
+    w.layout()->invalidate();
+    w.layout()->activate();
+    EXPECT_EQ(text->size(), before + QSize(200, 150));
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     // The report's columns line up in the face really drawn, whatever fonts the machine has.

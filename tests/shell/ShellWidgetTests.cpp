@@ -8,9 +8,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLocalServer>
+#include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,9 +29,11 @@
 #include "TempDir.h"
 #include "core/ControlNames.h"
 #include "core/NullServices.h"
+#include "modules/OrvModCfgF.h"
 #include "qt/FixedPitchFont.h"
 #include "qt/QtControls.h"
 #include "qt/QtPlatform.h"
+#include "qt/WindowFit.h"
 #include "shell/App.h"
 #include "shell/EXITM.h"
 #include "shell/OrvCore.h"
@@ -174,10 +179,119 @@ TEST(MainWindow, ControlsReachTheRealWidgets) {
     EXPECT_EQ(c.Value("ChkVLinLog"), 1);
     EXPECT_EQ(toggled.count(), 1);
 
-    c.SetGeometry("OrvF", {1500, 1500, 18000, 11100});
-    const TwipsRect g = c.Geometry("OrvF");
-    EXPECT_EQ(g.width, 18000);
-    EXPECT_EQ(g.height, 11100);
+    // A control inside a window takes its geometry as it is (windows are fitted to the screen:
+    // WindowFit below).
+    c.SetGeometry("OrvStartcmdbtn", {1500, 1500, 1800, 600});
+    const TwipsRect g = c.Geometry("OrvStartcmdbtn");
+    EXPECT_EQ(g.width, 1800);
+    EXPECT_EQ(g.height, 600);
+}
+
+// Every window, frame included, on a screen of the common laptop and small sizes, and a window
+// that was on a screen no longer there back on the one that is.
+TEST(WindowFit, WindowsGoWhollyOntoAScreen) {
+    const QMargins frame = kAssumedFrame;
+    const QRect small(0, 0, 1024, 700);
+    const QRect laptop(0, 0, 1366, 768);
+    const QRect right(1366, 0, 1920, 1080);
+    struct Case {
+        const char* what;
+        QRect want;
+        QSize minimum;
+        std::vector<QRect> screens;
+        QRect fitted;
+    } cases[] = {
+        {"the first window on a small screen", {0, 0, 1200, 800}, {800, 560}, {small}, {0, 0, 1016, 666}},
+        {"centred above the top", {83, -16, 1200, 800}, {800, 560}, {laptop}, {83, 0, 1200, 734}},
+        {"fits already", {50, 40, 900, 600}, {800, 560}, {laptop}, {50, 40, 900, 600}},
+        {"below the bottom", {100, 600, 500, 300}, {0, 0}, {laptop}, {100, 434, 500, 300}},
+        {"off every screen", {5000, 3000, 400, 300}, {0, 0}, {laptop}, {958, 434, 400, 300}},
+        {"on the second screen", {1500, 100, 600, 400}, {0, 0}, {laptop, right}, {1500, 100, 600, 400}},
+        {"mostly on the second screen", {1300, 900, 600, 400}, {0, 0}, {laptop, right}, {1366, 646, 600, 400}},
+        {"larger than its minimum allows", {0, 0, 1200, 800}, {1100, 720}, {small}, {0, 0, 1100, 720}},
+    };
+    for (const Case& c : cases) {
+        const QRect got = FitWindowToScreens(c.want, c.minimum, frame, c.screens, 0);
+        EXPECT_EQ(got, c.fitted) << c.what;
+        const QRect outer(got.topLeft(), got.size().grownBy(frame));
+        if (c.minimum.width() + 8 <= 1024 && c.minimum.height() + 34 <= 700) {
+            bool inside = false;
+            for (const QRect& s : c.screens) inside = inside || s.contains(outer);
+            EXPECT_TRUE(inside) << c.what;
+        }
+    }
+}
+
+// The module configuration window is laid out in the design's twips; with a larger font every
+// text still fits its box (the window grows in proportion), and the program still reads and sets
+// its size in the design's twips.
+TEST(WindowFit, TheModuleWindowsTextsFitAtLargerFonts) {
+    App();
+    const QFont before = QApplication::font();
+    int defaultWidth = 0;
+    for (const double points : {9.0, 11.0, 14.0}) {
+        QFont f = before;
+        f.setPointSizeF(points);
+        QApplication::setFont(f);
+        OrvModCfgF window;
+        QtControls controls;
+        controls.AddWindow(&window);
+        EXPECT_LE(window.NeededScale(), 1.0 + 1e-9) << points << " pt";
+        if (points == 9.0) defaultWidth = window.width();
+        else EXPECT_GT(window.width(), defaultWidth) << points << " pt";
+        // Every label's whole text within its box.
+        for (const QLabel* l : window.findChildren<QLabel*>()) {
+            if (l->text().trimmed().isEmpty()) continue;
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text().trimmed()), l->width())
+                << points << " pt: " << l->text().toStdString();
+        }
+        const int grownWidth = window.width();
+        controls.SetGeometry("OrvModCfgF", {600, 600, OrvModCfgF::kWidthTwips, 3000});
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (grownWidth + kAssumedFrame.left() + kAssumedFrame.right() <= screen.width()) {
+            // Within the pixel that rounding the larger size may add.
+            EXPECT_NEAR(controls.Geometry("OrvModCfgF").width, OrvModCfgF::kWidthTwips, 15) << points << " pt";
+        } else {
+            // Larger than the screen: the screen wins.
+            EXPECT_LE(window.width() + kAssumedFrame.left() + kAssumedFrame.right(), screen.width()) << points << " pt";
+        }
+    }
+    QApplication::setFont(before);
+}
+
+// The Wait window goes to the main window's lower left corner, but never below the screen: its OK
+// button stays reachable when the main window reaches the screen's bottom.
+TEST(WindowFit, TheWaitWindowStaysOnTheScreen) {
+    App();
+    orv::App program(std::make_unique<EmptyDriver>(), true);
+    IControls& c = program.Core().svc.controls;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    c.SetGeometry("OrvF", {0, TwipsFromPixels(screen.height() / 2), TwipsFromPixels(screen.width()),
+                           TwipsFromPixels(screen.height())});
+    program.Core().Advisory.WaitFResize();
+    QWidget* wait = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "WaitF") wait = w;
+    ASSERT_NE(wait, nullptr);
+    const QRect outer(wait->pos(), wait->size().grownBy(kAssumedFrame));
+    EXPECT_TRUE(screen.contains(outer)) << outer.y() << " + " << outer.height() << " in " << screen.height();
+}
+
+// The windows' layouts allow them to be as small as a 1024 x 700 screen needs, frame included.
+TEST(WindowFit, EveryWindowCanShrinkToASmallScreen) {
+    App();
+    orv::App program(std::make_unique<EmptyDriver>(), true);
+    QCoreApplication::processEvents();
+    const QSize room = QSize(1024, 700).shrunkBy(kAssumedFrame);
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName().isEmpty() || qobject_cast<QMenu*>(w)) continue;
+        ++windows;
+        const QSize least = w->minimumSize().expandedTo(w->minimumSizeHint());
+        EXPECT_LE(least.width(), room.width()) << w->objectName().toStdString();
+        EXPECT_LE(least.height(), room.height()) << w->objectName().toStdString();
+    }
+    EXPECT_GE(windows, 8);
 }
 
 // Whatever a family name maps to on this machine (a monospace face, a proportional one, nothing),
@@ -513,7 +627,7 @@ TEST(MainWindow, ExportMenuWritesWhatItsWindowChose) {
     withWindow([](QDialog& w) {
         auto* format = w.findChild<QComboBox*>("ExportFormatCmBx");
         ASSERT_TRUE(format);
-        format->setCurrentIndex(format->findData(static_cast<int>(ExportFormat::N42)));
+        format->setCurrentIndex(format->findData(QString("n42")));
         w.findChild<QRadioButton*>("ExportAllSelectionsOpt")->setChecked(true);
         w.accept();
     });

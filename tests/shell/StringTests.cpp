@@ -75,5 +75,33 @@ TEST(StringM, LeadingNumberAndRounding) {
     EXPECT_TRUE(EqualsIgnoreCase("Gated", "GATED"));
 }
 
+// A deviation keeps two significant digits however small it is, and the value as many decimals.
+TEST(StringM, MeasuredTextNeverRoundsTheDeviationAway) {
+    struct Case {
+        double value, sigma;
+        int minDecimals;
+        const char* text;
+    } cases[] = {
+        {1332.5, 0.0034, 2, "1332.5000 \u00B1 0.0034"},
+        {1460.94, 0.06, 2, "1460.940 \u00B1 0.060"},
+        {15, 0.23, 2, "15.00 \u00B1 0.23"},
+        {730.0, 1.5, 2, "730.00 \u00B1 1.50"},
+        {193436, 705, 0, "193436 \u00B1 705"},
+        {12.5, 0, 2, "12.50 \u00B1 0.00"},
+        {1.0, 1e-30, 2, "1.000000000 \u00B1 0.000000000"},
+        {5.0, -0.05, 1, "5.000 \u00B1 0.050"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MeasuredText(c.value, c.sigma, c.minDecimals), c.text) << c.sigma;
+}
+
+TEST(StringM, ClockTextIsHoursMinutesSeconds) {
+    struct Case {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "0:00:00"},    {59.99, "0:00:59"},   {61, "0:01:01"},
+                 {3600, "1:00:00"}, {100000, "27:46:40"}, {-5, "0:00:00"}};
+    for (const Case& c : cases) EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
+}
+
 }  // namespace
 }  // namespace orv

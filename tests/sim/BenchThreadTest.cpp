@@ -307,7 +307,9 @@ TEST(BenchThread, TheLibraryBenchServesCallersInParallelAndIsReplacedSafely) {
     char serialB[] = "USB_ADC_0002";
     ASSERT_EQ(::FT_OpenEx(serialA, FT_OPEN_BY_SERIAL_NUMBER, &a), FT_OK);
     ASSERT_EQ(::FT_OpenEx(serialB, FT_OPEN_BY_SERIAL_NUMBER, &b), FT_OK);
-    ASSERT_EQ(::FT_SetTimeouts(a, 700, 100), FT_OK);
+    // A time-out far longer than the steps below take even on a loaded machine: the read is still
+    // waiting while they run, however slowly they are scheduled.
+    ASSERT_EQ(::FT_SetTimeouts(a, 3000, 100), FT_OK);
     std::uint8_t start = 1;
     std::uint32_t n = 0;
     ASSERT_EQ(::FT_Write(a, &start, 1, &n), FT_OK);
@@ -315,11 +317,14 @@ TEST(BenchThread, TheLibraryBenchServesCallersInParallelAndIsReplacedSafely) {
     std::uint32_t returned = 0;
     std::atomic<FT_STATUS> status{FT_OTHER_ERROR};
     std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
     std::thread reader([&] {
+        reading = true;
         status = ::FT_Read(a, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &returned);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!reading) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The other device answers while the read waits.
     std::uint8_t identify = 8;
     ASSERT_EQ(::FT_Write(b, &identify, 1, &n), FT_OK);

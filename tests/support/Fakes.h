@@ -85,6 +85,24 @@ public:
         }
         return MsgResult::Ok;
     }
+    // The questions asked with Ask, and the button indexes to answer them with (none left: the
+    // last, cancelling button).
+    struct RecordedQuestion {
+        std::string title, text;
+        std::vector<std::string> buttons;
+    };
+    std::vector<RecordedQuestion> questions;
+    std::deque<int> choices;
+    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+            MsgIcon) override {
+        questions.push_back({title, text, buttons});
+        if (!choices.empty()) {
+            const int r = choices.front();
+            choices.pop_front();
+            return r;
+        }
+        return static_cast<int>(buttons.size()) - 1;
+    }
     void Notice(const std::string& title, const std::string& text, MsgIcon icon) override {
         boxes.push_back({title, text, MsgButtons::Ok, icon, true});
     }
@@ -321,7 +339,7 @@ class RecordingGraph : public NullGraph {
 public:
     struct Call {
         std::string op;  // "cls", "pset", "line", "crs", "plot"
-        double x = 0, y = 0, err = 0;
+        double x = 0, y = 0, err = 0, y2 = 0;
         std::uint32_t color = 0;
         SpectrumPlotParams params;
         std::vector<double> plotted;  // the channels a plot call covered (Offset .. Offset+RLFactor-1)
@@ -342,6 +360,12 @@ public:
     void GphPSet(double x, double y, std::uint32_t c) override { calls.push_back(Make("pset", x, y, 0, c)); }
     void GphLine(double x, double y, std::uint32_t c) override { calls.push_back(Make("line", x, y, 0, c)); }
     void DrwCrs(double x, double y, double e, std::uint32_t c) override { calls.push_back(Make("crs", x, y, e, c)); }
+    // A box is recorded with its first corner as (x, y) and its second as (err, x2y).
+    void GphBox(double x1, double y1, double x2, double y2, std::uint32_t c) override {
+        Call call = Make("box", x1, y1, x2, c);
+        call.y2 = y2;
+        calls.push_back(std::move(call));
+    }
     void DrwGphSPD2D2(const SpectrumPlotParams& p, const double*, const double* data, int rows, int channels) override {
         Call call = Make("plot");
         call.params = p;

@@ -71,6 +71,8 @@ class KVLGRAPH_EXPORT KvlGraph : public QWidget {
     Q_PROPERTY(int GphBndColor READ GphBndColor WRITE setGphBndColor)
     Q_PROPERTY(int AxisNumbers READ AxisNumbers WRITE setAxisNumbers)
     Q_PROPERTY(int HistogramSteps READ HistogramSteps WRITE setHistogramSteps)
+    Q_PROPERTY(int TextBand READ TextBand WRITE setTextBand)
+    Q_PROPERTY(int CursorLine READ CursorLine WRITE setCursorLine)
 
 public:
     explicit KvlGraph(QWidget* parent = nullptr);
@@ -180,12 +182,33 @@ public:
     int HistogramSteps() const;
     void setHistogramSteps(int value);
 
+    // Text band, off by default. While on, the plot area (Y = 1) starts below the three top text
+    // lines (lblTop, lblMid, lblMid2) instead of under them, and single-parameter values above the
+    // full scale are drawn at its top: no trace, line, point or cursor mark reaches the text.
+    // Turning it on or off lays the control out again (Resized follows). The multi-parameter
+    // methods keep their own layout.
+    int TextBand() const;
+    void setTextBand(int value);
+    // Cursor line, off by default. While on, DrwCrs also draws a one-pixel line in its colour
+    // across the plot area at X (a part of its own above the graph area: moving the cursor leaves
+    // the drawing untouched).
+    int CursorLine() const;
+    void setCursorLine(int value);
+    // Axis titles while AxisNumbers is on: x centred under the horizontal numbers (it takes a second
+    // line of the strip below the frame), y above the vertical numbers. Empty texts: no titles.
+    void setAxisTitles(const QString& x, const QString& y);
+    QString axisXTitle() const;
+    QString axisYTitle() const;
+
     // Clears the graph area to black and moves its current point to the top-left corner.
     void GphCls();
     // Line in Color from the current point to the plot-area position (X, Y), the new current point.
     void GphLine(float X, float Y, KvlColor Color);
     // Point in Color at the plot-area position (X, Y), the new current point.
     void GphPSet(float X, float Y, KvlColor Color);
+    // Filled box in Color between the plot-area positions (X1, Y1) and (X2, Y2), each kept within
+    // 0..1 (a box drawn before a trace lies under it).
+    void GphBox(float X1, float Y1, float X2, float Y2, KvlColor Color);
 
     // One spectrum as points or a line. Corr_P holds each spectrum's parameter block (entry 5 the
     // minimum, entry 6 the maximum of its data); its first subscript is the entry, the others select
@@ -244,6 +267,9 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A dark palette: the frame, the band's surroundings and the axis strip take the window's
+    // colours instead of the design's light grey.
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class KvlGraphPrivate;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "OrvSim/Bench.h"
+#include "core/ModuleKinds.h"
 
 namespace orv::sim {
 
@@ -56,15 +57,13 @@ constexpr Ns kMostPerPassNs = 4 * kPassNs;
 constexpr Ns kCatchUpBreakNs = 100'000;
 constexpr Ns kNever = std::numeric_limits<Ns>::max();
 
-constexpr std::uint8_t kCmdRun = 1;
-constexpr std::uint8_t kCmdMp = 4;
-constexpr std::uint8_t kCmdIdentify = 8;
+// The command byte as the module kinds' table lays it out.
+using orv::kCmdIdentify;
+using orv::kCmdRun;
+constexpr std::uint8_t kCmdMp = orv::kCmdMP;
 
-// Interval of timer code 0..15: 100us, 200us, 500us, 1ms, ... 10s.
-constexpr Ns kTimerIntervals[16] = {
-    100'000,    200'000,     500'000,     1'000'000,   2'000'000,     5'000'000,     10'000'000,    20'000'000,
-    50'000'000, 100'000'000, 200'000'000, 500'000'000, 1'000'000'000, 2'000'000'000, 5'000'000'000, 10'000'000'000,
-};
+// Interval of timer code 0..15: the module kinds' table.
+constexpr const auto& kTimerIntervals = orv::kTimerIntervalNs;
 
 constexpr std::uint32_t kOpenedFlag = 1;
 constexpr FT_HANDLE kFirstHandle = 0x51A000;
