@@ -49,6 +49,22 @@ install(CODE "
   endforeach()
 ")
 
+# systemd user units that run each program without a display; like the desktop entries they name
+# the installed executables by their absolute path.
+install(CODE "
+  foreach(spec \"Orv|orv|Orv USB data acquisition\" \"OrvSim|orvsim|OrvSim USB data acquisition on simulated modules\")
+    string(REPLACE \"|\" \";\" parts \"\${spec}\")
+    list(GET parts 0 ORV_UNIT_EXE)
+    list(GET parts 1 ORV_UNIT_NAME)
+    list(GET parts 2 ORV_UNIT_DESCRIPTION)
+    set(ORV_UNIT_EXEC \"\${CMAKE_INSTALL_PREFIX}/bin/\${ORV_UNIT_EXE}\")
+    set(ORV_UNIT_HELP \"\${CMAKE_INSTALL_PREFIX}/bin/\${ORV_UNIT_EXE}Hlp/Remote.htm\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/orv.service.in\"
+                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/orv/systemd/\${ORV_UNIT_NAME}.service\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/orv/systemd/\${ORV_UNIT_NAME}.service\")
+  endforeach()
+")
+
 # OrvSim's first-run settings and GateSets, only where the installed tree has none yet.
 install(CODE "
   set(cfg \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/OrvSimCfg/OrvSim.cfg\")

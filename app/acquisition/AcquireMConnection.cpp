@@ -19,6 +19,14 @@ std::string OpenFailureReason(FT_STATUS status) {
         default: return "driver status " + std::to_string(status);
     }
 }
+// A driver call that failed: the fixed status-line message, and a log line that names the module,
+// the call and the driver's status.
+void DriverCallFailed(ShellState& orv, ILog& log, const ModuleRecord& rec, const char* call, FT_STATUS status,
+                      const char* statusText) {
+    orv.OrvMsbrSetStatus(statusText);
+    log.Error("acquisition", "module " + rec.SerialNumber + " (chain " + std::to_string(rec.Chain) + ", ID " +
+                                 std::to_string(rec.DevID) + "): " + call + " failed with " + FtStatusText(status));
+}
 }  // namespace
 
 void AcquireM::AcquireMsbrStart() {
@@ -47,6 +55,7 @@ void AcquireM::AcquireMsbrOpenAndStart() {
     OrvModCfgM& mc = core_.ModCfg;
     ID2xx& driver = core_.svc.driver;
     ShellState& orv = core_.Orv;
+    ILog& log = core_.svc.log;
     StartFailure.clear();
     if (mc.LastModule == -1) return;
     const auto enabled = [&](int m) {
@@ -62,21 +71,23 @@ void AcquireM::AcquireMsbrOpenAndStart() {
         rec.Handle = handle;
         if (opened != FT_OK) {
             // The modules opened so far stay open and idle; the queued Stop drains and closes them.
-            orv.OrvMsbrSetStatus("FT_OpenEx() failed.");
+            DriverCallFailed(orv, log, rec, "FT_OpenEx()", opened, "FT_OpenEx() failed.");
             StartFailure = "Acquisition Not Started: module " + rec.SerialNumber + " (chain " +
                            std::to_string(rec.Chain) + ", ID " + std::to_string(rec.DevID) + ") could not be opened (" +
                            OpenFailureReason(opened) + ")";
             core_.Advisory.DeferredAdvisory = static_cast<std::int16_t>(Advisory::FromWindow(Advisory::Stop));
             return;
         }
-        if (driver.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) orv.OrvMsbrSetStatus("FT_Putge() failed.");
-        if (driver.FT_SetTimeouts(handle, kAcqReadTimeoutMs, kAcqWriteTimeoutMs) != FT_OK)
-            orv.OrvMsbrSetStatus("FT_SetTimeouts() failed.");
-        if (driver.FT_SetLatencyTimer(handle, kAcqLatencyMs) != FT_OK)
-            orv.OrvMsbrSetStatus("FT_SetLatencyTimer() failed.");
+        if (const FT_STATUS s = driver.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_Purge()", s, "FT_Putge() failed.");
+        if (const FT_STATUS s = driver.FT_SetTimeouts(handle, kAcqReadTimeoutMs, kAcqWriteTimeoutMs); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_SetTimeouts()", s, "FT_SetTimeouts() failed.");
+        if (const FT_STATUS s = driver.FT_SetLatencyTimer(handle, kAcqLatencyMs); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_SetLatencyTimer()", s, "FT_SetLatencyTimer() failed.");
         const std::uint8_t configure = ConfigureByte(m);
         std::uint32_t written = 0;
-        if (driver.FT_Write(handle, &configure, 1, &written) != FT_OK) orv.OrvMsbrSetStatus("FT_Write() failed.");
+        if (const FT_STATUS s = driver.FT_Write(handle, &configure, 1, &written); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_Write() of the configure byte", s, "FT_Write() failed.");
     }
     // The start bytes follow each other with no other driver call in between, so that the
     // modules begin as nearly together as the bus allows.
@@ -84,8 +95,9 @@ void AcquireM::AcquireMsbrOpenAndStart() {
         if (!enabled(m)) continue;
         const std::uint8_t start = static_cast<std::uint8_t>(ConfigureByte(m) + kCmdRun);
         std::uint32_t written = 0;
-        if (driver.FT_Write(mc.Modules[static_cast<std::size_t>(m)].Handle, &start, 1, &written) != FT_OK)
-            orv.OrvMsbrSetStatus("FT_Write() failed.");
+        const ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
+        if (const FT_STATUS s = driver.FT_Write(rec.Handle, &start, 1, &written); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_Write() of the start byte", s, "FT_Write() failed.");
     }
 }
 
@@ -104,6 +116,7 @@ void AcquireM::AcquireMsbrStopAndClose() {
     OrvModCfgM& mc = core_.ModCfg;
     ID2xx& driver = core_.svc.driver;
     ShellState& orv = core_.Orv;
+    ILog& log = core_.svc.log;
     if (mc.LastModule == -1) return;
     if (AcquireMfntEngineRunning()) {
         // The engine's thread sends the stop bytes, closes the time at them, drains and closes.
@@ -119,8 +132,9 @@ void AcquireM::AcquireMsbrStopAndClose() {
         if (!enabled(m)) continue;
         const std::uint8_t stop = kCmdStop;
         std::uint32_t written = 0;
-        if (driver.FT_Write(mc.Modules[static_cast<std::size_t>(m)].Handle, &stop, 1, &written) != FT_OK)
-            orv.OrvMsbrSetStatus("FT_Write() failed.");
+        const ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
+        if (const FT_STATUS s = driver.FT_Write(rec.Handle, &stop, 1, &written); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_Write() of the stop byte", s, "FT_Write() failed.");
     }
     // The run lasted until the stop bytes: its last interval is closed here, so that the saved
     // time is the time the run really lasted, also for a run shorter than the first rate update.
@@ -140,8 +154,10 @@ void AcquireM::AcquireMsbrStopAndClose() {
     for (int m = 0; m <= mc.LastModule; ++m) {
         if (!enabled(m)) continue;
         ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
-        if (driver.FT_Purge(rec.Handle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) orv.OrvMsbrSetStatus("FT_Purge() failed.");
-        if (driver.FT_Close(rec.Handle) != FT_OK) orv.OrvMsbrSetStatus("FT_Close() failed.");
+        if (const FT_STATUS s = driver.FT_Purge(rec.Handle, FT_PURGE_RX | FT_PURGE_TX); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_Purge()", s, "FT_Purge() failed.");
+        if (const FT_STATUS s = driver.FT_Close(rec.Handle); s != FT_OK)
+            DriverCallFailed(orv, log, rec, "FT_Close()", s, "FT_Close() failed.");
         rec.Handle = 0;
     }
 }

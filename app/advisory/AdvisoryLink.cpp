@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -18,8 +17,6 @@
 #include "shell/OrvCore.h"
 
 namespace orv {
-
-Q_LOGGING_CATEGORY(lcAdvisoryLink, "orv.advisory.link", QtWarningMsg)
 
 namespace {
 // Replies normally go out the moment the advisory completes; this only catches a state that
@@ -124,7 +121,7 @@ bool AdvisoryLink::Listen(const std::string& service, std::string* error) {
 
 void AdvisoryLink::Accept(int fd) {
     if (!link::PeerIsSameUser(fd)) {
-        qCWarning(lcAdvisoryLink) << "refused a link connection from another user";
+        core_.svc.log.Warning("link", "Refused a link connection from another user than the one running the program");
         SendOnce(fd, link::ReplyLine(link::ReplyKind::Error, "permission denied: not the user running Orv"));
         ::close(fd);
         return;

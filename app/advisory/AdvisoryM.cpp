@@ -22,6 +22,18 @@ std::string JoinStatus(const std::string& before, const std::string& more) {
     return before.empty() ? more : before + "    " + more;
 }
 
+const char* AdvisoryName(int code) {
+    switch (std::abs(code)) {
+        case Advisory::Start: return "Start";
+        case Advisory::Stop: return "Stop";
+        case Advisory::ZeroAllSpectra: return "Zero All Spectra";
+        case Advisory::NewFile: return "New File";
+        case Advisory::SaveData: return "Save Data";
+        case Advisory::Wait: return "Wait";
+        default: return "none";
+    }
+}
+
 // Why New File found no file, put after the fixed text.
 std::string NoLogReason(const DataFileM& files) {
     return files.LastFailure.empty() ? std::string() : " (" + files.LastFailure + ")";
@@ -32,7 +44,25 @@ AdvisoryM::AdvisoryM(const AdvisoryMDeps& deps) : core_(deps) {}
 
 LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cancel) {
     cancel = 0;
+    const LinkOutcome outcome = LinkExecute(command);
+    if (outcome == LinkOutcome::Refused)
+        core_.svc.log.Warning("advisory", "Refused [" + command + "]: " + core_.svc.controls.Text("Status"));
+    else if (outcome == LinkOutcome::Dispatched)
+        core_.svc.log.Info("advisory", "Accepted [" + command + "] from the link");
+    return outcome;
+}
+
+LinkOutcome AdvisoryM::LinkExecute(const std::string& command) {
     ShellState& orv = core_.Orv;
+    // The settings given by execute strings (list mode, replay) are applied at once; during start-up
+    // the settings it reads would overwrite them, so they are refused. Advisories wait for its end.
+    if (orv.StartingUp) {
+        const std::string word = UpperCase(std::string_view(Trim(command)).substr(0, 8));
+        if (word == "LISTMODE" || word.rfind("REPLAY", 0) == 0) {
+            orv.OrvMsbrSetStatus("Orv Is Starting Up, [" + Trim(command) + "] Ignored.");
+            return LinkOutcome::Refused;
+        }
+    }
     if (const int listMode = core_.ListMode.ListModeMfntLinkExecute(command); listMode != 0)
         return listMode > 0 ? LinkOutcome::Nothing : LinkOutcome::Refused;
     const ParsedExecute p = ParseAdvisoryExecute(command);
@@ -42,6 +72,13 @@ LinkOutcome AdvisoryM::OrvMsbrLinkExecute(const std::string& command, int& cance
             return LinkOutcome::Refused;
         case ParsedExecute::Empty: return LinkOutcome::Nothing;
         case ParsedExecute::Number: break;
+    }
+    // The operator's answer to the question may end the program or skip a step of start-up: an
+    // advisory queued behind it would wait for a person, so it is refused, saying why.
+    if (!orv.Question.empty()) {
+        orv.OrvMsbrSetStatus("Orv Waits For The Operator To Answer [" + orv.Question + "], Advisory " +
+                             FormatNumber(p.number, "0") + " Ignored.");
+        return LinkOutcome::Refused;
     }
     if (AdvisoryBusy != 0) {
         orv.OrvMsbrSetStatus("Orv Busy, Advisory " + FormatNumber(p.number, "0") + " Ignored.");
@@ -96,7 +133,10 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
     const std::string prefix = code > 0 ? "Advisory " + IntText(code) : std::string();
     const std::int16_t outer = ExecutingAdvisory;
     ExecutingAdvisory = -1;
-    if (!continuing_) FailureText.clear();
+    if (!continuing_) {
+        FailureText.clear();
+        firstOfChain_ = code;
+    }
     core_.Orv.OrvMsbrSetStatus(prefix);
     ExecuteSteps(code, prefix);
     ExecutingAdvisory = outer;
@@ -108,6 +148,12 @@ void AdvisoryM::OrvMsbrExecuteAdvisory(int code) {
         CompletedFailed = !FailureText.empty();
         ++CompletedCount;
         CompletedStatus = core_.svc.controls.Text("Status");
+        // Named by the advisory that was asked for, not by one it deferred (the Stop behind a failed Start).
+        const int asked = firstOfChain_;
+        const std::string what = "Advisory " + IntText(std::abs(asked)) + " (" + AdvisoryName(asked) + ")" +
+                                 (asked < 0 ? " from the window" : "") + ": " + CompletedStatus;
+        if (CompletedFailed) core_.svc.log.Error("advisory", what);
+        else core_.svc.log.Info("advisory", what);
         if (OnCompleted) OnCompleted();
     }
 }

@@ -97,6 +97,7 @@ public:
     void AdvisoryMsbrEnable(int code, bool enabled);
 
 private:
+    LinkOutcome LinkExecute(const std::string& command);
     // Which advisories may be asked for, by code; the menu items only show it.
     std::array<bool, 10> enabled_ = {true, true, true, true, true, true, true, true, true, true};
     // The advisory failed: the status line shows `text` now and when it completes.
@@ -107,6 +108,8 @@ private:
     AdvisoryMDeps core_;
     // The advisory being executed was deferred by the one before it.
     bool continuing_ = false;
+    // The advisory whose execution began the current chain of deferred ones.
+    int firstOfChain_ = 0;
 };
 
 }  // namespace orv

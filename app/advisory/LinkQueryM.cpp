@@ -42,6 +42,7 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"PEAKS", "PEAKS <name> [<selection>] [THRESHOLD=<sd>] [FWHM=<channels>]", &LinkQueryM::Peaks},
     {"FIT", "FIT <name> <lo> <hi> [<n>] [<selection>] [BACKGROUND=linear|quadratic] [TAIL=0|1] [STEP=0|1]",
      &LinkQueryM::Fit},
+    {"LOG", "LOG [<n>]", &LinkQueryM::Log},
 };
 
 const LinkQueryM::Setting LinkQueryM::kSettings[] = {
@@ -134,6 +135,59 @@ std::string LinkQueryM::Status(std::string_view args) {
     StatusDataLog(w);
     StatusPresets(w);
     StatusGateSets(w);
+    StatusProgram(w);
+    w.EndObject();
+    return w.Take();
+}
+
+void LinkQueryM::StatusProgram(JsonWriter& w) {
+    const ShellState& orv = core_.Orv;
+    w.Member("ready", orv.Ready);
+    w.Key("question");
+    if (orv.Question.empty()) w.Null();
+    else w.String(orv.Question);
+    w.Key("notices").BeginArray();
+    for (const std::string& notice : orv.Notices) w.String(notice);
+    w.EndArray();
+}
+
+// ---- LOG ----
+
+std::string LinkQueryM::Log(std::string_view args) {
+    const std::string_view text = TrimBlanks(args);
+    std::size_t count = kLogLinesByDefault;
+    if (!text.empty()) {
+        std::size_t n = 0;
+        bool digits = text.size() <= 9;
+        for (char c : text) {
+            if (c < '0' || c > '9') digits = false;
+            else n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (!digits || n == 0)
+            return ErrorReply("LOG takes a number of lines from 1 to 999999999, not \"" + std::string(text) + "\"");
+        count = n;
+    }
+    const std::vector<LogEntry> entries = core_.svc.log.Last(count);
+    // The newest lines that fit in one reply a client reads comfortably.
+    std::size_t first = entries.size();
+    std::size_t bytes = 0;
+    while (first > 0 && bytes + entries[first - 1].text.size() + 64 <= kMaxLogReplyBytes) {
+        --first;
+        bytes += entries[first].text.size() + 64;
+    }
+    JsonWriter w;
+    w.BeginObject().Member("ok", true);
+    w.Key("lines").BeginArray();
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        const LogEntry& e = entries[i];
+        w.BeginObject();
+        w.Member("time", e.time);
+        w.Member("level", LogLevelName(e.level));
+        w.Member("area", e.area);
+        w.Member("text", e.text);
+        w.EndObject();
+    }
+    w.EndArray();
     w.EndObject();
     return w.Take();
 }
@@ -304,6 +358,10 @@ std::string LinkQueryM::Set(std::string_view args) {
         // The same rule as for an advisory: nothing changes under an advisory that is pending or
         // running (a Save Data must write where it was told to when it was sent).
         if (adv.AdvisoryBusy != 0 || adv.PendingAdvisory != 0) return ErrorReply("Orv Busy, SET " + name + " Ignored.");
+        // Start-up is about to read the settings; this one would be lost under them.
+        if (core_.Orv.StartingUp)
+            return ErrorReply("Orv Is Starting Up, SET " + name +
+                              " Ignored; send it again once STATUS says \"ready\":true");
         return (this->*s.apply)(TrimBlanks(rest));
     }
     std::string known;

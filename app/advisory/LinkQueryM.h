@@ -44,6 +44,11 @@ struct LinkQueryMDeps {
 
 class LinkQueryM {
 public:
+    // The log lines LOG sends when it is not given a number.
+    static constexpr std::size_t kLogLinesByDefault = 50;
+    // LOG sends at most about this much: the newest lines that fit.
+    static constexpr std::size_t kMaxLogReplyBytes = 256 * 1024;
+
     explicit LinkQueryM(const LinkQueryMDeps& deps);
 
     // The reply (one line of JSON, without its LF) to the request `verb` (upper case) with the
@@ -72,6 +77,7 @@ private:
     // The counts PEAKS and FIT work on: spectrum `name`, selection `label` ("" for its own).
     std::optional<PeakInput> PeakCounts(const std::string& name, const std::string& label, std::string& error);
     std::string Fit(std::string_view args);
+    std::string Log(std::string_view args);
 
     void StatusRun(JsonWriter& w);
     void StatusAdvisory(JsonWriter& w);
@@ -79,6 +85,7 @@ private:
     void StatusDataLog(JsonWriter& w);
     void StatusPresets(JsonWriter& w);
     void StatusGateSets(JsonWriter& w);
+    void StatusProgram(JsonWriter& w);
 
     // The listed spectrum named `name` (in any case), -1 when there is none.
     int FindSpectrum(std::string_view name);

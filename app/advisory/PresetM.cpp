@@ -280,11 +280,15 @@ std::string PresetM::EndRun(PresetKind kind) {
     adv.OrvMsbrStopSteps();
     std::string text =
         "Acquisition Stopped: " + std::string(PresetMfntName(kind)) + " Preset Reached (" + LimitText(kind) + ")";
-    if (Presets.SaveData == 1 && !core_.Orv.Ended) text += SaveRun();
+    const bool saving = Presets.SaveData == 1 && !core_.Orv.Ended;
+    const std::string saved = saving ? SaveRun() : std::string();
+    text += saved;
     adv.ExecutingAdvisory = outer;
     EndedBy = kind;
     EndedText = text;
     core_.Orv.OrvMsbrSetStatus(text);
+    if (saving && saved.rfind("    Data Saved in ", 0) != 0) core_.svc.log.Error("advisory", text);
+    else core_.svc.log.Info("advisory", text);
     ShowProgress(nullptr);
     return text;
 }

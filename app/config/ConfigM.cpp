@@ -255,8 +255,12 @@ void ConfigM::ConfigMSbrSave() {
         const std::string bytes = Utf8LinesToWindows1252(ComposeText(), notStored);
         core_.svc.pump.RunWhileWaiting([&] { ReplaceFile(path, bytes); });
     } catch (...) {
-        // Shutdown goes on whatever a section writer did; the box still tells the operator.
-        number = ErrorOf(std::current_exception()).number;
+        // Shutdown goes on whatever a section writer did; the box still tells the operator, and
+        // the log keeps the system's words too.
+        const ErrorInfo e = ErrorOf(std::current_exception());
+        number = e.number;
+        core_.svc.log.Error("config", "The configuration could not be saved to " + path + ": error " + IntText(number) +
+                                          " (" + e.description + ")");
     }
     if (number == 0 && !notStored.empty()) ReportNotStored(path, notStored);
     if (number == 0) return;

@@ -22,6 +22,19 @@ inline constexpr FT_STATUS FT_IO_ERROR = 4;
 inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 inline constexpr FT_STATUS FT_OTHER_ERROR = 18;
 
+// A status as the log names it: "FT_IO_ERROR (4)", "driver status 7".
+inline std::string FtStatusText(FT_STATUS status) {
+    const char* name = status == FT_OK                  ? "FT_OK"
+                       : status == FT_INVALID_HANDLE    ? "FT_INVALID_HANDLE"
+                       : status == FT_DEVICE_NOT_FOUND  ? "FT_DEVICE_NOT_FOUND"
+                       : status == FT_DEVICE_NOT_OPENED ? "FT_DEVICE_NOT_OPENED"
+                       : status == FT_IO_ERROR          ? "FT_IO_ERROR"
+                       : status == FT_INVALID_PARAMETER ? "FT_INVALID_PARAMETER"
+                       : status == FT_OTHER_ERROR       ? "FT_OTHER_ERROR"
+                                                        : nullptr;
+    return name ? std::string(name) + " (" + std::to_string(status) + ")" : "driver status " + std::to_string(status);
+}
+
 inline constexpr std::uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
 inline constexpr std::uint32_t FT_PURGE_RX = 1;
 inline constexpr std::uint32_t FT_PURGE_TX = 2;

@@ -69,6 +69,12 @@ public:
     // close button choose it, and so does anything that cannot ask.
     virtual int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
                     MsgIcon icon) = 0;
+    // A box that tells and asks nothing, shown without waiting for it to be closed: the program
+    // (its timer, the advisory link) goes on meanwhile. Where no window can stand apart (a tool), it
+    // is an ordinary box.
+    virtual void Notice(const std::string& title, const std::string& text, MsgIcon icon) {
+        MessageBox(title, text, MsgButtons::Ok, icon);
+    }
 };
 
 class IEventPump {
@@ -166,8 +172,6 @@ public:
     virtual std::string UserConfigFolder() { return {}; }
     // The user's state folder ($XDG_STATE_HOME, else ~/.local/state); empty when there is none.
     virtual std::string UserStateFolder() { return {}; }
-    // One report for whoever started the program from outside: a line on standard error.
-    virtual void ReportToLog(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
 // Ends the program: the event loop quits after the current handler returns.

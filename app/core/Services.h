@@ -3,6 +3,7 @@
 // (tests/support); the program from Qt (app/qt).
 #include "core/FT_D2XXM.h"
 #include "core/IGraph.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 
 namespace orv {
@@ -20,6 +21,7 @@ struct Services {
     IGraph& graph;
     IHelpBrowser& help;
     ISingleInstance& instance;
+    ILog& log;
 };
 
 }  // namespace orv

@@ -58,6 +58,17 @@ public:
     std::int16_t InMinimizeRestore = 0;
     // Set once the program has been told to end, so that nothing runs start-up again.
     bool Ended = false;
+    // Start-up has run to its end and armed the timer: advisories are executed from now on.
+    bool Ready = false;
+    // Start-up (or a rescan) runs: it reads the settings, so a setting sent over the link now
+    // would be overwritten by what it reads, and is refused.
+    bool StartingUp = false;
+    // What start-up could not use or finish (settings files it could not read, what the last
+    // signalled shutdown could not do), one sentence each, for the link's STATUS.
+    std::vector<std::string> Notices;
+    // The Abort/Retry/Ignore question that stands now, "<title>: <text>", empty when none. The
+    // operator's answer decides what the program does next, so advisories are refused meanwhile.
+    std::string Question;
 
     virtual void OrvMsbrSetStatus(const std::string& text) = 0;
     virtual void OrvMsbrSetRunControls(int state) = 0;

@@ -63,7 +63,15 @@ void KvlGraphAdapter::DrwGphSPD2D2(const SpectrumPlotParams& params, const doubl
     // must not leave the timer's handler).
     try {
         graph_.DrwGphSPD2D2(p, corrP, corr);
-    } catch (const KvlGraphError&) {}
+        lastPlotError_ = 0;
+    } catch (const KvlGraphError& e) {
+        if (log_ && e.number() != lastPlotError_) {
+            log_->Error("display", "The graph refused to plot spectrum row " + std::to_string(params.Index) + " (" +
+                                       std::to_string(channels) + " channels): error " + std::to_string(e.number()) +
+                                       " (" + e.what() + "); the picture keeps what was drawn before");
+        }
+        lastPlotError_ = e.number();
+    }
 }
 
 void KvlGraphAdapter::SetGphFrameText(std::string_view text) { graph_.setGphFrameText(Q(text)); }

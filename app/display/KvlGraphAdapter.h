@@ -5,6 +5,7 @@
 #include <KvlGraph/KvlGraphTypes.h>
 
 #include "core/IGraph.h"
+#include "core/Log.h"
 
 class KvlGraph;
 class QObject;
@@ -20,6 +21,8 @@ void ConnectDisplayGraph(KvlGraph& graph, QObject& context, OrvCore& core);
 class KvlGraphAdapter final : public IGraph {
 public:
     explicit KvlGraphAdapter(KvlGraph& graph) : graph_(graph) {}
+    // Where a plot the control refused is put on record (none: not recorded).
+    void SetLog(ILog* log) { log_ = log; }
 
     static KvlColor ToKvlColor(std::uint32_t rgb) {
         return KvlRGB(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
@@ -63,6 +66,9 @@ public:
 
 private:
     KvlGraph& graph_;
+    ILog* log_ = nullptr;
+    // The error of the last refused plot, 0 after a plot that went through: each episode is logged once.
+    int lastPlotError_ = 0;
 };
 
 }  // namespace orv

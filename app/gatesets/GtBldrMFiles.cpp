@@ -170,6 +170,9 @@ bool GtBldrM::GtBldrMfntSave(const std::string& path) {
         return true;
     } catch (const OrvError& e) {
         number = e.Number();
+        // The box gives the number; the log keeps the system's words too.
+        core_.svc.log.Error("gatesets", "The GateSet file " + file + " could not be saved: error " + IntText(number) +
+                                            " (" + e.Description() + ")");
     }
     core_.svc.dialogs.MessageBox("GtBldrMfntSave", "Error Saving GateSet File.\n" + file + "\n" + IntText(number),
                                  MsgButtons::Ok, MsgIcon::Error);

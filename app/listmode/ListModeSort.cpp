@@ -22,6 +22,7 @@
 
 #include "acquisition/EventDecoder.h"
 #include "advisory/DataLogAppend.h"
+#include "core/FileLog.h"
 #include "core/NullServices.h"
 #include "core/StringM.h"
 #include "gatesets/GsEvaluation.h"
@@ -209,7 +210,10 @@ struct ListModeSorter::Impl {
     NullGraph graph;
     NullHelpBrowser help;
     NoInstance instance;
-    OrvCore core{Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance}};
+    // Kept, not printed: the sorter reports on its own terms.
+    FileLog log{false};
+    OrvCore core{
+        Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance, log}};
     std::vector<std::string> moduleNames;
     // What decodes the chunks: the prepared tables' engine part.
     std::unique_ptr<SortEngine> engine;

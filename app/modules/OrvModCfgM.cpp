@@ -150,8 +150,11 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     }
 
     std::uint32_t count = 0;
-    if (d.FT_CreateDeviceInfoList(&count) != FT_OK) {
+    ILog& log = core_.svc.log;
+    if (const FT_STATUS listed = d.FT_CreateDeviceInfoList(&count); listed != FT_OK) {
         line("FT_CreateDeviceInfoList() failed.");
+        log.Error("modules",
+                  "Scan: FT_CreateDeviceInfoList() failed with " + FtStatusText(listed) + "; no module can be found");
         count = 0;
     } else {
         // The header also names the binding in use, so that a report tells how the bus was read.
@@ -161,7 +164,7 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
     if (const std::string problem = d.BindingProblem(); !problem.empty()) {
         line(problem);
         // Said where a program started from a terminal is read, too: without a driver no module appears.
-        if (count == 0) core_.svc.system.ReportToLog("No USB devices were found: " + problem);
+        if (count == 0) log.Warning("modules", "No USB devices were found: " + problem);
     }
 
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -171,8 +174,12 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         std::memset(serialBuf, ' ', sizeof serialBuf);
         std::memset(descBuf, ' ', sizeof descBuf);
         FT_HANDLE handle = 0;
-        if (d.FT_GetDeviceInfoDetail(i, &flags, &type, &id, &locId, serialBuf, descBuf, &handle) != FT_OK) {
+        if (const FT_STATUS detail =
+                d.FT_GetDeviceInfoDetail(i, &flags, &type, &id, &locId, serialBuf, descBuf, &handle);
+            detail != FT_OK) {
             line("FT_GetDeviceInfoDetail(" + Dec(i) + ") Failed");
+            log.Error("modules", "Scan: FT_GetDeviceInfoDetail(" + Dec(i) + ") failed with " + FtStatusText(detail) +
+                                     "; that device is left out");
             continue;
         }
         const std::string serial = BufferText(serialBuf, sizeof serialBuf);
@@ -180,8 +187,10 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         const ModuleKind* kind = ModuleKindOfSerial(serial);
         if (id != kModuleUsbId || !StartsWith(description, kModuleBoardDescription.data()) || !kind) continue;
         if (handle != 0) {
-            if (d.FT_Close(handle) != FT_OK) {
+            if (const FT_STATUS closed = d.FT_Close(handle); closed != FT_OK) {
                 line("Device " + serial + " could not be closed.");
+                log.Error("modules", "Scan: module " + serial + ": FT_Close() failed with " + FtStatusText(closed) +
+                                         "; it is left out");
                 continue;
             }
             handle = 0;
@@ -190,7 +199,10 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         if (devId < 1 || devId > 8) {
             line("Device " + serial + " returned an invalid ID - " + Dec(devId - 1));
             // A module that could not even be opened: the binding's reason (no permission, say).
-            if (const std::string why = d.OpenProblem(); !why.empty()) line("    " + why);
+            const std::string why = d.OpenProblem();
+            if (!why.empty()) line("    " + why);
+            log.Error("modules", "Scan: module " + serial + " returned an invalid ID (" + Dec(devId - 1) +
+                                     "); it is left out" + (why.empty() ? "" : ": " + why));
             continue;
         }
         MaxModuleID = static_cast<std::int16_t>(std::max<int>(MaxModuleID, devId));
@@ -256,7 +268,9 @@ void OrvModCfgM::OrvModCfgMsbrScan() {
         }
     }
     DeviceReport = report;
-    OrvModCfgMsbrReportWarnings();
+    log.Info("modules", "Scan: " + Dec(LastModule + 1LL) + " module(s) in " + Dec(ChainCount) + " chain(s)" +
+                            (d.BindingName().empty() ? "" : " (" + d.BindingName() + ")"));
+    for (const std::string& warning : OrvModCfgMsbrReportWarnings()) log.Warning("modules", warning);
 
     {
         const BusyScope busy(ModCfgBusy);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,11 +44,44 @@ std::string QtClock::DateText() { return QDate::currentDate().toString("yyyy-MM-
 std::string QtClock::TimeText() { return QTime::currentTime().toString("hh:mm:ss").toStdString(); }
 
 namespace {
-// A box's title, text and icon. The text often carries what came from outside (a path, a definition
-// line, an advisory): shown as it is, never read as markup, and no line longer than a box can
-// sensibly hold.
-void DressBox(QMessageBox& box, const std::string& title, const std::string& text, MsgIcon icon) {
+QMessageBox::Icon BoxIcon(MsgIcon icon) {
+    switch (icon) {
+        case MsgIcon::Error: return QMessageBox::Critical;
+        case MsgIcon::Warning: return QMessageBox::Warning;
+        case MsgIcon::Information: return QMessageBox::Information;
+        case MsgIcon::Question: return QMessageBox::Question;
+        case MsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+}  // namespace
+
+void QtDialogs::Notice(const std::string& title, const std::string& text, MsgIcon icon) {
+    // Not modal and not waited for: it stays until the operator closes it, and goes with its parent.
+    auto* box = new QMessageBox(BoxIcon(icon), QString::fromStdString(title), QString(), QMessageBox::Ok, parent_);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(ClipLines(text)));
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+bool QtDialogs::ReleaseStanding() {
+    if (!standing_) return false;
+    for (const QMessageBox::StandardButton b : {QMessageBox::Ignore, QMessageBox::No, QMessageBox::Ok}) {
+        if (QAbstractButton* button = standing_->button(b)) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) {
+    QMessageBox box(parent_);
     box.setWindowTitle(QString::fromStdString(title));
+    // The text often carries what came from outside (a path, a definition line, an advisory):
+    // shown as it is, never read as markup, and no line longer than a box can sensibly hold.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(ClipLines(text)));
     switch (icon) {
@@ -57,12 +91,6 @@ void DressBox(QMessageBox& box, const std::string& title, const std::string& tex
         case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
         case MsgIcon::None: break;
     }
-}
-}  // namespace
-
-MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) {
-    QMessageBox box(parent_);
-    DressBox(box, title, text, icon);
     switch (buttons) {
         case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
@@ -70,7 +98,10 @@ MsgResult QtDialogs::MessageBox(const std::string& title, const std::string& tex
             box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
             break;
     }
-    switch (box.exec()) {
+    standing_ = &box;
+    const int answer = box.exec();
+    standing_ = nullptr;
+    switch (answer) {
         case QMessageBox::Yes: return MsgResult::Yes;
         case QMessageBox::No: return MsgResult::No;
         case QMessageBox::Abort: return MsgResult::Abort;
@@ -85,7 +116,16 @@ int QtDialogs::Ask(const std::string& title, const std::string& text, const std:
     if (buttons.empty()) return -1;
     QMessageBox box(parent_);
     box.setObjectName(QStringLiteral("AskBox"));
-    DressBox(box, title, text, icon);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(ClipLines(text)));
+    switch (icon) {
+        case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MsgIcon::None: break;
+    }
     std::vector<QPushButton*> made;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const bool last = i + 1 == buttons.size();

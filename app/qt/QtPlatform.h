@@ -1,6 +1,7 @@
 #pragma once
 // The real platform services, on Qt.
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -30,9 +31,14 @@ public:
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
             MsgIcon icon) override;
+    void Notice(const std::string& title, const std::string& text, MsgIcon icon) override;
+    // Answers the box that waits for the operator now, if any, the way that leaves things as they
+    // are (Ignore, No, OK), as if the operator had; true when there was one.
+    bool ReleaseStanding();
 
 private:
     QPointer<QWidget> parent_;
+    QPointer<QMessageBox> standing_;
 };
 
 class QtEventPump final : public IEventPump {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "advisory/AdvisoryLink.h"
 #include "advisory/PeakTableF.h"
@@ -16,6 +17,7 @@
 #include "config/HelpF.h"
 #include "config/SysInfoF.h"
 #include "config/VrsionF.h"
+#include "core/FileLog.h"
 #include "core/NullServices.h"
 #include "display/CalibF.h"
 #include "display/KvlGraphAdapter.h"
@@ -55,6 +57,8 @@ void InstallTerminationHandlers() {
 }  // namespace
 
 struct App::Parts {
+    // Standard error and, once start-up has named it, the log file.
+    FileLog log;
     std::unique_ptr<ID2xx> driver;
     QtClock clock;
     QtDialogs dialogs;
@@ -67,7 +71,7 @@ struct App::Parts {
     std::unique_ptr<ListReplayDriver> replay;
     EXITM instance;
     // The boxes as the program sees them: shown, until a signal starts a shutdown nobody answers.
-    GuardedDialogs guarded{dialogs, system};
+    GuardedDialogs guarded{dialogs, log};
 
     // Windows.
     OrvF main;
@@ -92,6 +96,10 @@ struct App::Parts {
     std::unique_ptr<OrvCore> core;
     // Declared after the program so that it goes first: it reaches into the program.
     std::unique_ptr<AdvisoryLink> link;
+    std::string linkProblem;
+    // Start-up runs (App::Run), and a termination signal came meanwhile.
+    bool starting = false;
+    bool terminateAfterStartUp = false;
 };
 
 App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_unique<Parts>()) {
@@ -104,14 +112,36 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
                                          &p.sysInfo, &p.version, &p.calib, &p.presets, &p.overview, &p.peakTable}) {
         p.controls.AddWindow(w);
     }
-    Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
-                      *p.replay, p.system,  p.quit, p.graph,  p.help.Browser(), p.instance};
+    Services services{p.clock,  p.guarded, p.pump,  p.screen,         p.controls, p.timer, *p.replay,
+                      p.system, p.quit,    p.graph, p.help.Browser(), p.instance, p.log};
+    p.graph.SetLog(&p.log);
     p.core = std::make_unique<OrvCore>(services);
     OrvCore& core = *p.core;
     core.Orv.Simulated = simulated;
     core.Replay.Driver = p.replay.get();
     // The program counts on the engine's thread, whatever the window is doing.
     core.Acquire.AcquireMsbrSetMode(AcquireMode::Thread);
+    // Once this instance holds the single-instance key: the log file, then the link, so that the
+    // link answers through every box of start-up and the log holds all of it.
+    core.Orv.OnPathsKnown = [&p, &core] {
+        if (const std::string path = core.Orv.OrvMfntLogPath(); !path.empty()) {
+            if (const std::string why = p.log.Open(path); !why.empty()) {
+                const std::string notice =
+                    "The log file could not be opened: " + why + "; the log goes to standard error only";
+                core.Orv.Notices.push_back(notice);
+                p.log.Warning("shell", notice);
+            }
+        }
+        p.link = std::make_unique<AdvisoryLink>(core);
+        if (std::string error; !p.link->Listen(core.Orv.AppName, &error)) {
+            const std::string notice = "Advisory link not available: " + error;
+            p.linkProblem = notice;
+            core.Orv.Notices.push_back(notice);
+            p.log.Error("link", notice);
+        } else {
+            p.log.Info("link", "Advisory link listening at " + p.link->SocketPath().toStdString());
+        }
+    };
 
     p.main.SetGraphWidget(p.graphWidget);
     ConnectDisplayGraph(*p.graphWidget, p.main, core);
@@ -171,6 +201,23 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
             // Logout or a service manager: nobody is there to answer a box, so the shutdown's
             // failures go to standard error and to the next start.
             if (p.core) p.guarded.BeginUnattended(p.core->Orv.OrvMfntShutdownReportPath());
+            if (p.core && !p.core->Orv.Ready && !p.core->Orv.Ended) {
+                // A shutdown in the middle of start-up (or of a rescan) would save settings not
+                // yet read, the defaults, over the operator's. Start-up runs to its end, no box
+                // waiting any more, and the shutdown follows it.
+                p.terminateAfterStartUp = true;
+                p.core->svc.log.Info("shell", "Signal received during start-up: ending once start-up is done");
+                p.dialogs.ReleaseStanding();
+                auto* after = new QTimer(&p.main);
+                QObject::connect(after, &QTimer::timeout, &p.main, [&p, after] {
+                    if (p.starting || (!p.core->Orv.Ready && !p.core->Orv.Ended)) return;
+                    after->stop();
+                    if (!p.core->Orv.Ended) p.core->Orv.FormUnload();
+                    QCoreApplication::exit(p.quit.Requested() ? p.quit.ExitCode() : 0);
+                });
+                after->start(100);
+                return;
+            }
             if (p.core && !p.core->Orv.Ended) p.core->Orv.FormUnload();
             QCoreApplication::exit(p.quit.Requested() ? p.quit.ExitCode() : 0);
         });
@@ -192,13 +239,17 @@ OrvCore& App::Core() { return *parts_->core; }
 
 int App::Run() {
     Parts& p = *parts_;
+    p.starting = true;
     p.core->Orv.OrvMsbrMain();
+    p.starting = false;
+    if (p.terminateAfterStartUp) {
+        if (!p.core->Orv.Ended) p.core->Orv.FormUnload();
+        return p.quit.Requested() ? p.quit.ExitCode() : 0;
+    }
     if (p.quit.Requested()) return p.quit.ExitCode();
-    // Start-up has set AppName, the link's service name.
-    p.link = std::make_unique<AdvisoryLink>(*p.core);
-    if (std::string error; !p.link->Listen(p.core->Orv.AppName, &error)) {
+    if (!p.linkProblem.empty()) {
         const std::string status = p.controls.Text("Status");
-        p.core->Orv.OrvMsbrSetStatus(status + (status.empty() ? "" : "    ") + "Advisory link not available: " + error);
+        p.core->Orv.OrvMsbrSetStatus(status + (status.empty() ? "" : "    ") + p.linkProblem);
     }
     const int rc = QApplication::exec();
     return p.quit.Requested() ? p.quit.ExitCode() : rc;

@@ -29,20 +29,6 @@ std::unique_ptr<ID2xx> MakeProgramDriver(bool simulated, UsbDriverChoice choice)
 #endif
 }
 
-UsbDriverArgument UsbDriverFromArguments(const std::vector<std::string>& arguments) {
-    UsbDriverArgument result;
-    const std::string option = "--usb=";
-    for (const std::string& a : arguments) {
-        if (a.rfind(option, 0) != 0) continue;
-        const std::string value = a.substr(option.size());
-        result.choice = UsbDriverChoiceFromText(value);
-        result.error = result.choice
-                           ? std::string()
-                           : "Unknown USB driver \"" + value + "\" in " + a + ": use --usb=d2xx or --usb=ftdi.";
-    }
-    return result;
-}
-
 UsbDriverChoice ChooseUsbDriver(const std::optional<UsbDriverChoice>& fromCommandLine) {
     if (fromCommandLine) return *fromCommandLine;
     QtSystem system;

@@ -11,14 +11,6 @@ namespace orv {
 // the simulated bench for OrvSim.
 std::unique_ptr<ID2xx> MakeProgramDriver(bool simulated, UsbDriverChoice choice = UsbDriverChoice::Auto);
 
-// What the command line asks of the USB driver: the value of the last "--usb=..." argument
-// (nothing without one) and, when that value is not a choice, the sentence that says so.
-struct UsbDriverArgument {
-    std::optional<UsbDriverChoice> choice;
-    std::string error;
-};
-UsbDriverArgument UsbDriverFromArguments(const std::vector<std::string>& arguments);
-
 // The binding Orv uses: the command line's, else the "USB_Driver" line of the configuration file
 // the program is about to read (the scan comes before that reading), else Auto.
 UsbDriverChoice ChooseUsbDriver(const std::optional<UsbDriverChoice>& fromCommandLine);

@@ -11,20 +11,49 @@
 
 namespace orv {
 
+namespace {
+std::string Flat(const std::string& text) {
+    std::string flat = text;
+    for (char& c : flat) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return flat;
+}
+
+const char* AnswerText(MsgResult r) {
+    switch (r) {
+        case MsgResult::Ok: return "OK";
+        case MsgResult::Yes: return "Yes";
+        case MsgResult::No: return "No";
+        case MsgResult::Abort: return "Abort";
+        case MsgResult::Retry: return "Retry";
+        case MsgResult::Ignore: return "Ignore";
+    }
+    return "?";
+}
+}  // namespace
+
 void GuardedDialogs::BeginUnattended(const std::string& reportPath) {
     unattended_ = true;
     reportPath_ = reportPath;
 }
 
+void GuardedDialogs::Record(const std::string& title, const std::string& text, MsgIcon icon) {
+    const LogLevel level = icon == MsgIcon::Error     ? LogLevel::Error
+                           : icon == MsgIcon::Warning ? LogLevel::Warning
+                                                      : LogLevel::Info;
+    log_.Write(level, "box", title + ": " + Flat(text));
+}
+
 MsgResult GuardedDialogs::MessageBox(const std::string& title, const std::string& text, MsgButtons buttons,
                                      MsgIcon icon) {
-    if (!unattended_) return operator_.MessageBox(title, text, buttons, icon);
-    std::string flat = text;
-    for (char& c : flat) {
-        if (c == '\n' || c == '\r') c = ' ';
+    Record(title, text, icon);
+    if (!unattended_) {
+        const MsgResult answer = operator_.MessageBox(title, text, buttons, icon);
+        if (buttons != MsgButtons::Ok) log_.Info("box", title + ": the operator answered " + AnswerText(answer));
+        return answer;
     }
-    const std::string line = title + ": " + flat;
-    system_.ReportToLog(line);
+    const std::string line = title + ": " + Flat(text);
     if (!reportPath_.empty()) {
         int fd = -1;
         if (SettingsMfntMakeUserFolder(reportPath_) == 0) {
@@ -39,8 +68,8 @@ MsgResult GuardedDialogs::MessageBox(const std::string& title, const std::string
             }
         }
         if (fd < 0) {
-            system_.ReportToLog("Could not keep this report for the next start: " + reportPath_ + ": " +
-                                std::strerror(errno));
+            log_.Error("shell",
+                       "Could not keep this report for the next start: " + reportPath_ + ": " + std::strerror(errno));
         } else {
             const std::string record = line + "\n";
             std::size_t done = 0;
@@ -63,10 +92,23 @@ MsgResult GuardedDialogs::MessageBox(const std::string& title, const std::string
 
 int GuardedDialogs::Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
                         MsgIcon icon) {
-    if (!unattended_) return operator_.Ask(title, text, buttons, icon);
+    if (!unattended_) {
+        Record(title, text, icon);
+        const int chosen = operator_.Ask(title, text, buttons, icon);
+        const bool named = chosen >= 0 && static_cast<std::size_t>(chosen) < buttons.size();
+        log_.Info("box",
+                  title + ": the operator answered " +
+                      (named ? "\"" + buttons[static_cast<std::size_t>(chosen)] + "\"" : std::string("nothing")));
+        return chosen;
+    }
     // Logged and reported as a box is; the answer leaves things as they are.
     MessageBox(title, text, MsgButtons::Ok, icon);
     return buttons.empty() ? -1 : static_cast<int>(buttons.size()) - 1;
+}
+
+void GuardedDialogs::Notice(const std::string& title, const std::string& text, MsgIcon icon) {
+    Record(title, text, icon);
+    if (!unattended_) operator_.Notice(title, text, icon);
 }
 
 std::optional<std::string> GuardedDialogs::FileDialog(const FileDialogRequest& request) {

@@ -24,8 +24,12 @@ bool OrvM::RunTrapped(const std::string& title, const std::string& prefix, const
             number = error.number;
             description = error.description;
         }
-        const MsgResult answer = core_.svc.dialogs.MessageBox(title, prefix + IntText(number) + "\n\r" + description,
-                                                              MsgButtons::AbortRetryIgnore, MsgIcon::Error);
+        const std::string text = prefix + IntText(number) + "\n\r" + description;
+        // While the operator decides, the link says what is asked and refuses advisories.
+        Question = title + ": " + prefix + IntText(number) + " " + description;
+        const MsgResult answer =
+            core_.svc.dialogs.MessageBox(title, text, MsgButtons::AbortRetryIgnore, MsgIcon::Error);
+        Question.clear();
         if (answer == MsgResult::Retry) continue;
         if (answer == MsgResult::Ignore) return true;
         OrvMsbrShutDown();
@@ -52,15 +56,15 @@ void OrvM::OrvMsbrMain() {
     }
     core_.svc.instance.Claim(kMainTitle);
     OrvMsbrStartUp();
+    if (!Ended) core_.svc.log.Info("shell", AppName + " is ready");
 }
 
 void OrvM::EndUnsafeInstanceKey(const std::string& why) {
     const std::string text = "Orv cannot tell whether it is already running, so it ends: " + why +
                              ".\nRemove that folder, or make it yours and closed to others (mode 0700), or set "
                              "XDG_RUNTIME_DIR to a private folder of yours; then start Orv again.";
-    // Standard error first: a program started without anyone at the screen says it there too.
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    // The log first (standard error): a program started without anyone at the screen says it there too.
+    core_.svc.log.Error("shell", text);
     // Ended before the box: a termination signal while it is shown must not run the shutdown,
     // which would save this instance's settings over those of the instance already running.
     Ended = true;
@@ -99,6 +103,12 @@ void OrvM::OrvMsbrCenterModCfgWindow() {
 
 void OrvM::OrvMsbrStartUp() {
     IControls& c = core_.svc.controls;
+    Ready = false;
+    struct Starting {
+        bool& flag;
+        explicit Starting(bool& f) : flag(f) { flag = true; }
+        ~Starting() { flag = false; }
+    } starting(StartingUp);
     const std::string title = "ORV StartUp Error";
     const std::string prefix = "Startup Error ";
     const std::function<void()> steps[] = {
@@ -108,6 +118,17 @@ void OrvM::OrvMsbrStartUp() {
             c.Repaint("SplashF");
         },
         [&] { OrvMsbrSetAppPaths(); },
+        [&] {
+            // Once, at the first start-up: the paths name the log file and the link's service,
+            // both wanted before any box can stand.
+            if (OnPathsKnown) {
+                const std::function<void()> open = std::move(OnPathsKnown);
+                OnPathsKnown = nullptr;
+                open();
+                core_.svc.log.Info("shell",
+                                   AppName + (Simulated ? " (simulated modules)" : "") + " starting in " + AppDir);
+            }
+        },
         [&] { OrvMsbrCenterMainWindow(); },
         [&] {
             for (const char* name : {"SysInfoF", "VrsionF", "WaitF", "DevInfoF", "GtBldrF", "HelpF"}) {
@@ -172,6 +193,7 @@ void OrvM::OrvMsbrStartUp() {
             core_.svc.timer.SetInterval(kFirstTickMs);
             core_.svc.timer.SetEnabled(true);
             TickPacing.Restart();
+            Ready = true;
         },
     };
     for (const auto& step : steps) {
@@ -207,6 +229,8 @@ bool OrvM::OrvMfntConfirmExit() {
 
 void OrvM::OrvMsbrShutDown() {
     IControls& c = core_.svc.controls;
+    core_.svc.log.Info("shell", std::string("Shutting down") + (Running == -1 ? "; acquisition is stopped first" : ""));
+    Ready = false;
     OrvMsbrStopAndWait();
     ShuttingDown = -1;
     InTimerTick = -1;
@@ -221,6 +245,7 @@ void OrvM::OrvMsbrShutDown() {
     c.SetVisible("OverviewF", false);
     c.SetVisible("OrvF", false);
     core_.svc.pump.ProcessEvents();
+    core_.svc.log.Info("shell", "Shutdown done");
 }
 
 void OrvM::FormUnload() {

@@ -3,6 +3,7 @@
 // status line and the run and advisory control states.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/ShellState.h"
@@ -52,6 +53,13 @@ public:
     // Where a shutdown that nobody can answer keeps its failures for the next start:
     // <state folder>/<AppName>/<AppName>-shutdown.txt; empty when there is no state folder.
     std::string OrvMfntShutdownReportPath();
+    // The log file: <state folder>/<AppName>/<AppName>.log; empty when there is no state folder.
+    std::string OrvMfntLogPath();
+
+    // Called once, by the first start-up as soon as the paths are known (this instance holds the
+    // single-instance key by then, and no box has been shown unless the paths failed): the
+    // composition root opens the log file and the advisory link there.
+    std::function<void()> OnPathsKnown;
 
     bool RunTrapped(const std::string& title, const std::string& prefix, const std::function<void()>& step) override;
     std::vector<OwnFile> OrvMfntOwnFiles() override;
@@ -64,6 +72,8 @@ private:
     void EndUnsafeInstanceKey(const std::string& why);
 
     OrvCore& core_;
+    // Where the notices of OrvMsbrReportSettingsProblems begin in Notices.
+    std::optional<std::size_t> settingsNoticesFrom_;
 };
 
 }  // namespace orv

@@ -1,6 +1,8 @@
 // Start-up's report of settings files it could not use.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "config/SettingsM.h"
 #include "shell/OrvCore.h"
 
@@ -32,13 +34,26 @@ std::string OrvM::OrvMfntShutdownReportPath() {
     return state + "/" + AppName + "/" + AppName + "-shutdown.txt";
 }
 
+std::string OrvM::OrvMfntLogPath() {
+    const std::string state = core_.svc.system.UserStateFolder();
+    if (state.empty() || AppName.empty()) return {};
+    return state + "/" + AppName + "/" + AppName + ".log";
+}
+
 void OrvM::OrvMsbrReportSettingsProblems() {
+    // A rescan reports again what it finds now; the notices of opening the log and the link stay.
+    if (!settingsNoticesFrom_) settingsNoticesFrom_ = Notices.size();
+    Notices.resize(std::min(Notices.size(), *settingsNoticesFrom_));
     std::string text;
     std::string status;
     const auto problem = [&](const char* what, const std::string& pathAndReason) {
         if (pathAndReason.empty()) return;
         text += std::string("The ") + what + " could not be read:\n" + pathAndReason + "\n\n";
         status += (status.empty() ? " Settings Not Read: " : "; ") + pathAndReason;
+        const std::string notice = std::string("The ") + what + " could not be read: " + pathAndReason +
+                                   "; the program runs on default settings and leaves it as it is at shutdown";
+        Notices.push_back(notice);
+        core_.svc.log.Warning("config", notice);
     };
     problem("configuration file", core_.Config.LoadProblem);
     problem("default GateSet file", core_.GtBldr.DefaultLoadProblem);
@@ -57,12 +72,20 @@ void OrvM::OrvMsbrReportSettingsProblems() {
             text += std::string(text.empty() ? "" : "\n\n") +
                     "The last shutdown, started from outside the program, could not finish its work:\n" + shown;
             if (status.empty()) status = " Last Shutdown Failed: see " + reportPath;
+            std::string flat = shown;
+            for (char& ch : flat) {
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            }
+            const std::string notice =
+                "The last shutdown, started from outside the program, could not finish its work: " + flat;
+            Notices.push_back(notice);
+            core_.svc.log.Warning("shell", notice);
         }
     }
     if (text.empty()) return;
-    core_.svc.system.ReportToLog(text);
     OrvMsbrSetStatus(status);
-    core_.svc.dialogs.MessageBox("ORV Settings", text, MsgButtons::Ok, MsgIcon::Warning);
+    // Told, not asked: start-up goes on (and the link answers) while the box stands.
+    core_.svc.dialogs.Notice("ORV Settings", text, MsgIcon::Warning);
 }
 
 }  // namespace orv

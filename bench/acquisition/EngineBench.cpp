@@ -106,7 +106,7 @@ struct BenchRun {
         : driver(sim::MakeDriver(FullThroughputBench(modules), sim::Clock::Steady(), sim::Pacing::Thread)),
           program(std::make_unique<OrvCore>(Services{clock, fakes.dialogs, fakes.pump, fakes.screen, fakes.controls,
                                                      fakes.timer, forward, fakes.system, fakes.quit, fakes.graph,
-                                                     fakes.help, fakes.instance})),
+                                                     fakes.help, fakes.instance, fakes.log})),
           core(*program) {
         forward.to = driver.get();
         core.Acquire.AcquireMsbrSetMode(mode);
@@ -441,7 +441,7 @@ struct BatchProgram {
     test::SteadyClock clock;
     BatchDriver driver{kModules};
     OrvCore core{Services{clock, fakes.dialogs, fakes.pump, fakes.screen, fakes.controls, fakes.timer, driver,
-                          fakes.system, fakes.quit, fakes.graph, fakes.help, fakes.instance}};
+                          fakes.system, fakes.quit, fakes.graph, fakes.help, fakes.instance, fakes.log}};
 };
 
 // The decoder benchmarks' streams through three paths, timed in CPU time of the thread that counts:

@@ -33,6 +33,7 @@ struct DisplayHarness {
     test::FakeQuit quit;
     test::FakeHelpBrowser help;
     test::FakeInstance instance;
+    test::FakeLog log;
     OrvF main;
     KvlGraph* widget = new KvlGraph;
     KvlGraphAdapter graph{*widget};
@@ -42,7 +43,7 @@ struct DisplayHarness {
         main.SetGraphWidget(widget);
         controls.AddWindow(&main);
         core = std::make_unique<OrvCore>(
-            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance, log});
         OrvCore& c = *core;
         ConnectDisplayGraph(*widget, main, c);
         main.Wire(c);

@@ -7,6 +7,7 @@
 //   orv-advise [--service NAME] [--timeout SECONDS] export [--replace] csv|n42|spe PATH [NAME [SEL|all]]
 //   orv-advise [--service NAME] [--timeout SECONDS] peaks NAME [SEL] [THRESHOLD=sd] [FWHM=channels]
 //   orv-advise [--service NAME] [--timeout SECONDS] fit NAME LO HI [N] [SEL] [BACKGROUND=..] [TAIL=1] [STEP=1]
+//   orv-advise [--service NAME] [--timeout SECONDS] [--json] log [N]
 //
 // Exit status: 0 carried out; 1 wrong usage; 2 no Orv runs under that service name; 3 the
 // timeout passed; 4 Orv refused the advisory (busy, disabled, not implemented, bad advisory) or
@@ -50,6 +51,8 @@ constexpr const char* kDescription =
     "  peaks NAME [SEL] [THRESHOLD=sd] [FWHM=ch]  the peaks the search finds in a spectrum (JSON)\n"
     "  fit NAME LO HI [N] [SEL] [BACKGROUND=linear|quadratic] [TAIL=1] [STEP=1]\n"
     "                                fits N peaks (default: those found) in channels LO..HI (JSON)\n"
+    "  log [N]                       prints the last N lines of Orv's log (default 50; with\n"
+    "                                --json the reply as it came)\n"
     "\n"
     "Without --timeout it waits as long as the advisory takes (a Wait advisory waits for the\n"
     "operator).\n"
@@ -164,8 +167,10 @@ std::string CountText(const QJsonValue& v) {
     return QByteArray::number(d, 'g', 17).toStdString();
 }
 
-// A query or setting: prints its JSON reply (or, for a spectrum in CSV, its counts).
-int Query(const std::string& service, double timeout, const std::string& request, bool csv) {
+// A query or setting: prints its JSON reply (or, for a spectrum in CSV, its counts; for the log
+// in text, its lines).
+enum class Shown { Json, SpectrumCsv, LogLines };
+int Query(const std::string& service, double timeout, const std::string& request, Shown shown) {
     if (request.size() > orv::link::kMaxLineBytes)
         return Fail(kUsage, "the request is too long (a request line holds at most " +
                                 std::to_string(orv::link::kMaxLineBytes) + " bytes)");
@@ -185,8 +190,20 @@ int Query(const std::string& service, double timeout, const std::string& request
         std::printf("%s\n", x.line.c_str());
         return Fail(kRefused, "Orv refused the request: " + o.value("error").toString().toStdString());
     }
-    if (!csv) {
+    if (shown == Shown::Json) {
         std::printf("%s\n", x.line.c_str());
+        return kOk;
+    }
+    if (shown == Shown::LogLines) {
+        std::string out;
+        for (const QJsonValue& v : o.value("lines").toArray()) {
+            const QJsonObject e = v.toObject();
+            out += (e.value("time").toString() + " " + e.value("level").toString() + " " + e.value("area").toString() +
+                    ": " + e.value("text").toString())
+                       .toStdString() +
+                   "\n";
+        }
+        std::fputs(out.c_str(), stdout);
         return kOk;
     }
     std::string out = "channel,counts\n";
@@ -218,8 +235,8 @@ int main(int argc, char** argv) {
     parser.addOptions({serviceOption, timeoutOption, jsonOption, selectionOption, formatOption, replaceOption});
     parser.addPositionalArgument(
         "request",
-        "'ADVISORY=n', status, spectrum NAME, set datalog PATH, export FORMAT PATH [NAME [SEL]], peaks NAME ... or "
-        "fit NAME LO HI ....");
+        "'ADVISORY=n', status, spectrum NAME, set datalog PATH, export FORMAT PATH [NAME [SEL]], peaks NAME ..., "
+        "fit NAME LO HI ... or log [N].");
 
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser, parser.errorText().toStdString());
     if (parser.isSet("help")) {
@@ -249,9 +266,21 @@ int main(int argc, char** argv) {
     if (form != "spectrum" && spectrumOnly) return Fail(kUsage, "--selection and --format belong to spectrum");
     if (form != "export" && parser.isSet(replaceOption)) return Fail(kUsage, "--replace belongs to export");
     if (form != "status" && form != "spectrum" && form != "set" && form != "export" && form != "peaks" &&
-        form != "fit") {
+        form != "fit" && form != "log") {
         if (args.size() != 1) return Usage(parser, "give exactly one execute string");
         return Execute(service, timeout, form.toStdString(), parser.isSet(jsonOption));
+    }
+    if (form == "log") {
+        if (args.size() > 2) return Usage(parser, "log takes at most a number of lines");
+        std::string request = "LOG";
+        if (args.size() == 2) {
+            const std::string n = args.at(1).toStdString();
+            if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 9 ||
+                std::stoul(n) == 0)
+                return Fail(kUsage, "log takes a number of lines from 1 on, not \"" + n + "\"");
+            request += " " + n;
+        }
+        return Query(service, timeout, request, parser.isSet(jsonOption) ? Shown::Json : Shown::LogLines);
     }
     if (parser.isSet(jsonOption)) return Fail(kUsage, "--json belongs to execute strings; queries answer in JSON");
     for (const QString& a : args) {
@@ -259,7 +288,7 @@ int main(int argc, char** argv) {
     }
     if (form == "status") {
         if (args.size() != 1) return Usage(parser, "status takes no arguments");
-        return Query(service, timeout, "STATUS", false);
+        return Query(service, timeout, "STATUS", Shown::Json);
     }
     if (form == "spectrum") {
         if (args.size() != 2) return Usage(parser, "spectrum takes one spectrum name");
@@ -275,7 +304,7 @@ int main(int argc, char** argv) {
                             "--selection is one of 1/1 1/2 2/2 1/4 2/4 3/4 4/4, not \"" + sel.toStdString() + "\"");
             request += " " + sel.toStdString();
         }
-        return Query(service, timeout, request, format == "csv");
+        return Query(service, timeout, request, format == "csv" ? Shown::SpectrumCsv : Shown::Json);
     }
     if (form == "export" || form == "peaks" || form == "fit") {
         // export FORMAT PATH [NAME [SELECTION|all]], peaks NAME ..., fit NAME LO HI ...: each a
@@ -293,9 +322,10 @@ int main(int argc, char** argv) {
             const bool blanks = word.empty() || word.find_first_of(" \t") != std::string::npos;
             request += blanks ? " \"" + word + "\"" : " " + word;
         }
-        return Query(service, timeout, request, false);
+        return Query(service, timeout, request, Shown::Json);
     }
     // set SETTING VALUE: the value is one argument (quote a path with blanks).
     if (args.size() != 3) return Usage(parser, "set takes a setting and its value (set datalog PATH)");
-    return Query(service, timeout, "SET " + args.at(1).toUpper().toStdString() + " " + args.at(2).toStdString(), false);
+    return Query(service, timeout, "SET " + args.at(1).toUpper().toStdString() + " " + args.at(2).toStdString(),
+                 Shown::Json);
 }

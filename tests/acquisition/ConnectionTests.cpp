@@ -98,6 +98,9 @@ TEST(Connection, AModuleThatCannotBeOpenedEndsTheStartAndQueuesTheStop) {
     EXPECT_EQ(k.Status(), "Acquisition Starting");
     EXPECT_EQ(k.p->Orv.StartConfirmed, -1);
     EXPECT_EQ(k.driver.written["USB_ADC_1"], (std::vector<std::uint8_t>{0x00})) << "opened but never started";
+    EXPECT_EQ(
+        k.p.log.Texts(LogLevel::Error),
+        std::vector<std::string>{"module USB_ADC_2 (chain 2, ID 1): FT_OpenEx() failed with FT_DEVICE_NOT_FOUND (2)"});
 
     // The queued stop drains and closes the opened module; the others fail on handle 0.
     k.driver.calls.clear();
@@ -127,14 +130,16 @@ TEST(Connection, AModuleThatCannotBeOpenedEndsTheStartAndQueuesTheStop) {
 }
 
 TEST(Connection, AFailedStepIsShownAndTheStartGoesOn) {
+    // The status line keeps its fixed text; the log names the module, the call and the status.
     struct Case {
         const char* op;
         const char* status;
+        std::vector<std::string> logged;
     } cases[] = {
-        {"Purge", "FT_Putge() failed."},
-        {"SetTimeouts", "FT_SetTimeouts() failed."},
-        {"SetLatencyTimer", "FT_SetLatencyTimer() failed."},
-        {"Write", "FT_Write() failed."},
+        {"Purge", "FT_Putge() failed.", {"FT_Purge()"}},
+        {"SetTimeouts", "FT_SetTimeouts() failed.", {"FT_SetTimeouts()"}},
+        {"SetLatencyTimer", "FT_SetLatencyTimer() failed.", {"FT_SetLatencyTimer()"}},
+        {"Write", "FT_Write() failed.", {"FT_Write() of the configure byte", "FT_Write() of the start byte"}},
     };
     for (const auto& c : cases) {
         Connection k({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
@@ -153,6 +158,10 @@ TEST(Connection, AFailedStepIsShownAndTheStartGoesOn) {
         EXPECT_EQ(calls.back(), "Write USB_ADC_2 0x01") << c.op;
         EXPECT_EQ(k.Status(), "Acquisition Starting") << c.op;
         EXPECT_EQ(k.p->Advisory.DeferredAdvisory, 0);
+        std::vector<std::string> expected;
+        for (const std::string& call : c.logged)
+            expected.push_back("module USB_ADC_1 (chain 1, ID 1): " + call + " failed with FT_IO_ERROR (4)");
+        EXPECT_EQ(k.p.log.Texts(LogLevel::Error), expected) << c.op;
     }
 }
 
@@ -185,10 +194,11 @@ TEST(Connection, AFailedStopStepIsShownAndTheStopGoesOn) {
     struct Case {
         const char* op;
         const char* status;
+        const char* logged;
     } cases[] = {
-        {"Write", "FT_Write() failed."},
-        {"Purge", "FT_Purge() failed."},
-        {"Close", "FT_Close() failed."},
+        {"Write", "FT_Write() failed.", "FT_Write() of the stop byte"},
+        {"Purge", "FT_Purge() failed.", "FT_Purge()"},
+        {"Close", "FT_Close() failed.", "FT_Close()"},
     };
     for (const auto& c : cases) {
         Connection k({{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1}});
@@ -205,6 +215,10 @@ TEST(Connection, AFailedStopStepIsShownAndTheStopGoesOn) {
         EXPECT_EQ(calls.back(), "Close USB_ADC_2") << c.op;
         EXPECT_EQ(k.Status(), "Acquisition Stopped") << c.op;
         EXPECT_EQ(k.p->ModCfg.Modules[0].Handle, 0u);
+        EXPECT_EQ(k.p.log.Texts(LogLevel::Error),
+                  std::vector<std::string>{std::string("module USB_ADC_1 (chain 1, ID 1): ") + c.logged +
+                                           " failed with FT_IO_ERROR (4)"})
+            << c.op;
     }
 }
 

@@ -60,7 +60,7 @@ struct EngineRun {
     std::unique_ptr<OrvCore> MakeProgram() {
         test::TestProgram& f = fakes;
         return std::make_unique<OrvCore>(Services{clock, f.dialogs, f.pump, f.screen, f.controls, f.timer, forward,
-                                                  f.system, f.quit, f.graph, f.help, f.instance});
+                                                  f.system, f.quit, f.graph, f.help, f.instance, f.log});
     }
     void Tick() { core.Orv.OrvMsbrTimerTick(); }
     // The window's thread runs ticks for `seconds` of real time.

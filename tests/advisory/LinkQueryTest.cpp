@@ -468,6 +468,49 @@ TEST_F(LinkPeaks, BadPeakRequestsAndFailedFitsSayWhy) {
         EXPECT_FALSE(reply["ok"].toBool()) << c.verb << " " << c.args;
         EXPECT_EQ(Str(reply["error"]).rfind(c.error, 0), 0u) << c.verb << " " << c.args << ": " << Str(reply["error"]);
     }
+
+// LOG: the newest lines, oldest first, with their fields; a run's start, stop and save are among
+// them; a bad count is refused.
+TEST_F(LinkQuery, LogSendsTheNewestLinesOfTheLog) {
+    for (int i = 0; i < 60; ++i) t.log.Info("test", "line " + std::to_string(i));
+    const QJsonArray byDefault = Ask("LOG")["lines"].toArray();
+    ASSERT_EQ(byDefault.size(), 50);
+    EXPECT_EQ(Str(byDefault.first().toObject()["text"]), "line 10");
+    EXPECT_EQ(Str(byDefault.last().toObject()["text"]), "line 59");
+
+    t->ModCfg.Modules[0].Enabled = 1;
+    int cancel = 0;
+    for (const char* step : {"ADVISORY=4", "ADVISORY=5", "ADVISORY=8"}) {
+        ASSERT_EQ(adv.OrvMsbrLinkExecute(step, cancel), LinkOutcome::Dispatched) << step;
+        t->Orv.OrvMsbrTimerTick();
+        t->Orv.OrvMsbrTimerTick();
+    }
+    const QJsonArray lines = Ask("LOG", " 4 ")["lines"].toArray();
+    ASSERT_EQ(lines.size(), 4);
+    const QJsonObject stop = lines[1].toObject();
+    EXPECT_EQ(Str(stop["level"]), "info");
+    EXPECT_EQ(Str(stop["area"]), "advisory");
+    EXPECT_EQ(Str(stop["text"]), "Advisory 2 (Stop): Acquisition Stopped");
+    EXPECT_EQ(Str(stop["time"]), "2026-12-21 12:00:00.000");
+    EXPECT_EQ(Str(lines[2].toObject()["text"]), "Accepted [ADVISORY=8] from the link");
+    EXPECT_EQ(Str(lines[3].toObject()["text"]).rfind("Advisory 8 (Save Data): Advisory 8    Data Saved in ", 0), 0u)
+        << Str(lines[3].toObject()["text"]);
+    EXPECT_EQ(Ask("LOG", "100000")["lines"].toArray().size(), static_cast<qsizetype>(t.log.entries.size()));
+
+    for (const char* bad : {"0", "-3", "ten", "4 5", "12345678901"}) {
+        const QJsonObject r = Ask("LOG", bad);
+        EXPECT_FALSE(r["ok"].toBool()) << bad;
+        EXPECT_EQ(Str(r["error"]), std::string("LOG takes a number of lines from 1 to 999999999, not \"") + bad + "\"");
+    }
+}
+
+TEST_F(LinkQuery, LogRepliesStayBoundedWhateverTheLinesHold) {
+    for (int i = 0; i < 200; ++i) t.log.Info("test", std::to_string(i) + std::string(4000, 'x'));
+    const std::string reply = *t->LinkQuery.LinkQueryMfntAnswer("LOG", "200");
+    EXPECT_LE(reply.size(), LinkQueryM::kMaxLogReplyBytes + 1024);
+    const QJsonArray lines = Parse(reply)["lines"].toArray();
+    ASSERT_GT(lines.size(), 10);
+    EXPECT_EQ(Str(lines.last().toObject()["text"]).rfind("199x", 0), 0u) << "the newest are the ones sent";
 }
 
 }  // namespace

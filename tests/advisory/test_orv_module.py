@@ -158,6 +158,18 @@ class OrvModuleTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.o.peaks('a"b')
 
+    def test_log_asks_for_the_newest_lines(self):
+        line = '{"time":"2027-01-04 09:15:02.118","level":"error","area":"acquisition","text":"module X failed"}'
+        self.link.replies = ['{"ok":true,"lines":[%s]}' % line, '{"ok":true,"lines":[]}']
+        lines = self.o.log(5)
+        self.assertEqual(lines, [{"time": "2027-01-04 09:15:02.118", "level": "error", "area": "acquisition",
+                                  "text": "module X failed"}])
+        self.assertEqual(self.o.log(), [])
+        self.assertEqual(self.link.requests, ["LOG 5\n", "LOG\n"])
+        for bad in (0, -1, 2.5, True, "3"):
+            with self.assertRaises(ValueError):
+                self.o.log(bad)
+
     def test_wait_for_follows_the_program_clock(self):
         status = '{"ok":true,"running":%s,"run_state":"%s","elapsed_s":%s,"status":"s"}'
         self.link.replies = [status % ("true", "running", "0.5"), status % ("true", "running", "1.25")]

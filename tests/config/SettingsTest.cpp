@@ -194,8 +194,18 @@ TEST_P(UnreadableDefaults, AreReportedOnceAndNeverOverwritten) {
             << box.text;
         EXPECT_NE(t.controls.Text("Status").find(Cfg().string()), std::string::npos);
         EXPECT_NE(t.controls.Text("Status").find(Gst().string()), std::string::npos);
-        ASSERT_EQ(t.system.logged.size(), 1u);
-        EXPECT_EQ(t.system.logged[0], box.text);
+        EXPECT_TRUE(box.notice) << "start-up goes on while the box stands";
+        const std::vector<std::string> warnings = t.log.Texts(LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_EQ(warnings[0], "The configuration file could not be read: " + Cfg().string() + ": " +
+                                   GetParam().reason +
+                                   "; the program runs on default settings and leaves it as it is at shutdown");
+        EXPECT_EQ(warnings[1].rfind("The default GateSet file could not be read: " + Gst().string() + ": " +
+                                        (GetParam().gstReason ? GetParam().gstReason : GetParam().reason),
+                                    0),
+                  0u)
+            << warnings[1];
+        EXPECT_EQ(t->Orv.Notices, warnings) << "the link's STATUS lists the same";
         t->Orv.FormUnload();
         EXPECT_EQ(t.dialogs.boxes.size(), 1u) << "shutdown wrote nothing, so nothing failed";
     }
@@ -515,18 +525,24 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
     {
         TestProgram t(nullptr, Exe());
         t.system.userState = state.string();
-        GuardedDialogs guarded(t.dialogs, t.system);
+        GuardedDialogs guarded(t.dialogs, t.log);
         // The same program, its boxes going through the guard as in the real one.
         auto core = std::make_unique<OrvCore>(t.Sharing({.dialogs = &guarded}));
         core->Orv.OrvMsbrStartUp();
         guarded.BeginUnattended(core->Orv.OrvMfntShutdownReportPath());
         core->Orv.FormUnload();
         EXPECT_TRUE(t.dialogs.boxes.empty()) << "no box waited for the operator";
-        ASSERT_EQ(t.system.logged.size(), 1u);
-        EXPECT_EQ(t.system.logged[0], "ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76");
+        // The box as it would have been shown, and before it what failed in the system's words.
+        const std::vector<std::string> errors = t.log.Texts(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], "The configuration could not be saved to " + Cfg().string() +
+                                 ": error 76 (Path not found (No such file or directory))");
+        EXPECT_EQ(errors[1], "ConfigMSbrSave: Error Saving Configuration File. " + Cfg().string() + " 76");
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::YesNo, MsgIcon::Question), MsgResult::No);
         EXPECT_EQ(guarded.MessageBox("t", "q", MsgButtons::AbortRetryIgnore, MsgIcon::Error), MsgResult::Ignore);
         EXPECT_FALSE(guarded.FileDialog(FileDialogRequest{}).has_value());
+        guarded.Notice("Told", "nobody is there", MsgIcon::Warning);
+        EXPECT_NE(t.log.Find("Told: nobody is there"), nullptr);
         EXPECT_TRUE(t.dialogs.boxes.empty());
         EXPECT_TRUE(t.dialogs.fileRequests.empty());
     }
@@ -549,11 +565,17 @@ TEST_F(Settings, ASignalledShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
 TEST_F(Settings, AnOrdinaryShutdownStillAsksTheOperator) {
     fs::remove_all(dir_ / "OrvCfg");
     TestProgram t(nullptr, Exe());
-    GuardedDialogs guarded(t.dialogs, t.system);
+    GuardedDialogs guarded(t.dialogs, t.log);
     EXPECT_EQ(guarded.MessageBox("Title", "Text", MsgButtons::Ok, MsgIcon::Error), MsgResult::Ok);
     ASSERT_EQ(t.dialogs.boxes.size(), 1u);
     EXPECT_EQ(t.dialogs.boxes[0].text, "Text");
-    EXPECT_TRUE(t.system.logged.empty());
+    // Shown, and on record as well.
+    EXPECT_EQ(t.log.Texts(LogLevel::Error), std::vector<std::string>{"Title: Text"});
+    t.dialogs.answers.push_back(MsgResult::Retry);
+    EXPECT_EQ(
+        guarded.MessageBox("Trap", "Startup Error 53\n\rFile not found", MsgButtons::AbortRetryIgnore, MsgIcon::Error),
+        MsgResult::Retry);
+    EXPECT_EQ(t.log.Texts(LogLevel::Info), std::vector<std::string>{"Trap: the operator answered Retry"});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "display/KvlGraphAdapter.h"
 #include "shell/App.h"
 #include "shell/OrvCore.h"
+#include "support/Fakes.h"
 
 namespace orv {
 namespace {
@@ -81,6 +82,30 @@ TEST_F(KvlGraphAdapterTest, PlotPastTheArraysDoesNotEscape) {
     p.Offset = 10;
     p.RLFactor = 16;  // runs past channel 15: the control stops with a subscript error
     EXPECT_NO_THROW(adapter.DrwGphSPD2D2(p, params.data(), data.data(), 1, 16));
+}
+
+// A refused plot is put on record once per episode, not once per tick.
+TEST_F(KvlGraphAdapterTest, ARefusedPlotIsLoggedOnceUntilAPlotGoesThrough) {
+    test::FakeLog log;
+    adapter.SetLog(&log);
+    std::vector<double> data(16, 1.0);
+    std::vector<double> params(7, 0.0);
+    params[6] = 2;
+    SpectrumPlotParams bad;
+    bad.Offset = 10;
+    bad.RLFactor = 16;
+    for (int tick = 0; tick < 3; ++tick) adapter.DrwGphSPD2D2(bad, params.data(), data.data(), 1, 16);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].level, LogLevel::Error);
+    EXPECT_EQ(log.entries[0].area, "display");
+    EXPECT_EQ(log.entries[0].text,
+              "The graph refused to plot spectrum row 0 (16 channels): error 9 (Subscript out of range); the picture "
+              "keeps what was drawn before");
+    SpectrumPlotParams good;
+    good.RLFactor = 1;
+    adapter.DrwGphSPD2D2(good, params.data(), data.data(), 1, 16);
+    adapter.DrwGphSPD2D2(bad, params.data(), data.data(), 1, 16);
+    EXPECT_EQ(log.entries.size(), 2u) << "a new episode after a plot that went through";
 }
 
 TEST_F(KvlGraphAdapterTest, ScrollBarsAndTheirSignals) {

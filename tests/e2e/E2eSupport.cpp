@@ -243,7 +243,9 @@ void OrvSimProcess::Unset(const std::string& name) {
 
 bool OrvSimProcess::Start() {
     const std::string exe = (sandbox_.Bin() / program_).string();
-    CStrings args({exe}), envs(env_);
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    CStrings args(argv), envs(env_);
     const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const std::string dir = sandbox_.Root().string();
@@ -282,8 +284,9 @@ bool OrvSimProcess::WaitReady(double timeoutSeconds) {
     const double deadline = NowSeconds() + timeoutSeconds;
     while (NowSeconds() < deadline) {
         if (!Running()) return false;
-        const CommandResult r = Advise("ADVISORY=", 5);
-        if (r.exitCode == 0) return true;
+        // The link answers from the start; start-up is done when STATUS says so.
+        const CommandResult r = Advise("status", 5);
+        if (r.exitCode == 0 && r.out.find("\"ready\":true") != std::string::npos) return true;
         SleepSeconds(0.1);
     }
     return false;

@@ -90,8 +90,10 @@ public:
 
     // Leaves a variable out of the program's environment (before Start).
     void Unset(const std::string& name);
+    // An argument for the program's command line (before Start).
+    void AddArgument(const std::string& argument) { arguments_.push_back(argument); }
     bool Start();
-    // Polls with an execute that does nothing ("ADVISORY=") until the link answers; false when the
+    // Polls STATUS until the link answers that start-up is done ("ready":true); false when the
     // program ended or the time ran out.
     bool WaitReady(double timeoutSeconds);
     // One execute string through bin/orv-advise (Wait mode: returns after it was executed).
@@ -111,6 +113,7 @@ private:
     fs::path log_;
     std::string program_ = "OrvSim";
     std::vector<std::string> env_;
+    std::vector<std::string> arguments_;
     pid_t pid_ = -1;
     std::optional<int> exit_;
     bool Reap(bool block);

@@ -137,7 +137,23 @@ TEST_F(FailuresE2e, AStartThatStartsNothingIsAnsweredFailedWithTheReason) {
     const CommandResult stop = orv.Advise("ADVISORY=5");
     EXPECT_EQ(stop.exitCode, 4) << stop.out << stop.err;
     ExpectFailed(orv.Advise("ADVISORY=4"), "Acquisition Not Started: module USB_ADC_0002", "FT_DEVICE_NOT_FOUND");
+
+    // The log holds the failed driver call with the module and the driver's status, over the link
+    // and in the file, with the failed advisories after it.
+    const std::string driverLine =
+        "error acquisition: module USB_ADC_0002 (chain 2, ID 2): FT_OpenEx() failed with FT_DEVICE_NOT_FOUND (2)";
+    const CommandResult log = orv.Advise("log");
+    EXPECT_EQ(log.exitCode, 0) << log.out << log.err;
+    EXPECT_NE(log.out.find(driverLine), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find("error advisory: Advisory 1 (Start): Acquisition Not Started: module USB_ADC_0002"),
+              std::string::npos)
+        << log.out;
+    EXPECT_NE(log.out.find("warning advisory: Refused [ADVISORY=5]: Disabled Advisory 2 ignored."), std::string::npos)
+        << log.out;
     End(orv);
+    const std::string file = ReadFile(sandbox_->Home() / ".local" / "state" / "OrvSim" / "OrvSim.log");
+    EXPECT_NE(file.find(driverLine), std::string::npos) << file;
+    EXPECT_NE(file.find("info shell: Shutdown done"), std::string::npos) << file;
 }
 
 TEST_F(FailuresE2e, ANewFileThatCannotBeWrittenIsAnsweredFailedAndLeavesNoFile) {

@@ -102,14 +102,14 @@ TEST_F(SettingsE2e, DefaultFilesThatCannotBeReadAreNamedAtStartAndUntouchedAfter
     ASSERT_TRUE(orv.Start());
     ASSERT_TRUE(WaitForLog(orv, "could not be read", kReadySeconds)) << orv.Log();
     const std::string log = orv.Log();
-    EXPECT_NE(log.find("The configuration file could not be read:\n" + Cfg().string() +
+    EXPECT_NE(log.find("The configuration file could not be read: " + Cfg().string() +
                        ": it is a FIFO (named pipe), not a regular file"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The default GateSet file could not be read:\n" + Gst().string() + ": it is larger than 1 MB"),
+    EXPECT_NE(log.find("The default GateSet file could not be read: " + Gst().string() + ": it is larger than 1 MB"),
               std::string::npos)
         << log;
-    // The box waits for the operator; the end comes from outside.
+    // The box is not waited for: the program runs on until the end comes from outside.
     ASSERT_TRUE(orv.Terminate(kEndSeconds).has_value()) << orv.Log();
 
     struct stat st {};
@@ -159,10 +159,10 @@ TEST_F(SettingsE2e, DefaultFilesTheUserMayNotReadAreNamedAtStartAndUntouchedAfte
     OrvSimProcess orv(*sandbox_, "nobody.log", "OrvSimAsNobody", {});
     ASSERT_TRUE(orv.Start());
     ASSERT_TRUE(WaitForLog(orv, "could not be read", kReadySeconds)) << orv.Log();
-    EXPECT_NE(orv.Log().find("The configuration file could not be read:\n" + Cfg().string() + ": Permission denied"),
+    EXPECT_NE(orv.Log().find("The configuration file could not be read: " + Cfg().string() + ": Permission denied"),
               std::string::npos)
         << orv.Log();
-    EXPECT_NE(orv.Log().find("The default GateSet file could not be read:\n" + Gst().string() + ": Permission denied"),
+    EXPECT_NE(orv.Log().find("The default GateSet file could not be read: " + Gst().string() + ": Permission denied"),
               std::string::npos)
         << orv.Log();
     ASSERT_TRUE(orv.Terminate(kEndSeconds).has_value()) << orv.Log();
@@ -246,6 +246,13 @@ TEST_F(SettingsE2e, ASigtermShutdownNeverWaitsAndTheNextStartShowsWhatFailed) {
                            kReadySeconds))
         << orv.Log();
     EXPECT_NE(orv.Log().find("Error Saving Configuration File."), std::string::npos) << orv.Log();
+    // A script sees the same in STATUS.
+    ASSERT_TRUE(orv.WaitReady(kReadySeconds)) << orv.Log();
+    const CommandResult status = orv.Advise("status");
+    EXPECT_NE(status.out.find("\"notices\":[\"The last shutdown, started from outside the program, could not finish "
+                              "its work: ConfigMSbrSave: Error Saving Configuration File. "),
+              std::string::npos)
+        << status.out;
     ASSERT_TRUE(orv.Terminate(kEndSeconds).has_value());
     EXPECT_FALSE(fs::exists(Report())) << "shown once";
 }

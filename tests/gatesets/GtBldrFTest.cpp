@@ -43,7 +43,7 @@ struct WindowProgram {
     WindowProgram() {
         controls.AddWindow(&window);
         core = std::make_unique<OrvCore>(
-            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance, log});
         core->Orv.OrvMsbrSetAppPaths();
         window.Wire(*core);
     }
@@ -62,6 +62,7 @@ struct WindowProgram {
     RecordingGraph graph;
     FakeHelpBrowser help;
     FakeInstance instance;
+    FakeLog log;
     GtBldrF window;
     std::unique_ptr<OrvCore> core;
 };

@@ -24,6 +24,7 @@ struct GuiRig {
     RecordingGraph graph;
     FakeHelpBrowser help;
     FakeInstance instance;
+    FakeLog log;
     OrvF main;
     SplashF splash;
     OrvModCfgF modCfg;
@@ -33,7 +34,7 @@ struct GuiRig {
     GuiRig(ID2xx& driver, bool simulated) {
         for (QWidget* w : std::initializer_list<QWidget*>{&main, &splash, &modCfg, &devInfo}) controls.AddWindow(w);
         core = std::make_unique<OrvCore>(
-            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance});
+            Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance, log});
         core->Orv.Simulated = simulated;
         splash.Wire(*core);
         modCfg.Wire(*core);

@@ -88,10 +88,7 @@ TEST(StartUp, AnUnsafeInstanceFolderEndsTheProgramSayingWhy) {
     p.instance.keyProblem =
         "the folder of its single-instance socket is not safe to use: /tmp/orv-1000 belongs to "
         "another user";
-    testing::internal::CaptureStderr();
     p->Orv.OrvMsbrMain();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("/tmp/orv-1000 belongs to another user"), std::string::npos) << err;
     EXPECT_TRUE(p.quit.requested);
     EXPECT_EQ(p.quit.code, 1);
     EXPECT_TRUE(p->Orv.Ended);
@@ -101,7 +98,11 @@ TEST(StartUp, AnUnsafeInstanceFolderEndsTheProgramSayingWhy) {
     EXPECT_EQ(box.buttons, MsgButtons::Ok);
     EXPECT_NE(box.text.find("/tmp/orv-1000 belongs to another user"), std::string::npos) << box.text;
     EXPECT_NE(box.text.find("XDG_RUNTIME_DIR"), std::string::npos) << "the box says what to do: " << box.text;
-    EXPECT_EQ(err.find(box.text), 0u) << "standard error carries the same text";
+    // The log (standard error in the program) carries the same text, before the box.
+    const LogEntry* logged = p.log.Find("/tmp/orv-1000 belongs to another user");
+    ASSERT_NE(logged, nullptr);
+    EXPECT_EQ(logged->level, LogLevel::Error);
+    EXPECT_EQ(logged->text, box.text);
     EXPECT_FALSE(p.controls.Visible("SplashF"));
     EXPECT_FALSE(p.controls.Visible("OrvF"));
     EXPECT_TRUE(p.instance.claimed.empty());
@@ -149,6 +150,56 @@ TEST(StartUp, ErrorTrapRetriesIgnoresOrAborts) {
         EXPECT_EQ(p.controls.Visible("OrvF"), !c.quits);
         EXPECT_EQ(p.timer.enabled, !c.quits);
     }
+}
+
+// The operator's answer decides what start-up does next, so while the question stands the link says
+// what is asked and refuses advisories with that reason; queries are answered as ever.
+TEST(StartUp, WhileAStartUpQuestionStandsTheLinkSaysWhatIsAskedAndRefusesAdvisories) {
+    TestProgram p;
+    FlakySystem flaky;
+    flaky.failures = 1;
+    OrvCore core(p.Sharing({.system = &flaky}));
+    p.dialogs.answers.assign({MsgResult::Retry});
+    std::string during;
+    std::string refusal;
+    std::string setting;
+    std::string listMode;
+    LinkOutcome outcome = LinkOutcome::Nothing;
+    LinkOutcome listModeOutcome = LinkOutcome::Nothing;
+    p.dialogs.whileShown = [&](const test::RecordedBox& box) {
+        if (box.buttons != MsgButtons::AbortRetryIgnore) return;
+        during = core.LinkQuery.LinkQueryMfntAnswer("STATUS", "").value_or("");
+        int cancel = 1;
+        outcome = core.Advisory.OrvMsbrLinkExecute("ADVISORY=4", cancel);
+        refusal = p.controls.Text("Status");
+        // Settings would be overwritten by the ones start-up is about to read: refused too.
+        setting = core.LinkQuery.LinkQueryMfntAnswer("SET", "DATALOG /srv/run.000").value_or("");
+        listModeOutcome = core.Advisory.OrvMsbrLinkExecute("LISTMODE=1", cancel);
+        listMode = p.controls.Text("Status");
+    };
+    core.Orv.OrvMsbrMain();
+    EXPECT_EQ(outcome, LinkOutcome::Refused);
+    const std::string asked = "ORV StartUp Error: Startup Error 53 File not found";
+    EXPECT_EQ(refusal, "Orv Waits For The Operator To Answer [" + asked + "], Advisory 4 Ignored.");
+    EXPECT_NE(during.find("\"ready\":false,\"question\":\"" + asked + "\""), std::string::npos) << during;
+    EXPECT_EQ(core.Advisory.PendingAdvisory, 0) << "nothing was queued behind the question";
+    EXPECT_EQ(setting,
+              "{\"ok\":false,\"error\":\"Orv Is Starting Up, SET DATALOG Ignored; send it again once STATUS says "
+              "\\\"ready\\\":true\"}");
+    EXPECT_EQ(listModeOutcome, LinkOutcome::Refused);
+    EXPECT_EQ(listMode, "Orv Is Starting Up, [LISTMODE=1] Ignored.");
+    EXPECT_EQ(core.ListMode.RecordListMode, 0);
+    ASSERT_NE(p.log.Find("Refused [ADVISORY=4]: Orv Waits For The Operator To Answer"), nullptr);
+    EXPECT_EQ(p.log.Find("Refused [ADVISORY=4]")->level, LogLevel::Warning);
+
+    // Answered (Retry), start-up runs to its end: the question is gone and advisories are taken.
+    EXPECT_TRUE(core.Orv.Question.empty());
+    const std::string after = core.LinkQuery.LinkQueryMfntAnswer("STATUS", "").value_or("");
+    EXPECT_NE(after.find("\"ready\":true,\"question\":null,\"notices\":[]"), std::string::npos) << after;
+    const std::string set = core.LinkQuery.LinkQueryMfntAnswer("SET", "DATALOG /srv/run.000").value_or("");
+    EXPECT_EQ(set.rfind("{\"ok\":true", 0), 0u) << set;
+    int cancel = 1;
+    EXPECT_EQ(core.Advisory.OrvMsbrLinkExecute("ADVISORY=3", cancel), LinkOutcome::Dispatched);
 }
 
 class TickTest : public ::testing::Test {

@@ -491,6 +491,66 @@ TEST(SingleInstance, TheTemporaryFolderIsUsedOnlyWhenItIsPrivate) {
     }
 }
 
+// Where the first instance claimed its key depends on the folders it found at its start, and those
+// can change before the next start: another user's folder (or one open to others) where ours would
+// be, removed later; a login that makes the usual runtime folder. A later instance looks in every
+// place, so it finds the first one whatever changed, and none once the first has ended.
+TEST(SingleInstance, ALaterInstanceFindsTheFirstWhateverChangedInTheFoldersBetween) {
+    App();
+    const std::string title =
+        "Orv - USB Acquisition (places " + std::to_string(QCoreApplication::applicationPid()) + ")";
+    const auto privateFolder = [](const fs::path& p) {
+        fs::create_directories(p);
+        ::chmod(p.c_str(), 0700);
+    };
+    // Another user's folder when we may give it away, else one open to every user: either is unsafe.
+    const auto strangers = [](const fs::path& p) {
+        fs::create_directories(p);
+        if (::chown(p.c_str(), 65534, 65534) != 0) ::chmod(p.c_str(), 0777);
+    };
+    struct Case {
+        const char* what;
+        bool withRuntime;
+        std::function<void(const fs::path&)> before;
+        std::function<void(const fs::path&)> between;
+    } cases[] = {
+        {"a stranger's folder as the runtime folder at the first start, a private one at the second", true,
+         [&](const fs::path& r) { strangers(r / "xdg"); },
+         [&](const fs::path& r) {
+             fs::remove_all(r / "xdg");
+             privateFolder(r / "xdg");
+         }},
+        {"the usual runtime folder made between the two starts (a login)", false, [](const fs::path&) {},
+         [&](const fs::path& r) { privateFolder(r / "usual"); }},
+        {"a stranger's folder in place of the temporary one after the first start", true,
+         [&](const fs::path& r) { privateFolder(r / "xdg"); },
+         [&](const fs::path& r) { strangers(r / "tmp" / ("orv-" + std::to_string(getuid()))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const fs::path& r = scratch.path;
+        fs::create_directories(r / "tmp");
+        const InstancePlaces places{c.withRuntime ? (r / "xdg").string() : std::string(), (r / "usual").string(),
+                                    (r / "tmp").string()};
+        c.before(r);
+        {
+            EXITM first(places);
+            ASSERT_FALSE(first.ActivatePrevious(title));
+            std::string why;
+            ASSERT_TRUE(first.KeyUsable(title, why)) << why;
+            first.Claim(title);
+            c.between(r);
+            QSignalSpy raised(&first, &EXITM::activationRequested);
+            EXITM second(places);
+            EXPECT_TRUE(second.ActivatePrevious(title)) << "a second instance would start beside the first";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return raised.count() == 1; }, 3000));
+        }
+        EXITM later(places);
+        EXPECT_FALSE(later.ActivatePrevious(title)) << "the first instance has ended";
+    }
+}
+
 // Each runtime folder has its own instance, also one too long for a socket path of the usual form.
 TEST(SingleInstance, EachRuntimeFolderHasItsOwnInstance) {
     App();

@@ -1,5 +1,6 @@
 #pragma once
 // Test doubles of the platform services and a whole program built from them.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,8 @@ struct RecordedBox {
     std::string text;
     MsgButtons buttons;
     MsgIcon icon;
+    // Shown without waiting (IDialogs::Notice).
+    bool notice = false;
 };
 
 // Records every box; answers from a script (default: Ok / Ignore for Abort-Retry-Ignore / No).
@@ -63,8 +67,12 @@ public:
     std::vector<FileDialogRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;  // nullopt = cancel
 
+    // Runs while a box stands, before it is answered: what the program does meanwhile (the link).
+    std::function<void(const RecordedBox&)> whileShown;
+
     MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon) override {
         boxes.push_back({title, text, buttons, icon});
+        if (whileShown) whileShown(boxes.back());
         if (!answers.empty()) {
             const MsgResult r = answers.front();
             answers.pop_front();
@@ -94,6 +102,9 @@ public:
             return r;
         }
         return static_cast<int>(buttons.size()) - 1;
+    }
+    void Notice(const std::string& title, const std::string& text, MsgIcon icon) override {
+        boxes.push_back({title, text, MsgButtons::Ok, icon, true});
     }
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override {
         fileRequests.push_back(request);
@@ -147,11 +158,42 @@ public:
     // Empty: no user folders, every settings file stays beside the executable.
     std::string userConfig;
     std::string userState;
-    std::vector<std::string> logged;
     std::string ExecutablePath() override { return exePath; }
     std::string UserConfigFolder() override { return userConfig; }
     std::string UserStateFolder() override { return userState; }
-    void ReportToLog(const std::string& text) override { logged.push_back(text); }
+};
+
+// Keeps every entry, stamped with a fixed time.
+class FakeLog : public ILog {
+public:
+    std::vector<LogEntry> entries;
+    void Write(LogLevel level, std::string_view area, std::string_view text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries.push_back({"2026-12-21 12:00:00.000", level, std::string(area), std::string(text)});
+    }
+    std::vector<LogEntry> Last(std::size_t count) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t n = std::min(count, entries.size());
+        return std::vector<LogEntry>(entries.end() - static_cast<std::ptrdiff_t>(n), entries.end());
+    }
+    // The texts of the entries of one level, in order.
+    std::vector<std::string> Texts(LogLevel level) const {
+        std::vector<std::string> out;
+        for (const LogEntry& e : entries) {
+            if (e.level == level) out.push_back(e.text);
+        }
+        return out;
+    }
+    // The first entry whose text holds `fragment`, or null.
+    const LogEntry* Find(std::string_view fragment) const {
+        for (const LogEntry& e : entries) {
+            if (e.text.find(fragment) != std::string::npos) return &e;
+        }
+        return nullptr;
+    }
+
+private:
+    std::mutex mutex_;
 };
 
 class FakeQuit : public IQuit {
@@ -362,6 +404,7 @@ struct TestProgram {
     RecordingGraph graph;
     FakeHelpBrowser help;
     FakeInstance instance;
+    FakeLog log;
     std::unique_ptr<OrvCore> core;
 
     explicit TestProgram(ID2xx* externalDriver = nullptr, const std::string& exePath = "/opt/lab/Orv")
@@ -369,7 +412,7 @@ struct TestProgram {
           driver(externalDriver ? externalDriver : ownedDriver.get()) {
         system.exePath = exePath;
         core = std::make_unique<OrvCore>(
-            Services{clock, dialogs, pump, screen, controls, timer, *driver, system, quit, graph, help, instance});
+            Services{clock, dialogs, pump, screen, controls, timer, *driver, system, quit, graph, help, instance, log});
         core->Orv.OrvMsbrSetAppPaths();
     }
     OrvCore& operator*() { return *core; }
@@ -389,7 +432,7 @@ struct TestProgram {
         IControls& shown = r.controls ? *r.controls : controls;
         ISystem& os = r.system ? *r.system : system;
         IHelpBrowser& browser = r.help ? *r.help : help;
-        return Services{clock, boxes, pump, screen, shown, timer, *driver, os, quit, graph, browser, instance};
+        return Services{clock, boxes, pump, screen, shown, timer, *driver, os, quit, graph, browser, instance, log};
     }
 };
 

@@ -330,6 +330,16 @@ class Orv:
             words.append("STEP=1")
         return self.query(" ".join(words))
 
+    def log(self, lines=None):
+        """The last `lines` entries of Orv's log (by default 50), oldest first, each a dict with
+        "time" (local, "yyyy-mm-dd hh:mm:ss.mmm"), "level" ("error", "warning" or "info"), "area"
+        and "text"."""
+        if lines is None:
+            return self.query("LOG")["lines"]
+        if isinstance(lines, bool) or not isinstance(lines, int) or lines < 1:
+            raise ValueError("lines is a whole number from 1 on, not %r" % (lines,))
+        return self.query("LOG %d" % lines)["lines"]
+
 
 def connect(service="Orv", timeout=None):
     """The Orv running under `service` ("Orv", "OrvSim"); raises NotRunning when none answers."""
