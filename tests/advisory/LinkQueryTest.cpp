@@ -468,6 +468,7 @@ TEST_F(LinkPeaks, BadPeakRequestsAndFailedFitsSayWhy) {
         EXPECT_FALSE(reply["ok"].toBool()) << c.verb << " " << c.args;
         EXPECT_EQ(Str(reply["error"]).rfind(c.error, 0), 0u) << c.verb << " " << c.args << ": " << Str(reply["error"]);
     }
+}
 
 // LOG: the newest lines, oldest first, with their fields; a run's start, stop and save are among
 // them; a bad count is refused.
