@@ -43,6 +43,7 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
     {"FIT", "FIT <name> <lo> <hi> [<n>] [<selection>] [BACKGROUND=linear|quadratic] [TAIL=0|1] [STEP=0|1]",
      &LinkQueryM::Fit},
     {"LOG", "LOG [<n>]", &LinkQueryM::Log},
+    {"FORMATS", "FORMATS", &LinkQueryM::Formats},
 };
 
 const LinkQueryM::Setting LinkQueryM::kSettings[] = {
@@ -152,6 +153,18 @@ void LinkQueryM::StatusProgram(JsonWriter& w) {
 }
 
 // ---- LOG ----
+
+std::string LinkQueryM::Formats(std::string_view args) {
+    if (!TrimBlanks(args).empty()) return ErrorReply("FORMATS takes nothing after it");
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Key("formats").BeginArray();
+    for (const IExportFormat* f : ExportFormats()) {
+        w.BeginObject().Member("name", f->Name()).Member("caption", f->Caption());
+        w.Key("one_file").Bool(f->OneDocument()).EndObject();
+    }
+    w.EndArray().EndObject();
+    return w.Take();
+}
 
 std::string LinkQueryM::Log(std::string_view args) {
     const std::string_view text = TrimBlanks(args);

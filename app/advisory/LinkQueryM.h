@@ -78,6 +78,7 @@ private:
     std::optional<PeakInput> PeakCounts(const std::string& name, const std::string& label, std::string& error);
     std::string Fit(std::string_view args);
     std::string Log(std::string_view args);
+    std::string Formats(std::string_view args);
 
     void StatusRun(JsonWriter& w);
     void StatusAdvisory(JsonWriter& w);

@@ -45,7 +45,8 @@ constexpr const char* kDescription =
     "  status                        prints the run, advisory, module and data-log state (JSON)\n"
     "  spectrum NAME                 prints the counts of a spectrum's data selection (JSON or CSV)\n"
     "  set datalog PATH              the next New File numbers from PATH (an absolute path)\n"
-    "  export FORMAT PATH [NAME [SEL]]  writes spectra as csv, n42 or spe to PATH (absolute);\n"
+    "  formats                       prints the export formats the running Orv writes (JSON)\n"
+    "  export FORMAT PATH [NAME [SEL]]  writes spectra in FORMAT (one that formats lists) to PATH (absolute);\n"
     "                                all spectra and selections unless NAME and SEL (or all) say;\n"
     "                                a file that exists is replaced only with --replace\n"
     "  peaks NAME [SEL] [THRESHOLD=sd] [FWHM=ch]  the peaks the search finds in a spectrum (JSON)\n"
@@ -235,8 +236,8 @@ int main(int argc, char** argv) {
     parser.addOptions({serviceOption, timeoutOption, jsonOption, selectionOption, formatOption, replaceOption});
     parser.addPositionalArgument(
         "request",
-        "'ADVISORY=n', status, spectrum NAME, set datalog PATH, export FORMAT PATH [NAME [SEL]], peaks NAME ..., "
-        "fit NAME LO HI ... or log [N].");
+        "'ADVISORY=n', status, spectrum NAME, set datalog PATH, formats, export FORMAT PATH [NAME [SEL]], "
+        "peaks NAME ..., fit NAME LO HI ... or log [N].");
 
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser, parser.errorText().toStdString());
     if (parser.isSet("help")) {
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
     if (form != "spectrum" && spectrumOnly) return Fail(kUsage, "--selection and --format belong to spectrum");
     if (form != "export" && parser.isSet(replaceOption)) return Fail(kUsage, "--replace belongs to export");
     if (form != "status" && form != "spectrum" && form != "set" && form != "export" && form != "peaks" &&
-        form != "fit" && form != "log") {
+        form != "fit" && form != "log" && form != "formats") {
         if (args.size() != 1) return Usage(parser, "give exactly one execute string");
         return Execute(service, timeout, form.toStdString(), parser.isSet(jsonOption));
     }
@@ -289,6 +290,10 @@ int main(int argc, char** argv) {
     if (form == "status") {
         if (args.size() != 1) return Usage(parser, "status takes no arguments");
         return Query(service, timeout, "STATUS", Shown::Json);
+    }
+    if (form == "formats") {
+        if (args.size() != 1) return Usage(parser, "formats takes no arguments");
+        return Query(service, timeout, "FORMATS", Shown::Json);
     }
     if (form == "spectrum") {
         if (args.size() != 2) return Usage(parser, "spectrum takes one spectrum name");

@@ -470,6 +470,24 @@ TEST_F(LinkPeaks, BadPeakRequestsAndFailedFitsSayWhy) {
     }
 }
 
+// FORMATS lists the export formats as the program's one list holds them, so that a client can offer
+// them and EXPORT takes exactly those words.
+TEST_F(LinkQuery, FormatsListsWhatExportTakes) {
+    const QJsonObject r = Ask("FORMATS", "");
+    ASSERT_TRUE(r["ok"].toBool()) << Str(r["error"]);
+    const QJsonArray list = r["formats"].toArray();
+    ASSERT_EQ(list.size(), static_cast<qsizetype>(ExportFormats().size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject f = list[i].toObject();
+        const IExportFormat* mine = ExportFormats()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(Str(f["name"]), std::string(mine->Name()));
+        EXPECT_EQ(Str(f["caption"]), std::string(mine->Caption()));
+        EXPECT_EQ(f["one_file"].toBool(), mine->OneDocument());
+        EXPECT_EQ(ExportFormatNamed(Str(f["name"])), mine);
+    }
+    EXPECT_FALSE(Ask("FORMATS", "csv")["ok"].toBool());
+}
+
 // LOG: the newest lines, oldest first, with their fields; a run's start, stop and save are among
 // them; a bad count is refused.
 TEST_F(LinkQuery, LogSendsTheNewestLinesOfTheLog) {

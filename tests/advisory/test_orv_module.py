@@ -158,6 +158,11 @@ class OrvModuleTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.o.peaks('a"b')
 
+    def test_formats_asks_the_program(self):
+        self.link.replies = ['{"ok":true,"formats":[{"name":"csv","caption":"CSV","one_file":false}]}']
+        self.assertEqual(self.o.formats(), [{"name": "csv", "caption": "CSV", "one_file": False}])
+        self.assertEqual(self.link.requests, ["FORMATS\n"])
+
     def test_log_asks_for_the_newest_lines(self):
         line = '{"time":"2027-01-04 09:15:02.118","level":"error","area":"acquisition","text":"module X failed"}'
         self.link.replies = ['{"ok":true,"lines":[%s]}' % line, '{"ok":true,"lines":[]}']

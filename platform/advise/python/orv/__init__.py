@@ -271,8 +271,15 @@ class Orv:
             raise ValueError("set_presets needs at least one preset")
         return self.query("SET PRESET " + " ".join(given))["presets"]
 
+    def formats(self):
+        """The export formats the running Orv writes, as formats() of its FORMATS query: a list of
+        dicts with "name" (the word export() takes), "caption" and "one_file" (every selection in
+        one file)."""
+        return self.query("FORMATS")["formats"]
+
     def export(self, fmt, path, spectrum=None, selection=None, replace=False):
-        """Writes spectra as "csv", "n42" or "spe" to `path` (absolute): every listed spectrum and
+        """Writes spectra in format `fmt` (a name formats() lists: "csv", "n42", "spe") to `path`
+        (absolute); a name Orv does not know is refused with the list. Every listed spectrum and
         every selection with acquisition time, or only `spectrum` (and `selection`, "1/1" ... "4/4"
         or "all"). CSV and SPE write one file for one spectrum and one selection, else a folder of
         files. A file that exists is replaced only when `replace` is true. Returns the list of
