@@ -51,7 +51,6 @@ private:
     std::vector<std::uint16_t> alias_;
 };
 
-
 // A uniform draw from [0, 1).
 double Uniform(Rng& rng);
 // Standard normal.
