@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "PeakSpectra.h"
+#include "PeakTruth.h"
 #include "analysis/PeakFitM.h"
 
 namespace orv {

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "../display/DisplayHarness.h"
-#include "PeakSpectra.h"
+#include "PeakTruth.h"
 #include "advisory/PeakTableF.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "OrvSim/Bench.h"
-#include "PeakSpectra.h"
+#include "PeakTruth.h"
 #include "TempDir.h"
 #include "core/StringM.h"
 #include "support/Fakes.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "OrvSim/Bench.h"
-#include "PeakSpectra.h"
+#include "PeakTruth.h"
 #include "TempDir.h"
 #include "support/Fakes.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PeakSpectra.h"
+#include "PeakTruth.h"
 #include "analysis/PeakFitM.h"
 
 namespace orv {

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-#include "PeakSpectra.h"
+#include "PeakTruth.h"
 #include "advisory/PeakTableF.h"
 #include "core/NullServices.h"
 #include "core/StringM.h"
