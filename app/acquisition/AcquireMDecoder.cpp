@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "acquisition/AcquireM.h"
+#include "acquisition/EventGroups.h"
 #include "core/StringM.h"
 #include "gatesets/GtBldrM.h"
 #include "modules/OrvModCfgM.h"
@@ -24,63 +25,27 @@ static_assert((kRingSize & (kRingSize - 1)) == 0, "ring positions wrap with a ma
 void AcquireM::AcquireMsbrBuildEventGroups() {
     OrvModCfgM& mc = core_.ModCfg;
     SpectrumTable& dm = core_.Display;
-    const auto setActive = [&](int s, std::int16_t active) {
+    GroupModules modules;
+    modules.ChainCount = mc.ChainCount;
+    modules.MaxModuleId = mc.MaxModuleID;
+    const int last = std::min<int>(mc.LastModule, static_cast<int>(mc.Modules.size()) - 1);
+    for (int m = 0; m <= last; ++m) modules.Modules.push_back(&mc.Modules[static_cast<std::size_t>(m)]);
+    const std::vector<std::int16_t> active = BuildEventGroups(modules, *this);
+    for (int s = 0; s <= mc.LastModule; ++s) {
         if (s >= 0 && static_cast<std::size_t>(s) < dm.SpcDefs.size())
-            dm.SpcDefs[static_cast<std::size_t>(s)].Active = active;
-    };
-    // A module the group reads starts from an empty ring and zero counters.
-    const auto resetModule = [&](int m) {
-        const auto i = static_cast<std::size_t>(m);
+            dm.SpcDefs[static_cast<std::size_t>(s)].Active =
+                static_cast<std::size_t>(s) < active.size() ? active[static_cast<std::size_t>(s)] : 0;
+    }
+    // A module a group reads starts from an empty ring and zero counters.
+    for (int g = 0; g <= LastEventGroup; ++g) {
+        const auto i = static_cast<std::size_t>(EventGroups[static_cast<std::size_t>(g)].GroupModule);
         if (i < mc.RingWrite.size()) mc.RingWrite[i] = 0;
         if (i < mc.RingRead.size()) mc.RingRead[i] = 0;
         if (i < dm.SpcEventTotal.size()) dm.SpcEventTotal[i] = 0;
         if (i < dm.SpcEventPrev.size()) dm.SpcEventPrev[i] = 0;
-    };
-    const auto appendGroup = [&](int m, int chain) -> EventGroup& {
-        ++LastEventGroup;
-        if (EventGroups.size() < static_cast<std::size_t>(LastEventGroup) + 1)
-            EventGroups.resize(static_cast<std::size_t>(LastEventGroup) + 1);
-        EventGroup& g = EventGroups[static_cast<std::size_t>(LastEventGroup)];
-        g = EventGroup{};
-        g.GroupModule = static_cast<std::int16_t>(m);
-        g.GroupChain = static_cast<std::int16_t>(chain);
-        g.WordCount = 1;
-        resetModule(m);
-        return g;
-    };
-
-    for (int s = 0; s <= mc.LastModule; ++s) setActive(s, 0);
-    LastEventGroup = -1;
+    }
     RingWasFull.assign(mc.Modules.size(), 0);
     ModuleRates.assign(mc.Modules.size(), 0.0);
-    for (int chain = 1; chain <= 8; ++chain) {
-        for (int pass = 0; pass <= 1; ++pass) {
-            int d = -1;
-            for (int id = 1; id <= 8; ++id) {
-                const int m = mc.OrvModCfgMfntFindModule(chain, id);
-                if (m < 0 || static_cast<std::size_t>(m) >= mc.Modules.size()) continue;
-                const ModuleRecord& rec = mc.Modules[static_cast<std::size_t>(m)];
-                if (rec.Enabled != 1) {
-                    setActive(m, 0);
-                    continue;
-                }
-                if (pass == 0 && rec.MP == 0) {
-                    EventGroup& g = appendGroup(m, chain);
-                    g.WordIDs[0] = static_cast<std::int16_t>(id);
-                    g.WordSpectra[0] = static_cast<std::int16_t>(m);
-                    setActive(m, 1);
-                } else if (pass == 1 && rec.MP == 1) {
-                    if (d == -1) appendGroup(m, chain);
-                    EventGroup& g = EventGroups[static_cast<std::size_t>(LastEventGroup)];
-                    ++d;
-                    g.WordCount = static_cast<std::int16_t>(d + 1);
-                    g.WordIDs[static_cast<std::size_t>(d)] = static_cast<std::int16_t>(id);
-                    g.WordSpectra[static_cast<std::size_t>(d)] = static_cast<std::int16_t>(m);
-                    setActive(m, 1);
-                }
-            }
-        }
-    }
 }
 
 void AcquireM::AcquireMsbrReadModules() {

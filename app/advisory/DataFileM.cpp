@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "advisory/DataLogBlocks.h"
 #include "core/DataSelections.h"
 #include "core/FileIo.h"
 #include "core/StringM.h"
@@ -26,25 +27,10 @@ namespace orv {
 
 namespace {
 
-constexpr const char* kRule = "*****-----*****-----*****-----*****-----*****-----*****-----*****-----*****-----";
-constexpr const char* kCrLf = "\r\n";
-
 std::string ThreeDigits(int value) {
     std::string digits = std::to_string(value < 0 ? -static_cast<long>(value) : value);
     while (digits.size() < 3) digits.insert(digits.begin(), '0');
     return (value < 0 ? "-" : "") + digits;
-}
-
-// A count in format "0". Save Data runs inside the timer tick, so whole numbers, which counts
-// are, take a cheap route; anything else goes through the general formatter.
-void AppendCount(std::string& out, double value) {
-    if (value == std::floor(value) && std::fabs(value) < 9.0e15) {
-        char buffer[24];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
-        out.append(buffer, r.ptr);
-        return;
-    }
-    out += FormatNumber(value, "0");
 }
 
 struct Failure {
@@ -88,89 +74,34 @@ int DataFileM::SelectionIndex(std::string_view label) {
     return -1;
 }
 
-void DataFileM::AppendCountText(std::string& out, double value) { AppendCount(out, value); }
+void DataFileM::AppendCountText(std::string& out, double value) { AppendDataLogCount(out, value); }
 
 std::optional<SelectionBlock> DataFileM::SelectionBlockOf(int spectrum, int sel) {
-    DisplayM& d = core_.Display;
-    if (sel < 0 || sel > 6 || spectrum < 0 || spectrum > d.LastSpectrum ||
-        spectrum >= static_cast<int>(d.SpcDefs.size())) {
-        throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
-    }
-    const SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(spectrum)];
-    if (def.SelTime[static_cast<std::size_t>(sel)] == 0 || def.Active != 1) return std::nullopt;
-
-    const int n = def.Length / DataSelectionOf(sel).Divisor;
-    // The block starts where acquisition fills the selection. For a spectrum shorter than 256
-    // channels acquisition lays its selections out over all 8192 channels, so n * its place would
-    // write channels that acquisition never fills.
-    std::int16_t first = 0, width = 0, divisor = 0;
-    DisplayM::SelectionFor(sel, def.Length, first, width, divisor);
-    if (n < 0 || first + n > kChannels || static_cast<std::size_t>(spectrum + 1) * kChannels > d.SpcData.size()) {
-        throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
-    }
-    SelectionBlock b;
-    b.Spectrum = spectrum;
-    b.Sel = sel;
+    std::optional<SelectionBlock> b = SelectionBlockFrom(core_.Display, spectrum, sel);
+    if (!b) return b;
     IControls& c = core_.svc.controls;
     const int entries = c.ListCount("OrvGphCmBx");
     for (int i = 0; i < entries; ++i) {
         if (c.ListData("OrvGphCmBx", i) == spectrum) {
-            b.ListText = c.ListText("OrvGphCmBx", i);
+            b->ListText = c.ListText("OrvGphCmBx", i);
             break;
         }
     }
-    b.Label = DataSelectionOf(sel).Label;
-    b.Divisor = DataSelectionOf(sel).Divisor;
-    b.First = first;
-    b.Channels = n;
-    b.Time = def.SelTime[static_cast<std::size_t>(sel)];
-    b.Counts = d.Data(spectrum) + first;
     return b;
 }
 
-std::string DataFileM::FirstLine(const std::string& path) { return "// " + Utf8ToWindows1252Replacing(path) + kCrLf; }
+std::string DataFileM::FirstLine(const std::string& path) { return DataLogFirstLine(path); }
 
 void DataFileM::WriteSelection(std::string& out, int spectrum, int sel) {
-    const std::optional<SelectionBlock> block = SelectionBlockOf(spectrum, sel);
-    if (!block) return;
-    const SelectionBlock& b = *block;
-    out.reserve(out.size() + static_cast<std::size_t>(b.Channels) * 8 + 512);
-    out += kRule;
-    out += kCrLf;
-    // Data files are 8-bit text (Windows-1252), as the configuration and GateSet files are.
-    const std::string listText = Utf8ToWindows1252Replacing(b.ListText);
-    out += "*   " + listText + kCrLf;
-    out += std::string("*   Data Selection   = ") + b.Label + kCrLf;
-    out += "*   Sprectrum Length = " + FormatNumber(b.Channels, "0") + kCrLf;
-    out += "*   Acquisition Time = " + GeneralNumber(b.Time) + kCrLf;
-    out += kRule;
-    out += kCrLf;
-    out += "_" + listText + " " + b.Label + kCrLf;
-    for (int i = 0; i < b.Channels; ++i) {
-        AppendCount(out, b.Counts[i]);
-        out += kCrLf;
-    }
-    out += kCrLf;
+    if (const std::optional<SelectionBlock> block = SelectionBlockOf(spectrum, sel)) AppendSelectionBlock(out, *block);
 }
 
 std::vector<int> DataFileM::ListedSpectra() {
     IControls& c = core_.svc.controls;
-    // Every entry counts, and a spectrum listed twice (fed by two GateSets) is written once: only
-    // looking at the first LastSpectrum + 1 entries would write such a spectrum twice and leave out
-    // whatever the duplicate pushed past that count.
-    std::vector<bool> written(static_cast<std::size_t>(std::max<int>(core_.Display.LastSpectrum + 1, 0)), false);
-    std::vector<int> out;
+    std::vector<int> listed;
     const int entries = c.ListCount("OrvGphCmBx");
-    for (int i = 0; i < entries; ++i) {
-        const int spectrum = c.ListData("OrvGphCmBx", i);
-        if (spectrum == -1) continue;
-        if (spectrum >= 0 && spectrum < static_cast<int>(written.size())) {
-            if (written[static_cast<std::size_t>(spectrum)]) continue;
-            written[static_cast<std::size_t>(spectrum)] = true;
-        }
-        out.push_back(spectrum);
-    }
-    return out;
+    for (int i = 0; i < entries; ++i) listed.push_back(c.ListData("OrvGphCmBx", i));
+    return DataLogSpectra(listed, core_.Display.LastSpectrum);
 }
 
 void DataFileM::WriteAllSelections(std::string& out) {

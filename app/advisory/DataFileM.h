@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "advisory/DataLogAppend.h"
+#include "advisory/DataLogBlocks.h"
 #include "core/AdvisoryState.h"
 #include "core/RunTime.h"
 #include "core/Services.h"
@@ -23,20 +24,6 @@ struct DataFileMDeps {
     DisplayM& Display;
     AdvisoryState& Advisory;
     IRunTime& Acquire;
-};
-
-// One data selection of a spectrum as a data-file block holds it: what WriteSelection writes and
-// what the link and the exports send, from the one table of selections.
-struct SelectionBlock {
-    int Spectrum = 0;
-    int Sel = 0;
-    std::string ListText;            // the spectrum's text in the spectrum selection list
-    const char* Label = "1/1";       // "1/1" ... "4/4"
-    int Divisor = 1;                 // event values per channel of the selection
-    int First = 0;                   // first channel of the selection in the spectrum's counts
-    int Channels = 0;                // channels of the selection
-    double Time = 0;                 // acquisition time in seconds
-    const double* Counts = nullptr;  // Channels counts, unscaled
 };
 
 class DataFileM {

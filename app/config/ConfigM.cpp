@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "config/ConfigLines.h"
 #include "core/FileIo.h"
 #include "core/StringM.h"
 #include "core/Windows1252.h"
@@ -10,8 +11,6 @@
 namespace orv {
 
 namespace {
-
-enum class Section { None, Windows, Orv, OrvModCfg, Display, GtBldr, Calibration };
 
 struct WindowKey {
     const char* key;  // upper case; the first strlen(key) characters of a line are compared
@@ -104,36 +103,17 @@ std::string NextTrimmedLine(const std::string& text, std::size_t& pos) {
 
 void ConfigM::ApplyText(const std::string& text) {
     core_.Display.BeginDisplaySection();
-    Section section = Section::None;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::string line = NextTrimmedLine(text, pos);
-
-        if (!line.empty() && line[0] == '[') {
-            const std::string upper = UpperCase(line);
-            section = Section::None;
-            if (upper.find("[WINDOWS]") != std::string::npos) section = Section::Windows;
-            if (upper.find("[ORV]") != std::string::npos) section = Section::Orv;
-            if (upper.find("[ORVMODCFG]") != std::string::npos) section = Section::OrvModCfg;
-            if (upper.find("[DISPLAY]") != std::string::npos) section = Section::Display;
-            if (upper.find("[GTBLDR]") != std::string::npos) section = Section::GtBldr;
-            if (upper.find("[CALIBRATION]") != std::string::npos) section = Section::Calibration;
-            continue;
+    ForEachConfigLine(text, [this](ConfigSection section, const std::string& line) {
+        switch (section) {
+            case ConfigSection::Windows: ConfigMSbrReadWindowLine(line); break;
+            case ConfigSection::Orv: core_.Advisory.OrvMsbrReadOrvSection(line); break;
+            case ConfigSection::OrvModCfg: OrvModCfgMsbrReadCfgLine(core_, line); break;
+            case ConfigSection::Display: core_.Display.ReadDisplayLine(line); break;
+            case ConfigSection::Calibration: core_.Display.ReadCalibrationLine(line); break;
+            case ConfigSection::GtBldr:
+            case ConfigSection::None: break;
         }
-        try {
-            switch (section) {
-                case Section::Windows: ConfigMSbrReadWindowLine(line); break;
-                case Section::Orv: core_.Advisory.OrvMsbrReadOrvSection(line); break;
-                case Section::OrvModCfg: OrvModCfgMsbrReadCfgLine(core_, line); break;
-                case Section::Display: core_.Display.ReadDisplayLine(line); break;
-                case Section::Calibration: core_.Display.ReadCalibrationLine(line); break;
-                case Section::GtBldr:
-                case Section::None: break;
-            }
-        } catch (...) {
-            // A value that cannot be used costs its own line only.
-        }
-    }
+    });
 }
 
 std::optional<UsbDriverChoice> ConfigMfntPeekUsbDriver(const std::string& text) {

@@ -25,4 +25,15 @@ constexpr const DataSelection& DataSelectionOf(int sel) {
     return kDataSelections[sel >= 0 && sel < kDataSelectionCount ? sel : 0];
 }
 
+// The channels of selection sel of a spectrum of `length` channels: where it starts, how wide it
+// is and its divisor. A spectrum shorter than 256 channels (or longer than 8192) has its
+// selections laid out over all 8192 channels.
+constexpr void SelectionRange(int sel, int length, std::int16_t& start, std::int16_t& width, std::int16_t& divisor) {
+    const int a = length >= 256 && length <= 8192 ? length : 8192;
+    const DataSelection& r = DataSelectionOf(sel);
+    start = static_cast<std::int16_t>(a * r.StartQuarters / 4);
+    width = static_cast<std::int16_t>(a * r.WidthQuarters / 4);
+    divisor = static_cast<std::int16_t>(r.Divisor);
+}
+
 }  // namespace orv

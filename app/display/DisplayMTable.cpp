@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/ConfigLines.h"
 #include "config/ConfigM.h"
 #include "core/DataSelections.h"
 #include "core/StringM.h"
@@ -211,35 +212,7 @@ void DisplayM::WriteDisplaySection(std::string& out) {
     }
 }
 
-namespace {
-
-// The ranges of the stored display fields, as the program itself produces them: a length of the
-// resolution list, selections 0..6, the check boxes 0 or 1, scroll values within the channel
-// range and the overlay factor within 0.01..100. The region limits are typed by the operator and
-// only need to fit their 16 bits. `f` holds the values in the written order from f[1].
-bool DisplayValuesInRange(const std::int16_t* f, double ovlFactor) {
-    const auto in = [](int v, int low, int high) { return v >= low && v <= high; };
-    const int length = f[1];
-    const bool powerOfTwo = length > 0 && (length & (length - 1)) == 0;
-    return powerOfTwo && in(length, 32, kChannels) && in(f[2], 0, 13) && in(f[3], 0, 25) && in(f[4], 0, 6) &&
-           in(f[5], 0, 6) && in(f[6], 0, 1) && in(f[7], 0, kChannels - 1) && in(f[8], 0, kChannels) &&
-           in(f[9], 0, 2000) && ovlFactor >= 0.01 - 1e-9 && ovlFactor <= 100.0 + 1e-9 && in(f[11], 0, 1) &&
-           in(f[12], 0, 1) && in(f[13], 0, 1);
-}
-
-// A "<key>=<spectrum name>,<values>" line cut at its first comma: the name, trimmed, and the values'
-// text after the comma. False when there is no comma or the name is empty.
-bool SplitNamedLine(const std::string& line, std::size_t eq, std::string& name, std::string& values) {
-    const std::size_t start = eq == std::string::npos ? 0 : eq + 1;
-    const std::size_t comma = line.find(',', start);
-    if (comma == std::string::npos) return false;
-    name = Trim(std::string_view(line).substr(start, comma - start));
-    if (name.empty()) return false;
-    values = line.substr(comma + 1);
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int DisplayM::FindSpectrum(const std::string& name) {
     for (int s = 0; s <= LastSpectrum; ++s) {
@@ -253,45 +226,15 @@ void DisplayM::ReadDisplayLine(const std::string& line) {
     const std::size_t eq = line.find('=');
     std::string name, values;
     if (key.rfind("DSPCFG", 0) == 0) {
-        if (!SplitNamedLine(line, eq, name, values)) return;
-        double v[17] = {};
-        if (OrvModCfgMfntParseNumbers(values, v, 16) != 15) return;
-        // Every value is converted before anything is stored, so a line with a value out of range
-        // is not half applied.
-        std::int16_t i16[16] = {};
-        for (int k = 1; k <= 15; ++k) {
-            if (k != 10) i16[k] = ConfigMfntInt16(v[k]);
-        }
-        if (!DisplayValuesInRange(i16, v[10])) return;
-        if (FindSpectrum(name) < 0) {
+        const std::optional<DisplayCfgLine> parsed = ParseDisplayCfgLine(line);
+        if (!parsed) return;
+        if (FindSpectrum(parsed->Name) < 0) {
             if (FileSpectrumRoom <= 0) return;
             --FileSpectrumRoom;
         }
-        SpectrumDef& d = SpcDefs[std::size_t(FindOrAddSpectrum(name))];
-        d.Length = i16[1];
-        d.ZoomExp = i16[2];
-        d.ScaleStep = i16[3];
-        d.DataSel = i16[4];
-        d.OvlSel = i16[5];
-        d.Overlay = i16[6];
-        d.ViewOffset = i16[7];
-        d.CursorPos = i16[8];
-        d.OvlScroll = i16[9];
-        d.OvlFactor = v[10];
-        d.LogScale = i16[11];
-        d.Rollover = i16[12];
-        d.Strip = i16[13];
-        d.RoiLow = i16[14];
-        d.RoiHigh = i16[15];
-        // The line stores the selections but not their channel ranges. Acquisition fills every
-        // spectrum by its own record, also one that is never displayed, so the ranges must follow
-        // the stored selections at once, or events would land by the "1/1" arithmetic while time and
-        // data-file blocks go to the stored selection.
-        std::int16_t ovlWidth = 0, ovlDivisor = 0;
-        SelectionFor(d.DataSel, d.Length, d.SelStart, d.SelWidth, d.SelDivisor);
-        SelectionFor(d.OvlSel, d.Length, d.OvlStart, ovlWidth, ovlDivisor);
+        ApplyDisplayCfgLine(*parsed, SpcDefs[std::size_t(FindOrAddSpectrum(parsed->Name))]);
     } else if (key.rfind("DSPAUTO", 0) == 0) {
-        if (!SplitNamedLine(line, eq, name, values)) return;
+        if (!SplitNamedConfigLine(line, eq, name, values)) return;
         double v[2] = {};
         if (OrvModCfgMfntParseNumbers(values, v, 1) != 1) return;
         SpcDefs[std::size_t(FindOrAddSpectrum(name))].AutoScale = static_cast<std::int16_t>(v[1] != 0);
@@ -314,11 +257,7 @@ void DisplayM::SelectSavedSpectrum() {
 }
 
 void DisplayM::SelectionFor(int sel, int length, std::int16_t& start, std::int16_t& width, std::int16_t& divisor) {
-    const int a = length >= 256 && length <= kChannels ? length : kChannels;
-    const DataSelection& r = DataSelectionOf(sel);
-    start = static_cast<std::int16_t>(a * r.StartQuarters / 4);
-    width = static_cast<std::int16_t>(a * r.WidthQuarters / 4);
-    divisor = static_cast<std::int16_t>(r.Divisor);
+    SelectionRange(sel, length, start, width, divisor);
 }
 
 void DisplayM::SelectionsFollowLength(int s) {

@@ -13,6 +13,7 @@
 #include "core/Services.h"
 #include "core/ShellState.h"
 #include "core/SpcTable.h"
+#include "gatesets/GsBuilder.h"
 #include "gatesets/GsEvaluation.h"
 
 namespace orv {
@@ -31,85 +32,11 @@ struct GtBldrMDeps {
     HelpM& Help;
 };
 
-// Bounds of a GateSet text, so that no file or paste can cost more than a few hundred MB: the
-// spectra the GateSets may add beside the module spectra (each holds 8192 channels three times
-// over, 192 KB), the characters of one line, and the size of a GateSet file.
-inline constexpr int kGsMaxTargetSpectra = 512;
-// GateSets of one text, and the characters of a target spectrum's name: together they keep the
-// link's STATUS reply (a line per GateSet) near 1 MB and the per-event evaluation in bounds.
-inline constexpr int kGsMaxGateSets = 4096;
-inline constexpr std::size_t kGsMaxNameChars = 128;
-inline constexpr std::size_t kGsMaxLineChars = 4096;
-inline constexpr std::size_t kGsMaxFileBytes = 1u << 20;
-
-// What one GateSet did in this run: the events it tested (every good event of its event group)
-// and those it accepted. Zeroed at the Start (the GateSets are linked anew) and by Zero All
-// Spectra, so that a gated spectrum's counts and its GateSet's figures tell the same story.
-struct GsCounter {
-    int Number = 0;        // 1-based place of the GateSet in the table
-    std::string Spectrum;  // its target spectrum
-    bool Linked = false;   // linked to an event group (else it tests nothing)
-    std::uint64_t Tested = 0;
-    std::uint64_t Accepted = 0;
-};
-
-struct GateSet {
-    std::int16_t GsActive = 0;
-    std::int16_t GsGroup = 0;
-    std::int16_t GsSpectrum = 0;
-    std::int16_t GsNext = -1;
-    std::int16_t GsChain = 0;
-    std::int16_t GsParams = 0;
-    std::int16_t GsFill = 0;
-    std::int16_t GsNegative = 0;
-    std::array<std::int16_t, 8> GsLow{};  // parameter k+1 at index k
-    std::array<std::int16_t, 8> GsHigh{};
-    std::array<std::int16_t, 8> GsRoiSpectrum{};
-};
-
-struct GsParserState {
-    std::int16_t Chain = 0;
-    std::int16_t Params = 0;
-    std::int16_t Enable = 0;
-};
-
-// What one definition line asks for, worked out without touching the program: the verdict and,
-// when the line defines a GateSet that is to be created, its fields.
-struct GsParsedLine {
-    std::int16_t Verdict = -1;  // -1 accepted, 0 rejected
-    bool Create = false;        // accepted and a GateSet is to be appended
-    std::int16_t Fill = 0;
-    std::int16_t Negative = 0;
-    std::string SpectrumName;
-    std::array<std::int16_t, 8> Low{1, 1, 1, 1, 1, 1, 1, 1};
-    std::array<std::int16_t, 8> High{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
-    std::array<std::string, 8> RoiNames{};
-    // Why a rejected line was rejected, for the operator ("F needs ..."); the first fault found.
-    std::string Reason;
-};
-
-// Reads the items of one line left to right, applying C, P, E and D to `state` (their effects stay
-// even when the line is rejected). Linear in the length of the line whatever it holds.
-GsParsedLine GtBldrMfntParseItems(std::string_view line, GsParserState& state);
-
-// Splits the editor text into lines as the builder numbers them: a line ends at CR or LF, and CR LF
-// or LF CR count as one terminator. Each line comes back trimmed.
-std::vector<std::string_view> GtBldrMfntSplitLines(std::string_view text);
-
-class GtBldrM {
+// The window's GateSet builder: the builder (GsBuilder) on the program's spectrum table and event
+// groups, with the editor text, the "GateSet Error" box and the spectrum selection list.
+class GtBldrM : public GsBuilder {
 public:
     explicit GtBldrM(const GtBldrMDeps& deps);
-
-    std::vector<GateSet> GateSets;
-    std::int16_t LastGateSet = -1;
-    // The line (1-based) the last build stopped at, 0 after a build that went through; and why
-    // the last line parsed was refused (empty when it was not).
-    int ErrorLine = 0;
-    std::string LineProblem;
-    std::vector<std::array<std::string, 8>> GsRoiNames;
-    GsParserState GsCurrent;
-    // Why the last line GtBldrMfntParseLine rejected went beyond a bound ("" for a definition error).
-    std::string LastRejectReason;
 
     // Language and builder.
     std::int16_t GtBldrMfntBuild();
@@ -146,8 +73,8 @@ public:
     // engine's hand-over, under its lock.
     void GtBldrMsbrPublishCounters();
     // The evaluation lists as the last link laid them out (the decoder evaluates through them).
-    GsEvaluation& GtBldrMfntEvaluation() { return evaluation_; }
-    const GsEvaluation& GtBldrMfntEvaluation() const { return evaluation_; }
+    GsEvaluation& GtBldrMfntEvaluation() { return Evaluation(); }
+    const GsEvaluation& GtBldrMfntEvaluation() const { return Evaluation(); }
 
     // Files and editor.
     std::string GtBldrMfntDefaultPath();
@@ -171,21 +98,28 @@ public:
     // Such a file is never written over at shutdown.
     std::string DefaultLoadProblem;
 
+protected:
+    void EvaluationCleared() override { GtBldrMsbrPublishCounters(); }
+
 private:
-    void BuildEvaluationLists();
-    void ClearEvaluationLists();
-    void CollectTextTargets(const std::vector<std::string_view>& lines);
-    bool RoiNamesKnown(const GsParsedLine& parsed) const;
+    // The spectrum table as the builder sees it.
+    class Spectra final : public IGsSpectra {
+    public:
+        explicit Spectra(DisplayM& d) : d_(d) {}
+        SpectrumCounts& Counts() override;
+        const std::vector<std::string>& Names() const override;
+        int FindOrAdd(const std::string& name) override;
 
-    // While a build runs: the upper-cased names of the spectra its lines create.
-    std::unordered_set<std::string> textTargets_;
+    private:
+        DisplayM& d_;
+    };
+    GsTables Tables();
 
-    // The lists as evaluation reads them, and as last handed over to the window (see
-    // GtBldrMsbrPublishCounters).
-    GsEvaluation evaluation_;
+    // The lists as last handed over to the window (see GtBldrMsbrPublishCounters).
     GsEvaluation shown_;
 
     GtBldrMDeps core_;
+    Spectra spectra_;
     bool openCancelled_ = false;
     bool defaultLoaded_ = false;
     // Where the default file is read and written, fixed by the load at start-up.

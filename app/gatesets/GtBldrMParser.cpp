@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "core/StringM.h"
-#include "gatesets/GtBldrM.h"
+#include "gatesets/GsBuilder.h"
 
 namespace orv {
 

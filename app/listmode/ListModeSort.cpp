@@ -8,236 +8,124 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
 
 #include "acquisition/EventDecoder.h"
-#include "advisory/DataLogAppend.h"
-#include "core/FileLog.h"
-#include "core/NullServices.h"
+#include "acquisition/EventGroups.h"
+#include "advisory/DataLogBlocks.h"
+#include "config/ConfigLines.h"
 #include "core/StringM.h"
+#include "gatesets/GsBuilder.h"
 #include "gatesets/GsEvaluation.h"
-#include "shell/OrvCore.h"
 
 namespace orv {
 
 namespace {
 
-constexpr const char* kSpectrumList = "OrvGphCmBx";
 // 8 chains of at most 8 modules.
 constexpr std::size_t kMaxSortModules = 64;
-
-// Controls that only keep their state: the program logic reads and writes them as it would the
-// windows', and no handler runs.
-class MemoryControls final : public IControls {
-public:
-    struct Control {
-        bool enabled = true;
-        bool visible = false;
-        std::string text;
-        std::uint32_t backColor = 0;
-        int value = 0;
-        std::vector<std::pair<std::string, int>> items;
-        int index = -1;
-        TwipsRect geometry;
-        bool minimized = false;
-    };
-    bool Exists(std::string_view n) override { return controls_.find(n) != controls_.end(); }
-    void SetEnabled(std::string_view n, bool e) override { At(n).enabled = e; }
-    bool Enabled(std::string_view n) override { return At(n).enabled; }
-    void SetVisible(std::string_view n, bool v) override { At(n).visible = v; }
-    bool Visible(std::string_view n) override { return At(n).visible; }
-    void SetText(std::string_view n, std::string_view t) override { At(n).text = std::string(t); }
-    std::string Text(std::string_view n) override { return At(n).text; }
-    void SetBackColor(std::string_view n, std::uint32_t c) override { At(n).backColor = c; }
-    std::uint32_t BackColor(std::string_view n) override { return At(n).backColor; }
-    void SetValue(std::string_view n, int v) override { At(n).value = v; }
-    int Value(std::string_view n) override { return At(n).value; }
-    void ListClear(std::string_view n) override {
-        At(n).items.clear();
-        At(n).index = -1;
-    }
-    void ListAdd(std::string_view n, std::string_view t, int d) override {
-        At(n).items.emplace_back(std::string(t), d);
-    }
-    void ListRemove(std::string_view n, int i) override {
-        Control& c = At(n);
-        if (i < 0 || i >= static_cast<int>(c.items.size())) return;
-        c.items.erase(c.items.begin() + i);
-        if (c.index >= static_cast<int>(c.items.size())) c.index = static_cast<int>(c.items.size()) - 1;
-    }
-    int ListCount(std::string_view n) override { return static_cast<int>(At(n).items.size()); }
-    std::string ListText(std::string_view n, int i) override {
-        Control& c = At(n);
-        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].first
-                                                              : std::string();
-    }
-    int ListData(std::string_view n, int i) override {
-        Control& c = At(n);
-        return i >= 0 && i < static_cast<int>(c.items.size()) ? c.items[static_cast<std::size_t>(i)].second : 0;
-    }
-    void SetListIndex(std::string_view n, int i) override {
-        Control& c = At(n);
-        c.index = i >= -1 && i < static_cast<int>(c.items.size()) ? i : -1;
-    }
-    int ListIndex(std::string_view n) override { return At(n).index; }
-    TwipsRect Geometry(std::string_view n) override { return At(n).geometry; }
-    void SetGeometry(std::string_view n, const TwipsRect& r) override { At(n).geometry = r; }
-    bool Minimized(std::string_view n) override { return At(n).minimized; }
-    void SetMinimized(std::string_view n, bool m) override { At(n).minimized = m; }
-    void Raise(std::string_view) override {}
-    void Repaint(std::string_view) override {}
-
-private:
-    Control& At(std::string_view n) {
-        auto it = controls_.find(n);
-        if (it == controls_.end()) it = controls_.emplace(std::string(n), Control{}).first;
-        return it->second;
-    }
-    std::map<std::string, Control, std::less<>> controls_;
-};
-
-class SteadyClock final : public IClock {
-public:
-    std::uint32_t TickCount() override { return static_cast<std::uint32_t>(std::llround(MonotonicSeconds() * 1000)); }
-    double TimeOfDay() override { return 0; }
-    double MonotonicSeconds() override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-    std::string DateText() override { return ""; }
-    std::string TimeText() override { return ""; }
-};
-
-// Message boxes become text the caller reports; there is nobody to answer them.
-class TextDialogs final : public IDialogs {
-public:
-    std::string last;
-    MsgResult MessageBox(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon) override {
-        last = title + ": " + text;
-        std::replace(last.begin(), last.end(), '\r', ' ');
-        std::replace(last.begin(), last.end(), '\n', ' ');
-        return buttons == MsgButtons::YesNo              ? MsgResult::No
-               : buttons == MsgButtons::AbortRetryIgnore ? MsgResult::Ignore
-                                                         : MsgResult::Ok;
-    }
-    std::optional<std::string> FileDialog(const FileDialogRequest&) override { return std::nullopt; }
-    int Ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
-            MsgIcon icon) override {
-        MessageBox(title, text, MsgButtons::Ok, icon);
-        return static_cast<int>(buttons.size()) - 1;
-    }
-};
-
-class NoPump final : public IEventPump {
-public:
-    void ProcessEvents() override {}
-};
-class FixedScreen final : public IScreen {
-public:
-    int WidthTwips() override { return 1920 * 15; }
-    int HeightTwips() override { return 1080 * 15; }
-    double TwipsPerPixelX() override { return 15; }
-    double TwipsPerPixelY() override { return 15; }
-};
-class IdleTimer final : public ITimer {
-public:
-    void SetInterval(int ms) override { interval_ = ms; }
-    int Interval() const override { return interval_; }
-    void SetEnabled(bool e) override { enabled_ = e; }
-    bool Enabled() const override { return enabled_; }
-
-private:
-    int interval_ = 0;
-    bool enabled_ = false;
-};
-class ToolSystem final : public ISystem {
-public:
-    std::string ExecutablePath() override { return "/usr/bin/orv-sort"; }
-};
-class NoQuit final : public IQuit {
-public:
-    void Quit(int) override {}
-};
-class NoInstance final : public ISingleInstance {
-public:
-    bool ActivatePrevious(const std::string&) override { return false; }
-    void Claim(const std::string&) override {}
-    bool KeyUsable(const std::string&, std::string&) override { return true; }
-};
-
-// Room for the spectra the GateSet text will create, so that the build adds them to the table
-// without moving the channel arrays it has (three arrays of 64 KiB per spectrum, regrown as each
-// one is added: for a short file that costs more than sorting it). Only the room is taken here.
-void ReserveGateSpectra(DisplayM& d, std::string_view text) {
-    GsParserState probe;
-    std::unordered_set<std::string> names;
-    for (const std::string_view line : GtBldrMfntSplitLines(text)) {
-        const GsParsedLine parsed = GtBldrMfntParseItems(line, probe);
-        if (parsed.Create) names.insert(UpperCase(parsed.SpectrumName));
-    }
-    const std::size_t rows = static_cast<std::size_t>(d.LastSpectrum + 1) + std::min<std::size_t>(names.size(), 32767);
-    try {
-        d.SpcData.reserve(rows * kChannels);
-        d.SpcRollData.reserve(rows * kChannels);
-        d.SpcScaledData.reserve(rows * kChannels);
-        d.SpcPlotParams.reserve(rows * kPlotParams);
-    } catch (const std::exception&) {
-        // Without the room the build grows the arrays itself, and reports it if it cannot.
-    }
-}
+// Spectra a configuration file may append beside those it names that exist (as the program's
+// configuration reader allows).
+constexpr int kMaxSpectraFromConfig = 256;
 
 }  // namespace
 
-struct ListModeSorter::Impl {
-    SteadyClock clock;
-    TextDialogs dialogs;
-    NoPump pump;
-    FixedScreen screen;
-    MemoryControls controls;
-    IdleTimer timer;
-    EmptyDriver driver;
-    ToolSystem system;
-    NoQuit quit;
-    NullGraph graph;
-    NullHelpBrowser help;
-    NoInstance instance;
-    // Kept, not printed: the sorter reports on its own terms.
-    FileLog log{false};
-    OrvCore core{
-        Services{clock, dialogs, pump, screen, controls, timer, driver, system, quit, graph, help, instance, log}};
-    std::vector<std::string> moduleNames;
+// The tables a sort prepares: the module table, the spectrum rows (what counting and the data log
+// use, and nothing of the display), the spectrum selection list's entries (the data log's order
+// and names), the event groups and the GateSets.
+struct ListModeSorter::Impl final : IGsSpectra {
+    std::vector<ModuleSetup> modules;
+    std::vector<std::string> moduleNames;  // the list texts (or serials) the summary names
+    SpectrumCounts counts;
+    std::vector<std::string> names;
+    // The spectrum selection list: each entry's text and row.
+    std::vector<std::pair<std::string, int>> list;
+    EventGroupTable groups;
+    GsBuilder gates{&counts};
     // What decodes the chunks: the prepared tables' engine part.
     std::unique_ptr<SortEngine> engine;
+
+    SpectrumCounts& Counts() override { return counts; }
+    const std::vector<std::string>& Names() const override { return names; }
+    int FindOrAdd(const std::string& name) override {
+        const int found = GsFindSpectrum(counts, names, name);
+        return found >= 0 ? found : AddRow(name, 0);
+    }
+    int AddRow(const std::string& name, std::int16_t defined) {
+        if (counts.LastSpectrum >= 32767) return -1;
+        SpectrumDef def;
+        def.Defined = defined;
+        counts.SpcDefs.push_back(def);
+        counts.SpcData.resize(counts.SpcData.size() + kChannels, 0.0);
+        counts.SpcEventTotal.push_back(0.0);
+        names.push_back(name);
+        return ++counts.LastSpectrum;
+    }
+    GsTables Tables() { return GsTables{*this, groups, static_cast<int>(modules.size()) - 1}; }
+    void ApplyConfig(const std::string& text);
 };
+
+void ListModeSorter::Impl::ApplyConfig(const std::string& text) {
+    // Module settings (enabled, MP) and each spectrum's data selection and region of interest, as
+    // the program applies them at start-up; the rest of the file (windows, display, calibration)
+    // changes nothing a sort writes.
+    int room = kMaxSpectraFromConfig;
+    ForEachConfigLine(text, [&](ConfigSection section, const std::string& line) {
+        if (section == ConfigSection::OrvModCfg) {
+            const std::optional<ModuleCfgLine> m = ParseModuleCfgLine(line);
+            if (!m) return;
+            for (ModuleSetup& r : modules) {
+                if (r.SerialNumber != m->Serial) continue;
+                r.ResIndex = m->ResIndex;
+                r.TmrCode = m->TmrCode;
+                r.TmrModule = m->TmrModule;
+                r.MP = m->MP;
+                r.Enabled = m->Enabled;
+                return;
+            }
+        } else if (section == ConfigSection::Display) {
+            if (const std::optional<DisplayCfgLine> d = ParseDisplayCfgLine(line)) {
+                if (GsFindSpectrum(counts, names, d->Name) < 0) {
+                    if (room <= 0) return;
+                    --room;
+                }
+                const int s = FindOrAdd(d->Name);
+                if (s >= 0) ApplyDisplayCfgLine(*d, counts.SpcDefs[static_cast<std::size_t>(s)]);
+            } else if (UpperCase(line).rfind("DSPAUTO", 0) == 0) {
+                // Names a spectrum (the program adds a row for it) without changing what is sorted.
+                std::string name, values;
+                if (SplitNamedConfigLine(line, line.find('='), name, values)) FindOrAdd(name);
+            }
+        }
+    });
+}
 
 // The engine part of a prepared sorter: the event groups, the counts (spectra, event totals),
 // GateSet evaluation and the decoder, and nothing of the program. Every thread of a sort has
 // one, copied from the prepared sorter's tables, and is fed the chunks of its own groups.
 class SortEngine {
 public:
-    SortEngine(const OrvCore& core, const SortOptions& options) : from_(options.From), to_(options.To) {
-        const AcquireM& a = core.Acquire;
-        const OrvModCfgM& mc = core.ModCfg;
-        groups_.assign(a.EventGroups.begin(), a.EventGroups.begin() + (a.LastEventGroup + 1));
-        for (std::size_t m = 0; m < mc.Modules.size() && static_cast<int>(m) <= mc.LastModule; ++m)
-            enabled_.push_back(mc.Modules[m].Enabled == 1);
+    SortEngine(const EventGroupTable& groups, const std::vector<ModuleSetup>& modules, const SpectrumCounts& counts,
+               const GsEvaluation& gates, const SortOptions& options)
+        : from_(options.From), to_(options.To) {
+        groups_.assign(groups.EventGroups.begin(), groups.EventGroups.begin() + (groups.LastEventGroup + 1));
+        for (const ModuleSetup& m : modules) enabled_.push_back(m.Enabled == 1);
         groupOf_.assign(enabled_.size(), -1);
         for (std::size_t g = 0; g < groups_.size(); ++g) {
             const auto m = static_cast<std::size_t>(groups_[g].GroupModule);
             if (m < groupOf_.size()) groupOf_[m] = static_cast<int>(g);
         }
         stuck_.assign(groups_.size(), false);
-        counts_ = static_cast<const SpectrumCounts&>(core.Display);
-        gates_ = core.GtBldr.GtBldrMfntEvaluation();
+        counts_ = counts;
+        gates_ = gates;
         gates_.CountInto(&counts_);
         decoder_.ReserveSlots(groups_.size());
     }
@@ -311,18 +199,14 @@ public:
     }
 
     // The counts, the groups' error figures and the GateSet counters into the prepared tables.
-    void Into(OrvCore& core) {
+    void Into(SpectrumCounts& counts, EventGroupTable& groups, GsEvaluation& gates) {
         Flush();
-        DisplayM& d = core.Display;
-        std::copy_n(counts_.SpcData.begin(), std::min(counts_.SpcData.size(), d.SpcData.size()), d.SpcData.begin());
-        std::copy_n(counts_.SpcEventTotal.begin(), std::min(counts_.SpcEventTotal.size(), d.SpcEventTotal.size()),
-                    d.SpcEventTotal.begin());
-        AcquireM& a = core.Acquire;
-        for (std::size_t g = 0; g < groups_.size() && g < a.EventGroups.size(); ++g)
-            a.EventGroups[g].ErrorEpisodes = groups_[g].ErrorEpisodes;
-        GsEvaluation& e = core.GtBldr.GtBldrMfntEvaluation();
-        e = gates_;
-        e.CountInto(&d);
+        counts.SpcData.swap(counts_.SpcData);
+        counts.SpcEventTotal.swap(counts_.SpcEventTotal);
+        for (std::size_t g = 0; g < groups_.size() && g < groups.EventGroups.size(); ++g)
+            groups.EventGroups[g].ErrorEpisodes = groups_[g].ErrorEpisodes;
+        gates = gates_;
+        gates.CountInto(&counts);
     }
 
     std::uint64_t BytesSorted() const { return bytesSorted_; }
@@ -344,12 +228,13 @@ private:
 ListModeSorter::ListModeSorter() : impl_(std::make_unique<Impl>()) {}
 ListModeSorter::~ListModeSorter() = default;
 
-OrvCore& ListModeSorter::Core() { return impl_->core; }
+const SpectrumCounts& ListModeSorter::Counts() const { return impl_->counts; }
+const std::vector<std::string>& ListModeSorter::Names() const { return impl_->names; }
+const EventGroupTable& ListModeSorter::Groups() const { return impl_->groups; }
 
 bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& options, std::string& error) {
     options_ = options;
-    OrvCore& core = impl_->core;
-    IControls& c = impl_->controls;
+    Impl& t = *impl_;
     if (header.Modules.empty()) {
         error = "the file lists no module";
         return false;
@@ -359,15 +244,16 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
             "the file lists " + std::to_string(header.Modules.size()) + " modules, more than the 64 a bench can hold";
         return false;
     }
-    OrvModCfgM& mc = core.ModCfg;
     const std::size_t n = header.Modules.size();
-    mc.Modules.assign(n, ModuleRecord{});
-    mc.ChainCount = 0;
-    mc.MaxModuleID = 0;
-    impl_->moduleNames.clear();
+    t.modules.assign(n, ModuleSetup{});
+    t.moduleNames.clear();
+    t.counts = SpectrumCounts{};
+    t.names.clear();
+    t.list.clear();
+    GroupModules groupModules;
     for (std::size_t m = 0; m < n; ++m) {
         const ListModule& lm = header.Modules[m];
-        ModuleRecord& r = mc.Modules[m];
+        ModuleSetup& r = t.modules[m];
         r.SerialNumber = lm.SerialNumber;
         r.Description = lm.Description;
         r.Chain = lm.Chain;
@@ -377,58 +263,68 @@ bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& option
         r.TmrModule = lm.TmrModule;
         r.MP = lm.MP;
         r.Enabled = lm.Enabled;
-        mc.ChainCount = std::max(mc.ChainCount, lm.Chain);
-        mc.MaxModuleID = std::max(mc.MaxModuleID, lm.DevID);
-        impl_->moduleNames.push_back(lm.ListText.empty() ? lm.SerialNumber : lm.ListText);
+        groupModules.ChainCount = std::max<int>(groupModules.ChainCount, lm.Chain);
+        groupModules.MaxModuleId = std::max<int>(groupModules.MaxModuleId, lm.DevID);
+        t.moduleNames.push_back(lm.ListText.empty() ? lm.SerialNumber : lm.ListText);
     }
-    mc.LastModule = static_cast<std::int16_t>(n - 1);
-    mc.ModuleRing.assign(n * kRingSize, 0);
-    mc.RingWrite.assign(n, 0);
-    mc.RingRead.assign(n, 0);
 
-    DisplayM& d = core.Display;
-    d.InitSpectrumTable();
-    c.ListClear(kSpectrumList);
+    // A row per module, named by its serial, and the list entries the run's spectrum list had.
+    const std::string& gateText = options.GateSetText ? *options.GateSetText : header.GateSetText;
+    {
+        // Room for the rows the GateSet text will add, so that building it does not move the
+        // counts already there.
+        GsParserState probe;
+        std::unordered_set<std::string> targets;
+        for (const std::string_view line : GtBldrMfntSplitLines(gateText)) {
+            const GsParsedLine parsed = GtBldrMfntParseItems(line, probe);
+            if (parsed.Create) targets.insert(UpperCase(parsed.SpectrumName));
+        }
+        const std::size_t rows = n + std::min<std::size_t>(targets.size(), kGsMaxTargetSpectra);
+        t.counts.SpcData.reserve(rows * kChannels);
+    }
+    for (std::size_t m = 0; m < n; ++m) t.AddRow(t.modules[m].SerialNumber, 1);
     for (std::size_t m = 0; m < n; ++m)
-        if (!header.Modules[m].ListText.empty())
-            c.ListAdd(kSpectrumList, header.Modules[m].ListText, static_cast<int>(m));
+        if (!header.Modules[m].ListText.empty()) t.list.emplace_back(header.Modules[m].ListText, static_cast<int>(m));
 
-    if (options.ConfigText) {
-        // Module settings (enabled, MP) and each spectrum's data selection and region of interest,
-        // as the program applies them at start-up.
-        core.Config.ApplyText(*options.ConfigText);
-    }
-    core.Acquire.AcquireMsbrBuildEventGroups();
-    if (core.Acquire.LastEventGroup < 0) {
+    if (options.ConfigText) t.ApplyConfig(*options.ConfigText);
+    for (const ModuleSetup& m : t.modules) groupModules.Modules.push_back(&m);
+    const std::vector<std::int16_t> active = BuildEventGroups(groupModules, t.groups);
+    for (std::size_t m = 0; m < n; ++m) t.counts.SpcDefs[m].Active = active[m];
+    if (t.groups.LastEventGroup < 0) {
         error = "no module of the file is enabled";
         return false;
     }
-    const std::string& gateText = options.GateSetText ? *options.GateSetText : header.GateSetText;
-    ReserveGateSpectra(d, gateText);
-    c.SetText("GtStTxtBox", gateText);
-    impl_->dialogs.last.clear();
-    if (core.GtBldr.GtBldrMfntBuild() != -1) {
-        error = impl_->dialogs.last.empty() ? "the GateSets could not be built" : impl_->dialogs.last;
+    if (t.gates.Build(gateText, t.Tables()) != -1) {
+        // As the program's box would say it, on one line.
+        error = "GateSet Error: " + t.gates.ErrorText;
+        std::replace(error.begin(), error.end(), '\r', ' ');
+        std::replace(error.begin(), error.end(), '\n', ' ');
         return false;
+    }
+    // The spectrum list as the build leaves it: the module entries, then each GateSet target once.
+    std::vector<bool> listed(t.names.size(), false);
+    for (const auto& entry : t.list) listed[static_cast<std::size_t>(entry.second)] = true;
+    for (const int s : t.gates.LinkedTargets(t.groups, t.names.size())) {
+        if (listed[static_cast<std::size_t>(s)]) continue;
+        listed[static_cast<std::size_t>(s)] = true;
+        t.list.emplace_back(t.names[static_cast<std::size_t>(s)], s);
     }
     if (!options.ConfigText) {
         // The selections and regions of interest the run had, for every spectrum of that name.
         for (const ListSpectrum& ls : header.Spectra) {
-            for (int s = 0; s <= d.LastSpectrum; ++s) {
-                if (!EqualsIgnoreCase(d.SpcNames[static_cast<std::size_t>(s)], ls.Name)) continue;
-                SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
-                def.Length = ls.Length;
-                def.DataSel = ls.DataSel;
-                def.SelStart = ls.SelStart;
-                def.SelWidth = ls.SelWidth;
-                def.SelDivisor = ls.SelDivisor;
-                def.RoiLow = ls.RoiLow;
-                def.RoiHigh = ls.RoiHigh;
-                break;
-            }
+            const int s = GsFindSpectrum(t.counts, t.names, ls.Name);
+            if (s < 0) continue;
+            SpectrumDef& def = t.counts.SpcDefs[static_cast<std::size_t>(s)];
+            def.Length = ls.Length;
+            def.DataSel = ls.DataSel;
+            def.SelStart = ls.SelStart;
+            def.SelWidth = ls.SelWidth;
+            def.SelDivisor = ls.SelDivisor;
+            def.RoiLow = ls.RoiLow;
+            def.RoiHigh = ls.RoiHigh;
         }
     }
-    impl_->engine = std::make_unique<SortEngine>(core, options_);
+    t.engine = std::make_unique<SortEngine>(t.groups, t.modules, t.counts, t.gates.Evaluation(), options_);
     return true;
 }
 
@@ -455,17 +351,17 @@ void ListModeSorter::Absorb(SortEngine& other) {
 }
 
 void ListModeSorter::Finish(double runSeconds) {
-    if (impl_->engine) {
-        impl_->engine->Into(impl_->core);
-        bytesSorted_ = impl_->engine->BytesSorted();
-        bytesLost_ = impl_->engine->BytesLost();
+    Impl& t = *impl_;
+    if (t.engine) {
+        t.engine->Into(t.counts, t.groups, t.gates.Evaluation());
+        bytesSorted_ = t.engine->BytesSorted();
+        bytesLost_ = t.engine->BytesLost();
     }
     const double from = std::max(0.0, options_.From);
     const double to = std::min(runSeconds, options_.To);
     seconds_ = std::max(0.0, to - from);
-    DisplayM& d = impl_->core.Display;
-    for (int s = 0; s <= d.LastSpectrum; ++s) {
-        SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
+    for (int s = 0; s <= t.counts.LastSpectrum; ++s) {
+        SpectrumDef& def = t.counts.SpcDefs[static_cast<std::size_t>(s)];
         if (def.Active == 1 && def.DataSel >= 0 && def.DataSel <= 6)
             def.SelTime[static_cast<std::size_t>(def.DataSel)] += seconds_;
     }
@@ -476,16 +372,16 @@ SortSummary ListModeSorter::Summary() const {
     out.BytesSorted = bytesSorted_;
     out.BytesLost = bytesLost_;
     out.AcquisitionSeconds = seconds_;
-    OrvCore& core = impl_->core;
-    const AcquireM& a = core.Acquire;
-    const DisplayM& d = core.Display;
+    const Impl& t = *impl_;
+    const EventGroupTable& a = t.groups;
+    const SpectrumCounts& d = t.counts;
     for (int g = 0; g <= a.LastEventGroup; ++g) {
         const EventGroup& eg = a.EventGroups[static_cast<std::size_t>(g)];
         SortGroupSummary s;
         for (int k = 0; k < eg.WordCount; ++k) {
             const auto m = static_cast<std::size_t>(eg.WordSpectra[static_cast<std::size_t>(k)]);
             if (!s.Modules.empty()) s.Modules += " + ";
-            s.Modules += m < impl_->moduleNames.size() ? impl_->moduleNames[m] : std::to_string(m);
+            s.Modules += m < t.moduleNames.size() ? t.moduleNames[m] : std::to_string(m);
         }
         // Every good event adds one count to the group module's spectrum: the data selections
         // the spectrum table offers place every value inside it.
@@ -498,7 +394,8 @@ SortSummary ListModeSorter::Summary() const {
         out.Groups.push_back(std::move(s));
     }
     // Each linked GateSet's own counters (a spectrum's total would add up every GateSet filling it).
-    for (const GsCounter& c : core.GtBldr.GtBldrMfntCounters()) {
+    const GsEvaluation& e = t.gates.Evaluation();
+    for (const GsCounter& c : t.gates.CountersOf(t.names, e, d.SpectraZeroed != e.ZeroSeen())) {
         if (!c.Linked) continue;
         SortGateSummary s;
         s.Number = c.Number;
@@ -511,27 +408,48 @@ SortSummary ListModeSorter::Summary() const {
 }
 
 bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
+    const Impl& t = *impl_;
+    // The whole log is formatted first: a formatting failure writes nothing.
+    std::string out = DataLogFirstLine(path);
+    try {
+        std::vector<int> rows;
+        for (const auto& entry : t.list) rows.push_back(entry.second);
+        for (const int s : DataLogSpectra(rows, t.counts.LastSpectrum)) {
+            for (int sel = 0; sel <= 6; ++sel) {
+                std::optional<SelectionBlock> b = SelectionBlockFrom(t.counts, s, sel);
+                if (!b) continue;
+                for (const auto& entry : t.list) {
+                    if (entry.second != s) continue;
+                    b->ListText = entry.first;
+                    break;
+                }
+                AppendSelectionBlock(out, *b);
+            }
+        }
+    } catch (const std::exception&) {
+        error = "the spectra could not be written";
+        return false;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = std::string(std::strerror(errno)) + (errno == EEXIST ? " (orv-sort never replaces a file)" : "");
         return false;
     }
-    const std::string first = DataFileM::FirstLine(path);
-    const bool wrote = ::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size());
+    // On the disk before orv-sort says it is written.
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t w = ::write(fd, out.data() + done, out.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    const bool wrote = done == out.size() && ::fsync(fd) == 0;
     const int savedErrno = errno;
-    // Save Data appends only to the very file the log was created as.
-    const FileIdentity id = IdentityOf(fd);
     ::close(fd);
     if (!wrote) {
-        error = std::strerror(savedErrno);
-        return false;
-    }
-    DataFileM& files = impl_->core.DataFile;
-    files.DataLogPath = path;
-    files.DataLogId = id;
-    impl_->dialogs.last.clear();
-    if (files.OrvMfntSave() != 0) {
-        error = impl_->dialogs.last.empty() ? "the spectra could not be written" : impl_->dialogs.last;
+        // The file is this call's own (created above, never an existing one): a torn log is removed.
+        ::unlink(path.c_str());
+        error = std::strerror(savedErrno != 0 ? savedErrno : EIO);
         return false;
     }
     return true;
@@ -792,7 +710,7 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
     auto first = std::make_unique<ListModeSorter>();
     if (!first->Prepare(reader.Header(), options, error)) return nullptr;
     std::vector<ListChunk> chunks;
-    const AcquireM& groups = first->Core().Acquire;
+    const EventGroupTable& groups = first->Groups();
     const int groupCount = groups.LastEventGroup + 1;
     jobs = std::max(jobs, 1);
     if (jobs == 1) {

@@ -1,7 +1,7 @@
 #pragma once
 // Offline sorting of a list-mode file: the recorded byte streams go through the program's own
-// decoder and GateSet evaluation, in a program object of their own that has no window and no
-// driver, and the spectra come out as a data-log file in the data-file block format.
+// decoder and GateSet evaluation, on tables of their own (no program object, no window, no
+// driver), and the spectra come out as a data-log file in the data-file block format.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/EventGroupTable.h"
+#include "core/SpcTable.h"
 #include "listmode/ListModeFormat.h"
 
 namespace orv {
 
-class OrvCore;
 class SortEngine;
 struct SortEngineDelete {
     void operator()(SortEngine* e) const;
@@ -76,8 +77,11 @@ public:
     // replaces an existing file. False with `error` on failure.
     bool WriteDataLog(const std::string& path, std::string& error);
 
-    // The prepared tables; after Finish they hold the sorted counts.
-    OrvCore& Core();
+    // The prepared tables: the spectrum rows (after Finish with the sorted counts and times), their
+    // names, and the event groups (after Finish with their framing error episodes).
+    const SpectrumCounts& Counts() const;
+    const std::vector<std::string>& Names() const;
+    const EventGroupTable& Groups() const;
 
     // Adds what the decoder still holds to the counts.
     void Flush();

@@ -171,7 +171,7 @@ protected:
         o.sorted = s.BytesSorted;
         o.lost = s.BytesLost;
         o.seconds = s.AcquisitionSeconds;
-        const DisplayM& d = sorter->Core().Display;
+        const SpectrumCounts& d = sorter->Counts();
         o.spectra.assign(d.SpcData.begin(), d.SpcData.begin() + (d.LastSpectrum + 1) * kChannels);
         return o;
     }
@@ -195,11 +195,17 @@ protected:
             if (c.Display.SpcNames[static_cast<std::size_t>(s)] == name) return c.Display.Data(s);
         return nullptr;
     }
+    static const double* Spectrum(const ListModeSorter& sorted, const std::string& name) {
+        const SpectrumCounts& c = sorted.Counts();
+        for (int s = 0; s <= c.LastSpectrum && static_cast<std::size_t>(s) < sorted.Names().size(); ++s)
+            if (sorted.Names()[static_cast<std::size_t>(s)] == name) return c.Data(s);
+        return nullptr;
+    }
 };
 
 TEST_F(Sorting, TheRecordedGateSetsGiveTheSpectraTheProgramCounted) {
     auto sorter = Sort({});
-    OrvCore& sorted = sorter->Core();
+    const ListModeSorter& sorted = *sorter;
     for (const char* name : {"USB_ADC_1", "USB_ADC_3", "USB_ADC_4", "Pair", "NotPeak"}) {
         const double* a = Spectrum(core, name);
         const double* b = Spectrum(sorted, name);
@@ -212,9 +218,9 @@ TEST_F(Sorting, TheRecordedGateSetsGiveTheSpectraTheProgramCounted) {
         EXPECT_GT(total, 0) << name << ": the comparison must have something to compare";
     }
     // The framing errors the program saw, episode for episode.
-    ASSERT_EQ(sorted.Acquire.LastEventGroup, core.Acquire.LastEventGroup);
+    ASSERT_EQ(sorted.Groups().LastEventGroup, core.Acquire.LastEventGroup);
     for (int g = 0; g <= core.Acquire.LastEventGroup; ++g)
-        EXPECT_EQ(sorted.Acquire.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes,
+        EXPECT_EQ(sorted.Groups().EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes,
                   core.Acquire.EventGroups[static_cast<std::size_t>(g)].ErrorEpisodes);
     EXPECT_GE(core.Acquire.EventGroups[1].ErrorEpisodes, 1);
     const SortSummary s = sorter->Summary();
@@ -235,10 +241,10 @@ TEST_F(Sorting, AGateSetTheRunDidNotHaveFillsWhatTheEventsImply) {
             accepted += 1;
         }
     }
-    const double* got = Spectrum(sorter->Core(), "Late");
+    const double* got = Spectrum(*sorter, "Late");
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::vector<double>(got, got + kChannels), want);
-    EXPECT_EQ(Spectrum(sorter->Core(), "Pair"), nullptr);
+    EXPECT_EQ(Spectrum(*sorter, "Pair"), nullptr);
     ASSERT_EQ(sorter->Summary().GateSets.size(), 1u);
     EXPECT_EQ(sorter->Summary().GateSets[0].Accepted, accepted);
     // A GateSet line the builder rejects is an error, not an empty result.
@@ -306,7 +312,7 @@ TEST_F(Sorting, ATimeWindowSortsTheReadsInsideIt) {
         double want = 0;
         for (const auto& [t, bytes] : module0Reads)
             if (t >= c.from && t < c.to) want += static_cast<double>(bytes.size() / 2);
-        const double* got = Spectrum(sorter->Core(), "USB_ADC_1");
+        const double* got = Spectrum(*sorter, "USB_ADC_1");
         double sum = 0;
         for (int ch = 0; ch < kChannels; ++ch) sum += got[ch];
         EXPECT_EQ(sum, want) << c.from << ".." << c.to;
@@ -337,7 +343,7 @@ TEST_F(Sorting, TheSortedTimeIsTheRunsOwnAcquisitionTime) {
     const double run = core.Display.SpcDefs[0].SelTime[2];
     ASSERT_GT(run, 0);
     EXPECT_EQ(sorter->Summary().AcquisitionSeconds, static_cast<double>(t.AcquisitionMicros) / 1e6);
-    EXPECT_EQ(GeneralNumber(sorter->Core().Display.SpcDefs[0].SelTime[2]), GeneralNumber(run));
+    EXPECT_EQ(GeneralNumber(sorter->Counts().SpcDefs[0].SelTime[2]), GeneralNumber(run));
 }
 
 TEST_F(Sorting, AFileCutShortIsSortedUpToItsLastWholeBlockAndSaysSo) {
@@ -359,10 +365,10 @@ TEST_F(Sorting, AFileCutShortIsSortedUpToItsLastWholeBlockAndSaysSo) {
     EXPECT_NE(summary.find("the file ends inside a block"), std::string::npos) << summary;
     // The first block's counts are all there, the cut block's are not.
     const double* a = Spectrum(core, "USB_ADC_1");
-    const double* b = Spectrum(sorter->Core(), "USB_ADC_1");
+    const double* b = Spectrum(*sorter, "USB_ADC_1");
     for (int ch = 0; ch < kChannels; ++ch) ASSERT_EQ(a[ch], b[ch]) << ch;
     auto full = Sort({}, &summary, &two);
-    EXPECT_EQ(Spectrum(full->Core(), "USB_ADC_1")[4096 + 4100 / 2], a[4096 + 4100 / 2] + 10);  // selection 2/2
+    EXPECT_EQ(Spectrum(*full, "USB_ADC_1")[4096 + 4100 / 2], a[4096 + 4100 / 2] + 10);  // selection 2/2
 }
 
 TEST_F(Sorting, AConfigurationFileReplacesTheRecordedModuleAndDisplaySettings) {
@@ -374,8 +380,8 @@ TEST_F(Sorting, AConfigurationFileReplacesTheRecordedModuleAndDisplaySettings) {
         "[Display]\r\n"
         "DspCfg = USB_ADC_3, 8192, 13, 05, 1, 0, 0, 0000, 0000, 1000, 001.000, 0, 0, 0, 0001, 0010\r\n";
     auto sorter = Sort(o);
-    OrvCore& sorted = sorter->Core();
-    EXPECT_EQ(sorted.Display.SpcDefs[0].Active, 0);
+    const ListModeSorter& sorted = *sorter;
+    EXPECT_EQ(sorted.Counts().SpcDefs[0].Active, 0);
     double module1 = 0;
     for (int ch = 0; ch < kChannels; ++ch) module1 += Spectrum(sorted, "USB_ADC_1")[ch];
     EXPECT_EQ(module1, 0) << "a module the configuration disables is not sorted";
@@ -432,7 +438,7 @@ TEST_F(Sorting, ManySmallBlocksInFlightOnSeveralThreadsGiveTheSpectraOfOne) {
         EXPECT_GE(reader.Blocks(), 12u);
         std::vector<double> all;
         for (const char* name : {"USB_ADC_1", "USB_ADC_3", "USB_ADC_4", "NotPeak", "Pair"}) {
-            const double* d = sorter ? Spectrum(sorter->Core(), name) : nullptr;
+            const double* d = sorter ? Spectrum(*sorter, name) : nullptr;
             EXPECT_NE(d, nullptr) << name;
             if (d) all.insert(all.end(), d, d + kChannels);
         }
@@ -445,8 +451,7 @@ TEST_F(Sorting, ManySmallBlocksInFlightOnSeveralThreadsGiveTheSpectraOfOne) {
     for (int jobs : {2, 3}) EXPECT_EQ(spectraWith(jobs), one) << jobs << " threads";
     // And the same as the recording in its original blocks.
     auto original = Sort(SortOptions{});
-    EXPECT_EQ(std::vector<double>(Spectrum(original->Core(), "USB_ADC_1"),
-                                  Spectrum(original->Core(), "USB_ADC_1") + kChannels),
+    EXPECT_EQ(std::vector<double>(Spectrum(*original, "USB_ADC_1"), Spectrum(*original, "USB_ADC_1") + kChannels),
               std::vector<double>(one.begin(), one.begin() + kChannels));
 }
 
@@ -584,7 +589,7 @@ TEST_F(Sorting, AMappedFileWhosePagesAreHandedBackAsItIsReadSortsAsTheBytesInMem
             ASSERT_TRUE(sorter) << error;
             EXPECT_EQ(reader.Summary(), inMemory.reader) << jobs << " threads";
             EXPECT_EQ(sorter->Summary().BytesSorted, inMemory.sorted) << jobs << " threads";
-            const DisplayM& d = sorter->Core().Display;
+            const SpectrumCounts& d = sorter->Counts();
             EXPECT_EQ(std::vector<double>(d.SpcData.begin(), d.SpcData.begin() + (d.LastSpectrum + 1) * kChannels),
                       inMemory.spectra)
                 << jobs << " threads, keeping " << keepBehind << " bytes behind";
