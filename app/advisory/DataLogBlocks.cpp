@@ -60,7 +60,10 @@ std::optional<SelectionBlock> SelectionBlockFrom(const SpectrumCounts& d, int sp
 }
 
 void AppendSelectionBlock(std::string& out, const SelectionBlock& b) {
-    out.reserve(out.size() + static_cast<std::size_t>(b.Channels) * 8 + 512);
+    // Room for the block (a few digits per count), grown geometrically: a log of many blocks is
+    // not copied again for each one.
+    const std::size_t need = out.size() + static_cast<std::size_t>(std::max(b.Channels, 0)) * 8 + 512;
+    if (out.capacity() < need) out.reserve(std::max(need, 2 * out.capacity()));
     out += kRule;
     out += kCrLf;
     // Data files are 8-bit text (Windows-1252), as the configuration and GateSet files are.
@@ -72,10 +75,27 @@ void AppendSelectionBlock(std::string& out, const SelectionBlock& b) {
     out += kRule;
     out += kCrLf;
     out += "_" + listText + " " + b.Label + kCrLf;
+    // The counts, a line each, formatted into a buffer of lines and appended a buffer at a time.
+    char lines[16384];
+    std::size_t used = 0;
     for (int i = 0; i < b.Channels; ++i) {
-        AppendDataLogCount(out, b.Counts[i]);
-        out += kCrLf;
+        const double value = b.Counts[i];
+        if (used > sizeof lines - 32) {
+            out.append(lines, used);
+            used = 0;
+        }
+        if (value == std::floor(value) && std::fabs(value) < 9.0e15) {
+            const auto r = std::to_chars(lines + used, lines + sizeof lines, static_cast<long long>(value));
+            used = static_cast<std::size_t>(r.ptr - lines);
+        } else {
+            out.append(lines, used);
+            used = 0;
+            out += FormatNumber(value, "0");
+        }
+        lines[used++] = '\r';
+        lines[used++] = '\n';
     }
+    out.append(lines, used);
     out += kCrLf;
 }
 

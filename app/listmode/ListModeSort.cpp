@@ -414,6 +414,8 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
     try {
         std::vector<int> rows;
         for (const auto& entry : t.list) rows.push_back(entry.second);
+        std::vector<SelectionBlock> blocks;
+        std::size_t room = out.size();
         for (const int s : DataLogSpectra(rows, t.counts.LastSpectrum)) {
             for (int sel = 0; sel <= 6; ++sel) {
                 std::optional<SelectionBlock> b = SelectionBlockFrom(t.counts, s, sel);
@@ -423,9 +425,13 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
                     b->ListText = entry.first;
                     break;
                 }
-                AppendSelectionBlock(out, *b);
+                room += static_cast<std::size_t>(b->Channels) * 8 + 512;
+                blocks.push_back(std::move(*b));
             }
         }
+        // The whole text in one allocation.
+        out.reserve(room);
+        for (const SelectionBlock& b : blocks) AppendSelectionBlock(out, b);
     } catch (const std::exception&) {
         error = "the spectra could not be written";
         return false;
