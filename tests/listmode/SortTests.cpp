@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "listmode/ListModeFormat.h"
 #include "listmode/ListModeM.h"
 #include "listmode/ListModeSort.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace orv {
@@ -298,6 +300,26 @@ TEST_F(Sorting, ItsDataLogIsTheOneSaveDataWritesWithTheRunsTime) {
     EXPECT_EQ(sortedText, test::ReadWhole(mine));
     EXPECT_NE(sortedText.find("*   Data Selection   = 2/2\r\n"), std::string::npos);
     EXPECT_NE(sortedText.find("_Pair 1/1\r\n"), std::string::npos);
+}
+
+// The data log reaches the disk whole or not at all: a file the disk could not take whole is
+// removed, so that the next try can write it, and nothing half written looks like a result.
+TEST_F(Sorting, ADataLogTheDiskCannotHoldWholeIsNotLeftBehind) {
+    auto sorter = Sort({});
+    std::string error;
+    const std::string out = dir / "full-disk.log";
+    {
+        test::FileSizeLimit cap(4096);
+        ASSERT_TRUE(cap.Active());
+        EXPECT_FALSE(sorter->WriteDataLog(out, error));
+    }
+    EXPECT_EQ(error, std::strerror(EFBIG));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a torn data log was left behind";
+    ASSERT_TRUE(sorter->WriteDataLog(out, error)) << error;
+    const std::string text = test::ReadWhole(out);
+    EXPECT_GT(text.size(), 4096u) << "the cap must have cut the first try short";
+    EXPECT_EQ(text.rfind("// " + out + "\r\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n") << "the last block is whole";
 }
 
 TEST_F(Sorting, ATimeWindowSortsTheReadsInsideIt) {
