@@ -22,6 +22,7 @@
 #include "acquisition/EventGroups.h"
 #include "advisory/DataLogBlocks.h"
 #include "config/ConfigLines.h"
+#include "core/FileIo.h"
 #include "core/StringM.h"
 #include "gatesets/GsBuilder.h"
 #include "gatesets/GsEvaluation.h"
@@ -436,26 +437,15 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
         error = "the spectra could not be written";
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::string(std::strerror(errno)) + (errno == EEXIST ? " (orv-sort never replaces a file)" : "");
-        return false;
-    }
-    // On the disk before orv-sort says it is written.
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t w = ::write(fd, out.data() + done, out.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<std::size_t>(w);
-    }
-    const bool wrote = done == out.size() && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!wrote) {
-        // The file is this call's own (created above, never an existing one): a torn log is removed.
-        ::unlink(path.c_str());
-        error = std::strerror(savedErrno != 0 ? savedErrno : EIO);
+    // Created only where no file is, written whole and flushed to the disk before orv-sort says it
+    // is written; a file the disk could not take whole is removed again.
+    try {
+        if (!CreateNewFile(path, out)) {
+            error = std::string(std::strerror(EEXIST)) + " (orv-sort never replaces a file)";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
         return false;
     }
     return true;

@@ -313,7 +313,7 @@ TEST_F(Sorting, ADataLogTheDiskCannotHoldWholeIsNotLeftBehind) {
         ASSERT_TRUE(cap.Active());
         EXPECT_FALSE(sorter->WriteDataLog(out, error));
     }
-    EXPECT_EQ(error, std::strerror(EFBIG));
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(out)) << "a torn data log was left behind";
     ASSERT_TRUE(sorter->WriteDataLog(out, error)) << error;
     const std::string text = test::ReadWhole(out);
