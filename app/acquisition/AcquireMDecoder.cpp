@@ -57,6 +57,8 @@ struct ScanState {
 struct GateHook {
     GtBldrM* gates = nullptr;
     std::int16_t head = -1;
+    int group = -1;         // the group, whose matrices the batch fills as well
+    bool matrices = false;  // the group fills a matrix
 };
 
 // The channel of value v in the word's spectrum, computed as Int(v / SelDivisor) + SelStart.
@@ -114,7 +116,10 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     int inBatch = 0;
     const auto flush = [&] {
         if constexpr (Gates) {
-            if (inBatch > 0) hook.gates->GtBldrMsbrEvaluateBatch(hook.head, batch, kGsBatch, inBatch);
+            if (inBatch > 0) {
+                hook.gates->GtBldrMsbrEvaluateBatch(hook.head, batch, kGsBatch, inBatch);
+                if (hook.matrices) hook.gates->GtBldrMsbrFillMatrices(hook.group, batch, kGsBatch, inBatch);
+            }
             inBatch = 0;
         }
     };
@@ -470,8 +475,8 @@ void AcquireM::ProcessGroup(int gi) {
         }
         mode = std::max(mode, word);
     }
-    const GateHook hook{&core_.GtBldr, g.GateListHead};
-    const ScanFn scan = PickScan(mode, hook.head != -1, n);
+    const GateHook hook{&core_.GtBldr, g.GateListHead, gi, core_.GtBldr.GtBldrMfntFillsMatrices(gi)};
+    const ScanFn scan = PickScan(mode, hook.head != -1 || hook.matrices, n);
 
     const std::uint8_t* ring = mc.Ring(m);
     std::uint8_t carry[16];

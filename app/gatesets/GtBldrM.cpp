@@ -68,9 +68,11 @@ bool GtBldrM::RoiNamesKnown(const GsParsedLine& parsed) const {
 std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
     if (core_.Acquire.LastEventGroup == -1) return -1;
     const GsParsedLine parsed = GtBldrMfntParseItems(line, GsCurrent);
+    lineProblem_ = parsed.Problem;
     if (parsed.Verdict == 0) return 0;
     if (!parsed.Create) return -1;
     if (!RoiNamesKnown(parsed)) return 0;
+    if (parsed.Matrix) return AddMatrix(parsed);
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) return 0;
     DisplayM& d = core_.Display;
@@ -102,6 +104,9 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
 
 std::int16_t GtBldrM::GtBldrMfntBuild() {
     LastGateSet = -1;
+    MatrixSets.clear();
+    matEval_.clear();
+    matGroupStart_.clear();
     // The old lists name records that the new ones overwrite; until linking runs again, no group
     // evaluates anything.
     for (EventGroup& group : core_.Acquire.EventGroups) {
@@ -119,12 +124,14 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
             // A definition line can be of any length; the box shows its beginning.
             core_.svc.dialogs.MessageBox("GateSet Error",
                                          "GateSet Error in Definition Line " + IntText(static_cast<long long>(i) + 1) +
-                                             " :" + "\r\n" + ClipLines(line),
+                                             " :" + "\r\n" + ClipLines(line) +
+                                             (lineProblem_.empty() ? std::string() : "\r\n" + lineProblem_),
                                          MsgButtons::Ok, MsgIcon::None);
             return 0;
         }
     }
     textTargets_.clear();
+    InstallMatrices();
     GtBldrMsbrLink();
     GtBldrMsbrFillSpectrumList();
     return -1;
@@ -151,7 +158,11 @@ void GtBldrM::GtBldrMsbrLink() {
         group.GateListHead = -1;
         group.GateListTail = -1;
     }
-    if (lastSpectrum <= lastModule || lastGroup < 0) return;
+    if (lastSpectrum <= lastModule || lastGroup < 0) {
+        // Matrices fill from the groups whatever GateSets there are.
+        LinkMatrices();
+        return;
+    }
 
     // Records written by hand rather than by the parser must not lead evaluation out of bounds.
     auto sound = [&](const GateSet& g) {
@@ -221,6 +232,7 @@ void GtBldrM::GtBldrMsbrLink() {
         }
     }
     BuildEvaluationLists();
+    LinkMatrices();
 }
 
 void GtBldrM::GtBldrMsbrFillSpectrumList() {

@@ -10,6 +10,7 @@
 
 #include "config/SettingsM.h"
 #include "core/EventGroupTable.h"
+#include "core/MatrixTable.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
 #include "core/SpcTable.h"
@@ -59,6 +60,17 @@ struct GateSet {
     std::array<std::int16_t, 8> GsRoiSpectrum{};
 };
 
+// A matrix line of the GateSet text as the builder keeps it: the layout, the bounds that gate it
+// (as a GateSet's), and the event group it is linked to. Entry i is the window's Matrices[i].
+struct GsMatrix {
+    MatrixDef Def;
+    std::array<std::int16_t, 8> Low{};
+    std::array<std::int16_t, 8> High{};
+    std::array<std::string, 8> RoiNames{};
+    std::array<std::int16_t, 8> RoiSpectrum{};
+    std::int16_t Group = -1;  // the linked event group, or -1 (then nothing fills it)
+};
+
 struct GsParserState {
     std::int16_t Chain = 0;
     std::int16_t Params = 0;
@@ -76,6 +88,16 @@ struct GsParsedLine {
     std::array<std::int16_t, 8> Low{1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::int16_t, 8> High{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
     std::array<std::string, 8> RoiNames{};
+    // A matrix line (M, X and Y items): the matrix, its axes, and whether B bounds gate it.
+    bool Matrix = false;
+    std::string MatrixName;
+    std::int16_t XParam = 0;
+    std::int16_t YParam = 0;
+    std::int32_t XChannels = 0;
+    std::int32_t YChannels = 0;
+    bool Bounded = false;
+    // Why a rejected line is wrong, where the line alone does not show it ("" otherwise).
+    std::string Problem;
 };
 
 // Reads the items of one line left to right, applying C, P, E and D to `state` (their effects stay
@@ -114,6 +136,13 @@ public:
     // Each GateSet is evaluated over all the events before the next one: its bounds as a mask of
     // the passing events, built without a branch per event, then only the passing events filled.
     void GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept;
+
+    // The matrices of the last build, in the order of their lines.
+    std::vector<GsMatrix> MatrixSets;
+    // Called by the decoder: whether group g fills a matrix, and the filling of its matrices from
+    // `count` events (at most kGsBatch) laid out as for GtBldrMsbrEvaluateBatch.
+    bool GtBldrMfntFillsMatrices(int group) const noexcept;
+    void GtBldrMsbrFillMatrices(int group, const std::int16_t* values, int stride, int count) noexcept;
 
     // The counters of every GateSet of the table, in table order.
     std::vector<GsCounter> GtBldrMfntCounters() const;
@@ -167,6 +196,31 @@ private:
         std::int16_t gate = 0;  // its GateSet
         std::int32_t list = 0;  // its list, for the tested counter
     };
+    // One matrix of a group's list as filling reads it.
+    struct MatrixEval {
+        std::array<std::int32_t, 8> low{};
+        std::array<std::int32_t, 8> high{};
+        std::array<std::int16_t, 8> roi{};
+        std::int16_t params = 0;
+        bool bounded = false;
+        std::int16_t x = 0;  // 0-based parameters
+        std::int16_t y = 0;
+        unsigned xShift = 0;
+        unsigned yShift = 0;
+        std::size_t xChannels = 0;
+        std::size_t cells = 0;
+        std::size_t matrix = 0;
+    };
+    // The matrices of a line accepted by the parser: appended to MatrixSets (0 and the reason in
+    // lineProblem_ when a name is taken or the memory limit would be passed).
+    std::int16_t AddMatrix(const GsParsedLine& parsed);
+    // After a build that accepted every line: the window's matrices as MatrixSets lays them out,
+    // keeping the counts of a matrix whose layout is unchanged.
+    void InstallMatrices();
+    void LinkMatrices();
+    std::vector<MatrixEval> matEval_;
+    std::vector<std::int32_t> matGroupStart_;  // per event group, its first entry; one more at the end
+    std::string lineProblem_;
     void BuildEvaluationLists();
     void ClearEvaluationLists();
     void CollectTextTargets(const std::vector<std::string_view>& lines);

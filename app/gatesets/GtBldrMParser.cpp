@@ -4,10 +4,12 @@
 // Every search below starts where the previous one of its kind stopped (or is answered from a
 // cache keyed by that position), so a line costs time linear in its length however its items are
 // arranged: "C,C,C, ... 1" or a megabyte of commas must not turn into a quadratic scan.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
 
+#include "core/MatrixTable.h"
 #include "core/StringM.h"
 #include "gatesets/GtBldrM.h"
 
@@ -158,6 +160,29 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
     }
 }
 
+// The "(parameter, channels)" of an X or Y item of a matrix line, starting right after the item's
+// letter; only blanks or the rest of the item's word may stand before the "(". Returns the
+// position after the ")", or npos when the item cannot be read (the caller then rejects the line).
+std::size_t ReadAxis(std::string_view s, std::size_t rem, const GsParserState& st, std::int16_t& param,
+                     std::int32_t& channels, std::string& problem) {
+    const std::size_t open = s.find_first_of("(,", rem);
+    if (open == npos || s[open] != '(') return npos;
+    const std::size_t close = s.find(')', open + 1);
+    if (close == npos) return npos;
+    const std::string_view group = TrimView(s.substr(open + 1, close - open - 1));
+    const std::size_t comma = group.find(',');
+    if (comma == npos) return npos;
+    if (!RoundedInRange(LeadingNumber(group.substr(0, comma)), 1, st.Params, param)) return npos;
+    const double n = LeadingNumber(group.substr(comma + 1));
+    if (!(n >= 0 && n <= kMatrixMaxChannels * 2) || !MatrixChannelsAllowed(static_cast<std::int64_t>(n)) ||
+        static_cast<double>(static_cast<std::int64_t>(n)) != n) {
+        problem = "A matrix axis has 256, 512, 1024, 2048 or 4096 channels.";
+        return npos;
+    }
+    channels = static_cast<std::int32_t>(n);
+    return close + 1;
+}
+
 }  // namespace
 
 std::vector<std::string_view> GtBldrMfntSplitLines(std::string_view text) {
@@ -262,6 +287,37 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 }
                 break;
             }
+            case 'M': {
+                // A matrix line: at most one M, X and Y each, so that a line of them stays linear.
+                stateOnly = false;
+                const std::size_t start = out.Matrix ? npos : args.StartFor(pos);
+                const std::size_t close = start == npos ? npos : args.Close();
+                out.Matrix = true;
+                if (close == npos) {
+                    error = true;
+                    pos = n;
+                } else {
+                    out.MatrixName = std::string(TrimView(s.substr(start + 1, close - start - 1)));
+                    if (out.MatrixName.empty()) error = true;
+                    pos = after(close + 1);
+                }
+                break;
+            }
+            case 'X':
+            case 'Y': {
+                stateOnly = false;
+                std::int16_t& param = item == 'X' ? out.XParam : out.YParam;
+                std::int32_t& channels = item == 'X' ? out.XChannels : out.YChannels;
+                const std::size_t next =
+                    param != 0 ? npos : ReadAxis(s, pos + 1, st, param, channels, out.Problem);
+                if (next == npos) {
+                    error = true;
+                    pos = n;
+                } else {
+                    pos = after(next);
+                }
+                break;
+            }
             case '\'':  // comment after other items: the rest of the line is ignored
                 stateOnly = false;
                 pos = n;
@@ -279,6 +335,18 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
         return out;
     }
     out.Verdict = 0;
+    if (out.Matrix || out.XParam != 0 || out.YParam != 0) {
+        // A matrix line holds M, X and Y (and B to gate it), never F, S or N.
+        out.Bounded = std::any_of(out.RoiNames.begin(), out.RoiNames.end(), [](const std::string& r) { return !r.empty(); });
+        for (int k = 0; k < kGsMaxParams; ++k)
+            out.Bounded = out.Bounded || out.Low[static_cast<std::size_t>(k)] != 1 || out.High[static_cast<std::size_t>(k)] != 8192;
+        if (error || !out.Matrix || out.XParam == 0 || out.YParam == 0 || hasF || hasS || out.Negative != 0) return out;
+        if (out.XParam > st.Params || out.YParam > st.Params) return out;
+        if (st.Chain == 0 || st.Params == 0) return out;
+        out.Verdict = -1;
+        out.Create = st.Enable != 0;
+        return out;
+    }
     if (error || !hasF || !hasS) return out;
     // A P item after F may have lowered the parameter count below the histogrammed parameter; the
     // event would then have no such value.
