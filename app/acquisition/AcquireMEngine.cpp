@@ -25,27 +25,6 @@ void CopyTimes(const std::vector<SpectrumDef>& from, std::vector<SpectrumDef>& t
 void CopyPrefix(const std::vector<double>& from, std::vector<double>& to) {
     std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
 }
-
-// The rows of the engine's matrices counted into since the last hand-over, into the window's.
-// Only those rows are copied: a 4096 x 4096 matrix is 64 MiB, and most ticks touch few rows.
-void CopyChangedRows(std::vector<MatrixCounts>& from, std::vector<MatrixCounts>& to) {
-    const std::size_t n = std::min(from.size(), to.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        MatrixCounts& e = from[i];
-        MatrixCounts& w = to[i];
-        if (!e.Def.SameLayout(w.Def) || e.Cells.size() != w.Cells.size() || e.DirtyRows.size() != w.DirtyRows.size())
-            continue;
-        const auto width = static_cast<std::size_t>(e.Def.XChannels);
-        if (width * e.DirtyRows.size() != e.Cells.size()) continue;
-        for (std::size_t y = 0; y < e.DirtyRows.size(); ++y) {
-            if (e.DirtyRows[y] == 0) continue;
-            std::copy_n(e.Cells.begin() + static_cast<std::ptrdiff_t>(y * width), width,
-                        w.Cells.begin() + static_cast<std::ptrdiff_t>(y * width));
-            e.DirtyRows[y] = 0;
-        }
-        w.Events = e.Events;
-    }
-}
 }  // namespace
 
 AcquireM::~AcquireM() {
@@ -220,7 +199,7 @@ void AcquireM::EnginePull() {
     CopyPrefix(engineCounts_.SpcData, dm.SpcData);
     CopyPrefix(engineCounts_.SpcEventTotal, dm.SpcEventTotal);
     CopyTimes(engineCounts_.SpcDefs, dm.SpcDefs);
-    CopyChangedRows(engineCounts_.Matrices, dm.Matrices);
+    MatrixCopyChangedRows(engineCounts_.Matrices, dm.Matrices);
     shownEpisodes_.resize(EventGroups.size());
     for (std::size_t g = 0; g < EventGroups.size(); ++g) shownEpisodes_[g] = EventGroups[g].ErrorEpisodes;
     shownRingFull_ = RingWasFull;

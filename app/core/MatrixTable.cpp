@@ -11,4 +11,23 @@ int FindMatrix(const std::vector<MatrixCounts>& matrices, const std::string& nam
     return -1;
 }
 
+void MatrixCopyChangedRows(std::vector<MatrixCounts>& from, std::vector<MatrixCounts>& to) {
+    const std::size_t n = std::min(from.size(), to.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        MatrixCounts& e = from[i];
+        MatrixCounts& w = to[i];
+        if (!e.Def.SameLayout(w.Def) || e.Cells.size() != w.Cells.size() || e.DirtyRows.size() != w.DirtyRows.size())
+            continue;
+        const auto width = static_cast<std::size_t>(e.Def.XChannels);
+        if (width * e.DirtyRows.size() != e.Cells.size()) continue;
+        for (std::size_t y = 0; y < e.DirtyRows.size(); ++y) {
+            if (e.DirtyRows[y] == 0) continue;
+            std::copy_n(e.Cells.begin() + static_cast<std::ptrdiff_t>(y * width), width,
+                        w.Cells.begin() + static_cast<std::ptrdiff_t>(y * width));
+            e.DirtyRows[y] = 0;
+        }
+        w.Events = e.Events;
+    }
+}
+
 }  // namespace orv

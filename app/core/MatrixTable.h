@@ -79,4 +79,9 @@ struct MatrixCounts {
 // Index of the matrix called `name` (case as the spectra: ignored), or -1.
 int FindMatrix(const std::vector<MatrixCounts>& matrices, const std::string& name);
 
+// The rows of `from` counted into since the last call (DirtyRows) into the same matrices of `to`,
+// and their event counts; the marks are cleared. The engine's snapshot: a 4096 x 4096 matrix is
+// 64 MiB, and a tick touches few of its rows. Matrices laid out differently are left alone.
+void MatrixCopyChangedRows(std::vector<MatrixCounts>& from, std::vector<MatrixCounts>& to);
+
 }  // namespace orv
