@@ -43,8 +43,8 @@ struct MatrixDef {
     bool Gated = false;  // filled only for events inside its bounds
 
     bool SameLayout(const MatrixDef& o) const {
-        return EqualsIgnoreCase(Name, o.Name) && Chain == o.Chain && Params == o.Params && XParam == o.XParam && YParam == o.YParam &&
-               XChannels == o.XChannels && YChannels == o.YChannels;
+        return EqualsIgnoreCase(Name, o.Name) && Chain == o.Chain && Params == o.Params && XParam == o.XParam &&
+               YParam == o.YParam && XChannels == o.XChannels && YChannels == o.YChannels;
     }
     std::uint64_t Bytes() const {
         return static_cast<std::uint64_t>(XChannels) * static_cast<std::uint64_t>(YChannels) * 4u;
@@ -72,7 +72,8 @@ struct MatrixCounts {
         Events = 0;
     }
     std::uint32_t Cell(int x, int y) const {
-        return Cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(Def.XChannels) + static_cast<std::size_t>(x)];
+        return Cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(Def.XChannels) +
+                     static_cast<std::size_t>(x)];
     }
 };
 

@@ -12,7 +12,9 @@
 namespace orv {
 
 namespace {
-std::string MiB(std::uint64_t bytes) { return IntText(static_cast<long long>((bytes + (1u << 20) - 1) >> 20)) + " MiB"; }
+std::string MiB(std::uint64_t bytes) {
+    return IntText(static_cast<long long>((bytes + (1u << 20) - 1) >> 20)) + " MiB";
+}
 
 int FindSpectrumRow(const DisplayM& d, const std::string& name) {
     const int last = std::min<int>(d.LastSpectrum, static_cast<int>(d.SpcNames.size()) - 1);

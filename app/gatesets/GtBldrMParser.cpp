@@ -308,8 +308,7 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 stateOnly = false;
                 std::int16_t& param = item == 'X' ? out.XParam : out.YParam;
                 std::int32_t& channels = item == 'X' ? out.XChannels : out.YChannels;
-                const std::size_t next =
-                    param != 0 ? npos : ReadAxis(s, pos + 1, st, param, channels, out.Problem);
+                const std::size_t next = param != 0 ? npos : ReadAxis(s, pos + 1, st, param, channels, out.Problem);
                 if (next == npos) {
                     error = true;
                     pos = n;
@@ -337,9 +336,11 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
     out.Verdict = 0;
     if (out.Matrix || out.XParam != 0 || out.YParam != 0) {
         // A matrix line holds M, X and Y (and B to gate it), never F, S or N.
-        out.Bounded = std::any_of(out.RoiNames.begin(), out.RoiNames.end(), [](const std::string& r) { return !r.empty(); });
+        out.Bounded =
+            std::any_of(out.RoiNames.begin(), out.RoiNames.end(), [](const std::string& r) { return !r.empty(); });
         for (int k = 0; k < kGsMaxParams; ++k)
-            out.Bounded = out.Bounded || out.Low[static_cast<std::size_t>(k)] != 1 || out.High[static_cast<std::size_t>(k)] != 8192;
+            out.Bounded = out.Bounded || out.Low[static_cast<std::size_t>(k)] != 1 ||
+                          out.High[static_cast<std::size_t>(k)] != 8192;
         if (error || !out.Matrix || out.XParam == 0 || out.YParam == 0 || hasF || hasS || out.Negative != 0) return out;
         if (out.XParam > st.Params || out.YParam > st.Params) return out;
         if (st.Chain == 0 || st.Params == 0) return out;
