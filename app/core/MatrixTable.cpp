@@ -30,4 +30,18 @@ void MatrixCopyChangedRows(std::vector<MatrixCounts>& from, std::vector<MatrixCo
     }
 }
 
+void MatrixAddCounts(std::vector<MatrixCounts>& to, const std::vector<MatrixCounts>& from) {
+    const std::size_t n = std::min(from.size(), to.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        MatrixCounts& t = to[i];
+        const MatrixCounts& f = from[i];
+        if (!t.Def.SameLayout(f.Def) || t.Cells.size() != f.Cells.size()) continue;
+        for (std::size_t c = 0; c < t.Cells.size(); ++c) {
+            const std::uint64_t sum = std::uint64_t{t.Cells[c]} + f.Cells[c];
+            t.Cells[c] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFFu));
+        }
+        t.Events += f.Events;
+    }
+}
+
 }  // namespace orv

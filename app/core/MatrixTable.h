@@ -85,4 +85,8 @@ int FindMatrix(const std::vector<MatrixCounts>& matrices, const std::string& nam
 // 64 MiB, and a tick touches few of its rows. Matrices laid out differently are left alone.
 void MatrixCopyChangedRows(std::vector<MatrixCounts>& from, std::vector<MatrixCounts>& to);
 
+// Adds the counts of `from` to the same matrices of `to` (a sorter thread's into the sorter's);
+// a cell stops at 2^32 - 1.
+void MatrixAddCounts(std::vector<MatrixCounts>& to, const std::vector<MatrixCounts>& from);
+
 }  // namespace orv

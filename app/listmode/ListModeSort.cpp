@@ -311,6 +311,7 @@ void ListModeSorter::Absorb(ListModeSorter& other) {
     for (std::size_t i = 0; i < values; ++i) d.SpcData[i] += o.SpcData[i];
     const std::size_t totals = std::min(d.SpcEventTotal.size(), o.SpcEventTotal.size());
     for (std::size_t i = 0; i < totals; ++i) d.SpcEventTotal[i] += o.SpcEventTotal[i];
+    MatrixAddCounts(d.Matrices, o.Matrices);
     AcquireM& a = impl_->core.Acquire;
     const AcquireM& b = other.impl_->core.Acquire;
     for (int g = 0; g <= std::min(a.LastEventGroup, b.LastEventGroup); ++g)
