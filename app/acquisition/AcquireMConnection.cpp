@@ -91,6 +91,8 @@ void AcquireM::AcquireMsbrOpenAndStart() {
 
 void AcquireM::AcquireMsbrStop() {
     AcquireMsbrStopAndClose();
+    // The last bytes were decoded (inline) or taken back from the engine.
+    if (CountsTaken) CountsTaken();
     core_.Orv.Running = 0;
     core_.Orv.FinalRateDue = -1;
     core_.Orv.OrvMsbrSetStatus("Acquisition Stopped");

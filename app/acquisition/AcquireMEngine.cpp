@@ -205,6 +205,7 @@ void AcquireM::EnginePull() {
     shownRingFull_ = RingWasFull;
     shownTimeTick_ = LastTimeTick;
     core_.GtBldr.GtBldrMsbrPublishCounters();
+    if (CountsTaken) CountsTaken();
 }
 
 double AcquireM::AcquireMfntTimeAddedTick() const {
@@ -216,6 +217,7 @@ void AcquireM::AcquireMsbrSync() {
     if (mode_ == AcquireMode::Inline) {
         AcquireMsbrReadModules();
         AcquireMsbrProcessData();
+        if (CountsTaken) CountsTaken();
         return;
     }
     {
@@ -244,12 +246,14 @@ void AcquireM::AcquireMsbrAddRunTime() {
 void AcquireM::AcquireMsbrEditCounts(const std::function<void()>& edit) {
     if (mode_ == AcquireMode::Inline || inEdit_) {
         edit();
+        if (CountsTaken && !inEdit_) CountsTaken();
         return;
     }
     std::unique_lock<std::mutex> lock(engineMutex_);
     if (phase_ == EnginePhase::Idle) {
         lock.unlock();
         edit();
+        if (CountsTaken) CountsTaken();
         return;
     }
     EnginePull();
@@ -274,6 +278,7 @@ void AcquireM::AcquireMsbrEditCounts(const std::function<void()>& edit) {
     inEdit_ = true;
     counts_ = &core_.Display;
     edit();
+    if (CountsTaken) CountsTaken();
 }
 
 }  // namespace orv

@@ -11,6 +11,7 @@ OrvCore::OrvCore(const Services& services)
       DataFile({svc, Orv, Display, Advisory, runTimeRelay}),
       Acquire({svc, ModCfg, Display, GtBldr, Orv, Advisory, listModeRelay}),
       GtBldr({svc, Orv, Display, Acquire, ModCfg, Help}),
+      Matrix({svc, Display, GtBldr, Acquire}),
       Help({svc, Orv}),
       Config({svc, Orv, ModCfg, Display, Advisory}),
       Sysinfo({svc}),
@@ -24,6 +25,7 @@ OrvCore::OrvCore(const Services& services)
     listModeRelay.target = &ListMode;
     Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };
     Acquire.RealTimePreset = [this] { return Preset.Presets.RealTime; };
+    Acquire.CountsTaken = [this] { Matrix.MatrixMsbrRefresh(); };
     Advisory.MoreOrvLines = &Preset;
 }
 

@@ -15,6 +15,7 @@
 #include "gatesets/GtBldrM.h"
 #include "listmode/ListModeM.h"
 #include "listmode/ReplayM.h"
+#include "matrix/MatrixM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
 
@@ -40,6 +41,7 @@ public:
     DataFileM DataFile;
     AcquireM Acquire;
     GtBldrM GtBldr;
+    MatrixM Matrix;
     HelpM Help;
     ConfigM Config;
     SysinfoM Sysinfo;

@@ -556,8 +556,9 @@ namespace {
 // number of threads: cell by cell the recorded pairs.
 TEST_F(Sorting, MatricesOfTheRecordingHoldItsPairsOnAnyNumberOfThreads) {
     SortOptions o;
-    o.GateSetText = "E\r\nC 2\r\nP 2\r\nM 'All', X (1, 1024), Y (2, 256)\r\nM 'Gated', X (2, 512), Y (1, 512), "
-                    "B (1, 11, 50)\r\n";
+    o.GateSetText =
+        "E\r\nC 2\r\nP 2\r\nM 'All', X (1, 1024), Y (2, 256)\r\nM 'Gated', X (2, 512), Y (1, 512), "
+        "B (1, 11, 50)\r\n";
     std::vector<std::uint32_t> all(1024 * 256, 0), gated(512 * 512, 0);
     for (const auto& v : pairs) {
         ++all[static_cast<std::size_t>(v[1] / 32) * 1024 + static_cast<std::size_t>(v[0] / 8)];
