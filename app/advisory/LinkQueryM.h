@@ -39,6 +39,10 @@ struct LinkQueryMDeps {
     GtBldrM& GtBldr;
 };
 
+// The most cells one MATRIX reply holds (a 256 x 256 window): at 10 digits a cell, below the 1 MiB
+// that the clients read of a reply.
+inline constexpr long kLinkMatrixCells = 65536;
+
 class LinkQueryM {
 public:
     explicit LinkQueryM(const LinkQueryMDeps& deps);
@@ -65,6 +69,7 @@ private:
     std::string SetDataLog(std::string_view value);
     std::string Export(std::string_view args);
     std::string SetPreset(std::string_view value);
+    std::string Matrix(std::string_view args);
 
     void StatusRun(JsonWriter& w);
     void StatusAdvisory(JsonWriter& w);

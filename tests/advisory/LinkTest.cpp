@@ -337,7 +337,7 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
         {"a bad request", 0, "HELLO\n",
          "ERR unknown request \"HELLO\"; expected one of: EXECUTE OrvF ADVISORY=n, STATUS, SPECTRA, SPECTRUM <name> "
          "[<selection>], SET DATALOG <path>, SET PRESET <key>=<value> ..., EXPORT <csv|n42|spe> <path> [<spectrum> "
-         "[<selection>|all]]\n"},
+         "[<selection>|all]], MATRIX [<name> [<x0> <y0> <x1> <y1>]]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
