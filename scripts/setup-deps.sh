@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libzstd-dev python3-zstandard
+  python3-numpy
   fonts-dejavu-core
   xvfb xauth
 )

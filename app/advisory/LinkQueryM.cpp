@@ -350,8 +350,8 @@ std::string LinkQueryM::Matrix(std::string_view args) {
     const long cells = (box[2] - box[0] + 1) * (box[3] - box[1] + 1);
     if (box[0] > box[2] || box[1] > box[3] || box[2] >= nx || box[3] >= ny)
         return ErrorReply("the window " + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
-                          std::to_string(box[2]) + " " + std::to_string(box[3]) + " lies outside matrix " +
-                          m.Def.Name + " (x 0.." + std::to_string(nx - 1) + ", y 0.." + std::to_string(ny - 1) + ")");
+                          std::to_string(box[2]) + " " + std::to_string(box[3]) + " lies outside matrix " + m.Def.Name +
+                          " (x 0.." + std::to_string(nx - 1) + ", y 0.." + std::to_string(ny - 1) + ")");
     std::uint64_t sum = 0;
     for (const std::uint32_t c : m.Cells) sum += c;
     JsonWriter w;
@@ -379,7 +379,8 @@ std::string LinkQueryM::Matrix(std::string_view args) {
     w.Key("cells").BeginArray();
     for (long y = box[1]; y <= box[3]; ++y) {
         w.BeginArray();
-        for (long x = box[0]; x <= box[2]; ++x) w.Number(static_cast<double>(m.Cell(static_cast<int>(x), static_cast<int>(y))));
+        for (long x = box[0]; x <= box[2]; ++x)
+            w.Number(static_cast<double>(m.Cell(static_cast<int>(x), static_cast<int>(y))));
         w.EndArray();
     }
     w.EndArray().EndObject();

@@ -51,8 +51,8 @@ struct MatrixProjection {
     std::string Spectrum;  // its spectrum (a row of the spectrum table)
     std::string Matrix;
     Kind How = Kind::OntoX;
-    MatrixRegion Region;                   // OntoX, OntoY
-    ChannelWindow Peak;                    // Gated...
+    MatrixRegion Region;                    // OntoX, OntoY
+    ChannelWindow Peak;                     // Gated...
     std::vector<ChannelWindow> Background;  // Gated...: one or two windows
     // Each channel's standard deviation: sqrt(counts) of a plain projection; for a gated one
     // sqrt(peak + f^2 * background), f = peak width / background width. Counts may go negative.

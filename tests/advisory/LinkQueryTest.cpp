@@ -359,7 +359,8 @@ TEST_F(LinkQuery, MatrixGivesTheCellsTheWindowHolds) {
         r.Enabled = 1;
         r.MP = 1;
     }
-    t.controls.SetText(kGtStTxtBox, "E\nC 1\nP 2\nM 'Ge Ge', X (1, 256), Y (2, 256)\nM 'Fine', X (1, 1024), Y (2, 512)\n");
+    t.controls.SetText(kGtStTxtBox,
+                       "E\nC 1\nP 2\nM 'Ge Ge', X (1, 256), Y (2, 256)\nM 'Fine', X (1, 1024), Y (2, 512)\n");
     Execute("ADVISORY=4");
     ASSERT_EQ(t->Orv.Running, -1) << t.controls.Text("Status");
     for (int i = 0; i < 14; ++i) Tick();

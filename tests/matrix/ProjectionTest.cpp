@@ -85,7 +85,7 @@ TEST(Projection, TheGatedProjectionSubtractsTheScaledBackgroundAndCarriesSigma) 
         const bool ontoX = how == MatrixProjection::Kind::GatedOntoX;
         MatrixProjection p;
         p.How = how;
-        p.Peak = {100, 109};                 // 10 channels
+        p.Peak = {100, 109};                    // 10 channels
         p.Background = {{80, 89}, {120, 134}};  // 25 channels: f = 0.4
         std::vector<double> counts, sigma;
         ASSERT_EQ(MatrixProject(m, p, counts, sigma), "");
@@ -117,18 +117,33 @@ TEST(Projection, RegionsAndWindowsOutsideTheMatrixAreRefusedWithTheReason) {
         std::vector<ChannelWindow> bg;
         const char* why;
     } cases[] = {
-        {K::OntoX, {MatrixRegion::Shape::Rectangle, 0, 256, 0, 10, {}}, {}, {},
+        {K::OntoX,
+         {MatrixRegion::Shape::Rectangle, 0, 256, 0, 10, {}},
+         {},
+         {},
          "the rectangle lies outside matrix m (x 0..255, y 0..511)"},
-        {K::OntoY, {MatrixRegion::Shape::Rectangle, 5, 4, 0, 10, {}}, {}, {},
+        {K::OntoY,
+         {MatrixRegion::Shape::Rectangle, 5, 4, 0, 10, {}},
+         {},
+         {},
          "the rectangle lies outside matrix m (x 0..255, y 0..511)"},
-        {K::OntoX, {MatrixRegion::Shape::Polygon, 0, 0, 0, 0, {{1, 1}, {5, 5}}}, {}, {},
+        {K::OntoX,
+         {MatrixRegion::Shape::Polygon, 0, 0, 0, 0, {{1, 1}, {5, 5}}},
+         {},
+         {},
          "a polygon needs at least 3 vertices"},
-        {K::OntoX, {MatrixRegion::Shape::Polygon, 0, 0, 0, 0, {{1, 1}, {5, NAN}, {9, 1}}}, {}, {},
+        {K::OntoX,
+         {MatrixRegion::Shape::Polygon, 0, 0, 0, 0, {{1, 1}, {5, NAN}, {9, 1}}},
+         {},
+         {},
          "a polygon vertex is not a number"},
         {K::GatedOntoX, {}, {500, 520}, {{10, 20}}, "the peak window lies outside y 0..511"},
         {K::GatedOntoY, {}, {10, 20}, {{250, 260}}, "a background window lies outside x 0..255"},
         {K::GatedOntoX, {}, {10, 20}, {}, "a gated projection has one or two background windows"},
-        {K::GatedOntoX, {}, {10, 20}, {{0, 5}, {30, 40}, {50, 60}},
+        {K::GatedOntoX,
+         {},
+         {10, 20},
+         {{0, 5}, {30, 40}, {50, 60}},
          "a gated projection has one or two background windows"},
         {K::GatedOntoX, {}, {10, 20}, {{20, 25}}, "a background window overlaps the peak window"},
         {K::GatedOntoX, {}, {10, 20}, {{30, 40}, {35, 45}}, "the background windows overlap"},
