@@ -16,6 +16,7 @@
 #include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "gatesets/GtBldrM.h"
+#include "matrix/MatrixM.h"
 #include "modules/OrvModCfgM.h"
 
 namespace orv {
@@ -46,6 +47,8 @@ const LinkQueryM::Setting LinkQueryM::kSettings[] = {
 };
 
 namespace {
+
+const std::string kExportMatrixUsage = "EXPORT MATRIX <csv|npy> <path> <matrix>";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -452,6 +455,17 @@ std::string LinkQueryM::Export(std::string_view args) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 return ErrorReply("EXPORT: a word holds a control character");
         }
+    }
+    if (UpperCase(words[0]) == "MATRIX") {
+        if (words.size() != 4)
+            return ErrorReply("EXPORT MATRIX needs a format, a path and a matrix: " + kExportMatrixUsage);
+        // Of the moment of the request, as a spectrum's export.
+        if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+        const std::string why = core_.Matrix.MatrixMfntExport(words[1], words[2], words[3]);
+        if (!why.empty()) return ErrorReply(why);
+        JsonWriter w;
+        w.BeginObject().Member("ok", true).Key("files").BeginArray().String(words[2]).EndArray().EndObject();
+        return w.Take();
     }
     const std::string& path = words[1];
     if (path.empty() || path.front() != '/')

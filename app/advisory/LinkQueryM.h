@@ -22,6 +22,7 @@ class DataFileM;
 class DisplayM;
 class ExportM;
 class GtBldrM;
+class MatrixM;
 class PresetM;
 class OrvModCfgM;
 
@@ -37,6 +38,7 @@ struct LinkQueryMDeps {
     ExportM& Export;
     PresetM& Preset;
     GtBldrM& GtBldr;
+    MatrixM& Matrix;
 };
 
 // The most cells one MATRIX reply holds (a 256 x 256 window): at 10 digits a cell, below the 1 MiB

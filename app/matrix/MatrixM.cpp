@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
+#include "core/FileIo.h"
 #include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "gatesets/GtBldrM.h"
+#include "matrix/MatrixFiles.h"
 
 namespace orv {
 
@@ -184,6 +187,64 @@ std::string MatrixM::MatrixMfntAddProjection(const MatrixProjection& p) {
     return "";
 }
 
+std::string MatrixM::MatrixMfntExport(const std::string& format, const std::string& path, const std::string& name) {
+    const std::string fmt = UpperCase(format);
+    if (fmt != "CSV" && fmt != "NPY") return "Unknown matrix export format \"" + format + "\": use csv or npy";
+    if (path.empty() || path[0] != '/') return "the export path must be absolute (begin with /), not \"" + path + "\"";
+    const int mi = MatrixMfntFind(name);
+    if (mi < 0) return "no matrix is named \"" + name + "\"";
+    const MatrixCounts& m = core_.Display.Matrices[static_cast<std::size_t>(mi)];
+    const std::string bytes = fmt == "CSV" ? MatrixCsvText(m) : MatrixNpyBytes(m);
+    std::string problem;
+    core_.svc.pump.RunWhileWaiting([&] {
+        try {
+            ReplaceFile(path, bytes);
+        } catch (const OrvError& e) {
+            problem = "Cannot write " + path + ": " + e.Description();
+        } catch (...) {
+            problem = "Cannot write " + path;
+        }
+    });
+    return problem;
+}
+
+std::string MatrixM::MatrixMfntCompanionBytes(const std::string& companionPath, const std::string& dataLogPath) {
+    const DisplayM& d = core_.Display;
+    if (d.Matrices.empty()) return "";
+    std::string out;
+    std::error_code ec;
+    if (!std::filesystem::exists(companionPath, ec)) out = kMatrixFileMagic;
+    MatrixSaveFacts facts;
+    facts.DataLog = std::filesystem::path(dataLogPath).filename().string();
+    facts.SavedUtc = core_.svc.clock.UtcSeconds();
+    for (std::size_t i = 0; i < d.Matrices.size(); ++i) {
+        facts.TimeSeconds = 0;
+        const int src = SourceSpectrum(static_cast<int>(i));
+        if (src >= 0) {
+            const SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(src)];
+            if (def.DataSel >= 0 && def.DataSel < 7)
+                facts.TimeSeconds = def.SelTime[static_cast<std::size_t>(def.DataSel)];
+        }
+        out += MatrixCompanionRecord(d.Matrices[i], facts);
+    }
+    return out;
+}
+
+int MatrixM::SourceSpectrum(int mi) const {
+    const GtBldrM& g = core_.GtBldr;
+    const DisplayM& d = core_.Display;
+    if (mi < 0 || static_cast<std::size_t>(mi) >= g.MatrixSets.size()) return -1;
+    const GsMatrix& set = g.MatrixSets[static_cast<std::size_t>(mi)];
+    const int group = set.Group;
+    if (group < 0 || group > core_.Acquire.LastEventGroup ||
+        static_cast<std::size_t>(group) >= core_.Acquire.EventGroups.size() || set.Def.XParam < 1 ||
+        set.Def.XParam > kMaxGroupWords)
+        return -1;
+    const int src = core_.Acquire.EventGroups[static_cast<std::size_t>(group)]
+                        .WordSpectra[static_cast<std::size_t>(set.Def.XParam - 1)];
+    return src >= 0 && static_cast<std::size_t>(src) < d.SpcDefs.size() ? src : -1;
+}
+
 void MatrixM::MatrixMsbrRefresh() {
     for (MatrixProjection& p : Projections) RefreshOne(p);
 }
@@ -213,20 +274,10 @@ void MatrixM::RefreshOne(MatrixProjection& p) {
     def.Active = 1;
     // The time of its counts is that of the events of the matrix's group: the time of the module
     // spectrum of the x parameter.
-    const GtBldrM& g = core_.GtBldr;
-    if (static_cast<std::size_t>(mi) < g.MatrixSets.size()) {
-        const GsMatrix& set = g.MatrixSets[static_cast<std::size_t>(mi)];
-        const int group = set.Group;
-        if (group >= 0 && group <= core_.Acquire.LastEventGroup &&
-            static_cast<std::size_t>(group) < core_.Acquire.EventGroups.size() && set.Def.XParam >= 1 &&
-            set.Def.XParam <= kMaxGroupWords) {
-            const int src = core_.Acquire.EventGroups[static_cast<std::size_t>(group)]
-                                .WordSpectra[static_cast<std::size_t>(set.Def.XParam - 1)];
-            if (src >= 0 && src != s && static_cast<std::size_t>(src) < d.SpcDefs.size()) {
-                def.SelTime = d.SpcDefs[static_cast<std::size_t>(src)].SelTime;
-                def.SelStartUtc = d.SpcDefs[static_cast<std::size_t>(src)].SelStartUtc;
-            }
-        }
+    const int src = SourceSpectrum(mi);
+    if (src >= 0 && src != s) {
+        def.SelTime = d.SpcDefs[static_cast<std::size_t>(src)].SelTime;
+        def.SelStartUtc = d.SpcDefs[static_cast<std::size_t>(src)].SelStartUtc;
     }
     // Listed among the spectra, so that the display, Save Data, the exports and the link have it
     // (a GateSet build lists the spectra anew).

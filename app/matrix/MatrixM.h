@@ -82,8 +82,18 @@ public:
     // The index of the matrix called `name` (letter case ignored), or -1.
     int MatrixMfntFind(const std::string& name) const;
 
+    // Writes matrix `name` as `format` ("csv": the non-zero cells; "npy": the whole array) to
+    // the absolute `path`, replacing a file there whole; "" or the reason, for the operator.
+    std::string MatrixMfntExport(const std::string& format, const std::string& path, const std::string& name);
+    // What Save Data appends to the companion file `companionPath`: a record of every matrix as
+    // the window's table holds it now, and the file's magic first when the file does not exist
+    // yet; "" when there are no matrices (then no companion file is made).
+    std::string MatrixMfntCompanionBytes(const std::string& companionPath, const std::string& dataLogPath);
+
 private:
     void RefreshOne(MatrixProjection& p);
+    // The module spectrum of matrix mi's x parameter (whose times are the matrix's), or -1.
+    int SourceSpectrum(int mi) const;
     MatrixMDeps core_;
 };
 

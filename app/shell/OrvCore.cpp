@@ -18,7 +18,7 @@ OrvCore::OrvCore(const Services& services)
       ListMode(*this),
       Export({svc, Orv, Display, DataFile, runTimeRelay}),
       Preset({svc, Orv, Display, Acquire, Advisory, DataFile}),
-      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr}),
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr, Matrix}),
 
       Replay(*this) {
     runTimeRelay.target = &Acquire;
@@ -26,6 +26,9 @@ OrvCore::OrvCore(const Services& services)
     Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };
     Acquire.RealTimePreset = [this] { return Preset.Presets.RealTime; };
     Acquire.CountsTaken = [this] { Matrix.MatrixMsbrRefresh(); };
+    DataFile.CompanionBytes = [this](const std::string& companion, const std::string& log) {
+        return Matrix.MatrixMfntCompanionBytes(companion, log);
+    };
     Advisory.MoreOrvLines = &Preset;
 }
 
