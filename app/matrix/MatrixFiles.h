@@ -18,9 +18,9 @@ std::string MatrixNpyBytes(const MatrixCounts& m);
 // Data (see app/matrix/README.md for the layout).
 inline constexpr char kMatrixFileMagic[] = "ORVMTX01";
 struct MatrixSaveFacts {
-    std::string DataLog;    // the data-log file's name (without its folder)
-    double SavedUtc = 0;    // seconds since 1970-01-01 00:00 UTC
-    double TimeSeconds = 0; // the acquisition time of the matrix's events
+    std::string DataLog;     // the data-log file's name (without its folder)
+    double SavedUtc = 0;     // seconds since 1970-01-01 00:00 UTC
+    double TimeSeconds = 0;  // the acquisition time of the matrix's events
 };
 std::string MatrixCompanionRecord(const MatrixCounts& m, const MatrixSaveFacts& facts);
 

@@ -20,6 +20,7 @@
 #include "display/KvlGraphAdapter.h"
 #include "gatesets/GtBldrF.h"
 #include "listmode/ListReplayDriver.h"
+#include "matrix/MatrixF.h"
 #include "modules/DevInfoF.h"
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
@@ -78,6 +79,7 @@ struct App::Parts {
     SysInfoF sysInfo;
     VrsionF version;
     CalibF calib;
+    MatrixF matrices;
     PresetsF presets;
 
     // The graph control; the main window owns it once it is placed there.
@@ -95,8 +97,9 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.driver = std::move(driver);
     p.replay = std::make_unique<ListReplayDriver>(*p.driver, p.clock);
     p.dialogs.SetParentWindow(&p.main);
-    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
-                                                      &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait, &p.help,
+                                         &p.sysInfo, &p.version, &p.calib, &p.presets, &p.matrices}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,   p.guarded, p.pump, p.screen, p.controls,       p.timer,
@@ -120,6 +123,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.sysInfo.Wire(core);
     p.version.Wire(core);
     p.calib.Wire(core);
+    p.matrices.Wire(core);
     p.presets.Wire(core);
 
     // Menu items that show a secondary window.
@@ -140,6 +144,10 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         core.Display.CalibFShow();
     });
     on("Menu_Presets", [&core] { core.Preset.PresetMsbrShowDialog(); });
+    on("Menu_Matrices", [&p, show] {
+        show(&p.matrices);
+        p.matrices.Refresh();
+    });
     on("Menu_Help_System", [&p, show, &core] {
         core.Sysinfo.Fill();
         show(&p.sysInfo);

@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
         core.Display.SpcDefs[static_cast<std::size_t>(s)].Active = 1;
         core.Display.SpcDefs[static_cast<std::size_t>(s)].SelTime[0] = 10.0 + s;
     }
-    if (!acqtest::BuildGateSets(core, "E\nC 1\nP 2\nM 'Ge Ge', X (1, 256), Y (2, 512)\n"
-                                      "M 'Gated', X (2, 1024), Y (1, 256), B (2, 1333, 1340)\n")) {
+    if (!acqtest::BuildGateSets(core,
+                                "E\nC 1\nP 2\nM 'Ge Ge', X (1, 256), Y (2, 512)\n"
+                                "M 'Gated', X (2, 1024), Y (1, 256), B (2, 1333, 1340)\n")) {
         std::cerr << "the GateSet text was refused\n";
         return 1;
     }

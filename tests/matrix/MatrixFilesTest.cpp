@@ -35,8 +35,9 @@ TEST(MatrixFiles, ACompanionFileThatCannotBeWrittenLeavesTheSpectraSavedAndSaysS
     EXPECT_EQ(s.core.DataFile.OrvMfntSave(), -1);
     EXPECT_GT(s.core.DataFile.LastSaveBytes, 0u) << "the spectra went into the log";
     EXPECT_EQ(s.core.DataFile.DataLogPath, log) << "the log stays open";
-    EXPECT_EQ(s.p.controls.Text("Status").rfind("Data Saved to " + log + ", but Its Matrices Were Not: " + log + ".mtx: ", 0),
-              0u)
+    EXPECT_EQ(
+        s.p.controls.Text("Status").rfind("Data Saved to " + log + ", but Its Matrices Were Not: " + log + ".mtx: ", 0),
+        0u)
         << s.p.controls.Text("Status");
     // Once the way is clear the next Save Data writes the companion file, starting with its magic.
     std::filesystem::remove(log + ".mtx");
