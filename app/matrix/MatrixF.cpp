@@ -1,5 +1,6 @@
 #include "matrix/MatrixF.h"
 
+#include <cmath>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -13,7 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <cmath>
 
 #include "shell/OrvCore.h"
 
@@ -392,7 +392,8 @@ void MatrixF::Refresh() {
     const std::vector<MatrixCounts>& all = core_->Display.Matrices;
     // The list follows the GateSet text's matrices.
     bool same = static_cast<int>(all.size()) == names_->count();
-    for (int i = 0; same && i < names_->count(); ++i) same = names_->itemText(i).toStdString() == all[static_cast<std::size_t>(i)].Def.Name;
+    for (int i = 0; same && i < names_->count(); ++i)
+        same = names_->itemText(i).toStdString() == all[static_cast<std::size_t>(i)].Def.Name;
     if (!same) {
         const QString keep = names_->currentText();
         names_->blockSignals(true);
@@ -467,8 +468,9 @@ void MatrixF::Project(int how) {
             p.Region.Kind = MatrixRegion::Shape::Polygon;
             p.Region.Vertices = canvas_->Polygon;
         } else {
-            p.Region = {MatrixRegion::Shape::Rectangle, ReadBox(x0_, 0), ReadBox(x1_, m.Def.XChannels - 1),
-                        ReadBox(y0_, 0), ReadBox(y1_, m.Def.YChannels - 1), {}};
+            p.Region = {MatrixRegion::Shape::Rectangle,    ReadBox(x0_, 0),
+                        ReadBox(x1_, m.Def.XChannels - 1), ReadBox(y0_, 0),
+                        ReadBox(y1_, m.Def.YChannels - 1), {}};
         }
     }
     const std::string why = core_->Matrix.MatrixMfntAddProjection(p);

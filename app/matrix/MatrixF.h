@@ -49,11 +49,11 @@ public:
     // The matrix channel under a point of the canvas; false outside the plot area.
     bool ChannelAt(QPoint p, double& x, double& y) const;
 
-    std::function<void(double, double)> CursorMoved;  // channel under the mouse
+    std::function<void(double, double)> CursorMoved;    // channel under the mouse
     std::function<void(double, double, double)> Wheel;  // steps, channel x, y
-    std::function<void(int, int)> Panned;                // channels
-    std::function<void(MatrixViewBox)> RectDrawn;         // right-drag
-    std::function<void(double, double)> VertexAdded;      // Ctrl+click
+    std::function<void(int, int)> Panned;               // channels
+    std::function<void(MatrixViewBox)> RectDrawn;       // right-drag
+    std::function<void(double, double)> VertexAdded;    // Ctrl+click
 
     QRect PlotArea() const;
     const MatrixPicture& Picture() const { return picture_; }

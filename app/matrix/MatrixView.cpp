@@ -136,7 +136,8 @@ void MatrixDraw(const MatrixCounts& m, const MatrixViewBox& boxIn, int width, in
             for (long x = a; x < b; ++x) colOf[static_cast<std::size_t>(x)] = i;
         }
     } else {
-        for (int i = 0; i < W; ++i) cellOf[static_cast<std::size_t>(i)] = box.X0 + static_cast<int>(static_cast<long>(i) * vx / W);
+        for (int i = 0; i < W; ++i)
+            cellOf[static_cast<std::size_t>(i)] = box.X0 + static_cast<int>(static_cast<long>(i) * vx / W);
     }
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
     const std::uint32_t* cells = m.Cells.data();
@@ -158,14 +159,15 @@ void MatrixDraw(const MatrixCounts& m, const MatrixViewBox& boxIn, int width, in
     out.Top = top;
     std::array<std::uint32_t, 256> lut{};
     for (int i = 0; i < 256; ++i)
-        lut[static_cast<std::size_t>(i)] = 0xFF000000u | MatrixPaletteColor(palette, MatrixShade(i / 255.0, background));
+        lut[static_cast<std::size_t>(i)] =
+            0xFF000000u | MatrixPaletteColor(palette, MatrixShade(i / 255.0, background));
     const double logTop = std::log(static_cast<double>(top));
     for (std::size_t i = 0; i < sums.size(); ++i) {
         const std::uint64_t v = sums[i];
         if (v == 0) continue;
         const double t = scale == MatrixScale::Linear ? static_cast<double>(v) / static_cast<double>(top)
-                         : top > 1               ? std::log(static_cast<double>(v)) / logTop
-                                                 : 1.0;
+                         : top > 1                    ? std::log(static_cast<double>(v)) / logTop
+                                                      : 1.0;
         out.Pixels[i] = lut[static_cast<std::size_t>(ClampInt(t * 255.0 + 0.5, 0, 255))];
     }
 }
