@@ -32,7 +32,12 @@ void BM_MatrixDraw(benchmark::State& state) {
         benchmark::DoNotOptimize(pic.Pixels.data());
     }
 }
-BENCHMARK(BM_MatrixDraw)->ArgNames({"channels", "log"})->Args({1024, 1})->Args({1024, 0})->Args({4096, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixDraw)
+    ->ArgNames({"channels", "log"})
+    ->Args({1024, 1})
+    ->Args({1024, 0})
+    ->Args({4096, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MatrixProject(benchmark::State& state) {
     const MatrixCounts m = Full(1024);

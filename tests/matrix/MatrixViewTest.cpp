@@ -58,8 +58,10 @@ TEST(MatrixView, EachPixelIsTheSumOfTheCellsItCovers) {
                 if (xb <= xa) xb = xa + 1;
                 std::uint64_t s = 0;
                 for (long y = ya; y < yb; ++y)
-                    for (long x = xa; x < xb; ++x) s += m.Cell(c.box.X0 + static_cast<int>(x), c.box.Y0 + static_cast<int>(y));
-                want[static_cast<std::size_t>(c.h - 1 - r) * static_cast<std::size_t>(c.w) + static_cast<std::size_t>(i)] = s;
+                    for (long x = xa; x < xb; ++x)
+                        s += m.Cell(c.box.X0 + static_cast<int>(x), c.box.Y0 + static_cast<int>(y));
+                want[static_cast<std::size_t>(c.h - 1 - r) * static_cast<std::size_t>(c.w) +
+                     static_cast<std::size_t>(i)] = s;
                 top = std::max(top, s);
             }
         }
@@ -67,9 +69,10 @@ TEST(MatrixView, EachPixelIsTheSumOfTheCellsItCovers) {
         int wrong = 0;
         for (std::size_t i = 0; i < want.size(); ++i) {
             const std::uint32_t expect =
-                want[i] == 0 ? 0xFF000000u
-                             : 0xFF000000u | MatrixPaletteColor(MatrixPalette::Grey,
-                                                                std::lround(static_cast<double>(want[i]) / top * 255.0) / 255.0);
+                want[i] == 0
+                    ? 0xFF000000u
+                    : 0xFF000000u | MatrixPaletteColor(MatrixPalette::Grey,
+                                                       std::lround(static_cast<double>(want[i]) / top * 255.0) / 255.0);
             wrong += pic.Pixels[i] != expect;
         }
         EXPECT_EQ(wrong, 0);
@@ -126,7 +129,8 @@ TEST(MatrixView, TheCursorGivesTheCellWithItsSigmaAndTheBarItsNumbers) {
               "x 5 (662.0 keV)  y 7 (1173.2 keV)  17 \xC2\xB1 4.1");
     EXPECT_EQ(MatrixCursorText(m, 256, 7, "", ""), "");
     EXPECT_EQ(MatrixColorBarNumbers(MatrixScale::Linear, 400), (std::vector<std::uint64_t>{0, 100, 200, 300, 400}));
-    EXPECT_EQ(MatrixColorBarNumbers(MatrixScale::Log, 23276), (std::vector<std::uint64_t>{1, 10, 100, 1000, 10000, 23276}));
+    EXPECT_EQ(MatrixColorBarNumbers(MatrixScale::Log, 23276),
+              (std::vector<std::uint64_t>{1, 10, 100, 1000, 10000, 23276}));
     EXPECT_EQ(MatrixColorBarNumbers(MatrixScale::Log, 1000), (std::vector<std::uint64_t>{1, 10, 100, 1000}));
     EXPECT_DOUBLE_EQ(MatrixColorBarPlace(MatrixScale::Log, 1000, 10), 1.0 / 3.0);
 }
