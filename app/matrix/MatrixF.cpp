@@ -287,6 +287,9 @@ MatrixF::MatrixF(QWidget* parent) : SecondaryWindow("MatrixF", "Matrices", paren
     grid->addWidget(Text(this, "Backgr."), 1, col++);
     grid->addWidget(bgLo_ = Box(this, "TbxMtxBgLo", 5), 1, col++);
     grid->addWidget(bgHi_ = Box(this, "TbxMtxBgHi", 5), 1, col++);
+    grid->addWidget(Text(this, "and"), 1, col++);
+    grid->addWidget(bgLo2_ = Box(this, "TbxMtxBgLo2", 5), 1, col++);
+    grid->addWidget(bgHi2_ = Box(this, "TbxMtxBgHi2", 5), 1, col++);
     auto* gated = Button(this, "CmdMtxProjGated", "&Gated onto X");
     grid->addWidget(gated, 1, col++);
     grid->addWidget(Text(this, "Spectrum"), 1, col++);
@@ -462,6 +465,9 @@ void MatrixF::Project(int how) {
         p.How = MatrixProjection::Kind::GatedOntoX;
         p.Peak = {ReadBox(peakLo_, -1), ReadBox(peakHi_, -1)};
         p.Background = {{ReadBox(bgLo_, -1), ReadBox(bgHi_, -1)}};
+        // The second background window is optional.
+        if (!bgLo2_->text().trimmed().isEmpty() || !bgHi2_->text().trimmed().isEmpty())
+            p.Background.push_back({ReadBox(bgLo2_, -1), ReadBox(bgHi2_, -1)});
     } else {
         p.How = how == 0 ? MatrixProjection::Kind::OntoX : MatrixProjection::Kind::OntoY;
         if (canvas_->Polygon.size() >= 3) {

@@ -109,6 +109,8 @@ private:
     QLineEdit* peakHi_ = nullptr;
     QLineEdit* bgLo_ = nullptr;
     QLineEdit* bgHi_ = nullptr;
+    QLineEdit* bgLo2_ = nullptr;
+    QLineEdit* bgHi2_ = nullptr;
     QTimer* timer_ = nullptr;
     int shown_ = -1;
     std::string shownName_;

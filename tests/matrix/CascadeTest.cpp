@@ -89,7 +89,8 @@ TEST(Cascade, TheGatedProjectionFindsThePartnerLineAndNotTheLoneOne) {
     const double lone = net(363, 366, loneErr);        // 1460 keV: channel 2921 / 8
     EXPECT_GT(partner, 10 * partnerErr) << "the partner line stands out of the gated projection";
     EXPECT_GT(partner, 200);
-    EXPECT_LT(std::abs(lone), 3 * loneErr + 1e-9) << "the lone line is not in coincidence: " << lone << " ± " << loneErr;
+    EXPECT_LT(std::abs(lone), 3 * loneErr + 1e-9)
+        << "the lone line is not in coincidence: " << lone << " ± " << loneErr;
     // Without the gate the lone line is plainly there in detector 1.
     EXPECT_GT(t->Display.Data(0)[2921] + t->Display.Data(0)[2920] + t->Display.Data(0)[2922], 100);
 }
