@@ -3,7 +3,6 @@
 #include <cmath>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -142,9 +141,15 @@ void MatrixCanvas::paintEvent(QPaintEvent*) {
     }
     g.setPen(ink);
     g.drawRect(bar.adjusted(0, 0, -1, -1));
-    for (const std::uint64_t v : MatrixColorBarNumbers(Scale, picture_.Top)) {
+    // From the top down, leaving out a number that would overlap the one above it.
+    const std::vector<std::uint64_t> numbers = MatrixColorBarNumbers(Scale, picture_.Top);
+    double above = -1e9;
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+        const std::uint64_t v = *it;
         const double place = MatrixColorBarPlace(Scale, picture_.Top, static_cast<double>(v));
         const double y = bar.bottom() - place * (bar.height() - 1);
+        if (y - above < fm.height()) continue;
+        above = y;
         g.drawLine(QPointF(bar.right(), y), QPointF(bar.right() + 3, y));
         g.drawText(QRectF(bar.right() + 5, y - fm.height() / 2.0, width() - bar.right() - 5, fm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, QString::number(static_cast<qulonglong>(v)));
@@ -266,37 +271,38 @@ MatrixF::MatrixF(QWidget* parent) : SecondaryWindow("MatrixF", "Matrices", paren
     cursor_->setTextFormat(Qt::PlainText);
     outer->addWidget(cursor_);
 
-    auto* grid = new QGridLayout();
-    int col = 0;
-    grid->addWidget(Text(this, "Region x"), 0, col++);
-    grid->addWidget(x0_ = Box(this, "TbxMtxX0", 5), 0, col++);
-    grid->addWidget(x1_ = Box(this, "TbxMtxX1", 5), 0, col++);
-    grid->addWidget(Text(this, "y"), 0, col++);
-    grid->addWidget(y0_ = Box(this, "TbxMtxY0", 5), 0, col++);
-    grid->addWidget(y1_ = Box(this, "TbxMtxY1", 5), 0, col++);
+    auto* regionRow = new QHBoxLayout();
+    regionRow->addWidget(Text(this, "Region x"));
+    regionRow->addWidget(x0_ = Box(this, "TbxMtxX0", 5));
+    regionRow->addWidget(x1_ = Box(this, "TbxMtxX1", 5));
+    regionRow->addWidget(Text(this, "y"));
+    regionRow->addWidget(y0_ = Box(this, "TbxMtxY0", 5));
+    regionRow->addWidget(y1_ = Box(this, "TbxMtxY1", 5));
     auto* ontoX = Button(this, "CmdMtxProjX", "Project onto &X");
     auto* ontoY = Button(this, "CmdMtxProjY", "Project onto &Y");
     auto* clear = Button(this, "CmdMtxClearRegion", "C&lear Polygon");
-    grid->addWidget(ontoX, 0, col++);
-    grid->addWidget(ontoY, 0, col++);
-    grid->addWidget(clear, 0, col++);
-    col = 0;
-    grid->addWidget(Text(this, "Peak y"), 1, col++);
-    grid->addWidget(peakLo_ = Box(this, "TbxMtxPeakLo", 5), 1, col++);
-    grid->addWidget(peakHi_ = Box(this, "TbxMtxPeakHi", 5), 1, col++);
-    grid->addWidget(Text(this, "Backgr."), 1, col++);
-    grid->addWidget(bgLo_ = Box(this, "TbxMtxBgLo", 5), 1, col++);
-    grid->addWidget(bgHi_ = Box(this, "TbxMtxBgHi", 5), 1, col++);
-    grid->addWidget(Text(this, "and"), 1, col++);
-    grid->addWidget(bgLo2_ = Box(this, "TbxMtxBgLo2", 5), 1, col++);
-    grid->addWidget(bgHi2_ = Box(this, "TbxMtxBgHi2", 5), 1, col++);
-    auto* gated = Button(this, "CmdMtxProjGated", "&Gated onto X");
-    grid->addWidget(gated, 1, col++);
-    grid->addWidget(Text(this, "Spectrum"), 1, col++);
-    grid->addWidget(projName_ = new QLineEdit(this), 1, col++);
+    regionRow->addWidget(ontoX);
+    regionRow->addWidget(ontoY);
+    regionRow->addWidget(clear);
+    regionRow->addSpacing(16);
+    regionRow->addWidget(Text(this, "Spectrum"));
+    regionRow->addWidget(projName_ = new QLineEdit(this), 1);
     projName_->setObjectName("TbxMtxProjName");
-    grid->setColumnStretch(col, 1);
-    outer->addLayout(grid);
+    outer->addLayout(regionRow);
+    auto* gateRow = new QHBoxLayout();
+    gateRow->addWidget(Text(this, "Peak y"));
+    gateRow->addWidget(peakLo_ = Box(this, "TbxMtxPeakLo", 5));
+    gateRow->addWidget(peakHi_ = Box(this, "TbxMtxPeakHi", 5));
+    gateRow->addWidget(Text(this, "Background y"));
+    gateRow->addWidget(bgLo_ = Box(this, "TbxMtxBgLo", 5));
+    gateRow->addWidget(bgHi_ = Box(this, "TbxMtxBgHi", 5));
+    gateRow->addWidget(Text(this, "and"));
+    gateRow->addWidget(bgLo2_ = Box(this, "TbxMtxBgLo2", 5));
+    gateRow->addWidget(bgHi2_ = Box(this, "TbxMtxBgHi2", 5));
+    auto* gated = Button(this, "CmdMtxProjGated", "&Gated onto X");
+    gateRow->addWidget(gated);
+    gateRow->addStretch(1);
+    outer->addLayout(gateRow);
     message_ = new QLabel(this);
     message_->setObjectName("LblMtxMessage");
     message_->setTextFormat(Qt::PlainText);
