@@ -348,9 +348,12 @@ MatrixF::MatrixF(QWidget* parent) : SecondaryWindow("MatrixF", "Matrices", paren
     });
 
     canvas_->CursorMoved = [this](double x, double y) {
-        if (!canvas_->Matrix()) return;
-        cursor_->setText(QString::fromStdString(
-            MatrixCursorText(*canvas_->Matrix(), static_cast<int>(x), static_cast<int>(y), "", "")));
+        if (!core_ || !canvas_->Matrix()) return;
+        const std::string& name = canvas_->Name;
+        const int cx = static_cast<int>(x), cy = static_cast<int>(y);
+        cursor_->setText(QString::fromStdString(MatrixCursorText(*canvas_->Matrix(), cx, cy,
+                                                                 core_->Matrix.MatrixMfntAxisEnergy(name, true, cx),
+                                                                 core_->Matrix.MatrixMfntAxisEnergy(name, false, cy))));
     };
     canvas_->Wheel = [this](double steps, double x, double y) {
         canvas_->Box = MatrixZoom(*canvas_->Matrix(), canvas_->Box, std::pow(0.8, steps), x, y);

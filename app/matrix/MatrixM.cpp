@@ -230,18 +230,31 @@ std::string MatrixM::MatrixMfntCompanionBytes(const std::string& companionPath, 
     return out;
 }
 
-int MatrixM::SourceSpectrum(int mi) const {
+std::string MatrixM::MatrixMfntAxisEnergy(const std::string& name, bool x, int channel) const {
+    const int mi = MatrixMfntFind(name);
+    const int src = ParamSpectrum(mi, x);
+    if (src < 0) return "";
+    const EnergyCalibration& cal = core_.Display.SpcDefs[static_cast<std::size_t>(src)].Calib;
+    const MatrixDef& def = core_.Display.Matrices[static_cast<std::size_t>(mi)].Def;
+    const int channels = x ? def.XChannels : def.YChannels;
+    if (!cal.Present || channels <= 0) return "";
+    const int divisor = kMatrixValueChannels / channels;
+    return FormatNumber(cal.EnergyOf(FullChannelOf(channel + 1.0, divisor)), "0.0") + " " + cal.Unit;
+}
+
+int MatrixM::ParamSpectrum(int mi, bool x) const {
     const GtBldrM& g = core_.GtBldr;
     const DisplayM& d = core_.Display;
     if (mi < 0 || static_cast<std::size_t>(mi) >= g.MatrixSets.size()) return -1;
     const GsMatrix& set = g.MatrixSets[static_cast<std::size_t>(mi)];
     const int group = set.Group;
     if (group < 0 || group > core_.Acquire.LastEventGroup ||
-        static_cast<std::size_t>(group) >= core_.Acquire.EventGroups.size() || set.Def.XParam < 1 ||
-        set.Def.XParam > kMaxGroupWords)
+        static_cast<std::size_t>(group) >= core_.Acquire.EventGroups.size())
         return -1;
-    const int src = core_.Acquire.EventGroups[static_cast<std::size_t>(group)]
-                        .WordSpectra[static_cast<std::size_t>(set.Def.XParam - 1)];
+    const int param = x ? set.Def.XParam : set.Def.YParam;
+    if (param < 1 || param > kMaxGroupWords) return -1;
+    const int src =
+        core_.Acquire.EventGroups[static_cast<std::size_t>(group)].WordSpectra[static_cast<std::size_t>(param - 1)];
     return src >= 0 && static_cast<std::size_t>(src) < d.SpcDefs.size() ? src : -1;
 }
 

@@ -82,6 +82,10 @@ public:
     // The index of the matrix called `name` (letter case ignored), or -1.
     int MatrixMfntFind(const std::string& name) const;
 
+    // The energy of channel `channel` (0-based) of matrix `name`'s x (or y) axis, "1173.2 keV", by
+    // the calibration of that parameter's module spectrum (at the middle of the channel's values);
+    // "" when the spectrum is not calibrated.
+    std::string MatrixMfntAxisEnergy(const std::string& name, bool x, int channel) const;
     // Writes matrix `name` as `format` ("csv": the non-zero cells; "npy": the whole array) to
     // the absolute `path`, replacing a file there whole; "" or the reason, for the operator.
     std::string MatrixMfntExport(const std::string& format, const std::string& path, const std::string& name);
@@ -93,7 +97,9 @@ public:
 private:
     void RefreshOne(MatrixProjection& p);
     // The module spectrum of matrix mi's x parameter (whose times are the matrix's), or -1.
-    int SourceSpectrum(int mi) const;
+    int SourceSpectrum(int mi) const { return ParamSpectrum(mi, true); }
+    // The module spectrum of its x (or y) parameter, or -1.
+    int ParamSpectrum(int mi, bool x) const;
     MatrixMDeps core_;
 };
 

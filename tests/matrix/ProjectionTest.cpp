@@ -234,6 +234,24 @@ TEST(Projection, AProjectionIsASpectrumThatFollowsItsMatrixAtEveryInstant) {
     EXPECT_EQ(g.core.Display.SpcDefs[static_cast<std::size_t>(s)].Active, 0);
 }
 
+TEST(Projection, TheCursorsEnergiesComeFromTheCalibrationOfEachAxissDetector) {
+    Program g;
+    EXPECT_EQ(g.core.Matrix.MatrixMfntAxisEnergy("GeGe", true, 100), "") << "not calibrated";
+    EnergyCalibration x;
+    x.Present = true;
+    x.B = 1;
+    g.core.Display.SpcDefs[0].Calib = x;
+    EnergyCalibration y = x;
+    y.A = 10;
+    y.Unit = "MeV";
+    g.core.Display.SpcDefs[1].Calib = y;
+    // Matrix channel 100 of 1024 holds the values 800..807: their middle is full channel 804.5.
+    EXPECT_EQ(g.core.Matrix.MatrixMfntAxisEnergy("gege", true, 100), "804.5 keV");
+    // y has 512 channels of 16 values: channel 3 holds 48..63, middle 56.5.
+    EXPECT_EQ(g.core.Matrix.MatrixMfntAxisEnergy("GeGe", false, 3), "66.5 MeV");
+    EXPECT_EQ(g.core.Matrix.MatrixMfntAxisEnergy("none", true, 3), "");
+}
+
 TEST(Projection, AProjectionNeedsItsMatrixAndANameOfItsOwn) {
     Program g;
     MatrixProjection p;
