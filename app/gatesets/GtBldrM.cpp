@@ -79,6 +79,7 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
         LineProblem = "a B region names a spectrum that no module has and no line of the text fills";
         return 0;
     }
+    if (parsed.Matrix) return AddMatrix(parsed);
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     constexpr const char* kFull = "the GateSet table or the spectrum list is full";
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) {
@@ -135,11 +136,13 @@ std::int16_t GtBldrM::GtBldrMfntParseLine(const std::string& line) {
 std::int16_t GtBldrM::GtBldrMfntBuild() {
     LastGateSet = -1;
     ErrorLine = 0;
+    MatrixSets.clear();
     // The old lists name records that the new ones overwrite; until linking runs again, no group
     // evaluates anything.
     for (EventGroup& group : core_.Acquire.EventGroups) {
         group.GateListHead = -1;
         group.GateListTail = -1;
+        group.MatrixList = -1;
     }
     ClearEvaluationLists();
     const std::string text = core_.svc.controls.Text(kGtStTxtBox);
@@ -161,6 +164,7 @@ std::int16_t GtBldrM::GtBldrMfntBuild() {
         }
     }
     textTargets_.clear();
+    InstallMatrices();
     GtBldrMsbrLink();
     GtBldrMsbrFillSpectrumList();
     return -1;
@@ -187,7 +191,11 @@ void GtBldrM::GtBldrMsbrLink() {
         group.GateListHead = -1;
         group.GateListTail = -1;
     }
-    if (lastSpectrum <= lastModule || lastGroup < 0) return;
+    if (lastSpectrum <= lastModule || lastGroup < 0) {
+        // Matrices fill from the groups whatever GateSets there are.
+        LinkMatrices();
+        return;
+    }
 
     // Records written by hand rather than by the parser must not lead evaluation out of bounds.
     auto sound = [&](const GateSet& g) {
@@ -257,6 +265,7 @@ void GtBldrM::GtBldrMsbrLink() {
         }
     }
     BuildEvaluationLists();
+    LinkMatrices();
 }
 
 void GtBldrM::GtBldrMsbrFillSpectrumList() {
@@ -319,6 +328,7 @@ void GtBldrM::GtBldrMsbrFillSpectrumList() {
 
 void GtBldrM::ClearEvaluationLists() {
     evaluation_.Clear(GateSets.size());
+    evaluation_.MatrixFill().Clear();
     GtBldrMsbrPublishCounters();
 }
 
@@ -361,6 +371,18 @@ void GtBldrM::GtBldrMsbrEvaluate(std::int16_t head, const std::int16_t* values) 
 
 void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept {
     evaluation_.EvaluateBatch(head, values, stride, count);
+}
+
+bool GtBldrM::GtBldrMfntFillsMatrices(int group) const noexcept {
+    const EventGroupTable& a = core_.Acquire;
+    return group >= 0 && group <= a.LastEventGroup && static_cast<std::size_t>(group) < a.EventGroups.size() &&
+           a.EventGroups[static_cast<std::size_t>(group)].MatrixList != -1;
+}
+
+void GtBldrM::GtBldrMsbrFillMatrices(int group, const std::int16_t* values, int stride, int count) noexcept {
+    if (!GtBldrMfntFillsMatrices(group)) return;
+    evaluation_.FillMatrices(core_.Acquire.EventGroups[static_cast<std::size_t>(group)].MatrixList, values, stride,
+                             count);
 }
 
 std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {

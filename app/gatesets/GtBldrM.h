@@ -10,6 +10,7 @@
 
 #include "config/SettingsM.h"
 #include "core/EventGroupTable.h"
+#include "core/MatrixTable.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
 #include "core/SpcTable.h"
@@ -67,6 +68,17 @@ struct GateSet {
     std::array<std::int16_t, 8> GsRoiSpectrum{};
 };
 
+// A matrix line of the GateSet text as the builder keeps it: the layout, the bounds that gate it
+// (as a GateSet's), and the event group it is linked to. Entry i is the window's Matrices[i].
+struct GsMatrix {
+    MatrixDef Def;
+    std::array<std::int16_t, 8> Low{};
+    std::array<std::int16_t, 8> High{};
+    std::array<std::string, 8> RoiNames{};
+    std::array<std::int16_t, 8> RoiSpectrum{};
+    std::int16_t Group = -1;  // the linked event group, or -1 (then nothing fills it)
+};
+
 struct GsParserState {
     std::int16_t Chain = 0;
     std::int16_t Params = 0;
@@ -84,6 +96,14 @@ struct GsParsedLine {
     std::array<std::int16_t, 8> Low{1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::int16_t, 8> High{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
     std::array<std::string, 8> RoiNames{};
+    // A matrix line (M, X and Y items): the matrix, its axes, and whether B bounds gate it.
+    bool Matrix = false;
+    std::string MatrixName;
+    std::int16_t XParam = 0;
+    std::int16_t YParam = 0;
+    std::int32_t XChannels = 0;
+    std::int32_t YChannels = 0;
+    bool Bounded = false;
     // Why a rejected line was rejected, for the operator ("F needs ..."); the first fault found.
     std::string Reason;
 };
@@ -131,6 +151,13 @@ public:
     // the passing events, built without a branch per event, then only the passing events filled.
     void GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept;
 
+    // The matrices of the last build, in the order of their lines.
+    std::vector<GsMatrix> MatrixSets;
+    // Called by the decoder: whether group g fills a matrix, and the filling of its matrices from
+    // `count` events (at most kGsBatch) laid out as for GtBldrMsbrEvaluateBatch.
+    bool GtBldrMfntFillsMatrices(int group) const noexcept;
+    void GtBldrMsbrFillMatrices(int group, const std::int16_t* values, int stride, int count) noexcept;
+
     // The counters of every GateSet of the table, in table order.
     std::vector<GsCounter> GtBldrMfntCounters() const;
     // The same as one line of text for scripts: "n:tested:accepted" per linked GateSet, separated
@@ -172,6 +199,14 @@ public:
     std::string DefaultLoadProblem;
 
 private:
+    // The matrices of a line accepted by the parser: appended to MatrixSets (0, and the reason in
+    // LineProblem or LastRejectReason, when a name is taken or the memory limit would be passed).
+    std::int16_t AddMatrix(const GsParsedLine& parsed);
+    // After a build that accepted every line: the window's matrices as MatrixSets lays them out,
+    // keeping the counts of a matrix whose layout is unchanged.
+    void InstallMatrices();
+    // The matrix lists of the evaluation, one per event group that fills a matrix.
+    void LinkMatrices();
     void BuildEvaluationLists();
     void ClearEvaluationLists();
     void CollectTextTargets(const std::vector<std::string_view>& lines);

@@ -653,3 +653,37 @@ TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// orv-sort fills the matrices of its GateSet text from the recording as the run would have, on any
+// number of threads: cell by cell the recorded pairs.
+TEST_F(Sorting, MatricesOfTheRecordingHoldItsPairsOnAnyNumberOfThreads) {
+    SortOptions o;
+    o.GateSetText =
+        "E\r\nC 2\r\nP 2\r\nM 'All', X (1, 1024), Y (2, 256)\r\nM 'Gated', X (2, 512), Y (1, 512), "
+        "B (1, 11, 50)\r\n";
+    std::vector<std::uint32_t> all(1024 * 256, 0), gated(512 * 512, 0);
+    for (const auto& v : pairs) {
+        ++all[static_cast<std::size_t>(v[1] / 32) * 1024 + static_cast<std::size_t>(v[0] / 8)];
+        if (v[0] >= 10 && v[0] <= 49)
+            ++gated[static_cast<std::size_t>(v[0] / 16) * 512 + static_cast<std::size_t>(v[1] / 16)];
+    }
+    for (int jobs : {1, 2, 3}) {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        ASSERT_TRUE(reader.ReadHeader());
+        std::string error;
+        auto sorter = SortListFile(reader, o, jobs, error);
+        ASSERT_TRUE(sorter) << error;
+        const std::vector<MatrixCounts>& m = sorter->Core().Display.Matrices;
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m[0].Cells, all) << jobs << " threads";
+        EXPECT_EQ(m[1].Cells, gated) << jobs << " threads";
+        EXPECT_EQ(m[0].Events, pairs.size()) << jobs << " threads";
+    }
+}
+
+}  // namespace
+}  // namespace orv
