@@ -11,6 +11,12 @@
 
 namespace orv {
 
+namespace {
+// A matrix up to this size stays in the second-level cache, where fetching its cells ahead only
+// costs instructions.
+constexpr std::size_t kCachedBytes = std::size_t{512} << 10;
+}  // namespace
+
 void GsMatrixFill::Clear() {
     eval_.clear();
     listStart_.assign(1, 0);
@@ -42,20 +48,36 @@ void GsMatrixFill::Fill(SpectrumCounts& d, std::int16_t list, const std::int16_t
         std::uint8_t* dirty = m.DirtyRows.data();
         const std::int16_t* xs = values + static_cast<std::ptrdiff_t>(e.x) * stride;
         const std::int16_t* ys = values + static_cast<std::ptrdiff_t>(e.y) * stride;
-        std::uint64_t n = 0;
-        const auto fill = [&](int i) {
+        // First the cells of the batch's events, then the counting: the cells are fetched ahead
+        // of their increments, so that a matrix beyond the caches costs overlapping misses rather
+        // than one after the other.
+        std::uint32_t at[kGsBatch];
+        int n = 0;
+        // Read once: the stores below could alias them as far as the compiler knows.
+        const unsigned xShift = e.xShift, yShift = e.yShift, xLog = e.xLog;
+        const auto cellOf = [=](unsigned vx, unsigned vy) { return ((vy >> yShift) << xLog) | (vx >> xShift); };
+        const auto cell = [&](int i) {
             const auto vx = static_cast<std::uint16_t>(xs[i]);
             const auto vy = static_cast<std::uint16_t>(ys[i]);
+            at[n] = cellOf(vx, vy);
             // The decoder's values are 0..8191; anything else has no cell.
-            if ((vx | vy) >= kMatrixValueChannels) return;
-            const std::size_t row = vy >> e.yShift;
-            std::uint32_t& c = cells[row * e.xChannels + (vx >> e.xShift)];
-            c += c != std::numeric_limits<std::uint32_t>::max();
-            dirty[row] = 1;
-            ++n;
+            n += (vx | vy) < kMatrixValueChannels;
         };
         if (!e.bounded) {
-            for (int i = 0; i < count; ++i) fill(i);
+            // Every event has its cell (a loop the compiler vectorises); only when some value is
+            // beyond the decoder's are the events gone through again one by one.
+            unsigned any = 0;
+            for (int i = 0; i < count; ++i) {
+                const auto vx = static_cast<std::uint16_t>(xs[i]);
+                const auto vy = static_cast<std::uint16_t>(ys[i]);
+                at[i] = cellOf(vx, vy);
+                any |= static_cast<unsigned>(vx | vy);
+            }
+            n = count;
+            if (any >= kMatrixValueChannels) {
+                n = 0;
+                for (int i = 0; i < count; ++i) cell(i);
+            }
         } else {
             GsWindows b;
             bool never = false;
@@ -73,10 +95,27 @@ void GsMatrixFill::Fill(SpectrumCounts& d, std::int16_t list, const std::int16_t
             if (never) continue;
             GsPassBits(b, count, bits, GsBestVectors());
             for (int w = 0; w < words; ++w) {
-                for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1) fill(64 * w + std::countr_zero(mask));
+                for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1) cell(64 * w + std::countr_zero(mask));
             }
         }
-        m.Events += n;
+        // A cell stops at 2^32 - 1: the increment that wraps it to 0 is taken back.
+        const auto count1 = [&](std::uint32_t c) {
+            std::uint32_t& v = cells[c];
+            if (++v == 0) [[unlikely]]
+                v = std::numeric_limits<std::uint32_t>::max();
+            dirty[c >> xLog] = 1;
+        };
+        if (e.cells * sizeof(std::uint32_t) <= kCachedBytes) {
+            for (int j = 0; j < n; ++j) count1(at[j]);
+        } else {
+            constexpr int kAhead = 16;
+            for (int j = 0; j < std::min(n, kAhead); ++j) __builtin_prefetch(cells + at[j], 1);
+            for (int j = 0; j < n; ++j) {
+                if (j + kAhead < n) __builtin_prefetch(cells + at[j + kAhead], 1);
+                count1(at[j]);
+            }
+        }
+        m.Events += static_cast<std::uint64_t>(n);
     }
 }
 

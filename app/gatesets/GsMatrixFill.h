@@ -25,6 +25,7 @@ public:
         std::int16_t y = 0;
         unsigned xShift = 0;  // value >> shift is the channel
         unsigned yShift = 0;
+        unsigned xLog = 0;  // xChannels = 2^xLog
         std::size_t xChannels = 0;
         std::size_t cells = 0;
         std::size_t matrix = 0;  // its place in SpectrumCounts::Matrices

@@ -1,6 +1,7 @@
 // Matrices of the GateSet text: their table, the window's counts laid out after a build, and the
 // link to the event groups (the evaluation's matrix lists; GsMatrixFill fills them).
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "core/StringM.h"
@@ -103,6 +104,7 @@ void GtBldrM::LinkMatrices() {
             e.xShift = static_cast<unsigned>(MatrixShiftFor(def.XChannels));
             e.yShift = static_cast<unsigned>(MatrixShiftFor(def.YChannels));
             e.xChannels = static_cast<std::size_t>(def.XChannels);
+            e.xLog = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(def.XChannels)));
             e.cells = e.xChannels * static_cast<std::size_t>(def.YChannels);
             e.matrix = i;
             bool linked = true;

@@ -290,16 +290,22 @@ MatrixF::MatrixF(QWidget* parent) : SecondaryWindow("MatrixF", "Matrices", paren
     projName_->setObjectName("TbxMtxProjName");
     outer->addLayout(regionRow);
     auto* gateRow = new QHBoxLayout();
-    gateRow->addWidget(Text(this, "Peak y"));
+    // The gate's windows lie on one axis and the projection is onto the other.
+    gateRow->addWidget(Text(this, "Gate on"));
+    gateAxis_ = new QComboBox(this);
+    gateAxis_->setObjectName("CmbMtxGateAxis");
+    gateAxis_->addItems({QStringLiteral("y, onto x"), QStringLiteral("x, onto y")});
+    gateRow->addWidget(gateAxis_);
+    gateRow->addWidget(Text(this, "peak"));
     gateRow->addWidget(peakLo_ = Box(this, "TbxMtxPeakLo", 5));
     gateRow->addWidget(peakHi_ = Box(this, "TbxMtxPeakHi", 5));
-    gateRow->addWidget(Text(this, "Background y"));
+    gateRow->addWidget(Text(this, "background"));
     gateRow->addWidget(bgLo_ = Box(this, "TbxMtxBgLo", 5));
     gateRow->addWidget(bgHi_ = Box(this, "TbxMtxBgHi", 5));
     gateRow->addWidget(Text(this, "and"));
     gateRow->addWidget(bgLo2_ = Box(this, "TbxMtxBgLo2", 5));
     gateRow->addWidget(bgHi2_ = Box(this, "TbxMtxBgHi2", 5));
-    auto* gated = Button(this, "CmdMtxProjGated", "&Gated onto X");
+    auto* gated = Button(this, "CmdMtxProjGated", "&Gated Projection");
     gateRow->addWidget(gated);
     gateRow->addStretch(1);
     outer->addLayout(gateRow);
@@ -471,7 +477,8 @@ void MatrixF::Project(int how) {
     p.Matrix = m.Def.Name;
     p.Spectrum = projName_->text().trimmed().toStdString();
     if (how == 2) {
-        p.How = MatrixProjection::Kind::GatedOntoX;
+        p.How =
+            gateAxis_->currentIndex() == 1 ? MatrixProjection::Kind::GatedOntoY : MatrixProjection::Kind::GatedOntoX;
         p.Peak = {ReadBox(peakLo_, -1), ReadBox(peakHi_, -1)};
         p.Background = {{ReadBox(bgLo_, -1), ReadBox(bgHi_, -1)}};
         // The second background window is optional.

@@ -98,6 +98,7 @@ private:
     QComboBox* names_ = nullptr;
     QComboBox* scale_ = nullptr;
     QComboBox* palette_ = nullptr;
+    QComboBox* gateAxis_ = nullptr;  // 0: the gate's windows on y, projected onto x; 1: on x, onto y
     QLabel* cursor_ = nullptr;
     QLabel* message_ = nullptr;
     QLineEdit* projName_ = nullptr;

@@ -184,6 +184,54 @@ TEST_F(GtBldrMatrixBuild, NamesAndAxesAreCheckedWithTheirReason) {
     }
 }
 
+// A batch as the decoder hands it over, with values no decoder gives among those it does (below 0,
+// 8192 and beyond): those events have no cell and are not counted; the others land in their cells,
+// gated or not, whether the batch is whole or a few events.
+TEST_F(GtBldrMatrixBuild, ABatchFillsTheCellsOfItsEventsAndLeavesOutValuesBeyondTheDecoders) {
+    ASSERT_EQ(Build("E\nC 2\nP 3\nM 'a', X (1, 256), Y (2, 512)\nM 'g', X (3, 4096), Y (1, 256), B (2, 101, 200)\n"),
+              -1);
+    ASSERT_TRUE(p->GtBldr.GtBldrMfntFillsMatrices(1));
+    for (const int count : {kGsBatch, 3, 100}) {
+        for (const bool stray : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (stray ? " events with stray values" : " events"));
+            for (MatrixCounts& m : p->Display.Matrices) m.Zero();
+            std::vector<std::int16_t> batch(3 * kGsBatch, 0);
+            std::vector<std::uint32_t> a(256 * 512, 0), g(4096 * 256, 0);
+            std::uint64_t inA = 0, inG = 0;
+            for (int i = 0; i < count; ++i) {
+                std::int16_t v[3] = {static_cast<std::int16_t>((i * 97) % 8192),
+                                     static_cast<std::int16_t>((i * 31 + 120) % 300),
+                                     static_cast<std::int16_t>((i * 4099) % 8192)};
+                if (stray && i % 7 == 1) v[i % 3] = static_cast<std::int16_t>(i % 2 ? 8192 + i : -1 - i);
+                for (int k = 0; k < 3; ++k) batch[static_cast<std::size_t>(k * kGsBatch + i)] = v[k];
+                const bool valid = v[0] >= 0 && v[0] < 8192 && v[1] >= 0 && v[1] < 8192;
+                if (valid) {
+                    ++a[static_cast<std::size_t>(v[1] / 16) * 256 + static_cast<std::size_t>(v[0] / 32)];
+                    ++inA;
+                }
+                if (valid && v[2] >= 0 && v[2] < 8192 && v[1] >= 100 && v[1] <= 199) {
+                    ++g[static_cast<std::size_t>(v[0] / 32) * 4096 + static_cast<std::size_t>(v[2] / 2)];
+                    ++inG;
+                }
+            }
+            p->GtBldr.GtBldrMsbrFillMatrices(1, batch.data(), kGsBatch, count);
+            const std::vector<MatrixCounts>& m = p->Display.Matrices;
+            EXPECT_EQ(m[0].Cells, a);
+            EXPECT_EQ(m[1].Cells, g);
+            EXPECT_EQ(m[0].Events, inA);
+            EXPECT_EQ(m[1].Events, inG);
+            EXPECT_GT(inG, 0u);
+            EXPECT_EQ(inA < static_cast<std::uint64_t>(count), stray);
+            // Every row counted into is marked for the hand-over, and only those.
+            for (std::size_t y = 0; y < 512; ++y) {
+                bool counted = false;
+                for (std::size_t x = 0; x < 256; ++x) counted = counted || a[y * 256 + x] != 0;
+                EXPECT_EQ(m[0].DirtyRows[y] != 0, counted) << "row " << y;
+            }
+        }
+    }
+}
+
 TEST_F(GtBldrMatrixBuild, AMatrixOfAChainWithoutItsGroupIsKeptButNotFilled) {
     ASSERT_EQ(Build("E\nC 3\nP 2\nM 'a', X (1, 256), Y (2, 256)\nC 2\nP 2\nM 'b', X (1, 256), Y (2, 256)\n"), -1);
     EXPECT_EQ(p->Display.Matrices.size(), 2u);
