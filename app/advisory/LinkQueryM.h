@@ -44,8 +44,8 @@ struct LinkQueryMDeps {
     MatrixM& Matrix;
 };
 
-// The most cells one MATRIX reply holds (a 256 x 256 window): at 10 digits a cell, below the 1 MiB
-// that the clients read of a reply.
+// The most cells one MATRIX reply holds (a 256 x 256 window): at 10 digits a cell, well below the
+// 8 MiB that the clients read of a reply.
 inline constexpr long kLinkMatrixCells = 65536;
 
 class LinkQueryM {

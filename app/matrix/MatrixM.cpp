@@ -279,9 +279,26 @@ void MatrixM::MatrixMsbrRefresh() {
 
 void MatrixM::RefreshOne(MatrixProjection& p) {
     DisplayM& d = core_.Display;
-    const int s = d.FindSpectrum(p.Spectrum);
-    if (s < 0 || static_cast<std::size_t>(s) >= d.SpcDefs.size() || d.SpcData.size() < (std::size_t(s) + 1) * kChannels)
-        return;
+    int s = d.FindSpectrum(p.Spectrum);
+    // A name another spectrum has taken meanwhile stays that spectrum's.
+    if (p.Pending && s >= 0) return;
+    if (s < 0) {
+        // A projection read back from the configuration file: its spectrum is made once its matrix
+        // is there and the projection can be made of it.
+        const int mi = MatrixMfntFind(p.Matrix);
+        std::vector<double> counts, sigma;
+        if (mi < 0 || d.LastSpectrum >= 32766 ||
+            !MatrixProject(d.Matrices[static_cast<std::size_t>(mi)], p, counts, sigma).empty())
+            return;
+        s = d.FindOrAddSpectrum(p.Spectrum);
+        if (s < 0) return;
+        SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
+        def.Length = static_cast<std::int16_t>(std::clamp<std::size_t>(counts.size(), 256, kChannels));
+        def.DataSel = 0;
+        d.SelectionsFollowLength(s);
+        p.Pending = false;
+    }
+    if (static_cast<std::size_t>(s) >= d.SpcDefs.size() || d.SpcData.size() < (std::size_t(s) + 1) * kChannels) return;
     SpectrumDef& def = d.SpcDefs[static_cast<std::size_t>(s)];
     double* data = d.Data(s);
     const int mi = MatrixMfntFind(p.Matrix);
@@ -324,6 +341,167 @@ void MatrixM::RefreshOne(MatrixProjection& p) {
         c.ListAdd(kSpectrumList, d.SpcNames[static_cast<std::size_t>(s)], s);
     }
     d.State.UiBusy = busy;
+}
+
+}  // namespace orv
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kProjectionKey = "Matrix_Projection";
+
+// A name in double quotes, a quote inside it doubled.
+void AppendQuoted(std::string& out, std::string_view name) {
+    out += '"';
+    for (const char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// The quoted name at the start of `rest` (blanks before it aside); `rest` then starts after it.
+std::optional<std::string> TakeQuoted(std::string_view& rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    if (i >= rest.size() || rest[i] != '"') return std::nullopt;
+    std::string name;
+    for (++i; i < rest.size(); ++i) {
+        if (rest[i] != '"') {
+            name += rest[i];
+        } else if (i + 1 < rest.size() && rest[i + 1] == '"') {
+            name += '"';
+            ++i;
+        } else {
+            rest.remove_prefix(i + 1);
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::pair<MatrixProjection::Kind, std::string_view> kKindWords[] = {
+    {MatrixProjection::Kind::OntoX, "onto_x"},
+    {MatrixProjection::Kind::OntoY, "onto_y"},
+    {MatrixProjection::Kind::GatedOntoX, "gated_onto_x"},
+    {MatrixProjection::Kind::GatedOntoY, "gated_onto_y"},
+};
+
+}  // namespace
+
+std::string MatrixProjectionLine(const MatrixProjection& p) {
+    std::string out(kProjectionKey);
+    out += " = ";
+    AppendQuoted(out, p.Spectrum);
+    out += ", ";
+    AppendQuoted(out, p.Matrix);
+    for (const auto& [kind, word] : kKindWords)
+        if (kind == p.How) out += ", " + std::string(word);
+    const auto number = [&](double v) { out += ", " + GeneralNumber(v); };
+    if (p.How == MatrixProjection::Kind::OntoX || p.How == MatrixProjection::Kind::OntoY) {
+        if (p.Region.Kind == MatrixRegion::Shape::Rectangle) {
+            out += ", rectangle";
+            for (const int v : {p.Region.X0, p.Region.X1, p.Region.Y0, p.Region.Y1}) number(v);
+        } else {
+            out += ", polygon";
+            for (const auto& [x, y] : p.Region.Vertices) {
+                number(x);
+                number(y);
+            }
+        }
+    } else {
+        number(p.Peak.Lo);
+        number(p.Peak.Hi);
+        for (const ChannelWindow& b : p.Background) {
+            number(b.Lo);
+            number(b.Hi);
+        }
+    }
+    return out;
+}
+
+std::optional<MatrixProjection> MatrixProjectionOfLine(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || !EqualsIgnoreCase(Trim(line.substr(0, eq)), kProjectionKey))
+        return std::nullopt;
+    std::string_view rest = line.substr(eq + 1);
+    MatrixProjection p;
+    const std::optional<std::string> spectrum = TakeQuoted(rest);
+    const std::size_t comma = rest.find(',');
+    if (!spectrum || comma == std::string_view::npos || !Trim(rest.substr(0, comma)).empty()) return std::nullopt;
+    rest.remove_prefix(comma + 1);
+    const std::optional<std::string> matrix = TakeQuoted(rest);
+    if (!matrix || Trim(*spectrum).empty() || matrix->empty()) return std::nullopt;
+    p.Spectrum = Trim(*spectrum);
+    p.Matrix = *matrix;
+    // The rest: ", kind[, shape], numbers".
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at <= rest.size();) {
+        const std::size_t next = std::min(rest.find(',', at), rest.size());
+        words.push_back(Trim(rest.substr(at, next - at)));
+        at = next + 1;
+    }
+    if (words.size() < 3 || !words[0].empty()) return std::nullopt;
+    bool known = false;
+    for (const auto& [kind, word] : kKindWords) {
+        if (!EqualsIgnoreCase(words[1], word)) continue;
+        p.How = kind;
+        known = true;
+    }
+    if (!known) return std::nullopt;
+    const bool region = p.How == MatrixProjection::Kind::OntoX || p.How == MatrixProjection::Kind::OntoY;
+    const std::size_t first = region ? 3 : 2;
+    if (region && words.size() < 4) return std::nullopt;
+    std::vector<double> numbers;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        const std::optional<double> v = WholeNumber(words[i]);
+        if (!v || !(std::abs(*v) <= 1e6)) return std::nullopt;
+        numbers.push_back(*v);
+    }
+    const auto whole = [&](std::size_t i) {
+        return numbers[i] == std::floor(numbers[i]) ? std::optional<int>(static_cast<int>(numbers[i])) : std::nullopt;
+    };
+    const auto windows = [&](std::size_t from, std::vector<ChannelWindow>& out) {
+        for (std::size_t i = from; i + 1 < numbers.size(); i += 2) {
+            const std::optional<int> lo = whole(i), hi = whole(i + 1);
+            if (!lo || !hi) return false;
+            out.push_back({*lo, *hi});
+        }
+        return true;
+    };
+    if (region && EqualsIgnoreCase(words[2], "rectangle")) {
+        std::vector<ChannelWindow> xy;
+        if (numbers.size() != 4 || !windows(0, xy)) return std::nullopt;
+        p.Region = {MatrixRegion::Shape::Rectangle, xy[0].Lo, xy[0].Hi, xy[1].Lo, xy[1].Hi, {}};
+    } else if (region && EqualsIgnoreCase(words[2], "polygon")) {
+        if (numbers.size() < 6 || numbers.size() % 2 != 0 || numbers.size() / 2 > kMatrixMaxKeptCorners)
+            return std::nullopt;
+        p.Region.Kind = MatrixRegion::Shape::Polygon;
+        for (std::size_t i = 0; i < numbers.size(); i += 2) p.Region.Vertices.emplace_back(numbers[i], numbers[i + 1]);
+    } else if (!region) {
+        std::vector<ChannelWindow> w;
+        if ((numbers.size() != 4 && numbers.size() != 6) || !windows(0, w)) return std::nullopt;
+        p.Peak = w[0];
+        p.Background.assign(w.begin() + 1, w.end());
+    } else {
+        return std::nullopt;
+    }
+    return p;
+}
+
+void MatrixM::OrvMsbrReadOrvSection(const std::string& line) {
+    std::optional<MatrixProjection> p = MatrixProjectionOfLine(line);
+    if (!p) return;
+    p->Pending = true;
+    auto same = std::find_if(Projections.begin(), Projections.end(),
+                             [&](const MatrixProjection& q) { return EqualsIgnoreCase(q.Spectrum, p->Spectrum); });
+    if (same != Projections.end()) *same = std::move(*p);
+    else if (Projections.size() < kMatrixMaxKeptProjections) Projections.push_back(std::move(*p));
+}
+
+void MatrixM::OrvMsbrWriteOrvSection(std::string& out) {
+    for (const MatrixProjection& p : Projections) out += MatrixProjectionLine(p) + "\r\n";
 }
 
 }  // namespace orv

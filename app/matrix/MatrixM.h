@@ -3,10 +3,13 @@
 // and gated projections with background subtraction, kept as ordinary spectra of the spectrum
 // table; the matrix files (CSV, NumPy .npy, the companion file of Save Data).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/ConfigM.h"
 #include "core/EventGroupTable.h"
 #include "core/MatrixTable.h"
 #include "core/Services.h"
@@ -59,6 +62,8 @@ struct MatrixProjection {
     // Each channel's standard deviation: sqrt(counts) of a plain projection; for a gated one
     // sqrt(peak + f^2 * background), f = peak width / background width. Counts may go negative.
     std::vector<double> Sigma;
+    // Read back from the configuration file and without its spectrum yet (see MatrixMsbrRefresh).
+    bool Pending = false;
 };
 
 // The counts of projection `p` of matrix `m` (its axis's channels), and each one's sigma.
@@ -66,9 +71,25 @@ struct MatrixProjection {
 std::string MatrixProject(const MatrixCounts& m, const MatrixProjection& p, std::vector<double>& counts,
                           std::vector<double>& sigma);
 
-class MatrixM {
+// The most projections the configuration file brings back, and the most corners of a polygon
+// there: a file cannot make the program hold more than a few MB of them.
+inline constexpr std::size_t kMatrixMaxKeptProjections = 256;
+inline constexpr std::size_t kMatrixMaxKeptCorners = 1024;
+
+// The "Matrix_Projection" line of the configuration file's [Orv] section that keeps projection
+// `p`, and the projection a line gives back (nothing for a line that is not one, or that cannot
+// be read: it is left out).
+std::string MatrixProjectionLine(const MatrixProjection& p);
+std::optional<MatrixProjection> MatrixProjectionOfLine(std::string_view line);
+
+class MatrixM final : public IOrvSection {
 public:
     explicit MatrixM(const MatrixMDeps& deps);
+
+    // The projections kept in the configuration file: written at shutdown (one line each) and read
+    // back at start-up. A projection read back gets its spectrum once its matrix is there again.
+    void OrvMsbrReadOrvSection(const std::string& line) override;
+    void OrvMsbrWriteOrvSection(std::string& out) override;
 
     std::vector<MatrixProjection> Projections;
 

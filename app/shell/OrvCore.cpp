@@ -38,7 +38,7 @@ OrvCore::OrvCore(const Services& services)
     DataFile.CompanionBytes = [this](const std::string& companion, const std::string& log) {
         return Matrix.MatrixMfntCompanionBytes(companion, log);
     };
-    Advisory.MoreOrvLines = &Preset;
+    Advisory.MoreOrvLines = {&Preset, &Matrix};
 }
 
 }  // namespace orv
