@@ -10,6 +10,7 @@ packages=(
   libzstd-dev python3-zstandard zlib1g-dev
   libgsl-dev
   libxml2-utils
+  python3-numpy
   fonts-dejavu-core
   xvfb xauth
 )

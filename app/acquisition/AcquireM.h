@@ -75,6 +75,10 @@ public:
     // The real-time preset in seconds (0: none), read on the window's thread at the start and at
     // every tick, so that the engine ends the run on time whatever the window is doing.
     std::function<double()> RealTimePreset;
+    // Called on the window's thread whenever its table was brought to one instant (every snapshot,
+    // under the engine's lock, and every inline decode), so that what the window computes from the
+    // counts (the matrices' projections) is of the same instant. Computes; never waits.
+    std::function<void()> CountsTaken;
 
     // The tick's part of a run: Inline, reads and decodes; Thread, brings the window's spectrum
     // table to this instant and hands the engine the window's display settings (regions of

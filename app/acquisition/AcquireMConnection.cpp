@@ -103,6 +103,8 @@ void AcquireM::AcquireMsbrOpenAndStart() {
 
 void AcquireM::AcquireMsbrStop() {
     AcquireMsbrStopAndClose();
+    // The last bytes were decoded (inline) or taken back from the engine.
+    if (CountsTaken) CountsTaken();
     core_.Orv.Running = 0;
     core_.Orv.FinalRateDue = -1;
     // A stop the engine could not finish in time has said so; that stays on the status line, and

@@ -251,11 +251,13 @@ void AcquireM::EnginePull() {
     CopyPrefix(engineCounts_.SpcData, dm.SpcData);
     CopyPrefix(engineCounts_.SpcEventTotal, dm.SpcEventTotal);
     CopyTimes(engineCounts_.SpcDefs, dm.SpcDefs);
+    MatrixCopyChangedRows(engineCounts_.Matrices, dm.Matrices);
     shownEpisodes_.resize(EventGroups.size());
     for (std::size_t g = 0; g < EventGroups.size(); ++g) shownEpisodes_[g] = EventGroups[g].ErrorEpisodes;
     shownRingFull_ = RingWasFull;
     shownTimeTick_ = LastTimeTick;
     core_.GtBldr.GtBldrMsbrPublishCounters();
+    if (CountsTaken) CountsTaken();
 }
 
 double AcquireM::AcquireMfntTimeAddedTick() const {
@@ -267,6 +269,7 @@ void AcquireM::AcquireMsbrSync() {
     if (mode_ == AcquireMode::Inline) {
         AcquireMsbrReadModules();
         AcquireMsbrProcessData();
+        if (CountsTaken) CountsTaken();
         return;
     }
     {
@@ -295,12 +298,14 @@ void AcquireM::AcquireMsbrAddRunTime() {
 void AcquireM::AcquireMsbrEditCounts(const std::function<void()>& edit) {
     if (mode_ == AcquireMode::Inline || inEdit_) {
         edit();
+        if (CountsTaken && !inEdit_) CountsTaken();
         return;
     }
     std::unique_lock<std::mutex> lock(engineMutex_);
     if (phase_ == EnginePhase::Idle) {
         lock.unlock();
         edit();
+        if (CountsTaken) CountsTaken();
         return;
     }
     EnginePull();
@@ -315,6 +320,9 @@ void AcquireM::AcquireMsbrEditCounts(const std::function<void()>& edit) {
             a.engineCounts_.SpcData = window.SpcData;
             a.engineCounts_.SpcEventTotal = window.SpcEventTotal;
             a.engineCounts_.LastSpectrum = window.LastSpectrum;
+            // Matrices only when the edit zeroed them (Zero All Spectra), since a copy may be 128 MiB;
+            // every other edit leaves them as the pull made them, the same in both.
+            if (a.engineCounts_.SpectraZeroed != window.SpectraZeroed) a.engineCounts_.Matrices = window.Matrices;
             a.engineCounts_.SpectraZeroed = window.SpectraZeroed;
             a.counts_ = &a.engineCounts_;
         }
@@ -322,6 +330,7 @@ void AcquireM::AcquireMsbrEditCounts(const std::function<void()>& edit) {
     inEdit_ = true;
     counts_ = &core_.Display;
     edit();
+    if (CountsTaken) CountsTaken();
 }
 
 }  // namespace orv

@@ -54,6 +54,7 @@ struct ScanState {
 struct GateHook {
     GsEvaluation* gates = nullptr;
     std::int16_t head = -1;
+    std::int16_t matrices = -1;  // the group's matrix list, which each batch fills as well
 };
 
 // The channel of value v in the word's spectrum, computed as Int(v / SelDivisor) + SelStart.
@@ -112,7 +113,10 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     int inBatch = 0;
     const auto flush = [&] {
         if constexpr (Gates) {
-            if (inBatch > 0) hook.gates->EvaluateBatch(hook.head, batch, kGsBatch, inBatch);
+            if (inBatch > 0) {
+                if (hook.head != -1) hook.gates->EvaluateBatch(hook.head, batch, kGsBatch, inBatch);
+                if (hook.matrices != -1) hook.gates->FillMatrices(hook.matrices, batch, kGsBatch, inBatch);
+            }
             inBatch = 0;
         }
     };
@@ -330,8 +334,8 @@ std::size_t EventDecoder::Decode(EventGroup& g, const DecodeSpan* spans, int cou
         }
         mode = std::max(mode, word);
     }
-    const GateHook hook{gates, gates ? g.GateListHead : std::int16_t{-1}};
-    const ScanFn scan = PickScan(mode, hook.head != -1, n);
+    const GateHook hook{gates, gates ? g.GateListHead : std::int16_t{-1}, gates ? g.MatrixList : std::int16_t{-1}};
+    const ScanFn scan = PickScan(mode, hook.head != -1 || hook.matrices != -1, n);
 
     Slot& counters = slots_[slot];
     // The counters belong to one spectrum: those of another are added first.

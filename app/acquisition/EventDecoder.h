@@ -25,7 +25,7 @@ public:
     EventDecoder();
 
     // Decodes the next bytes of group g's stream, given as `count` spans in stream order, into
-    // `counts` (and through `gates` when the group has a GateSet list). Returns the bytes
+    // `counts` (and through `gates` when the group has a GateSet or matrix list). Returns the bytes
     // consumed, which is all of them: an event cut off at the end is carried in the group record.
     // On an unexpected error (a selection whose divisor is 0, a channel below 0; a table out of
     // step) it stores the state right after the last event counted in full, sets `consumed` to

@@ -297,8 +297,8 @@ void AdvisoryM::OrvMsbrReadOrvSection(const std::string& raw) {
         if (!path.empty()) core_.DataFile.DefaultDataLogPath = path;
     } else if (const auto choice = UsbDriverChoiceOfSettingLine(line)) {
         UsbDriver = *choice;
-    } else if (MoreOrvLines) {
-        MoreOrvLines->OrvMsbrReadOrvSection(raw);
+    } else {
+        for (IOrvSection* more : MoreOrvLines) more->OrvMsbrReadOrvSection(raw);
     }
 }
 
@@ -308,7 +308,7 @@ void AdvisoryM::OrvMsbrWriteOrvSection(std::string& out) {
     out += "DataLog_Path = " + core_.DataFile.DefaultDataLogPath + "\r\n";
     out += "Trace_Style = " + IntText(core_.Display.TraceStyle) + "\r\n";
     out += std::string("USB_Driver = ") + UsbDriverChoiceText(UsbDriver) + "\r\n";
-    if (MoreOrvLines) MoreOrvLines->OrvMsbrWriteOrvSection(out);
+    for (IOrvSection* more : MoreOrvLines) more->OrvMsbrWriteOrvSection(out);
     core_.ListMode.ListModeMsbrWriteSettings(out);
     out += "\r\n";
 }

@@ -66,9 +66,10 @@ public:
     // ended the run meanwhile (a preset); the status line shows it during the wait, and it stays
     // after the status the Wait restores, so that the Wait's own reply tells it too.
     std::function<std::string()> DuringWait;
-    // Further "[Orv]" lines of another module (the presets): the ones this module does not know
-    // are handed to it, and its lines are written after this module's own.
-    IOrvSection* MoreOrvLines = nullptr;
+    // Further "[Orv]" lines of other modules (the presets, the matrix projections): the ones this
+    // module does not know are handed to each in turn, and their lines are written after this
+    // module's own, in this order.
+    std::vector<IOrvSection*> MoreOrvLines;
 
     // The link's execute handler. It never waits: in Wait mode the link server holds the reply
     // until the advisory state is idle again (see AdvisoryLink), which keeps the program

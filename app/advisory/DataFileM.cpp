@@ -196,6 +196,9 @@ std::int16_t DataFileM::OrvMfntSave() {
         // one moment and a formatting failure appends nothing.
         std::string out;
         WriteAllSelections(out);
+        // The matrices of the same moment, for the companion file beside the log.
+        const std::string companionPath = CompanionPath(path);
+        const std::string companion = CompanionBytes && !out.empty() ? CompanionBytes(companionPath, path) : "";
         // The append and its flush wait on the disk; the window and the link answer meanwhile.
         AppendOutcome appended;
         const FileIdentity expected = DataLogId;
@@ -204,7 +207,22 @@ std::int16_t DataFileM::OrvMfntSave() {
         if (appended.error == 0) {
             LastSaveBytes = out.size();
             LastFailure.clear();
-            return 0;
+            if (companion.empty()) return 0;
+            std::string problem;
+            core_.svc.pump.RunWhileWaiting([&] {
+                try {
+                    AppendFile(companionPath, companion);
+                } catch (const OrvError& e) {
+                    problem = e.Description();
+                } catch (...) {
+                    problem = "error " + IntText(Describe(std::current_exception()).number);
+                }
+            });
+            if (problem.empty()) return 0;
+            // The spectra are in the log, which stays open; only the matrices are missing.
+            LastFailure = companionPath + ": " + problem;
+            core_.Orv.OrvMsbrSetStatus("Data Saved to " + path + ", but Its Matrices Were Not: " + LastFailure);
+            return -1;
         }
         number = appended.refused ? static_cast<int>(kErrPathFileAccess) : FileErrorNumber(appended.error, path);
         reason = appended.reason;

@@ -1,6 +1,7 @@
 #pragma once
 // Spectrum data files and the numbered data log.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ public:
     static int SelectionIndex(std::string_view label);
     // A count as the data file writes it.
     static void AppendCountText(std::string& out, double value);
+    // The matrices' companion file of a data-log file: the log's path with ".mtx" added.
+    static std::string CompanionPath(const std::string& dataLogPath) { return dataLogPath + ".mtx"; }
+    // What Save Data appends to the companion file (the matrices, of the moment of the spectra it
+    // appends to the log), "" for nothing; set by the program object.
+    std::function<std::string(const std::string& companionPath, const std::string& dataLogPath)> CompanionBytes;
     std::int16_t OrvMfntSaveData(int all);
     // The file the last OrvMfntSaveData wrote; empty when it was cancelled or failed.
     std::string LastSavedPath;

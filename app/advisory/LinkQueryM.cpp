@@ -1,5 +1,6 @@
 #include "advisory/LinkQueryM.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "core/StringM.h"
 #include "display/DisplayM.h"
 #include "gatesets/GtBldrM.h"
+#include "matrix/MatrixM.h"
 #include "modules/OrvModCfgM.h"
 
 namespace orv {
@@ -44,6 +46,7 @@ const LinkQueryM::Request LinkQueryM::kRequests[] = {
      &LinkQueryM::Fit},
     {"LOG", "LOG [<n>]", &LinkQueryM::Log},
     {"FORMATS", "FORMATS", &LinkQueryM::Formats},
+    {"MATRIX", "MATRIX [<name> [<x0> <y0> <x1> <y1>]]", &LinkQueryM::Matrix},
 };
 
 const LinkQueryM::Setting LinkQueryM::kSettings[] = {
@@ -52,6 +55,8 @@ const LinkQueryM::Setting LinkQueryM::kSettings[] = {
 };
 
 namespace {
+
+constexpr const char kExportMatrixUsage[] = "EXPORT [REPLACE] MATRIX <csv|npy> <path> <matrix>";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -360,6 +365,104 @@ std::string LinkQueryM::Spectrum(std::string_view args) {
     return w.Take();
 }
 
+// ---- MATRIX ----
+
+std::string LinkQueryM::Matrix(std::string_view args) {
+    std::string_view rest = TrimBlanks(args);
+    DisplayM& d = core_.Display;
+    if (rest.empty()) {
+        // The matrices of the GateSet text, without their cells.
+        JsonWriter w;
+        w.BeginObject().Member("ok", true).Key("matrices").BeginArray();
+        for (const MatrixCounts& m : d.Matrices) {
+            w.BeginObject();
+            w.Member("name", m.Def.Name);
+            w.Member("x_channels", static_cast<double>(m.Def.XChannels));
+            w.Member("y_channels", static_cast<double>(m.Def.YChannels));
+            w.Member("gated", m.Def.Gated);
+            w.EndObject();
+        }
+        w.EndArray().EndObject();
+        return w.Take();
+    }
+    // The window, when given, is the last four words: whole numbers.
+    std::string_view name = rest;
+    std::array<long, 4> box{};
+    bool window = false;
+    {
+        std::string_view scan = rest;
+        std::array<std::string_view, 4> last{};
+        int found = 0;
+        while (found < 4) {
+            while (!scan.empty() && IsBlank(scan.back())) scan.remove_suffix(1);
+            const std::size_t blank = scan.find_last_of(" \t");
+            if (blank == std::string_view::npos) break;
+            last[static_cast<std::size_t>(3 - found)] = scan.substr(blank + 1);
+            scan = scan.substr(0, blank);
+            ++found;
+        }
+        const auto whole = [](std::string_view w, long& v) {
+            if (w.empty() || w.size() > 6) return false;
+            v = 0;
+            for (const char c : w) {
+                if (c < '0' || c > '9') return false;
+                v = v * 10 + (c - '0');
+            }
+            return true;
+        };
+        if (found == 4 && !TrimBlanks(scan).empty() && whole(last[0], box[0]) && whole(last[1], box[1]) &&
+            whole(last[2], box[2]) && whole(last[3], box[3])) {
+            window = true;
+            name = TrimBlanks(scan);
+        }
+    }
+    const int mi = FindMatrix(d.Matrices, std::string(name));
+    if (mi < 0) return ErrorReply("no matrix is named \"" + std::string(name) + "\" (MATRIX alone lists them)");
+    // Counts of the moment of the query, as a SPECTRUM reply's.
+    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+    const MatrixCounts& m = d.Matrices[static_cast<std::size_t>(mi)];
+    const long nx = m.Def.XChannels, ny = m.Def.YChannels;
+    if (!window) box = {0, 0, nx - 1, ny - 1};
+    const long cells = (box[2] - box[0] + 1) * (box[3] - box[1] + 1);
+    if (box[0] > box[2] || box[1] > box[3] || box[2] >= nx || box[3] >= ny)
+        return ErrorReply("the window " + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
+                          std::to_string(box[2]) + " " + std::to_string(box[3]) + " lies outside matrix " + m.Def.Name +
+                          " (x 0.." + std::to_string(nx - 1) + ", y 0.." + std::to_string(ny - 1) + ")");
+    std::uint64_t sum = 0;
+    for (const std::uint32_t c : m.Cells) sum += c;
+    JsonWriter w;
+    w.BeginObject().Member("ok", true);
+    w.Member("name", m.Def.Name);
+    w.Member("chain", static_cast<int>(m.Def.Chain));
+    w.Member("params", static_cast<int>(m.Def.Params));
+    w.Member("x_param", static_cast<int>(m.Def.XParam));
+    w.Member("y_param", static_cast<int>(m.Def.YParam));
+    w.Member("x_channels", static_cast<int>(nx));
+    w.Member("y_channels", static_cast<int>(ny));
+    w.Member("gated", m.Def.Gated);
+    w.Member("events", static_cast<double>(m.Events));
+    w.Member("sum", static_cast<double>(sum));
+    w.Key("window").BeginArray();
+    for (const long v : box) w.Number(static_cast<double>(v));
+    w.EndArray();
+    // A reply stays well below the clients' 1 MiB: larger matrices are read window by window.
+    if (cells > kLinkMatrixCells) {
+        w.Member("cells_left_out", "the window has " + std::to_string(cells) + " cells; ask for at most " +
+                                       std::to_string(kLinkMatrixCells) + " at a time");
+        w.EndObject();
+        return w.Take();
+    }
+    w.Key("cells").BeginArray();
+    for (long y = box[1]; y <= box[3]; ++y) {
+        w.BeginArray();
+        for (long x = box[0]; x <= box[2]; ++x)
+            w.Number(static_cast<double>(m.Cell(static_cast<int>(x), static_cast<int>(y))));
+        w.EndArray();
+    }
+    w.EndArray().EndObject();
+    return w.Take();
+}
+
 // ---- SET ----
 
 std::string LinkQueryM::Set(std::string_view args) {
@@ -433,6 +536,17 @@ std::string LinkQueryM::Export(std::string_view args) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 return ErrorReply("EXPORT: a word holds a control character");
         }
+    }
+    if (UpperCase(words[0]) == "MATRIX") {
+        if (words.size() != 4)
+            return ErrorReply(std::string("EXPORT MATRIX needs a format, a path and a matrix: ") + kExportMatrixUsage);
+        // Of the moment of the request, as a spectrum's export.
+        if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+        const std::string why = core_.Matrix.MatrixMfntExport(words[1], words[2], words[3], replace);
+        if (!why.empty()) return ErrorReply(why);
+        JsonWriter w;
+        w.BeginObject().Member("ok", true).Key("files").BeginArray().String(words[2]).EndArray().EndObject();
+        return w.Take();
     }
     const std::string& path = words[1];
     if (path.empty() || path.front() != '/')

@@ -22,6 +22,7 @@ class DataFileM;
 class DisplayM;
 class ExportM;
 class GtBldrM;
+class MatrixM;
 class PresetM;
 class PeakTableM;
 struct PeakInput;
@@ -40,7 +41,12 @@ struct LinkQueryMDeps {
     PresetM& Preset;
     GtBldrM& GtBldr;
     PeakTableM& PeakTable;
+    MatrixM& Matrix;
 };
+
+// The most cells one MATRIX reply holds (a 256 x 256 window): at 10 digits a cell, well below the
+// 8 MiB that the clients read of a reply.
+inline constexpr long kLinkMatrixCells = 65536;
 
 class LinkQueryM {
 public:
@@ -79,6 +85,7 @@ private:
     std::string Fit(std::string_view args);
     std::string Log(std::string_view args);
     std::string Formats(std::string_view args);
+    std::string Matrix(std::string_view args);
 
     void StatusRun(JsonWriter& w);
     void StatusAdvisory(JsonWriter& w);

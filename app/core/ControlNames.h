@@ -88,6 +88,9 @@ inline constexpr ControlName kControlNames[] = {
     {"VrsionF"},
     {"VrsionSettings"},
     {"WaitF"},
+    // The matrix window (MatrixF) and its menu item.
+    {"Menu_Matrices"},
+    {"MatrixF"},
     // Energy Calibration (CalibF) and its menu item.
     {"Menu_Energy_Calibration"},
     {"CalibF"},

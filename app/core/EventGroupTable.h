@@ -21,6 +21,8 @@ struct EventGroup {
     std::array<std::int16_t, 8> WordSpectra{};  // word k+1 at index k
     std::int16_t GateListHead = -1;
     std::int16_t GateListTail = -1;
+    // The group's list of matrices in the GateSets' evaluation, or -1 (it fills none).
+    std::int16_t MatrixList = -1;
 };
 
 struct EventGroupTable {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/EnergyCalibration.h"
+#include "core/MatrixTable.h"
 
 namespace orv {
 
@@ -82,6 +83,8 @@ struct SpectrumCounts {
     std::int16_t LastSpectrum = -1;
     // How many times all spectra were zeroed: the GateSet counters start again when it changes.
     std::uint64_t SpectraZeroed = 0;
+    // The matrices of the GateSet text, in the order of its lines (see core/MatrixTable.h).
+    std::vector<MatrixCounts> Matrices;
 
     double* Data(int s) { return SpcData.data() + std::size_t(s) * kChannels; }
     const double* Data(int s) const { return SpcData.data() + std::size_t(s) * kChannels; }

@@ -158,6 +158,7 @@ void DisplayM::ZeroAllSpectra() {
         std::fill(SpcScaledData.begin(), SpcScaledData.begin() + long(rows * kChannels), 0.0);
         std::fill(SpcPlotParams.begin(), SpcPlotParams.begin() + long(rows * kPlotParams), 0.0);
         for (std::size_t s = 0; s < rows; ++s) SpcDefs[s].SelTime.fill(0.0);
+        for (MatrixCounts& m : Matrices) m.Zero();
         ++SpectraZeroed;
     });
     State.RedrawFlags |= kRedrawData | kRedrawLabels;

@@ -62,6 +62,7 @@ std::int16_t GsBuilder::ParseLine(const std::string& line, const GsTables& t) {
         LineProblem = "a B region names a spectrum that no module has and no line of the text fills";
         return 0;
     }
+    if (parsed.Matrix) return AddMatrix(parsed);
     // Indices are 16-bit: a table or spectrum list that would outgrow them refuses the line.
     constexpr const char* kFull = "the GateSet table or the spectrum list is full";
     if (LastGateSet == std::numeric_limits<std::int16_t>::max()) {
@@ -119,11 +120,13 @@ std::int16_t GsBuilder::Build(std::string_view text, const GsTables& t) {
     LastGateSet = -1;
     ErrorLine = 0;
     ErrorText.clear();
+    MatrixSets.clear();
     // The old lists name records that the new ones overwrite; until linking runs again, no group
     // evaluates anything.
     for (EventGroup& group : t.Groups.EventGroups) {
         group.GateListHead = -1;
         group.GateListTail = -1;
+        group.MatrixList = -1;
     }
     ClearEvaluationLists();
     const std::vector<std::string_view> lines = GtBldrMfntSplitLines(text);
@@ -141,6 +144,7 @@ std::int16_t GsBuilder::Build(std::string_view text, const GsTables& t) {
         }
     }
     textTargets_.clear();
+    InstallMatrices(t);
     Link(t);
     return -1;
 }
@@ -167,7 +171,11 @@ void GsBuilder::Link(const GsTables& t) {
         group.GateListHead = -1;
         group.GateListTail = -1;
     }
-    if (lastSpectrum <= lastModule || lastGroup < 0) return;
+    if (lastSpectrum <= lastModule || lastGroup < 0) {
+        // Matrices fill from the groups whatever GateSets there are.
+        LinkMatrices(t);
+        return;
+    }
 
     // Records written by hand rather than by the parser must not lead evaluation out of bounds.
     auto sound = [&](const GateSet& g) {
@@ -237,10 +245,12 @@ void GsBuilder::Link(const GsTables& t) {
         }
     }
     BuildEvaluationLists(a);
+    LinkMatrices(t);
 }
 
 void GsBuilder::ClearEvaluationLists() {
     evaluation_.Clear(GateSets.size());
+    evaluation_.MatrixFill().Clear();
     EvaluationCleared();
 }
 

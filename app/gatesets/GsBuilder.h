@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/EventGroupTable.h"
+#include "core/MatrixTable.h"
 #include "core/SpcTable.h"
 #include "gatesets/GsEvaluation.h"
 
@@ -54,6 +55,17 @@ struct GateSet {
     std::array<std::int16_t, 8> GsRoiSpectrum{};
 };
 
+// A matrix line of the GateSet text as the builder keeps it: the layout, the bounds that gate it
+// (as a GateSet's), and the event group it is linked to. Entry i is the counts' Matrices[i].
+struct GsMatrix {
+    MatrixDef Def;
+    std::array<std::int16_t, 8> Low{};
+    std::array<std::int16_t, 8> High{};
+    std::array<std::string, 8> RoiNames{};
+    std::array<std::int16_t, 8> RoiSpectrum{};
+    std::int16_t Group = -1;  // the linked event group, or -1 (then nothing fills it)
+};
+
 struct GsParserState {
     std::int16_t Chain = 0;
     std::int16_t Params = 0;
@@ -71,6 +83,14 @@ struct GsParsedLine {
     std::array<std::int16_t, 8> Low{1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::int16_t, 8> High{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
     std::array<std::string, 8> RoiNames{};
+    // A matrix line (M, X and Y items): the matrix, its axes, and whether B bounds gate it.
+    bool Matrix = false;
+    std::string MatrixName;
+    std::int16_t XParam = 0;
+    std::int16_t YParam = 0;
+    std::int32_t XChannels = 0;
+    std::int32_t YChannels = 0;
+    bool Bounded = false;
     // Why a rejected line was rejected, for the operator ("F needs ..."); the first fault found.
     std::string Reason;
 };
@@ -115,6 +135,8 @@ public:
 
     std::vector<GateSet> GateSets;
     std::int16_t LastGateSet = -1;
+    // The matrices of the last build, in the order of their lines.
+    std::vector<GsMatrix> MatrixSets;
     // The line (1-based) the last build stopped at, 0 after a build that went through; and why
     // the last line parsed was refused (empty when it was not).
     int ErrorLine = 0;
@@ -156,6 +178,14 @@ protected:
     virtual void EvaluationCleared() {}
 
 private:
+    // The matrix of a line accepted by the parser: appended to MatrixSets (0, and the reason in
+    // LineProblem or LastRejectReason, when a name is taken or the memory limit would be passed).
+    std::int16_t AddMatrix(const GsParsedLine& parsed);
+    // After a build that accepted every line: the counts' matrices as MatrixSets lays them out,
+    // keeping the counts of a matrix whose layout is unchanged.
+    void InstallMatrices(const GsTables& t);
+    // The matrix lists of the evaluation, one per event group that fills a matrix.
+    void LinkMatrices(const GsTables& t);
     void BuildEvaluationLists(const EventGroupTable& groups);
     void ClearEvaluationLists();
     void CollectTextTargets(const std::vector<std::string_view>& lines, const GsTables& t);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/SpcTable.h"
+#include "gatesets/GsMatrixFill.h"
 
 namespace orv {
 
@@ -67,6 +68,15 @@ public:
     // Adds the counters of an evaluation laid out alike (a copy that counted other events).
     void AddCounters(const GsEvaluation& other);
 
+    // The matrix lists beside the GateSet lists (EventGroup::MatrixList names a group's), laid
+    // out by the builder's link; FillMatrices counts a batch, laid out as for EvaluateBatch, into
+    // the matrices of the counts this evaluation counts into.
+    GsMatrixFill& MatrixFill() { return matrices_; }
+    const GsMatrixFill& MatrixFill() const { return matrices_; }
+    void FillMatrices(std::int16_t list, const std::int16_t* values, int stride, int count) noexcept {
+        if (counts_) matrices_.Fill(*counts_, list, values, stride, count);
+    }
+
 private:
     void ZeroCountersIfSpectraZeroed() noexcept;
 
@@ -79,6 +89,7 @@ private:
     std::vector<std::uint64_t> listTested_;
     std::vector<std::uint64_t> evalAccepted_;
     std::uint64_t zeroSeen_ = 0;  // the spectrum table's zero generation the counters belong to
+    GsMatrixFill matrices_;
 };
 
 }  // namespace orv

@@ -104,6 +104,18 @@ void GtBldrM::GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* val
     Evaluation().EvaluateBatch(head, values, stride, count);
 }
 
+bool GtBldrM::GtBldrMfntFillsMatrices(int group) const noexcept {
+    const EventGroupTable& a = core_.Acquire;
+    return group >= 0 && group <= a.LastEventGroup && static_cast<std::size_t>(group) < a.EventGroups.size() &&
+           a.EventGroups[static_cast<std::size_t>(group)].MatrixList != -1;
+}
+
+void GtBldrM::GtBldrMsbrFillMatrices(int group, const std::int16_t* values, int stride, int count) noexcept {
+    if (!GtBldrMfntFillsMatrices(group)) return;
+    Evaluation().FillMatrices(core_.Acquire.EventGroups[static_cast<std::size_t>(group)].MatrixList, values, stride,
+                              count);
+}
+
 std::vector<GsCounter> GtBldrM::GtBldrMfntCounters() const {
     const DisplayM& d = core_.Display;
     // While the engine counts on its thread the window reads the counters as the engine's lock

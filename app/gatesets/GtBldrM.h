@@ -58,6 +58,11 @@ public:
     // the passing events, built without a branch per event, then only the passing events filled.
     void GtBldrMsbrEvaluateBatch(std::int16_t head, const std::int16_t* values, int stride, int count) noexcept;
 
+    // Called by the decoder: whether group g fills a matrix, and the filling of its matrices from
+    // `count` events (at most kGsBatch) laid out as for GtBldrMsbrEvaluateBatch.
+    bool GtBldrMfntFillsMatrices(int group) const noexcept;
+    void GtBldrMsbrFillMatrices(int group, const std::int16_t* values, int stride, int count) noexcept;
+
     // The counters of every GateSet of the table, in table order.
     std::vector<GsCounter> GtBldrMfntCounters() const;
     // The same as one line of text for scripts: "n:tested:accepted" per linked GateSet, separated

@@ -4,11 +4,13 @@
 // Every search below starts where the previous one of its kind stopped (or is answered from a
 // cache keyed by that position), so a line costs time linear in its length however its items are
 // arranged: "C,C,C, ... 1" or a megabyte of commas must not turn into a quadratic scan.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 
+#include "core/MatrixTable.h"
 #include "core/StringM.h"
 #include "gatesets/GsBuilder.h"
 
@@ -186,6 +188,34 @@ std::size_t ReadBounds(std::string_view s, std::size_t rem, const GsParserState&
     }
 }
 
+// The "(parameter, channels)" of an X or Y item of a matrix line, starting at its "(" (`open`).
+// Returns the position after the ")", or npos with the reason when the item cannot be read (the
+// caller then rejects the line).
+std::size_t ReadAxis(std::string_view s, std::size_t open, char item, const GsParserState& st, std::int16_t& param,
+                     std::int32_t& channels, std::string& reason) {
+    const std::string_view name(&item, 1);
+    const std::size_t close = s.find(')', open + 1);
+    const std::string_view group = close == npos ? std::string_view() : TrimView(s.substr(open + 1, close - open - 1));
+    const std::size_t comma = group.find(',');
+    if (close == npos || comma == npos) {
+        reason = Joined({name, " needs its parameter and channels in parentheses: ", name, "(parameter, channels)"});
+        return npos;
+    }
+    if (!RoundedInRange(LeadingNumber(group.substr(0, comma)), 1, st.Params, param)) {
+        param = 0;
+        reason = Joined({name, " needs a parameter number from 1 to P (P is ", std::to_string(st.Params), " here)"});
+        return npos;
+    }
+    const double n = LeadingNumber(group.substr(comma + 1));
+    if (!(n >= 0 && n <= kMatrixMaxChannels * 2) || !MatrixChannelsAllowed(static_cast<std::int64_t>(n)) ||
+        static_cast<double>(static_cast<std::int64_t>(n)) != n) {
+        reason = "a matrix axis has 256, 512, 1024, 2048 or 4096 channels";
+        return npos;
+    }
+    channels = static_cast<std::int32_t>(n);
+    return close + 1;
+}
+
 }  // namespace
 
 std::vector<std::string_view> GtBldrMfntSplitLines(std::string_view text) {
@@ -297,6 +327,47 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
                 }
                 break;
             }
+            case 'M': {
+                // A matrix line: at most one M, X and Y each, so that a line of them stays linear.
+                stateOnly = false;
+                const bool again = out.Matrix;
+                const std::size_t start = again ? npos : args.StartFor(pos);
+                const std::size_t close = start == npos ? npos : args.Close();
+                out.Matrix = true;
+                if (close == npos) {
+                    fault(again ? "a matrix line has one M" : "M needs its matrix name between two quotes");
+                    pos = n;
+                } else {
+                    out.MatrixName = std::string(TrimView(s.substr(start + 1, close - start - 1)));
+                    if (out.MatrixName.empty()) fault("M names no matrix");
+                    pos = after(close + 1);
+                }
+                break;
+            }
+            case 'X':
+            case 'Y': {
+                // An axis of a matrix line, X(parameter, channels); without its "(" it is no item,
+                // as it always was.
+                const std::size_t open = s.find_first_of("(,", pos + 1);
+                if (open == npos || s[open] != '(') {
+                    fault(Joined({"\"", s.substr(pos, 1), "\" is no item (items are C, P, E, D, F, S, N and B)"}));
+                    stateOnly = false;
+                    pos = n;
+                    break;
+                }
+                stateOnly = false;
+                std::int16_t& param = item == 'X' ? out.XParam : out.YParam;
+                std::int32_t& channels = item == 'X' ? out.XChannels : out.YChannels;
+                std::string why;
+                const std::size_t next = param != 0 ? npos : ReadAxis(s, open, item, st, param, channels, why);
+                if (next == npos) {
+                    fault(why.empty() ? Joined({"a matrix line has one ", std::string_view(&item, 1)}) : why);
+                    pos = n;
+                } else {
+                    pos = after(next);
+                }
+                break;
+            }
             case '\'':  // comment after other items: the rest of the line is ignored
                 stateOnly = false;
                 pos = n;
@@ -314,6 +385,36 @@ GsParsedLine GtBldrMfntParseItems(std::string_view raw, GsParserState& st) {
         return out;
     }
     out.Verdict = 0;
+    if (out.Matrix || out.XParam != 0 || out.YParam != 0) {
+        // A matrix line holds M, X and Y (and B to gate it), never F, S or N.
+        out.Bounded =
+            std::any_of(out.RoiNames.begin(), out.RoiNames.end(), [](const std::string& r) { return !r.empty(); });
+        for (int k = 0; k < kGsMaxParams; ++k)
+            out.Bounded = out.Bounded || out.Low[static_cast<std::size_t>(k)] != 1 ||
+                          out.High[static_cast<std::size_t>(k)] != 8192;
+        if (error) return out;
+        if (hasF || hasS || out.Negative != 0) {
+            out.Reason = "a matrix line holds M, X, Y and B, never F, S or N";
+            return out;
+        }
+        if (!out.Matrix || out.XParam == 0 || out.YParam == 0) {
+            out.Reason = !out.Matrix ? "a matrix needs M(name), the matrix it fills"
+                                     : "a matrix needs X(parameter, channels) and Y(parameter, channels)";
+            return out;
+        }
+        if (out.XParam > st.Params || out.YParam > st.Params) {
+            out.Reason = Joined({"a matrix axis names parameter ", std::to_string(std::max(out.XParam, out.YParam)),
+                                 " but P is ", std::to_string(st.Params)});
+            return out;
+        }
+        if (st.Chain == 0 || st.Params == 0) {
+            out.Reason = "no valid C (chain) and P (parameter count) before this matrix";
+            return out;
+        }
+        out.Verdict = -1;
+        out.Create = st.Enable != 0;
+        return out;
+    }
     if (error) return out;
     if (!hasF || !hasS) {
         out.Reason = !hasF ? "a GateSet needs F(parameter), the parameter it histograms"

@@ -109,8 +109,8 @@ void ListModeSorter::Impl::ApplyConfig(const std::string& text) {
     });
 }
 
-// The engine part of a prepared sorter: the event groups, the counts (spectra, event totals),
-// GateSet evaluation and the decoder, and nothing of the program. Every thread of a sort has
+// The engine part of a prepared sorter: the event groups, the counts (spectra, event totals,
+// matrices), GateSet evaluation and the decoder, and nothing of the program. Every thread of a sort has
 // one, copied from the prepared sorter's tables, and is fed the chunks of its own groups.
 class SortEngine {
 public:
@@ -192,6 +192,7 @@ public:
         for (std::size_t i = 0; i < values; ++i) counts_.SpcData[i] += other.counts_.SpcData[i];
         const std::size_t totals = std::min(counts_.SpcEventTotal.size(), other.counts_.SpcEventTotal.size());
         for (std::size_t i = 0; i < totals; ++i) counts_.SpcEventTotal[i] += other.counts_.SpcEventTotal[i];
+        MatrixAddCounts(counts_.Matrices, other.counts_.Matrices);
         for (std::size_t g = 0; g < std::min(groups_.size(), other.groups_.size()); ++g)
             groups_[g].ErrorEpisodes += other.groups_[g].ErrorEpisodes;
         gates_.AddCounters(other.gates_);
@@ -204,6 +205,12 @@ public:
         Flush();
         counts.SpcData.swap(counts_.SpcData);
         counts.SpcEventTotal.swap(counts_.SpcEventTotal);
+        // Matrices laid out alike take this engine's cells (the prepared tables' are as built).
+        for (std::size_t i = 0; i < std::min(counts_.Matrices.size(), counts.Matrices.size()); ++i) {
+            MatrixCounts& mc = counts.Matrices[i];
+            if (mc.Def.SameLayout(counts_.Matrices[i].Def) && mc.Cells.size() == counts_.Matrices[i].Cells.size())
+                mc = std::move(counts_.Matrices[i]);
+        }
         for (std::size_t g = 0; g < groups_.size() && g < groups.EventGroups.size(); ++g)
             groups.EventGroups[g].ErrorEpisodes = groups_[g].ErrorEpisodes;
         gates = gates_;
@@ -725,7 +732,8 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         // handing out to every other thread.
         bool gates = false;
         for (int g = 0; g < groupCount; ++g)
-            gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1;
+            gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1 ||
+                    groups.EventGroups[static_cast<std::size_t>(g)].MatrixList != -1;
         const int sorters = std::clamp(gates ? jobs / 2 : (jobs + 2) / 3, 1, std::max(1, groupCount));
         const bool callerDecodes = !gates || sorters == 1;
         const int unpackers = std::max(1, jobs - (callerDecodes ? sorters - 1 : sorters));

@@ -24,6 +24,7 @@
 #include "display/OverviewF.h"
 #include "gatesets/GtBldrF.h"
 #include "listmode/ListReplayDriver.h"
+#include "matrix/MatrixF.h"
 #include "modules/DevInfoF.h"
 #include "modules/OrvModCfgF.h"
 #include "modules/SplashF.h"
@@ -84,6 +85,7 @@ struct App::Parts {
     SysInfoF sysInfo;
     VrsionF version;
     CalibF calib;
+    MatrixF matrices;
     PresetsF presets;
     OverviewF overview;
     PeakTableF peakTable;
@@ -107,9 +109,9 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.driver = std::move(driver);
     p.replay = std::make_unique<ListReplayDriver>(*p.driver, p.clock);
     p.dialogs.SetParentWindow(&p.main);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait, &p.help,
-                                         &p.sysInfo, &p.version, &p.calib, &p.presets, &p.overview, &p.peakTable}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.splash, &p.modCfg, &p.devInfo, &p.gtBldr, &p.wait,
+                                                      &p.help, &p.sysInfo, &p.version, &p.calib, &p.presets,
+                                                      &p.overview, &p.peakTable, &p.matrices}) {
         p.controls.AddWindow(w);
     }
     Services services{p.clock,  p.guarded, p.pump,  p.screen,         p.controls, p.timer, *p.replay,
@@ -155,6 +157,7 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
     p.sysInfo.Wire(core);
     p.version.Wire(core);
     p.calib.Wire(core);
+    p.matrices.Wire(core);
     p.presets.Wire(core);
     p.overview.Wire(core);
     p.peakTable.Wire(core);
@@ -182,6 +185,10 @@ App::App(std::unique_ptr<ID2xx> driver, bool simulated) : parts_(std::make_uniqu
         show(&p.overview);
     });
     on("Menu_Peak_Table", [&p, show] { show(&p.peakTable); });
+    on("Menu_Matrices", [&p, show] {
+        show(&p.matrices);
+        p.matrices.Refresh();
+    });
     on("Menu_Help_System", [&p, show, &core] {
         core.Sysinfo.Fill();
         show(&p.sysInfo);

@@ -11,6 +11,7 @@ OrvCore::OrvCore(const Services& services)
       DataFile({svc, Orv, Display, Advisory, runTimeRelay}),
       Acquire({svc, ModCfg, Display, GtBldr, Orv, Advisory, listModeRelay}),
       GtBldr({svc, Orv, Display, Acquire, ModCfg, Help}),
+      Matrix({svc, Orv, Display, GtBldr, Acquire}),
       Help({svc, Orv}),
       Config({svc, Orv, ModCfg, Display, Advisory}),
       Sysinfo({svc}),
@@ -18,7 +19,7 @@ OrvCore::OrvCore(const Services& services)
       Export({svc, Orv, Display, DataFile, runTimeRelay}),
       Preset({svc, Orv, Display, Acquire, Advisory, DataFile}),
       PeakTable({svc, Orv, Display, DataFile, runTimeRelay}),
-      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr, PeakTable}),
+      LinkQuery({svc, Orv, Advisory, Acquire, ModCfg, Display, DataFile, Export, Preset, GtBldr, PeakTable, Matrix}),
 
       Replay(*this),
       Overview({svc, Display, [this](int s) {
@@ -33,7 +34,11 @@ OrvCore::OrvCore(const Services& services)
     listModeRelay.target = &ListMode;
     Advisory.DuringWait = [this] { return Preset.PresetMfntDuringWait(); };
     Acquire.RealTimePreset = [this] { return Preset.Presets.RealTime; };
-    Advisory.MoreOrvLines = &Preset;
+    Acquire.CountsTaken = [this] { Matrix.MatrixMsbrRefresh(); };
+    DataFile.CompanionBytes = [this](const std::string& companion, const std::string& log) {
+        return Matrix.MatrixMfntCompanionBytes(companion, log);
+    };
+    Advisory.MoreOrvLines = {&Preset, &Matrix};
 }
 
 }  // namespace orv

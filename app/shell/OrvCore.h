@@ -17,6 +17,7 @@
 #include "gatesets/GtBldrM.h"
 #include "listmode/ListModeM.h"
 #include "listmode/ReplayM.h"
+#include "matrix/MatrixM.h"
 #include "modules/OrvModCfgM.h"
 #include "shell/OrvM.h"
 
@@ -42,6 +43,7 @@ public:
     DataFileM DataFile;
     AcquireM Acquire;
     GtBldrM GtBldr;
+    MatrixM Matrix;
     HelpM Help;
     ConfigM Config;
     SysinfoM Sysinfo;

@@ -137,6 +137,7 @@ OrvF::OrvF(QWidget* parent) : QMainWindow(parent) {
              {"Menu_GateSet_Definition_Editor", "&GateSet Definition Editor"},
              {"Menu_Scanned_Device_Information", "&Scanned Device Information"},
              {"Menu_Energy_Calibration", "&Energy Calibration..."},
+             {"Menu_Matrices", "&Matrices..."},
              {"Menu_Presets", "&Presets..."},
              {"Menu_Peak_Table", "Pea&k Table..."},
              {nullptr, nullptr},

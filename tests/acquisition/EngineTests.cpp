@@ -266,3 +266,60 @@ TEST(Engine, ADriverCallThatHangsHoldsUpNeitherTheWindowNorTheStopForEver) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// Matrices counted on the engine's thread reach the window by snapshot: every snapshot's matrix
+// holds exactly the events of its module spectra at that instant, and Zero All Spectra during the
+// run loses and doubles nothing of them either.
+TEST(Engine, MatrixSnapshotsAreOfTheSameInstantAsTheSpectra) {
+    sim::Bench bench;
+    for (int i = 1; i <= 2; ++i) {
+        sim::DeviceSpec d;
+        d.serial = "USB_ADC_000" + std::to_string(i);
+        d.id = i;
+        d.source = sim::Source::Peaks;
+        d.rate = 150000;
+        d.seed = static_cast<std::uint64_t>(i);
+        d.peaks = {{1500.0, 4.0, 1.0}, {3000.0, 40.0, 1.0}};
+        if (i == 1) d.behind = "USB_ADC_0002";
+        bench.devices.push_back(d);
+    }
+    EngineRun run(std::move(bench), AcquireMode::Thread);
+    for (auto& m : run.core.ModCfg.Modules) m.MP = 1;
+    run.fakes.controls.SetText(kGtStTxtBox, "E\nC 1\nP 2\nM 'm', X (1, 1024), Y (2, 512)\n");
+    run.Start();
+    ASSERT_EQ(run.core.Display.Matrices.size(), 1u);
+    const auto cellSum = [&] {
+        std::uint64_t s = 0;
+        for (std::uint32_t v : run.core.Display.Matrices[0].Cells) s += v;
+        return s;
+    };
+    std::uint64_t zeroed = 0;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(53));
+        if (i % 2 == 0) run.Tick();
+        else run.core.Acquire.AcquireMsbrAddRunTime();
+        const std::uint64_t events = cellSum();
+        EXPECT_EQ(static_cast<double>(events), SpectrumSum(run.core, 0)) << i;
+        EXPECT_EQ(run.core.Display.Matrices[0].Events, events) << i;
+        if (i == 6) {
+            run.core.Acquire.AcquireMsbrEditCounts([&] {
+                zeroed = cellSum();
+                run.core.Display.ZeroAllSpectra();
+            });
+            EXPECT_GT(zeroed, 0u);
+        }
+    }
+    run.Stop();
+    const std::uint64_t after = cellSum();
+    EXPECT_EQ(static_cast<double>(after), SpectrumSum(run.core, 0));
+    // Two words an event, two bytes a word: every byte delivered was in a good event.
+    const double delivered = Delivered(run, 0, 0);
+    EXPECT_GT(after, 0u);
+    EXPECT_LE(static_cast<double>(zeroed + after) * 4, delivered);
+}
+
+}  // namespace
+}  // namespace orv

@@ -534,3 +534,83 @@ TEST_F(LinkQuery, LogRepliesStayBoundedWhateverTheLinesHold) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+// MATRIX: the matrices listed, a matrix's figures and its cells (whole or a window) exactly as the
+// window's table holds them, larger ones window by window, and its errors.
+TEST_F(LinkQuery, MatrixGivesTheCellsTheWindowHolds) {
+    for (const char* serial : {"USB_ADC_0001", "USB_ADC_0002"}) {
+        ModuleRecord& r = t->ModCfg.Modules[std::size_t(Module(serial))];
+        r.Enabled = 1;
+        r.MP = 1;
+    }
+    t.controls.SetText(kGtStTxtBox,
+                       "E\nC 1\nP 2\nM 'Ge Ge', X (1, 256), Y (2, 256)\nM 'Fine', X (1, 1024), Y (2, 512)\n");
+    Execute("ADVISORY=4");
+    ASSERT_EQ(t->Orv.Running, -1) << t.controls.Text("Status");
+    for (int i = 0; i < 14; ++i) Tick();
+
+    const QJsonObject list = Ask("MATRIX");
+    ASSERT_TRUE(list["ok"].toBool());
+    ASSERT_EQ(list["matrices"].toArray().size(), 2);
+    EXPECT_EQ(Str(list["matrices"].toArray()[1].toObject()["name"]), "Fine");
+
+    const QJsonObject whole = Ask("MATRIX", "ge ge");
+    ASSERT_TRUE(whole["ok"].toBool()) << Str(whole["error"]);
+    const MatrixCounts& m = t->Display.Matrices[0];
+    EXPECT_EQ(Str(whole["name"]), "Ge Ge");
+    EXPECT_EQ(whole["x_channels"].toInt(), 256);
+    EXPECT_EQ(whole["x_param"].toInt(), 1);
+    EXPECT_EQ(whole["y_param"].toInt(), 2);
+    const QJsonArray rows = whole["cells"].toArray();
+    ASSERT_EQ(rows.size(), 256);
+    double sum = 0;
+    int differing = 0;
+    for (int y = 0; y < 256; ++y) {
+        const QJsonArray row = rows[y].toArray();
+        ASSERT_EQ(row.size(), 256);
+        for (int x = 0; x < 256; ++x) {
+            differing += row[x].toDouble() != m.Cell(x, y);
+            sum += row[x].toDouble();
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(sum, 100);
+    EXPECT_EQ(whole["sum"].toDouble(), sum);
+    EXPECT_EQ(whole["events"].toDouble(), sum);
+
+    // A window of the larger matrix, which is too large for one reply.
+    const QJsonObject big = Ask("MATRIX", "Fine");
+    ASSERT_TRUE(big["ok"].toBool());
+    EXPECT_FALSE(big.contains("cells"));
+    EXPECT_EQ(Str(big["cells_left_out"]), "the window has 524288 cells; ask for at most 65536 at a time");
+    const QJsonObject part = Ask("MATRIX", "Fine 290 100 299 419");
+    ASSERT_TRUE(part["ok"].toBool()) << Str(part["error"]);
+    const QJsonArray prow = part["cells"].toArray();
+    ASSERT_EQ(prow.size(), 320);
+    const MatrixCounts& f = t->Display.Matrices[1];
+    for (int y = 100; y < 420; ++y)
+        for (int x = 290; x < 300; ++x)
+            ASSERT_EQ(prow[y - 100].toArray()[x - 290].toDouble(), f.Cell(x, y)) << x << " " << y;
+
+    struct Case {
+        const char* args;
+        const char* error;
+    } errors[] = {
+        {"Nope", "no matrix is named \"Nope\" (MATRIX alone lists them)"},
+        {"Fine 0 0 1024 10", "the window 0 0 1024 10 lies outside matrix Fine (x 0..1023, y 0..511)"},
+        {"Fine 5 0 4 10", "the window 5 0 4 10 lies outside matrix Fine (x 0..1023, y 0..511)"},
+        {"Fine 1 2 3", "no matrix is named \"Fine 1 2 3\" (MATRIX alone lists them)"},
+    };
+    for (const Case& c : errors) {
+        const QJsonObject e = Ask("MATRIX", c.args);
+        EXPECT_FALSE(e["ok"].toBool()) << c.args;
+        EXPECT_EQ(Str(e["error"]), c.error);
+    }
+    Execute("ADVISORY=5");
+}
+
+}  // namespace
+}  // namespace orv::test

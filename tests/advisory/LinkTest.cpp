@@ -338,7 +338,8 @@ TEST_F(LinkTest, HalfClosedClientsGetTheirReplies) {
          "ERR unknown request \"HELLO\"; expected one of: EXECUTE OrvF ADVISORY=n, STATUS, SPECTRA, SPECTRUM <name> "
          "[<selection>], SET DATALOG <path>, SET PRESET <key>=<value> ..., EXPORT [REPLACE] <csv|n42|spe> <path> "
          "[<spectrum> [<selection>|all]], PEAKS <name> [<selection>] [THRESHOLD=<sd>] [FWHM=<channels>], FIT <name> "
-         "<lo> <hi> [<n>] [<selection>] [BACKGROUND=linear|quadratic] [TAIL=0|1] [STEP=0|1], LOG [<n>], FORMATS\n"},
+         "<lo> <hi> [<n>] [<selection>] [BACKGROUND=linear|quadratic] [TAIL=0|1] [STEP=0|1], LOG [<n>], FORMATS, "
+         "MATRIX [<name> [<x0> <y0> <x1> <y1>]]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

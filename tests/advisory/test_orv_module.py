@@ -175,6 +175,31 @@ class OrvModuleTest(unittest.TestCase):
             with self.assertRaises(ValueError):
                 self.o.log(bad)
 
+    def test_matrix_comes_as_rows_read_window_by_window_when_large(self):
+        self.link.replies = ['{"ok":true,"name":"Ge Ge","x_channels":3,"y_channels":2,"cells":[[1,0,2],[0,5,4294967295]]}']
+        m = self.o.matrix("ge ge")
+        self.assertEqual(self.link.requests, ["MATRIX ge ge\n"])
+        self.assertEqual([list(map(int, r)) for r in m], [[1, 0, 2], [0, 5, 4294967295]])
+        # 65536 cells a reply: 256 columns take 256 rows at a time.
+        rows = lambda y0, n: "[" + ",".join("[" + ",".join(str(y * 1000 + x) for x in range(256)) + "]"
+                                            for y in range(y0, y0 + n)) + "]"
+        self.link.requests.clear()
+        self.link.replies = ['{"ok":true,"name":"Big","x_channels":256,"y_channels":300,"cells_left_out":"..."}',
+                             '{"ok":true,"cells":%s}' % rows(0, 256), '{"ok":true,"cells":%s}' % rows(256, 44)]
+        big = self.o.matrix("big")
+        self.assertEqual(self.link.requests, ["MATRIX big\n", "MATRIX Big 0 0 255 255\n", "MATRIX Big 0 256 255 299\n"])
+        self.assertEqual(len(big), 300)
+        self.assertEqual(int(big[299][7]), 299007)
+        self.link.replies = ['{"ok":true,"name":"Bad","x_channels":2,"y_channels":2,"cells":[[1,2]]}']
+        with self.assertRaises(orv.LinkError):
+            self.o.matrix("Bad")
+        try:
+            import numpy
+        except ImportError:
+            return
+        self.assertIsInstance(m, numpy.ndarray)
+        self.assertEqual((m.dtype, m.shape), (numpy.uint32, (2, 3)))
+
     def test_wait_for_follows_the_program_clock(self):
         status = '{"ok":true,"running":%s,"run_state":"%s","elapsed_s":%s,"status":"s"}'
         self.link.replies = [status % ("true", "running", "0.5"), status % ("true", "running", "1.25")]

@@ -680,3 +680,83 @@ TEST(SortingHeaders, AHeaderThatCannotBeSortedIsRefusedWithItsReason) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// orv-sort fills the matrices of its GateSet text from the recording as the run would have, on any
+// number of threads: cell by cell the recorded pairs.
+TEST_F(Sorting, MatricesOfTheRecordingHoldItsPairsOnAnyNumberOfThreads) {
+    SortOptions o;
+    o.GateSetText =
+        "E\r\nC 2\r\nP 2\r\nM 'All', X (1, 1024), Y (2, 256)\r\nM 'Gated', X (2, 512), Y (1, 512), "
+        "B (1, 11, 50)\r\n";
+    std::vector<std::uint32_t> all(1024 * 256, 0), gated(512 * 512, 0);
+    for (const auto& v : pairs) {
+        ++all[static_cast<std::size_t>(v[1] / 32) * 1024 + static_cast<std::size_t>(v[0] / 8)];
+        if (v[0] >= 10 && v[0] <= 49)
+            ++gated[static_cast<std::size_t>(v[0] / 16) * 512 + static_cast<std::size_t>(v[1] / 16)];
+    }
+    for (int jobs : {1, 2, 3}) {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        ASSERT_TRUE(reader.ReadHeader());
+        std::string error;
+        auto sorter = SortListFile(reader, o, jobs, error);
+        ASSERT_TRUE(sorter) << error;
+        const std::vector<MatrixCounts>& m = sorter->Counts().Matrices;
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m[0].Cells, all) << jobs << " threads";
+        EXPECT_EQ(m[1].Cells, gated) << jobs << " threads";
+        EXPECT_EQ(m[0].Events, pairs.size()) << jobs << " threads";
+    }
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// Matrices of both groups, so that with four or more jobs each group's matrices are filled by a
+// thread of its own (and on the calling thread or not): merged, they equal the matrices sorted on
+// one thread cell by cell, and the single module's diagonal holds every one of its values.
+TEST_F(Sorting, MatricesSortedOnSeveralThreadsEqualThoseSortedOnOne) {
+    SortOptions o;
+    o.GateSetText =
+        "E\r\nC 1\r\nP 1\r\nM 'Diagonal', X (1, 1024), Y (1, 256)\r\n"
+        "C 2\r\nP 2\r\nM 'All', X (1, 1024), Y (2, 256)\r\nM 'Gated', X (2, 512), Y (1, 512), B (1, 11, 50)\r\n";
+    std::vector<std::uint32_t> diagonal(1024 * 256, 0);
+    for (int tick = 0; tick < 6; ++tick) {
+        for (int i = 0; i < 200; ++i) {
+            const int v = (tick * 977 + i * 37) % 8192;
+            ++diagonal[static_cast<std::size_t>(v / 32) * 1024 + static_cast<std::size_t>(v / 8)];
+        }
+    }
+    const auto sortWith = [&](int jobs) {
+        MemoryListSource src(test::ReadWhole(list));
+        ListModeReader reader(src);
+        EXPECT_TRUE(reader.ReadHeader());
+        std::string error;
+        auto sorter = SortListFile(reader, o, jobs, error);
+        EXPECT_TRUE(sorter) << error;
+        return sorter ? sorter->Counts().Matrices : std::vector<MatrixCounts>{};
+    };
+    const std::vector<MatrixCounts> one = sortWith(1);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one[0].Cells, diagonal);
+    EXPECT_EQ(one[1].Events, pairs.size());
+    EXPECT_GT(one[2].Events, 0u);
+    EXPECT_LT(one[2].Events, one[1].Events);
+    for (int jobs : {2, 4, 5, 8}) {
+        const std::vector<MatrixCounts> many = sortWith(jobs);
+        ASSERT_EQ(many.size(), one.size()) << jobs << " threads";
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(many[i].Cells, one[i].Cells) << jobs << " threads, matrix " << one[i].Def.Name;
+            EXPECT_EQ(many[i].Events, one[i].Events) << jobs << " threads, matrix " << one[i].Def.Name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orv

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBench{"rate zero", kOk + "rate = 0\n", 4, "'rate'"},
         BadBench{"rate text", kOk + "rate = fast\n", 4, "needs a number"},
         BadBench{"yes/no", kOk + "open_fails = maybe\n", 4, "yes or no"},
-        BadBench{"source", kOk + "source = noise\n", 4, "peaks, timer, replay or silent"},
+        BadBench{"source", kOk + "source = noise\n", 4, "peaks, timer, replay, silent or cascade"},
         BadBench{"twice", kOk + "id = 2\n", 4, "given twice"},
         BadBench{"serial too long", "[module]\nserial = USB_ADC_0001234567\nid = 1\n", 2, "1 to 16"},
         BadBench{"no serial", "[module]\nid = 1\n[module]\nserial = B\nid = 2\n", 1, "no 'serial'"},

@@ -170,6 +170,12 @@ public:
             d.locId = d.spec.locId.value_or(static_cast<std::uint32_t>(0x1011 + 0x10 * i));
             d.rng = Rng(d.spec.seed);
             d.meanIntervalNs = static_cast<double>(kSecond) / d.spec.rate;
+            if (d.spec.source == Source::Cascade) {
+                // A detector without a gamma reads only the background.
+                DeviceSpec background = d.spec;
+                background.peaks.clear();
+                d.spectrum = SpectrumTable(background);
+            }
             if (d.spec.source == Source::Peaks) {
                 d.spectrum = SpectrumTable(d.spec);
                 const std::size_t n = std::min(d.spec.peaks.size(), static_cast<std::size_t>(d.spec.pairPeaks));
@@ -596,10 +602,44 @@ private:
             case Source::Timer:
                 // A timer word carries how many of its intervals have passed since the start.
                 return static_cast<int>(((t - head.runStart) / kTimerIntervals[m.TimerCode()]) % 8192);
+            case Source::Cascade: return m.spectrum.Draw(m.rng);
             case Source::Replay:
             case Source::Silent: return 0;
         }
         return 0;
+    }
+
+    // The values of one decay of a cascade source's level scheme in the `count` detectors of its chain.
+    void CascadeValues(Device& head, std::size_t count, int* values) {
+        const std::vector<Peak>& lines = head.spec.peaks;
+        for (std::size_t k = 0; k < count; ++k) values[k] = -1;
+        const auto deposit = [&](const Peak& p) {
+            if (Uniform(head.rng) < head.spec.efficiency)
+                return ClampChannel(p.position + p.sigma * Gaussian(head.rng));
+            return ClampChannel(Uniform(head.rng) * p.position * 2.0 / 3.0);
+        };
+        const auto detector = [&](std::size_t avoid) {
+            if (count < 2) return std::size_t{0};
+            for (;;) {
+                const auto k = static_cast<std::size_t>(Uniform(head.rng) * static_cast<double>(count)) % count;
+                if (k != avoid) return k;
+            }
+        };
+        if (lines.size() >= 2 && (lines.size() == 2 || Uniform(head.rng) < head.spec.cascadeShare)) {
+            const std::size_t a = detector(count);
+            values[a] = deposit(lines[0]);
+            // With one detector the second gamma is missed by it (it flies the other way).
+            if (count >= 2) values[detector(a)] = deposit(lines[1]);
+        } else if (!lines.empty()) {
+            double total = 0;
+            for (std::size_t k = 2; k < lines.size(); ++k) total += lines[k].weight;
+            std::size_t pick = lines.size() == 1 ? 0 : 2;
+            for (double x = Uniform(head.rng) * total; pick + 1 < lines.size() && x >= lines[pick].weight; ++pick)
+                x -= lines[pick].weight;
+            values[detector(count)] = deposit(lines[pick]);
+        }
+        for (std::size_t k = 0; k < count; ++k)
+            if (values[k] < 0) values[k] = head.spectrum.Draw(head.rng);
     }
 
     void MakeEvent(Device& head) {
@@ -616,10 +656,12 @@ private:
             Uniform(head.rng) < head.spec.coincidence) {
             pair = static_cast<int>(PickByWeight(head.pairWeights, Uniform(head.rng)));
         }
+        int cascade[8];
+        if (head.spec.source == Source::Cascade) CascadeValues(head, members.count, cascade);
         std::uint8_t* out = e.bytes;
         for (std::size_t k = 0; k < members.count; ++k) {
             Device& m = devices_[static_cast<std::size_t>(members.index[k])];
-            const int value = MemberValue(m, head, e.time, pair);
+            const int value = head.spec.source == Source::Cascade ? cascade[k] : MemberValue(m, head, e.time, pair);
             const auto word = static_cast<std::uint16_t>(((m.spec.id - 1) << 13) | value);
             *out++ = static_cast<std::uint8_t>(word & 0xFF);
             *out++ = static_cast<std::uint8_t>(word >> 8);
@@ -638,6 +680,7 @@ private:
         if (!d.Running() || d.unplugged || Forwarded(d)) return false;
         switch (d.spec.source) {
             case Source::Peaks:
+            case Source::Cascade:
             case Source::Timer: return true;
             case Source::Replay: return d.replayPos < d.spec.replayBytes.size();
             case Source::Silent: return false;

@@ -153,8 +153,11 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         if (value.empty()) throw ParseError{line, "'behind' needs the serial of a module of this bench"};
         d.behind = std::string(value);
     } else if (key == "source") {
-        static constexpr std::pair<const char*, Source> kSources[] = {
-            {"peaks", Source::Peaks}, {"timer", Source::Timer}, {"replay", Source::Replay}, {"silent", Source::Silent}};
+        static constexpr std::pair<const char*, Source> kSources[] = {{"peaks", Source::Peaks},
+                                                                      {"timer", Source::Timer},
+                                                                      {"replay", Source::Replay},
+                                                                      {"silent", Source::Silent},
+                                                                      {"cascade", Source::Cascade}};
         d.source = ParseChoice(line, key, value, kSources);
     } else if (key == "rate") {
         d.rate = ParseReal(line, key, value, 0, 1e9, true);
@@ -226,6 +229,10 @@ void ApplyKey(Block& b, int line, const std::string& key, std::string_view value
         d.decay = ParseReal(line, key, value, 0, 1e6, true);
     } else if (key == "coincidence") {
         d.coincidence = ParseReal(line, key, value, 0, 1, false);
+    } else if (key == "cascade_share") {
+        d.cascadeShare = ParseReal(line, key, value, 0, 1, false);
+    } else if (key == "efficiency") {
+        d.efficiency = ParseReal(line, key, value, 0, 1, false);
     } else if (key == "pair_peaks") {
         d.pairPeaks = static_cast<int>(ParseUnsigned(line, key, value, 1, 64));
     } else {

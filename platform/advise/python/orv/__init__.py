@@ -27,6 +27,8 @@ __all__ = ["connect", "Orv", "Spectrum", "OrvError", "Refused", "Failed", "LinkE
 _TOPIC = "OrvF"
 _MAX_LINE_BYTES = 1024
 _MAX_REPLY_BYTES = 8 * 1024 * 1024
+# The most cells one MATRIX reply holds.
+_MATRIX_REPLY_CELLS = 65536
 _SUN_PATH_BYTES = 108
 
 
@@ -254,6 +256,34 @@ class Orv:
             raise ValueError("selection is one of 1/1 1/2 2/2 1/4 2/4 3/4 4/4, not %r" % selection)
         answer = self.query("SPECTRUM %s%s" % (name, "" if selection is None else " " + selection))
         return Spectrum(answer["counts"], answer["name"], answer["selection"], answer["time"])
+
+    def matrices(self):
+        """The matrices of the GateSet text: name, x_channels, y_channels, gated."""
+        return self.query("MATRIX")["matrices"]
+
+    def matrix(self, name):
+        """The cells of matrix `name` as rows (row y holds the cells x = 0 .. x_channels - 1): a
+        NumPy array of uint32 when NumPy is installed, else a list of lists. A matrix too large for
+        one reply is read in windows of whole rows; during a run each window is of its own moment."""
+        if not name.strip():
+            raise ValueError("a matrix needs its name")
+        first = self.query("MATRIX %s" % name)
+        nx, ny = first["x_channels"], first["y_channels"]
+        if "cells" in first:
+            rows = first["cells"]
+        else:
+            rows = []
+            step = max(1, _MATRIX_REPLY_CELLS // nx)
+            for y0 in range(0, ny, step):
+                y1 = min(ny, y0 + step) - 1
+                rows.extend(self.query("MATRIX %s 0 %d %d %d" % (first["name"], y0, nx - 1, y1))["cells"])
+        if len(rows) != ny or any(len(r) != nx for r in rows):
+            raise LinkError("the cells of matrix %s came back in the wrong shape" % name)
+        try:
+            import numpy
+        except ImportError:
+            return rows
+        return numpy.array(rows, dtype=numpy.uint32).reshape(ny, nx)
 
     def set_datalog(self, path):
         """The next New File (or Save Data without an open file) numbers from `path`, an absolute

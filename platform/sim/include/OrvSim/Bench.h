@@ -58,7 +58,7 @@ private:
     std::chrono::nanoseconds now_{0};
 };
 
-enum class Source { Peaks, Timer, Replay, Silent };
+enum class Source { Peaks, Timer, Replay, Silent, Cascade };
 
 // How a module's identify answer is spoiled (the `wrong_id` key).
 enum class WrongId { None, Silent, Short, Long, LowBits };
@@ -94,6 +94,13 @@ struct DeviceSpec {
     double decay = 1200;       // channels over which the background falls by a factor e
     double coincidence = 0.3;  // share of an MP chain's events in which every module shows a coincident peak
     int pairPeaks = 1;         // how many leading peaks take part in coincidences (drawn by weight)
+    // A cascade source (on the first module of an MP chain, for the whole chain): the first two
+    // peaks are two gamma lines of one cascade, emitted together in every decay of that kind; the
+    // further peaks are lines emitted alone. Each gamma reaches one detector of the chain (the two of
+    // a cascade different ones) and deposits its full energy there with `efficiency`, else a Compton
+    // value below it; a detector no gamma reaches reads the background (falling with `decay`).
+    double cascadeShare = 0.7;  // share of decays that are the cascade
+    double efficiency = 0.3;    // chance of a full-energy deposit
 };
 
 struct Bench {
