@@ -17,6 +17,10 @@
 #include "core/ModuleKinds.h"
 #include "gatesets/GsEvaluation.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace orv {
 
 namespace {
@@ -67,6 +71,39 @@ long CheckedChannel(int v, const WordPlan& w) {
     if (channel < 0) throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
     return channel;
 }
+
+#if defined(__x86_64__)
+// The single-word fast path of the Fit mode, sixteen events per 32-byte load: the ID test of all
+// sixteen in one compare and their channels worked out side by side, then counted one by one
+// into the first-level-cache counters (Fit: every channel is below kChannels, so no test).
+// Returns the bytes of the whole 32-byte runs in step from p on; it stops before the first run
+// with a word out of step, which the scalar loops then take.
+__attribute__((target("avx2"))) std::size_t CountInStepAvx2(const std::uint8_t* p, std::size_t len,
+                                                            std::uint16_t expectWord, unsigned shift, unsigned start,
+                                                            std::uint32_t* counts) {
+    const __m256i idMask = _mm256_set1_epi16(static_cast<short>(kWordIdMask));
+    const __m256i want = _mm256_set1_epi16(static_cast<short>(expectWord));
+    const __m256i valueMask = _mm256_set1_epi16(static_cast<short>(kWordValueMask));
+    const __m256i first = _mm256_set1_epi16(static_cast<short>(start));
+    const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+    alignas(32) std::uint16_t channel[16];
+    std::size_t q = 0;
+    for (; q + 32 <= len; q += 32) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q));
+        const __m256i off = _mm256_xor_si256(_mm256_and_si256(w, idMask), want);
+        if (!_mm256_testz_si256(off, off)) break;
+        const __m256i c = _mm256_add_epi16(_mm256_srl_epi16(_mm256_and_si256(w, valueMask), by), first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(channel), c);
+        for (int i = 0; i < 16; ++i) ++counts[channel[i]];
+    }
+    return q;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
 
 // Scans the windows of p[0..len) and returns where the first window that does not fit would
 // start; the bytes from there on are the start of the next window.
@@ -131,6 +168,23 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
             // two per 32-bit load. The episode bookkeeping after a batch is what it would be after
             // each of its events, since only the first of them can end a bad run.
             const std::size_t quadFrom = q;
+#if defined(__x86_64__)
+            if constexpr (M == Mode::Fit) {
+                // Sixteen at a time first (the channels fit in 16 bits: Fit keeps them below
+                // kChannels); the quads and pairs below take the rest.
+                if (pairable && q + 32 <= len && HaveAvx2()) {
+                    const std::size_t run = CountInStepAvx2(p + q, len - q, static_cast<std::uint16_t>(expect[0] << 8),
+                                                            shift[0], start[0], counts);
+                    if (run > 0) {
+                        q += run;
+                        if (badRun != 0) {
+                            badRun = 0;
+                            episodes += 1;
+                        }
+                    }
+                }
+            }
+#endif
             while (pairable && q + 8 <= len) {
                 std::uint64_t quad;
                 std::memcpy(&quad, p + q, 8);
