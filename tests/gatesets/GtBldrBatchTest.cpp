@@ -4,7 +4,9 @@
 // counters must agree exactly. Also the counters themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "GsFixture.h"
@@ -232,6 +234,59 @@ TEST(GtBldrBatch, TheDecodersBatchesAgreeWithEventByEventEvaluationOverManyTicks
         }
         ASSERT_EQ(mc.RingRead[0], mc.RingWrite[0]) << "seed " << seed << ": the decoder left bytes in the ring";
         ExpectSame(plain, decoded, seed + 1000, kModules);
+    }
+}
+
+// A window on the fill parameter whose accepted values all land inside the target (the batch then
+// adds them without testing each channel) and the same window one value wider, whose top lands
+// past the target's last channel, under each kind of selection: the same spectra and counters as
+// event by event, the last channel filled and nothing past it.
+TEST(GtBldrBatch, AFillWindowEndingAtTheTargetsLastChannelOrJustPastItFillsAsEventByEvent) {
+    struct Case {
+        int start, divisor, low, high;  // the target's selection; the window's values low..high
+    };
+    // Value v lands in channel v / divisor + start; the last channel is 8191.
+    const Case cases[] = {
+        {0, 1, 0, 8191},    {4000, 1, 100, 4191}, {4000, 1, 100, 4192}, {6000, 2, 10, 4383}, {6000, 2, 10, 4384},
+        {7000, 4, 0, 4767}, {7000, 4, 0, 4768},   {5000, 3, 0, 9575},   {5000, 3, 0, 9576},  {8191, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "start " + std::to_string(c.start) + ", divisor " + std::to_string(c.divisor) +
+                                 ", values " + std::to_string(c.low) + ".." + std::to_string(c.high);
+        GateSet g = Gate(1, kModules, 1, kModules);
+        g.GsLow[0] = static_cast<std::int16_t>(c.low + 1);
+        g.GsHigh[0] = static_cast<std::int16_t>(c.high + 1);
+        Rig plain({g}), batched({g});
+        ASSERT_NE(plain.head, -1) << what;
+        for (Rig* r : {&plain, &batched}) {
+            r->Def(kModules).SelStart = static_cast<std::int16_t>(c.start);
+            r->Def(kModules).SelDivisor = static_cast<std::int16_t>(c.divisor);
+        }
+        // Every value from a little below the window to a little above, in order (so that whole
+        // words of 64 events pass), then the same values in a shuffled order.
+        std::vector<std::int16_t> values;
+        for (int v = c.low - 70; v <= c.high + 70; ++v) values.push_back(static_cast<std::int16_t>(v));
+        std::vector<std::int16_t> shuffled = values;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(static_cast<std::uint32_t>(c.high)));
+        values.insert(values.end(), shuffled.begin(), shuffled.end());
+        std::vector<std::int16_t> columns(static_cast<std::size_t>(kModules * kGsBatch), 0);
+        for (std::size_t at = 0; at < values.size(); at += kGsBatch) {
+            const int count = static_cast<int>(std::min<std::size_t>(kGsBatch, values.size() - at));
+            for (int e = 0; e < count; ++e) {
+                std::int16_t event[8] = {values[at + static_cast<std::size_t>(e)]};
+                columns[static_cast<std::size_t>(e)] = event[0];
+                plain.p->GtBldr.GtBldrMsbrEvaluate(plain.head, event);
+            }
+            batched.p->GtBldr.GtBldrMsbrEvaluateBatch(batched.head, columns.data(), kGsBatch, count);
+        }
+        ExpectSame(plain, batched, static_cast<unsigned>(c.high));
+        // The events whose value lands on the last channel, twice each (ordered and shuffled).
+        int onLast = 0;
+        for (int v = c.low; v <= c.high; ++v) onLast += v / c.divisor + c.start == kChannels - 1;
+        EXPECT_EQ(batched.p->Display.Data(kModules)[kChannels - 1], 2 * onLast) << what;
+        EXPECT_GT(onLast, 0) << what;
+        // The spectrum after the target: its first channel is where a channel past the end would go.
+        EXPECT_EQ(batched.p->Display.Data(kModules + 1)[0], 0) << what;
     }
 }
 
