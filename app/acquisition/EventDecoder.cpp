@@ -78,9 +78,13 @@ long CheckedChannel(int v, const WordPlan& w) {
 // into the first-level-cache counters (Fit: every channel is below kChannels, so no test).
 // Returns the bytes of the whole 32-byte runs in step from p on; it stops before the first run
 // with a word out of step, which the scalar loops then take.
+// With `Values` the events' values also go to `values` (a GateSet batch's column), `runs` runs of
+// sixteen at most.
+template <bool Values>
 __attribute__((target("avx2"))) std::size_t CountInStepAvx2(const std::uint8_t* p, std::size_t len,
                                                             std::uint16_t expectWord, unsigned shift, unsigned start,
-                                                            std::uint32_t* counts) {
+                                                            std::uint32_t* counts, std::int16_t* values = nullptr,
+                                                            int runs = 0) {
     const __m256i idMask = _mm256_set1_epi16(static_cast<short>(kWordIdMask));
     const __m256i want = _mm256_set1_epi16(static_cast<short>(expectWord));
     const __m256i valueMask = _mm256_set1_epi16(static_cast<short>(kWordValueMask));
@@ -89,10 +93,15 @@ __attribute__((target("avx2"))) std::size_t CountInStepAvx2(const std::uint8_t* 
     alignas(32) std::uint16_t channel[16];
     std::size_t q = 0;
     for (; q + 32 <= len; q += 32) {
+        if constexpr (Values) {
+            if (runs-- == 0) break;
+        }
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q));
         const __m256i off = _mm256_xor_si256(_mm256_and_si256(w, idMask), want);
         if (!_mm256_testz_si256(off, off)) break;
-        const __m256i c = _mm256_add_epi16(_mm256_srl_epi16(_mm256_and_si256(w, valueMask), by), first);
+        const __m256i v = _mm256_and_si256(w, valueMask);
+        if constexpr (Values) _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + q / 2), v);
+        const __m256i c = _mm256_add_epi16(_mm256_srl_epi16(v, by), first);
         _mm256_store_si256(reinterpret_cast<__m256i*>(channel), c);
         for (int i = 0; i < 16; ++i) ++counts[channel[i]];
     }
@@ -163,6 +172,29 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     [[maybe_unused]] std::uint32_t* counts = st.counts;
     [[maybe_unused]] std::size_t fastEvents = 0;
     while (q + kBytes <= len) {
+#if defined(__x86_64__)
+        if constexpr (N == 1 && M == Mode::Fit && Gates) {
+            // The same sixteen at a time for a group with GateSets: the values also go straight
+            // into the batch's column (a batch may be handed over before it is full: the counts
+            // come out the same however the events are cut into batches).
+            while (pairable && q + 32 <= len && HaveAvx2()) {
+                if (inBatch + 16 > kGsBatch) flush();
+                const std::size_t run =
+                    CountInStepAvx2<true>(p + q, len - q, static_cast<std::uint16_t>(expect[0] << 8), shift[0],
+                                          start[0], counts, batch + inBatch, (kGsBatch - inBatch) / 16);
+                if (run == 0) break;
+                q += run;
+                inBatch += static_cast<int>(run / 2);
+                fastEvents += run / 2;
+                if (badRun != 0) {
+                    badRun = 0;
+                    episodes += 1;
+                }
+                if (inBatch == kGsBatch) flush();
+            }
+            if (q + kBytes > len) break;
+        }
+#endif
         if constexpr (N == 1 && M != Mode::Checked && !Gates) {
             // The common case of a single-word stream in step: four events per 64-bit load, then
             // two per 32-bit load. The episode bookkeeping after a batch is what it would be after
@@ -173,8 +205,8 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
                 // Sixteen at a time first (the channels fit in 16 bits: Fit keeps them below
                 // kChannels); the quads and pairs below take the rest.
                 if (pairable && q + 32 <= len && HaveAvx2()) {
-                    const std::size_t run = CountInStepAvx2(p + q, len - q, static_cast<std::uint16_t>(expect[0] << 8),
-                                                            shift[0], start[0], counts);
+                    const std::size_t run = CountInStepAvx2<false>(
+                        p + q, len - q, static_cast<std::uint16_t>(expect[0] << 8), shift[0], start[0], counts);
                     if (run > 0) {
                         q += run;
                         if (badRun != 0) {
