@@ -809,15 +809,15 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         // copied from the prepared sorter and fed the chunks of its own groups only (the first
         // one also those of modules no group reads), and their counts are added up at the end;
         // the others check and decompress the blocks. Decompressing a block costs about four
-        // times what decoding it costs without GateSets, and about twice as much with them
-        // (measured with two GateSets per module): 3 of 8 threads decode then. The calling
+        // times what decoding it costs without GateSets (1 of 4 threads decodes then), and about
+        // twice as much with two GateSets per module (3 of 8). The calling
         // thread, which hands the blocks out, decodes the first share itself where that share
         // is light (no GateSets) or the only one; a share with GateSets would hold up the
         // handing out to every other thread.
         bool gates = false;
         for (int g = 0; g < groupCount; ++g)
             gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1;
-        const int sorters = std::clamp(gates ? (3 * jobs + 4) / 8 : (jobs + 2) / 3, 1, std::max(1, groupCount));
+        const int sorters = std::clamp(gates ? (3 * jobs + 4) / 8 : (jobs + 3) / 4, 1, std::max(1, groupCount));
         const bool callerDecodes = !gates || sorters == 1;
         const int unpackers = std::max(1, jobs - (callerDecodes ? sorters - 1 : sorters));
         std::vector<int> workerOf(reader.Header().Modules.size(), 0);
