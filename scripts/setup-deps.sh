@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libzstd-dev python3-zstandard zlib1g-dev
+  libzstd-dev python3-zstandard zlib1g-dev libdeflate-dev
   libgsl-dev
   libxml2-utils
   python3-numpy

@@ -17,6 +17,10 @@
 #include "core/ModuleKinds.h"
 #include "gatesets/GsEvaluation.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace orv {
 
 namespace {
@@ -68,6 +72,48 @@ long CheckedChannel(int v, const WordPlan& w) {
     if (channel < 0) throw OrvError(kErrSubscriptOutOfRange, ErrorDescription(kErrSubscriptOutOfRange));
     return channel;
 }
+
+#if defined(__x86_64__)
+// The single-word fast path of the Fit mode, sixteen events per 32-byte load: the ID test of all
+// sixteen in one compare and their channels worked out side by side, then counted one by one
+// into the first-level-cache counters (Fit: every channel is below kChannels, so no test).
+// Returns the bytes of the whole 32-byte runs in step from p on; it stops before the first run
+// with a word out of step, which the scalar loops then take.
+// With `Values` the events' values also go to `values` (a GateSet batch's column), `runs` runs of
+// sixteen at most.
+template <bool Values>
+__attribute__((target("avx2"))) std::size_t CountInStepAvx2(const std::uint8_t* p, std::size_t len,
+                                                            std::uint16_t expectWord, unsigned shift, unsigned start,
+                                                            std::uint32_t* counts, std::int16_t* values = nullptr,
+                                                            int runs = 0) {
+    const __m256i idMask = _mm256_set1_epi16(static_cast<short>(kWordIdMask));
+    const __m256i want = _mm256_set1_epi16(static_cast<short>(expectWord));
+    const __m256i valueMask = _mm256_set1_epi16(static_cast<short>(kWordValueMask));
+    const __m256i first = _mm256_set1_epi16(static_cast<short>(start));
+    const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+    alignas(32) std::uint16_t channel[16];
+    std::size_t q = 0;
+    for (; q + 32 <= len; q += 32) {
+        if constexpr (Values) {
+            if (runs-- == 0) break;
+        }
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q));
+        const __m256i off = _mm256_xor_si256(_mm256_and_si256(w, idMask), want);
+        if (!_mm256_testz_si256(off, off)) break;
+        const __m256i v = _mm256_and_si256(w, valueMask);
+        if constexpr (Values) _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + q / 2), v);
+        const __m256i c = _mm256_add_epi16(_mm256_srl_epi16(v, by), first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(channel), c);
+        for (int i = 0; i < 16; ++i) ++counts[channel[i]];
+    }
+    return q;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
 
 // Scans the windows of p[0..len) and returns where the first window that does not fit would
 // start; the bytes from there on are the start of the next window.
@@ -130,11 +176,51 @@ std::size_t ScanWindows(const std::uint8_t* p, std::size_t len, const WordPlan* 
     [[maybe_unused]] std::uint32_t* counts = st.counts;
     [[maybe_unused]] std::size_t fastEvents = 0;
     while (q + kBytes <= len) {
+#if defined(__x86_64__)
+        if constexpr (N == 1 && M == Mode::Fit && Gates) {
+            // The same sixteen at a time for a group with GateSets: the values also go straight
+            // into the batch's column (a batch may be handed over before it is full: the counts
+            // come out the same however the events are cut into batches).
+            while (pairable && q + 32 <= len && HaveAvx2()) {
+                if (inBatch + 16 > kGsBatch) flush();
+                const std::size_t run =
+                    CountInStepAvx2<true>(p + q, len - q, static_cast<std::uint16_t>(expect[0] << 8), shift[0],
+                                          start[0], counts, batch + inBatch, (kGsBatch - inBatch) / 16);
+                if (run == 0) break;
+                q += run;
+                inBatch += static_cast<int>(run / 2);
+                fastEvents += run / 2;
+                if (badRun != 0) {
+                    badRun = 0;
+                    episodes += 1;
+                }
+                if (inBatch == kGsBatch) flush();
+            }
+            if (q + kBytes > len) break;
+        }
+#endif
         if constexpr (N == 1 && M != Mode::Checked && !Gates) {
             // The common case of a single-word stream in step: four events per 64-bit load, then
             // two per 32-bit load. The episode bookkeeping after a batch is what it would be after
             // each of its events, since only the first of them can end a bad run.
             const std::size_t quadFrom = q;
+#if defined(__x86_64__)
+            if constexpr (M == Mode::Fit) {
+                // Sixteen at a time first (the channels fit in 16 bits: Fit keeps them below
+                // kChannels); the quads and pairs below take the rest.
+                if (pairable && q + 32 <= len && HaveAvx2()) {
+                    const std::size_t run = CountInStepAvx2<false>(
+                        p + q, len - q, static_cast<std::uint16_t>(expect[0] << 8), shift[0], start[0], counts);
+                    if (run > 0) {
+                        q += run;
+                        if (badRun != 0) {
+                            badRun = 0;
+                            episodes += 1;
+                        }
+                    }
+                }
+            }
+#endif
             while (pairable && q + 8 <= len) {
                 std::uint64_t quad;
                 std::memcpy(&quad, p + q, 8);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <type_traits>
 
 #include "gatesets/GsPassBits.h"
 
@@ -174,32 +175,54 @@ void GsEvaluation::EvaluateBatch(std::int16_t head, const std::int16_t* values, 
             const std::int16_t* column = values + static_cast<std::ptrdiff_t>(e->fill) * stride;
             const unsigned divisor = static_cast<unsigned>(target.SelDivisor);
             const unsigned first = static_cast<unsigned>(target.SelStart);
-            // As in GtBldrMsbrEvaluate: a channel outside the spectrum is left out.
-            const auto fill = [&](auto scale) {
+            // The values an accepted event can have in the fill parameter: within its window when
+            // the GateSet bounds it, else any 16-bit value.
+            std::int64_t fillLow = std::numeric_limits<std::int16_t>::min();
+            std::int64_t fillHigh = std::numeric_limits<std::int16_t>::max();
+            for (int k = 0; k < b.count; ++k) {
+                if (b.column[k] != column) continue;
+                fillLow = static_cast<std::int16_t>(b.low[k]);
+                fillHigh = fillLow + b.span[k];
+            }
+            // As in GtBldrMsbrEvaluate: a channel outside the spectrum is left out. `Checked`
+            // false when every accepted value lands inside it (its window's ends do, and the
+            // channel grows with the value), so that the addition is all there is per event.
+            const auto fill = [&](auto scale, auto checked) {
+                double* const at = row + first;
+                const auto add = [&](std::int16_t value) {
+                    const unsigned v = static_cast<unsigned>(value);
+                    if constexpr (decltype(checked)::value) {
+                        const unsigned channel = scale(v) + first;
+                        if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
+                    } else {
+                        at[scale(v)] += weight;
+                    }
+                };
                 for (int w = 0; w < words; ++w) {
                     if (bits[w] == ~std::uint64_t{0}) {
                         // Every one of the 64 passes (only a whole word of events can): no bit
                         // to look for, the plain loop of the additions.
                         const std::int16_t* v = column + 64 * w;
-                        for (int i = 0; i < 64; ++i) {
-                            const unsigned channel = scale(static_cast<unsigned>(v[i])) + first;
-                            if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
-                        }
+                        for (int i = 0; i < 64; ++i) add(v[i]);
                         n += 64;
                         continue;
                     }
                     for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
-                        const int i = 64 * w + std::countr_zero(m);
-                        const unsigned channel = scale(static_cast<unsigned>(column[i])) + first;
-                        if (channel < static_cast<unsigned>(kChannels)) row[channel] += weight;
+                        add(column[64 * w + std::countr_zero(m)]);
                         ++n;
                     }
                 }
             };
-            if (divisor == 1 || divisor == 0) fill([](unsigned v) { return v; });
-            else if (divisor == 2) fill([](unsigned v) { return v >> 1; });
-            else if (divisor == 4) fill([](unsigned v) { return v >> 2; });
-            else fill([divisor](unsigned v) { return v / divisor; });
+            const auto pick = [&](auto scale) {
+                const bool inside = fillLow >= 0 && first < static_cast<unsigned>(kChannels) &&
+                                    scale(static_cast<unsigned>(fillHigh)) < static_cast<unsigned>(kChannels) - first;
+                if (inside) fill(scale, std::false_type{});
+                else fill(scale, std::true_type{});
+            };
+            if (divisor == 1 || divisor == 0) pick([](unsigned v) { return v; });
+            else if (divisor == 2) pick([](unsigned v) { return v >> 1; });
+            else if (divisor == 4) pick([](unsigned v) { return v >> 2; });
+            else pick([divisor](unsigned v) { return v / divisor; });
             totals[s] += static_cast<double>(n);
             evalAccepted_[static_cast<std::size_t>(e - eval_.data())] += static_cast<std::uint64_t>(n);
         }

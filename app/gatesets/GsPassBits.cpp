@@ -76,10 +76,38 @@ __attribute__((target("avx2"))) void PassAvx2(const GsWindows& b, int count, std
 }
 #endif
 
+#if defined(__x86_64__)
+// Sixty-four events at a time: (v - low) with wrap, compared unsigned with span straight into a
+// mask of 32 events per half.
+template <int T>
+__attribute__((target("avx512f,avx512bw"))) void PassAvx512(const GsWindows& b, int count,
+                                                            std::uint64_t* bits) noexcept {
+    __m512i low[T > 0 ? T : 1], span[T > 0 ? T : 1];
+    for (int k = 0; k < T; ++k) {
+        low[k] = _mm512_set1_epi16(static_cast<short>(b.low[k]));
+        span[k] = _mm512_set1_epi16(static_cast<short>(b.span[k]));
+    }
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        __mmask32 pa = ~__mmask32{0}, pb = ~__mmask32{0};
+        for (int k = 0; k < T; ++k) {
+            const std::int16_t* c = b.column[k] + i;
+            const __m512i xa = _mm512_sub_epi16(_mm512_loadu_si512(c), low[k]);
+            const __m512i xb = _mm512_sub_epi16(_mm512_loadu_si512(c + 32), low[k]);
+            pa = _mm512_mask_cmple_epu16_mask(pa, xa, span[k]);
+            pb = _mm512_mask_cmple_epu16_mask(pb, xb, span[k]);
+        }
+        bits[i / 64] = static_cast<std::uint64_t>(pa) | static_cast<std::uint64_t>(pb) << 32;
+    }
+    PassPlain<T>(b, i, count, bits);
+}
+#endif
+
 template <int T>
 void PassBits(const GsWindows& b, int count, std::uint64_t* bits, GsVectors how) noexcept {
     switch (how) {
 #if defined(__x86_64__)
+        case GsVectors::Avx512: PassAvx512<T>(b, count, bits); return;
         case GsVectors::Avx2: PassAvx2<T>(b, count, bits); return;
 #endif
 #if defined(__SSE2__)
@@ -102,13 +130,18 @@ bool GsCanRun(GsVectors how) noexcept {
             static const bool have = __builtin_cpu_supports("avx2");
             return have;
         }
+        case GsVectors::Avx512: {
+            static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+            return have;
+        }
 #endif
         default: return false;
     }
 }
 
 GsVectors GsBestVectors() noexcept {
-    static const GsVectors best = GsCanRun(GsVectors::Avx2)   ? GsVectors::Avx2
+    static const GsVectors best = GsCanRun(GsVectors::Avx512) ? GsVectors::Avx512
+                                  : GsCanRun(GsVectors::Avx2) ? GsVectors::Avx2
                                   : GsCanRun(GsVectors::Sse2) ? GsVectors::Sse2
                                                               : GsVectors::Plain;
     return best;

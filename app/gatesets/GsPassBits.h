@@ -33,8 +33,9 @@ struct GsWindows {
     }
 };
 
-// How the windows are tested: one event at a time, 16 at a time (SSE2) or 32 (AVX2).
-enum class GsVectors { Plain, Sse2, Avx2 };
+// How the windows are tested: one event at a time, 16 at a time (SSE2), 32 (AVX2) or 64 (AVX-512,
+// its byte and word instructions: the comparisons give the bits themselves).
+enum class GsVectors { Plain, Sse2, Avx2, Avx512 };
 
 // The widest that this processor runs (chosen once).
 GsVectors GsBestVectors() noexcept;

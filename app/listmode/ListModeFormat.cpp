@@ -1,7 +1,7 @@
 #include "listmode/ListModeFormat.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -89,10 +89,9 @@ std::string Dec(std::uint64_t v) { return std::to_string(v); }
 }  // namespace
 
 std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
-    // zlib's CRC-32 is the one the format names (the common polynomial 0xEDB88320, inverted in and
-    // out), so continuing a CRC over several pieces gives that of their concatenation.
-    return static_cast<std::uint32_t>(
-        crc32_z(static_cast<uLong>(crc), static_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
+    // The CRC-32 the format names (zlib's: the common polynomial 0xEDB88320, inverted in and out),
+    // so continuing a CRC over several pieces gives that of their concatenation.
+    return libdeflate_crc32(crc, data, size);
 }
 
 void EncodeListHeader(const ListHeader& h, std::string& out) {

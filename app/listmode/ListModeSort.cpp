@@ -691,7 +691,11 @@ const void* MappedListSource::Borrow(std::size_t size) {
 
 void MappedListSource::Release() {
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    if (at_ < keepBehind_ + released_ + 4 * page) return;
+    // Handed back in steps of half the window kept (4 pages at least): each call costs every
+    // processor running one of the sorter's threads an interrupt to forget the pages' mappings,
+    // so one per block read would stall the helpers as often.
+    const std::uint64_t step = std::max<std::uint64_t>(4 * page, keepBehind_ / 2);
+    if (at_ < keepBehind_ + released_ + step) return;
     const std::uint64_t upTo = (at_ - keepBehind_) / page * page;
     if (upTo <= released_) return;
     // Read-only file pages: dropping them loses nothing, a later access reads them again.
@@ -725,8 +729,9 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         // `jobs` threads in all. Some decode (at most one per event group), each on an engine
         // copied from the prepared sorter and fed the chunks of its own groups only (the first
         // one also those of modules no group reads), and their counts are added up at the end;
-        // the others check and decompress the blocks. Decompressing a block costs about twice
-        // what decoding it costs without GateSets, and about as much with them. The calling
+        // the others check and decompress the blocks. Decompressing a block costs about four
+        // times what decoding it costs without GateSets (1 of 4 threads decodes then), and about
+        // twice as much with two GateSets per module (3 of 8). The calling
         // thread, which hands the blocks out, decodes the first share itself where that share
         // is light (no GateSets) or the only one; a share with GateSets would hold up the
         // handing out to every other thread.
@@ -734,7 +739,7 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         for (int g = 0; g < groupCount; ++g)
             gates = gates || groups.EventGroups[static_cast<std::size_t>(g)].GateListHead != -1 ||
                     groups.EventGroups[static_cast<std::size_t>(g)].MatrixList != -1;
-        const int sorters = std::clamp(gates ? jobs / 2 : (jobs + 2) / 3, 1, std::max(1, groupCount));
+        const int sorters = std::clamp(gates ? (3 * jobs + 4) / 8 : (jobs + 3) / 4, 1, std::max(1, groupCount));
         const bool callerDecodes = !gates || sorters == 1;
         const int unpackers = std::max(1, jobs - (callerDecodes ? sorters - 1 : sorters));
         std::vector<int> workerOf(reader.Header().Modules.size(), 0);

@@ -107,8 +107,8 @@ private:
 // the frames fault their pages in themselves. Pages more than `keepBehind` bytes before the last
 // frame lent are handed back to the kernel as the file is read (a frame read again after that is
 // only read from the page cache again), so that the process holds a window of the file, not all
-// of it. Ok() is false (and Error() says why) when it could not be mapped (not a regular file,
-// for instance): then read it with FileListSource.
+// of it (handed back in steps of half that window, so that it holds at most one and a half). Ok() is false (and Error()
+// says why) when it could not be mapped (not a regular file, for instance): then read it with FileListSource.
 class MappedListSource final : public IListSource {
 public:
     MappedListSource(const std::string& path, std::size_t keepBehind);

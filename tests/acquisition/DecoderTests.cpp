@@ -342,6 +342,37 @@ TEST(Decoder, RandomStreamsInRandomPiecesAgreeWithTheReading) {
     }
 }
 
+// Single-word streams in long runs in step, as recordings mostly are (the decoder takes them many
+// events per load), broken by a stray byte or a word of another module at every place within such
+// a run, under the selections whose channels all fit (a start, a power-of-two divisor) and one
+// that needs the channel test: the counts, episodes and carried bytes agree with the reading.
+TEST(Decoder, LongSingleWordRunsBrokenAtEveryPlaceAgreeWithTheReading) {
+    struct Selection {
+        int start, divisor;
+    };
+    for (const Selection sel : {Selection{0, 1}, Selection{4096, 2}, Selection{6144, 4}, Selection{2048, 1}}) {
+        for (int breakAt = 0; breakAt < 40; ++breakAt) {
+            std::mt19937 rng(static_cast<std::uint32_t>(100 * sel.start + breakAt));
+            std::vector<std::uint8_t> stream;
+            for (int e = 0; e < 90; ++e) {
+                if (e == breakAt) stream.push_back(0x5A);               // a stray byte
+                if (e == 2 * breakAt + 3) PutWord(stream, 2, 100 + e);  // another module's word
+                // Values over the whole range, many in a row in the same channel.
+                PutWord(stream, 1, e % 7 == 0 ? 8191 - e : static_cast<int>(rng() % 8192));
+            }
+            stream.push_back(0x17);  // half an event
+            ReferenceSpectra ref({1}, {sel.start}, {sel.divisor});
+            ref.Feed(stream);
+            Decoding d(1, {1}, sel.start, sel.divisor);
+            d.Feed(stream);
+            ExpectSameAsReference(d, ref,
+                                  "start " + std::to_string(sel.start) + ", divisor " + std::to_string(sel.divisor) +
+                                      ", broken at event " + std::to_string(breakAt));
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST(Decoder, EveryGroupIsDecodedInOneCall) {
     TestProgram p;
     SetUpModules(*p, {{"USB_ADC_1", 1, 1}, {"USB_ADC_2", 2, 1, 1}, {"USB_ADC_3", 2, 2, 1}});

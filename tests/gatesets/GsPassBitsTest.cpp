@@ -13,7 +13,7 @@ namespace orv {
 namespace {
 
 TEST(GsPassBits, EveryVectorWidthGivesTheBitsOfOneEventAtATime) {
-    const GsVectors ways[] = {GsVectors::Sse2, GsVectors::Avx2};
+    const GsVectors ways[] = {GsVectors::Sse2, GsVectors::Avx2, GsVectors::Avx512};
     int compared = 0;
     std::mt19937 rng(11);
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

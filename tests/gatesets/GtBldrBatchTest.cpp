@@ -4,10 +4,15 @@
 // counters must agree exactly. Also the counters themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "GsFixture.h"
+#include "acquisition/EventDecoder.h"
+#include "gatesets/GsEvaluation.h"
+#include "support/ReferenceDecoder.h"
 
 namespace orv::test {
 namespace {
@@ -232,6 +237,156 @@ TEST(GtBldrBatch, TheDecodersBatchesAgreeWithEventByEventEvaluationOverManyTicks
         }
         ASSERT_EQ(mc.RingRead[0], mc.RingWrite[0]) << "seed " << seed << ": the decoder left bytes in the ring";
         ExpectSame(plain, decoded, seed + 1000, kModules);
+    }
+}
+
+// A window on the fill parameter whose accepted values all land inside the target (the batch then
+// adds them without testing each channel) and the same window one value wider, whose top lands
+// past the target's last channel, under each kind of selection: the same spectra and counters as
+// event by event, the last channel filled and nothing past it.
+TEST(GtBldrBatch, AFillWindowEndingAtTheTargetsLastChannelOrJustPastItFillsAsEventByEvent) {
+    struct Case {
+        int start, divisor, low, high;  // the target's selection; the window's values low..high
+    };
+    // Value v lands in channel v / divisor + start; the last channel is 8191.
+    const Case cases[] = {
+        {0, 1, 0, 8191},    {4000, 1, 100, 4191}, {4000, 1, 100, 4192}, {6000, 2, 10, 4383}, {6000, 2, 10, 4384},
+        {7000, 4, 0, 4767}, {7000, 4, 0, 4768},   {5000, 3, 0, 9575},   {5000, 3, 0, 9576},  {8191, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "start " + std::to_string(c.start) + ", divisor " + std::to_string(c.divisor) +
+                                 ", values " + std::to_string(c.low) + ".." + std::to_string(c.high);
+        GateSet g = Gate(1, kModules, 1, kModules);
+        g.GsLow[0] = static_cast<std::int16_t>(c.low + 1);
+        g.GsHigh[0] = static_cast<std::int16_t>(c.high + 1);
+        Rig plain({g}), batched({g});
+        ASSERT_NE(plain.head, -1) << what;
+        for (Rig* r : {&plain, &batched}) {
+            r->Def(kModules).SelStart = static_cast<std::int16_t>(c.start);
+            r->Def(kModules).SelDivisor = static_cast<std::int16_t>(c.divisor);
+        }
+        // Every value from a little below the window to a little above, in order (so that whole
+        // words of 64 events pass), then the same values in a shuffled order.
+        std::vector<std::int16_t> values;
+        for (int v = c.low - 70; v <= c.high + 70; ++v) values.push_back(static_cast<std::int16_t>(v));
+        std::vector<std::int16_t> shuffled = values;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(static_cast<std::uint32_t>(c.high)));
+        values.insert(values.end(), shuffled.begin(), shuffled.end());
+        std::vector<std::int16_t> columns(static_cast<std::size_t>(kModules * kGsBatch), 0);
+        for (std::size_t at = 0; at < values.size(); at += kGsBatch) {
+            const int count = static_cast<int>(std::min<std::size_t>(kGsBatch, values.size() - at));
+            for (int e = 0; e < count; ++e) {
+                std::int16_t event[8] = {values[at + static_cast<std::size_t>(e)]};
+                columns[static_cast<std::size_t>(e)] = event[0];
+                plain.p->GtBldr.GtBldrMsbrEvaluate(plain.head, event);
+            }
+            batched.p->GtBldr.GtBldrMsbrEvaluateBatch(batched.head, columns.data(), kGsBatch, count);
+        }
+        ExpectSame(plain, batched, static_cast<unsigned>(c.high));
+        // The events whose value lands on the last channel, twice each (ordered and shuffled).
+        int onLast = 0;
+        for (int v = c.low; v <= c.high; ++v) onLast += v / c.divisor + c.start == kChannels - 1;
+        EXPECT_EQ(batched.p->Display.Data(kModules)[kChannels - 1], 2 * onLast) << what;
+        EXPECT_GT(onLast, 0) << what;
+        // The spectrum after the target: its first channel is where a channel past the end would go.
+        EXPECT_EQ(batched.p->Display.Data(kModules + 1)[0], 0) << what;
+    }
+}
+
+// A single-word group with GateSets as recordings mostly are: long runs in step (which the decoder
+// takes sixteen events at a time, their values straight into the batches), now and then a stray
+// byte or another module's word, the stream cut into pieces of random sizes. The module spectrum
+// agrees with the reading; the GateSets' spectra, totals and counters with event-by-event
+// evaluation of each event the reading finds.
+TEST(GtBldrBatch, ASingleWordGroupsLongRunsFillItsGateSetsAsEventByEvent) {
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::mt19937 rng(500 + seed);
+        std::vector<GateSet> gates;
+        const int n = Pick(rng, 1, 4);
+        for (int k = 0; k < n; ++k) {
+            GateSet g = Gate(1, 1, 1, 1 + k);
+            g.GsNegative = k == 3 ? 1 : 0;
+            const int low = Pick(rng, 1, 6000);
+            g.GsLow[0] = static_cast<std::int16_t>(low);
+            g.GsHigh[0] = static_cast<std::int16_t>(low + Pick(rng, 0, 3000));
+            gates.push_back(g);
+        }
+        TestProgram decoded, plain;
+        for (TestProgram* p : {&decoded, &plain}) {
+            MakeSpectra(**p, 1, {"M1", "T1", "T2", "T3", "T4"});
+            SetGroups(**p, {Group(1, 1, 0)});
+            SetGates(**p, gates);
+            // Targets whose selections place some channels beyond the spectrum, or divide.
+            const std::int16_t starts[] = {0, 0, 4000, 0, 100};
+            const std::int16_t divisors[] = {1, 1, 1, 2, 3};
+            for (std::size_t s = 1; s < 5; ++s) {
+                (*p)->Display.SpcDefs[s].SelStart = starts[s];
+                (*p)->Display.SpcDefs[s].SelDivisor = divisors[s];
+            }
+            (*p)->GtBldr.GtBldrMsbrLink();
+        }
+        const std::int16_t plainHead = plain->Acquire.EventGroups[0].GateListHead;
+        ASSERT_NE(plainHead, -1) << "seed " << seed;
+
+        std::vector<std::uint8_t> stream;
+        const int peak = Pick(rng, 0, 8191);
+        for (int e = 0; e < 5000; ++e) {
+            switch (Pick(rng, 0, 149)) {
+                case 0: stream.push_back(static_cast<std::uint8_t>(rng())); break;
+                case 1:  // a word of the module with ID 3
+                    stream.push_back(static_cast<std::uint8_t>(Pick(rng, 0, 255)));
+                    stream.push_back(static_cast<std::uint8_t>((2 << 5) | Pick(rng, 0, 31)));
+                    break;
+                default: break;
+            }
+            const int v = Pick(rng, 0, 3) == 0 ? std::clamp(peak + Pick(rng, -20, 20), 0, 8191) : Pick(rng, 0, 8191);
+            stream.push_back(static_cast<std::uint8_t>(v & 0xFF));
+            stream.push_back(static_cast<std::uint8_t>(v >> 8));  // ID 1: no ID bits
+        }
+        std::vector<double> module(kChannels, 0.0);
+        ReferenceDecoder reading({1});
+        reading.Feed(stream.data(), stream.size(), [&](const std::array<int, 8>& v) {
+            module[static_cast<std::size_t>(v[0])] += 1;
+            std::int16_t values[8] = {static_cast<std::int16_t>(v[0])};
+            plain->GtBldr.GtBldrMsbrEvaluate(plainHead, values);
+        });
+
+        EventDecoder decoder;
+        EventGroup& group = decoded->Acquire.EventGroups[0];
+        GsEvaluation& evaluation = decoded->GtBldr.GtBldrMfntEvaluation();
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t size = std::min<std::size_t>(stream.size() - at, Pick(rng, 1, 3000));
+            const DecodeSpan span{stream.data() + at, size};
+            std::size_t consumed = 0;
+            decoder.Decode(group, &span, 1, decoded->Display, &evaluation, consumed, 0, Pick(rng, 0, 1) == 0);
+            ASSERT_EQ(consumed, size);
+            at += size;
+        }
+        decoder.FlushCounts(0, decoded->Display);
+
+        const double* got = decoded->Display.Data(0);
+        int differing = 0;
+        for (int c = 0; c < kChannels; ++c) differing += got[c] != module[static_cast<std::size_t>(c)];
+        EXPECT_EQ(differing, 0) << "seed " << seed << ": the module spectrum";
+        EXPECT_EQ(group.ErrorEpisodes, static_cast<double>(reading.Episodes())) << "seed " << seed;
+        for (std::size_t s = 1; s < 5; ++s) {
+            EXPECT_EQ(decoded->Display.SpcEventTotal[s], plain->Display.SpcEventTotal[s]) << "seed " << seed;
+            const double* a = plain->Display.Data(static_cast<int>(s));
+            const double* b = decoded->Display.Data(static_cast<int>(s));
+            differing = 0;
+            for (int c = 0; c < kChannels; ++c) differing += a[c] != b[c];
+            EXPECT_EQ(differing, 0) << "seed " << seed << ": spectrum " << s;
+        }
+        const std::vector<GsCounter> ca = plain->GtBldr.GtBldrMfntCounters();
+        const std::vector<GsCounter> cb = decoded->GtBldr.GtBldrMfntCounters();
+        ASSERT_EQ(ca.size(), cb.size());
+        std::uint64_t accepted = 0;
+        for (std::size_t k = 0; k < ca.size(); ++k) {
+            EXPECT_EQ(ca[k].Tested, cb[k].Tested) << "seed " << seed << ", GateSet " << k + 1;
+            EXPECT_EQ(ca[k].Accepted, cb[k].Accepted) << "seed " << seed << ", GateSet " << k + 1;
+            accepted += cb[k].Accepted;
+        }
+        EXPECT_GT(accepted, 0u) << "seed " << seed << ": the GateSets must accept events for this to show anything";
     }
 }
 
