@@ -201,6 +201,9 @@ int main(int argc, char** argv) {
         std::printf("not recorded during the run (gaps): %llu bytes\n", static_cast<unsigned long long>(s.BytesLost));
     for (const orv::SortGroupSummary& g : s.Groups)
         std::printf("  %-40s events %.0f, framing error episodes %.0f\n", g.Modules.c_str(), g.Events, g.ErrorEpisodes);
+    for (const orv::MatrixCounts& m : sorter.Counts().Matrices)
+        std::printf("  matrix %-33s events %llu, into %s.mtx\n", m.Def.Name.c_str(),
+                    static_cast<unsigned long long>(m.Events), out.c_str());
     for (const orv::SortGateSummary& g : s.GateSets) {
         const double share = g.Tested ? 100.0 * static_cast<double>(g.Accepted) / static_cast<double>(g.Tested) : 0.0;
         std::printf("  GateSet %-32s #%-3d tested %llu, accepted %llu (%.2f %%)\n", g.Spectrum.c_str(), g.Number,

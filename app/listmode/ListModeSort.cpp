@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "core/StringM.h"
 #include "gatesets/GsBuilder.h"
 #include "gatesets/GsEvaluation.h"
+#include "matrix/MatrixFiles.h"
 
 namespace orv {
 
@@ -242,6 +244,7 @@ const EventGroupTable& ListModeSorter::Groups() const { return impl_->groups; }
 
 bool ListModeSorter::Prepare(const ListHeader& header, const SortOptions& options, std::string& error) {
     options_ = options;
+    startUtc_ = static_cast<double>(header.StartMicrosUtc) / 1e6;
     Impl& t = *impl_;
     if (header.Modules.empty()) {
         error = "the file lists no module";
@@ -444,6 +447,29 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
         error = "the spectra could not be written";
         return false;
     }
+    // The matrices of the same counts, for the companion file (Save Data's layout).
+    std::string companion;
+    const std::string companionPath = path + ".mtx";
+    if (!t.counts.Matrices.empty()) {
+        try {
+            companion = kMatrixFileMagic;
+            MatrixSaveFacts facts;
+            facts.DataLog = std::filesystem::path(path).filename().string();
+            facts.SavedUtc = startUtc_ + std::max(0.0, options_.From) + seconds_;
+            facts.TimeSeconds = seconds_;
+            for (const MatrixCounts& m : t.counts.Matrices) companion += MatrixCompanionRecord(m, facts);
+        } catch (const std::exception&) {
+            error = "the matrices could not be written";
+            return false;
+        }
+        // Neither file is written when the companion's place is taken: a sort's two files belong
+        // together, and an older companion would be read as this one's.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(companionPath, ec).type() != std::filesystem::file_type::not_found) {
+            error = companionPath + ": " + std::strerror(EEXIST) + " (orv-sort never replaces a file)";
+            return false;
+        }
+    }
     // Created only where no file is, written whole and flushed to the disk before orv-sort says it
     // is written; a file the disk could not take whole is removed again.
     try {
@@ -455,7 +481,15 @@ bool ListModeSorter::WriteDataLog(const std::string& path, std::string& error) {
         error = e.what();
         return false;
     }
-    return true;
+    if (companion.empty()) return true;
+    try {
+        if (CreateNewFile(companionPath, companion)) return true;
+        error = companionPath + ": " + std::strerror(EEXIST) + " (orv-sort never replaces a file)";
+    } catch (const std::exception& e) {
+        error = companionPath + ": " + e.what();
+    }
+    error = "the spectra are in " + path + ", but its matrices are not: " + error;
+    return false;
 }
 
 namespace {

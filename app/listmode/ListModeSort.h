@@ -73,8 +73,10 @@ public:
     // modules' chunks (spectra, GateSet totals and counters, framing errors, bytes); before Finish.
     void Absorb(ListModeSorter& other);
 
-    // Writes a new data-log file ("// path", then the blocks of every acquired selection). Never
-    // replaces an existing file. False with `error` on failure.
+    // Writes a new data-log file ("// path", then the blocks of every acquired selection) and, when
+    // the GateSets define matrices, their companion file beside it (path + ".mtx", one record per
+    // matrix, as Save Data writes it; its saved time is the end of the sorted run). Never replaces
+    // an existing file: when either exists nothing is written. False with `error` on failure.
     bool WriteDataLog(const std::string& path, std::string& error);
 
     // The prepared tables: the spectrum rows (after Finish with the sorted counts and times), their
@@ -100,6 +102,7 @@ private:
     std::uint64_t bytesSorted_ = 0;
     std::uint64_t bytesLost_ = 0;
     double seconds_ = 0;
+    double startUtc_ = 0;  // the run's start, seconds since 1970-01-01 00:00 UTC
 };
 
 // A list-mode file mapped into memory: the reader borrows every block's frame where it lies, so

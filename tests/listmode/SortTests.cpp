@@ -30,6 +30,7 @@ using acqtest::ScriptedDriver;
 using acqtest::SetUpModules;
 using acqtest::Words;
 using test::TempDir;
+namespace fs = std::filesystem;
 
 constexpr const char* kRunGates =
     "E\r\nC 2\r\nP 2\r\nF 1, S 'Pair', B (2, 1, 100)\r\n"
@@ -717,6 +718,72 @@ TEST_F(Sorting, MatricesOfTheRecordingHoldItsPairsOnAnyNumberOfThreads) {
 
 namespace orv {
 namespace {
+
+// The matrices go beside the data log in Save Data's companion layout, read here by their lengths
+// alone: every record's cells are the sorted matrix's. Neither file is written when either place
+// is taken, and a failed write says so.
+TEST_F(Sorting, TheMatricesGoBesideTheDataLogAndNeitherFileReplacesAnother) {
+    SortOptions o;
+    o.GateSetText =
+        "E\r\nC 2\r\nP 2\r\nM 'All', X (1, 1024), Y (2, 256)\r\nM 'Gated', X (2, 512), Y (1, 512), "
+        "B (1, 11, 50)\r\n";
+    MemoryListSource src(test::ReadWhole(list));
+    ListModeReader reader(src);
+    ASSERT_TRUE(reader.ReadHeader());
+    std::string error;
+    auto sorter = SortListFile(reader, o, 2, error);
+    ASSERT_TRUE(sorter) << error;
+
+    // A companion file already there: nothing is written, not even the log.
+    const std::string taken = dir / "taken.log";
+    test::WriteWhole(taken + ".mtx", "older");
+    EXPECT_FALSE(sorter->WriteDataLog(taken, error));
+    EXPECT_NE(error.find("taken.log.mtx"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(taken));
+    EXPECT_EQ(test::ReadWhole(taken + ".mtx"), "older");
+
+    const std::string out = dir / "run.log";
+    ASSERT_TRUE(sorter->WriteDataLog(out, error)) << error;
+    const std::string bytes = test::ReadWhole(out + ".mtx");
+    ASSERT_EQ(bytes.compare(0, 8, "ORVMTX01"), 0);
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+        return v;
+    };
+    const std::vector<MatrixCounts>& want = sorter->Counts().Matrices;
+    ASSERT_EQ(want.size(), 2u);
+    std::size_t at = 8;
+    for (const MatrixCounts& m : want) {
+        ASSERT_EQ(bytes.compare(at, 4, "MTRX"), 0) << m.Def.Name;
+        const std::size_t n = u32(at + 4);
+        const std::string header = bytes.substr(at + 8, n);
+        EXPECT_NE(header.find("\"name\":\"" + m.Def.Name + "\""), std::string::npos) << header;
+        EXPECT_NE(header.find("\"data_log\":\"run.log\""), std::string::npos) << header;
+        const std::size_t c = header.find("\"cells\":");
+        ASSERT_NE(c, std::string::npos) << header;
+        const std::size_t cells = std::stoul(header.substr(c + 8));
+        std::vector<std::uint32_t> got(m.Cells.size(), 0);
+        at += 8 + n;
+        for (std::size_t k = 0; k < cells; ++k, at += 8) {
+            const std::uint32_t xy = u32(at);
+            const std::size_t x = xy & 0xFFFF, y = xy >> 16;
+            ASSERT_LT(x, static_cast<std::size_t>(m.Def.XChannels));
+            ASSERT_LT(y, static_cast<std::size_t>(m.Def.YChannels));
+            got[y * static_cast<std::size_t>(m.Def.XChannels) + x] = u32(at + 4);
+        }
+        EXPECT_EQ(got, m.Cells) << m.Def.Name;
+        EXPECT_GT(m.Events, 0u) << m.Def.Name;
+    }
+    EXPECT_EQ(at, bytes.size()) << "two records and nothing else";
+
+    // Neither is replaced by a second sort to the same place.
+    const std::string log = test::ReadWhole(out);
+    EXPECT_FALSE(sorter->WriteDataLog(out, error));
+    EXPECT_EQ(test::ReadWhole(out), log);
+    EXPECT_EQ(test::ReadWhole(out + ".mtx"), bytes);
+}
 
 // Matrices of both groups, so that with four or more jobs each group's matrices are filled by a
 // thread of its own (and on the calling thread or not): merged, they equal the matrices sorted on
