@@ -53,7 +53,9 @@ std::uint32_t MatrixPaletteColor(MatrixPalette p, double t) {
 double MatrixShade(double t, std::uint32_t background) {
     const double r = (background >> 16) & 0xFF, g = (background >> 8) & 0xFF, b = background & 0xFF;
     const bool light = 0.299 * r + 0.587 * g + 0.114 * b > 127.5;
-    return light ? 1.0 - t : t;
+    // The palettes' ends nearest the background are left out, so that a cell of one count stands
+    // out from an empty one on either background.
+    return light ? 0.72 * (1.0 - t) : 0.38 + 0.62 * t;
 }
 
 MatrixViewBox MatrixWholeBox(const MatrixCounts& m) {

@@ -71,8 +71,10 @@ TEST(MatrixView, EachPixelIsTheSumOfTheCellsItCovers) {
             const std::uint32_t expect =
                 want[i] == 0
                     ? 0xFF000000u
-                    : 0xFF000000u | MatrixPaletteColor(MatrixPalette::Grey,
-                                                       std::lround(static_cast<double>(want[i]) / top * 255.0) / 255.0);
+                    : 0xFF000000u |
+                          MatrixPaletteColor(
+                              MatrixPalette::Grey,
+                              MatrixShade(std::lround(static_cast<double>(want[i]) / top * 255.0) / 255.0, 0x000000));
             wrong += pic.Pixels[i] != expect;
         }
         EXPECT_EQ(wrong, 0);
@@ -95,6 +97,14 @@ TEST(MatrixView, PalettesRiseEvenlyInLightnessAndRunAwayFromTheBackground) {
     }
     EXPECT_EQ(MatrixShade(1.0, 0xFFFFFF), 0.0) << "the most counts darkest on white";
     EXPECT_EQ(MatrixShade(1.0, 0x202020), 1.0) << "lightest on a dark background";
+    // A cell of one count (the lowest shade) is told from an empty cell at a glance.
+    for (const std::uint32_t background : {0xFFFFFFu, 0xEFEFEFu, 0x202020u, 0x2D2D2Du}) {
+        for (const MatrixPalette p : {MatrixPalette::Perceptual, MatrixPalette::Grey}) {
+            const double one = Lightness(MatrixPaletteColor(p, MatrixShade(0.0, background)));
+            EXPECT_GE(std::abs(one - Lightness(background)), 0.15)
+                << std::hex << background << (p == MatrixPalette::Grey ? " grey" : " perceptual");
+        }
+    }
 }
 
 TEST(MatrixView, ZoomAndPanStayInsideTheMatrix) {
