@@ -114,7 +114,7 @@ void AcquireM::DrainModules(std::unique_lock<std::mutex>* lock) {
     }
 }
 
-AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
+AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule, std::uint32_t limit) {
     OrvModCfgM& mc = core_.ModCfg;
     ID2xx& driver = core_.svc.driver;
     ReadResult result;
@@ -136,6 +136,11 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
             AcquireMsbrPostStatus("FT_GetQueueStatus Failed");
         }
         queued -= queued % granule;
+        const std::uint64_t allowed = limit - std::min<std::uint64_t>(limit, result.moved);
+        if (queued > allowed) {
+            result.more = true;
+            queued = static_cast<std::uint32_t>(allowed - allowed % granule);
+        }
         queued = std::min(queued, kReadBufferSize);
         if (queued == 0) break;
         const std::uint32_t write = mc.RingWrite[i] & kRingMask;
@@ -146,6 +151,7 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
         want -= want % granule;
         if (want < queued) {
             result.ringLimited = true;
+            result.more = true;
             // The engine's thread reads without its lock: the flag reaches RingWasFull under it.
             if (readingUnlocked_) {
                 if (i < ringFullSeen_.size()) ringFullSeen_[i] = 1;
@@ -207,7 +213,13 @@ void AcquireM::ProcessGroup(int gi) {
         mc.RingRead[mi] = (r0 + static_cast<std::uint32_t>(consumed)) & kRingMask;
     };
     try {
-        decoder_.Decode(g, spans, count, dm, &core_.GtBldr.GtBldrMfntEvaluation(), consumed);
+        // The engine's spans keep their single-word counts in the decoder's counters of the group
+        // until EngineFlushCounts (the end of its pass, or a snapshot): the spectrum's doubles are
+        // touched once per pass, not once per span.
+        if (deferFlush_)
+            decoder_.Decode(g, spans, count, dm, &core_.GtBldr.GtBldrMfntEvaluation(), consumed,
+                            static_cast<std::size_t>(gi), false);
+        else decoder_.Decode(g, spans, count, dm, &core_.GtBldr.GtBldrMfntEvaluation(), consumed);
     } catch (...) {
         advance();
         throw;
