@@ -199,7 +199,8 @@ private:
     // the cache; goes on without waiting while any driver holds more, until the stop, the program's
     // end or a due real-time preset.
     void EngineReadAndCount(std::unique_lock<std::mutex>& lock);
-    // Under engineMutex_: adds what the decoder's counters hold to the counts they were counted for.
+    // Under engineMutex_: adds what the decoder's counters hold to the counts they were counted for
+    // (nothing while they are not in use).
     void EngineFlushCounts();
     // Decodes group g; throws on an unexpected error after storing the state reached.
     void ProcessGroup(int g);
@@ -232,8 +233,9 @@ private:
     bool threadEnded_ = false;
     // Set while the engine's thread reads the drivers without its lock (engine's thread only).
     bool readingUnlocked_ = false;
-    // The engine's thread decodes with counts held in the decoder's counters (one slot per
-    // group) until EngineFlushCounts; under engineMutex_.
+    // While a run counts, the engine's thread decodes with single-word counts held in the
+    // decoder's counters (one slot per group), added to the counts by EngineFlushCounts at each
+    // snapshot and at the stop, not after every span; under engineMutex_.
     bool deferFlush_ = false;
     std::vector<char> ringFullSeen_;
     double presetSeconds_ = 0;

@@ -214,8 +214,8 @@ void AcquireM::ProcessGroup(int gi) {
     };
     try {
         // The engine's spans keep their single-word counts in the decoder's counters of the group
-        // until EngineFlushCounts (the end of its pass, or a snapshot): the spectrum's doubles are
-        // touched once per pass, not once per span.
+        // until EngineFlushCounts (a snapshot, the stop): the spectrum's doubles are walked once per
+        // tick, not once per span.
         if (deferFlush_)
             decoder_.Decode(g, spans, count, dm, &core_.GtBldr.GtBldrMfntEvaluation(), consumed,
                             static_cast<std::size_t>(gi), false);

@@ -129,6 +129,9 @@ void AcquireM::EngineLoop() {
                 EngineSendStop();
                 const double stopTick = TickNow();
                 lock.lock();
+                // The drain decodes as the inline tick does, adding its counts at once.
+                EngineFlushCounts();
+                deferFlush_ = false;
                 // The run lasted until the stop bytes.
                 AddRunTimeTo(*counts_, stopTick);
                 LastRunSeconds = RunSecondsAt(stopTick);
@@ -183,12 +186,10 @@ void AcquireM::EngineReadAndCount(std::unique_lock<std::mutex>& lock) {
         deferFlush_ = true;
         AcquireMsbrProcessData();
     }
-    EngineFlushCounts();
 }
 
 void AcquireM::EngineFlushCounts() {
     if (!deferFlush_) return;
-    deferFlush_ = false;
     for (int g = 0; g <= LastEventGroup; ++g) decoder_.FlushCounts(static_cast<std::size_t>(g), *counts_);
 }
 
