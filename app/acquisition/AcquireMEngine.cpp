@@ -276,7 +276,7 @@ void AcquireM::AcquireMsbrReclaim() {
 
 void AcquireM::EnginePull() {
     SpectrumTable& dm = core_.Display;
-    // The engine holds counts in its decoder between two spans of a pass.
+    // Counts the engine still holds in its decoder's counters join the snapshot.
     EngineFlushCounts();
     if (phase_ == EnginePhase::Running) AddRunTimeTo(engineCounts_);
     CopyPrefix(engineCounts_.SpcData, dm.SpcData);
