@@ -52,6 +52,9 @@ inline constexpr double kDrainWaitSeconds = 0.5;
 // about a second at full rate; this keeps the drivers nearly empty and the screen within a tick
 // plus this of the events.
 inline constexpr int kEnginePeriodMs = 2;
+// What the engine reads of one module before it counts it: small enough to stay in the cache
+// between the read and the decoding.
+inline constexpr std::uint32_t kEngineSpanBytes = 65536;
 // How long a Stop waits for the engine's thread to send the stop bytes, drain and close.
 inline constexpr double kEngineStopWaitSeconds = 10.0;
 
@@ -190,9 +193,19 @@ private:
     struct ReadResult {
         std::uint64_t moved = 0;   // bytes moved from the driver into the ring
         bool ringLimited = false;  // bytes stayed in the driver for want of ring space
+        bool more = false;         // bytes stayed in the driver (for want of ring space, or past `limit`)
     };
-    // Reads module m's driver queue into its ring, in reads of multiples of `granule` bytes.
-    ReadResult ReadModule(int m, std::uint32_t granule);
+    // Reads module m's driver queue into its ring, in reads of multiples of `granule` bytes, at
+    // most `limit` bytes in all.
+    ReadResult ReadModule(int m, std::uint32_t granule, std::uint32_t limit = 0xFFFFFFFFu);
+    // The engine's thread, holding `lock` on entry and on return: reads every module a span at a
+    // time without the lock and counts each span at once under it, while its bytes are still in
+    // the cache; goes on without waiting while any driver holds more, until the stop, the program's
+    // end or a due real-time preset.
+    void EngineReadAndCount(std::unique_lock<std::mutex>& lock);
+    // Under engineMutex_: adds what the decoder's counters hold to the counts they were counted for
+    // (nothing while they are not in use).
+    void EngineFlushCounts();
     // Decodes group g; throws on an unexpected error after storing the state reached.
     void ProcessGroup(int g);
     // d (the module whose ring feeds m's rate) and c (the words per event of that ring) for an
@@ -224,6 +237,10 @@ private:
     bool threadEnded_ = false;
     // Set while the engine's thread reads the drivers without its lock (engine's thread only).
     bool readingUnlocked_ = false;
+    // While a run counts, the engine's thread decodes with single-word counts held in the
+    // decoder's counters (one slot per group), added to the counts by EngineFlushCounts at each
+    // snapshot and at the stop, not after every span; under engineMutex_.
+    bool deferFlush_ = false;
     std::vector<char> ringFullSeen_;
     double presetSeconds_ = 0;
     double drainBegin_ = 0;

@@ -79,7 +79,7 @@ void AcquireM::DrainModules(std::unique_lock<std::mutex>* lock) {
     }
 }
 
-AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
+AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule, std::uint32_t limit) {
     OrvModCfgM& mc = core_.ModCfg;
     ID2xx& driver = core_.svc.driver;
     ReadResult result;
@@ -101,6 +101,11 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
             AcquireMsbrPostStatus("FT_GetQueueStatus Failed");
         }
         queued -= queued % granule;
+        const std::uint64_t allowed = limit - std::min<std::uint64_t>(limit, result.moved);
+        if (queued > allowed) {
+            result.more = true;
+            queued = static_cast<std::uint32_t>(allowed - allowed % granule);
+        }
         queued = std::min(queued, kReadBufferSize);
         if (queued == 0) break;
         const std::uint32_t write = mc.RingWrite[i] & kRingMask;
@@ -111,6 +116,7 @@ AcquireM::ReadResult AcquireM::ReadModule(int m, std::uint32_t granule) {
         want -= want % granule;
         if (want < queued) {
             result.ringLimited = true;
+            result.more = true;
             // The engine's thread reads without its lock: the flag reaches RingWasFull under it.
             if (readingUnlocked_) {
                 if (i < ringFullSeen_.size()) ringFullSeen_[i] = 1;
@@ -172,7 +178,13 @@ void AcquireM::ProcessGroup(int gi) {
         mc.RingRead[mi] = (r0 + static_cast<std::uint32_t>(consumed)) & kRingMask;
     };
     try {
-        decoder_.Decode(g, spans, count, dm, &core_.GtBldr.GtBldrMfntEvaluation(), consumed);
+        // The engine's spans keep their single-word counts in the decoder's counters of the group
+        // until EngineFlushCounts (a snapshot, the stop): the spectrum's doubles are walked once per
+        // tick, not once per span.
+        if (deferFlush_)
+            decoder_.Decode(g, spans, count, dm, &core_.GtBldr.GtBldrMfntEvaluation(), consumed,
+                            static_cast<std::size_t>(gi), false);
+        else decoder_.Decode(g, spans, count, dm, &core_.GtBldr.GtBldrMfntEvaluation(), consumed);
     } catch (...) {
         advance();
         throw;

@@ -93,6 +93,7 @@ void AcquireM::EngineBegin() {
         endedByPreset_ = false;
         phase_ = EnginePhase::Running;
         shownEpisodes_.assign(EventGroups.size(), 0.0);
+        decoder_.ReserveSlots(EventGroups.size());
         shownRingFull_ = RingWasFull;
         shownTimeTick_ = LastTimeTick;
         ringFullSeen_.assign(RingWasFull.size(), 0);
@@ -128,14 +129,16 @@ void AcquireM::EngineLoop() {
                 EngineSendStop();
                 const double stopTick = TickNow();
                 lock.lock();
+                // The drain decodes as the inline tick does, adding its counts at once.
+                EngineFlushCounts();
+                deferFlush_ = false;
                 // The run lasted until the stop bytes.
                 AddRunTimeTo(*counts_, stopTick);
                 LastRunSeconds = RunSecondsAt(stopTick);
                 phase_ = EnginePhase::Draining;
                 drainBegin_ = clock.MonotonicSeconds();
             } else {
-                readUnlocked();
-                AcquireMsbrProcessData();
+                EngineReadAndCount(lock);
                 if (presetSeconds_ > 0) {
                     // Wake for the preset to the millisecond rather than to the period.
                     const double leftMs = (presetSeconds_ - AcquireMfntRunSeconds()) * 1000.0;
@@ -162,6 +165,32 @@ void AcquireM::EngineLoop() {
     }
     threadEnded_ = true;
     engineDone_.notify_all();
+}
+
+void AcquireM::EngineReadAndCount(std::unique_lock<std::mutex>& lock) {
+    OrvModCfgM& mc = core_.ModCfg;
+    const auto presetDue = [&] { return presetSeconds_ > 0 && AcquireMfntRunSeconds() >= presetSeconds_; };
+    bool more = true;
+    while (more && !quit_ && !stopRequested_ && !presetDue()) {
+        more = false;
+        lock.unlock();
+        readingUnlocked_ = true;
+        for (int m = 0; m <= mc.LastModule; ++m) {
+            const ReadResult r = ReadModule(m, 4, kEngineSpanBytes);
+            // A ring that takes nothing more (its decoding cannot go on) must not keep the pass going.
+            more = more || (r.more && r.moved > 0);
+        }
+        readingUnlocked_ = false;
+        lock.lock();
+        TakeRingFullSeen();
+        deferFlush_ = true;
+        AcquireMsbrProcessData();
+    }
+}
+
+void AcquireM::EngineFlushCounts() {
+    if (!deferFlush_) return;
+    for (int g = 0; g <= LastEventGroup; ++g) decoder_.FlushCounts(static_cast<std::size_t>(g), *counts_);
 }
 
 void AcquireM::TakeRingFullSeen() {
@@ -247,6 +276,8 @@ void AcquireM::AcquireMsbrReclaim() {
 
 void AcquireM::EnginePull() {
     SpectrumTable& dm = core_.Display;
+    // Counts the engine still holds in its decoder's counters join the snapshot.
+    EngineFlushCounts();
     if (phase_ == EnginePhase::Running) AddRunTimeTo(engineCounts_);
     CopyPrefix(engineCounts_.SpcData, dm.SpcData);
     CopyPrefix(engineCounts_.SpcEventTotal, dm.SpcEventTotal);

@@ -25,6 +25,9 @@ constexpr int kPollMs = 250;
 // What a client may have sent ahead: the rest stays in the socket, not in our memory.
 constexpr qsizetype kReadBufferBytes = 4096;
 constexpr const char* kEndedText = "Orv ended before the advisory was executed";
+constexpr const char* kEndedWritingText =
+    "Orv ended before this request's files were written (or before the reply could say so); see whether they "
+    "are complete";
 
 // One attempt to send a line to a connection that is about to be closed.
 void SendOnce(int fd, const std::string& line) {
@@ -66,9 +69,11 @@ AdvisoryLink::AdvisoryLink(OrvCore& core, std::chrono::milliseconds idleTimeout,
 
 AdvisoryLink::~AdvisoryLink() {
     core_.Advisory.OnCompleted = nullptr;
+    core_.LinkQuery.LinkQueryMsbrForgetReplies();
     for (auto& [id, client] : clients_) {
         if (client->waiting)
             client->out += QByteArray::fromStdString(link::ReplyLine(link::ReplyKind::Error, kEndedText));
+        if (client->writing) client->out += QByteArray::fromStdString(LinkQueryM::ErrorReply(kEndedWritingText) + "\n");
         if (!client->out.isEmpty()) {
             SendOnce(client->fd, client->out.toStdString());
         }
@@ -188,7 +193,7 @@ void AdvisoryLink::Serve(std::uint64_t id) {
     Client& client = *it->second;
     qsizetype used = 0;
     // One request at a time per client, and only while it reads its replies.
-    while (!client.dead && !client.waiting && client.out.size() < kMaxPendingReplyBytes) {
+    while (!client.dead && !client.waiting && !client.writing && client.out.size() < kMaxPendingReplyBytes) {
         if (used == client.in.size()) {
             // A last request without its line end, from a client that has finished sending.
             if (!client.endOfInput || client.discarding || client.line.isEmpty()) break;
@@ -222,7 +227,7 @@ void AdvisoryLink::Serve(std::uint64_t id) {
     if (!client.endOfInput && !client.dead && client.in.size() < kReadBufferBytes) client.readable->setEnabled(true);
 }
 
-void AdvisoryLink::Handle(std::uint64_t, Client& client, const QByteArray& line) {
+void AdvisoryLink::Handle(std::uint64_t id, Client& client, const QByteArray& line) {
     const link::Request request =
         link::ParseRequestLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
     if (!request.ok) {
@@ -230,6 +235,13 @@ void AdvisoryLink::Handle(std::uint64_t, Client& client, const QByteArray& line)
         return;
     }
     if (!request.execute) {
+        // A request that writes files (EXPORT) is answered when its write is done; meanwhile the
+        // client's further requests wait, and every other client is served as always.
+        client.writing = true;
+        const bool later = core_.LinkQuery.LinkQueryMfntAnswerLater(
+            request.verb, request.args, [this, id](const std::string& reply) { Written(id, reply); });
+        if (later) return;
+        client.writing = false;
         // Queries and settings are answered here and now, whatever advisory is pending.
         if (const std::optional<std::string> answer = core_.LinkQuery.LinkQueryMfntAnswer(request.verb, request.args)) {
             Reply(client, *answer + "\n");
@@ -255,6 +267,23 @@ void AdvisoryLink::Handle(std::uint64_t, Client& client, const QByteArray& line)
         return;
     }
     Reply(client, link::ReplyLine(link::ReplyKind::Ok, StatusText()));
+}
+
+void AdvisoryLink::Written(std::uint64_t id, const std::string& reply) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& client = *it->second;
+    client.writing = false;
+    Reply(client, reply + "\n");
+    // The client's next requests go on from the event loop, never inside the request that came
+    // before (this may run within it, when the reply is a refusal).
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            Serve(id);
+            Settle(id);
+        },
+        Qt::QueuedConnection);
 }
 
 void AdvisoryLink::Reply(Client& client, const std::string& line) {
@@ -284,7 +313,9 @@ void AdvisoryLink::Settle(std::uint64_t id) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
     const Client& client = *it->second;
-    if (client.dead || (client.endOfInput && !client.waiting && client.out.isEmpty() && client.in.isEmpty())) Drop(id);
+    if (client.dead ||
+        (client.endOfInput && !client.waiting && !client.writing && client.out.isEmpty() && client.in.isEmpty()))
+        Drop(id);
 }
 
 void AdvisoryLink::SettleAll() {
@@ -314,7 +345,7 @@ bool AdvisoryLink::MakeRoom() {
     std::uint64_t oldest = 0;
     qint64 quietest = -1;
     for (const auto& [id, client] : clients_) {
-        if (client->waiting || !client->out.isEmpty()) continue;
+        if (client->waiting || client->writing || !client->out.isEmpty()) continue;
         const qint64 quiet = client->sinceActivity.elapsed();
         if (quiet > quietest) {
             quietest = quiet;
@@ -334,7 +365,8 @@ void AdvisoryLink::SweepIdle() {
     std::vector<std::uint64_t> idle;
     for (const auto& [id, client] : clients_) {
         // A client that waits for its advisory (a Wait advisory may take hours) is not idle.
-        if (!client->waiting && client->sinceActivity.elapsed() > idleTimeout_.count()) idle.push_back(id);
+        if (!client->waiting && !client->writing && client->sinceActivity.elapsed() > idleTimeout_.count())
+            idle.push_back(id);
     }
     for (std::uint64_t id : idle) {
         const auto ms = idleTimeout_.count();

@@ -56,6 +56,7 @@ private:
         QByteArray line;          // the request being collected
         bool discarding = false;  // dropping the rest of an over-long line
         bool waiting = false;
+        bool writing = false;     // its request's files are being written; the reply follows
         bool endOfInput = false;  // the peer sends nothing more
         bool dead = false;        // the peer is gone; the connection is closed at the next occasion
         std::uint32_t completedAtAccept = 0;
@@ -67,6 +68,8 @@ private:
     void Serve(std::uint64_t id);
     void Handle(std::uint64_t id, Client& client, const QByteArray& line);
     void Reply(Client& client, const std::string& line);
+    // The files of client `id`'s request are written (or the request failed): its reply goes out.
+    void Written(std::uint64_t id, const std::string& reply);
     void Flush(Client& client);
     // Closes the connection when the peer is gone, or when it has sent its last request and
     // every reply has gone out.

@@ -394,6 +394,40 @@ std::string ExportM::FileNameFor(const std::string& name, const std::string& lab
 
 ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std::string& spectrum,
                                         const std::string& selection, const std::string& path, bool replace) {
+    ExportJob job;
+    ExportOutcome o = ExportMfntPrepare(formatName, spectrum, selection, path, replace, job);
+    if (o.Error != 0) return o;
+    // The texts are composed: the disk's wait holds up neither the window nor the link.
+    core_.svc.pump.RunWhileWaiting([&] { o = ExportMfntWrite(job); });
+    return o;
+}
+
+ExportOutcome ExportMfntWrite(const ExportJob& job) {
+    ExportOutcome o;
+    for (const auto& [file, text] : job.Writes) {
+        try {
+            ReplaceFile(file, text, job.Keep);
+        } catch (...) {
+            const ErrorInfo e = ErrorOf(std::current_exception());
+            o.Error = e.number;
+            o.Text =
+                "Export failed writing " + file + ": " + e.description + " (error " + std::to_string(e.number) + ")";
+            if (job.Writes.size() > 1)
+                o.Text += "; " + std::to_string(o.Files.size()) + " of " + std::to_string(job.Writes.size()) +
+                          " files were written";
+            o.Text += "; check that the folder exists and that you may write there, then export again";
+            return o;
+        }
+        o.Files.push_back(file);
+    }
+    o.Text = job.DoneText;
+    return o;
+}
+
+ExportOutcome ExportM::ExportMfntPrepare(const std::string& formatName, const std::string& spectrum,
+                                         const std::string& selection, const std::string& path, bool replace,
+                                         ExportJob& job) {
+    job = {};
     ExportOutcome o;
     const auto fail = [&](int number, const std::string& text) {
         o.Error = number;
@@ -518,24 +552,10 @@ ExportOutcome ExportM::ExportMfntExport(const std::string& formatName, const std
                                                 " exists; ask for it to be replaced (EXPORT REPLACE ...) or choose "
                                                 "another name");
     }
-    const std::vector<FileIdentity> keep = OwnFileIds(own);
-    for (const auto& [file, text] : writes) {
-        try {
-            ReplaceFile(file, text, keep);
-        } catch (...) {
-            const ErrorInfo e = ErrorOf(std::current_exception());
-            std::string text2 =
-                "Export failed writing " + file + ": " + e.description + " (error " + std::to_string(e.number) + ")";
-            if (writes.size() > 1)
-                text2 += "; " + std::to_string(o.Files.size()) + " of " + std::to_string(writes.size()) +
-                         " files were written";
-            text2 += "; check that the folder exists and that you may write there, then export again";
-            return fail(e.number, text2);
-        }
-        o.Files.push_back(file);
-    }
-    o.Text = "Exported " + std::to_string(chosen.size()) + (chosen.size() == 1 ? " selection" : " selections") +
-             " as " + std::string(format->Name()) + " to " + path;
+    job.Writes = std::move(writes);
+    job.Keep = OwnFileIds(own);
+    job.DoneText = "Exported " + std::to_string(chosen.size()) + (chosen.size() == 1 ? " selection" : " selections") +
+                   " as " + std::string(format->Name()) + " to " + path;
     return o;
 }
 

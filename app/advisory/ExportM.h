@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/EnergyCalibration.h"
+#include "core/FileIo.h"
 #include "core/RunTime.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
@@ -98,6 +99,19 @@ struct ExportOutcome {
     std::vector<std::string> Files;  // the files written
 };
 
+// An export made ready to be written: every file's text, composed from one snapshot, and the
+// identities of the program's own files that no write may take the place of. Writing it touches
+// nothing of the program, so that it may run on a thread of its own.
+struct ExportJob {
+    std::vector<std::pair<std::string, std::string>> Writes;  // path, text
+    std::vector<FileIdentity> Keep;
+    std::string DoneText;  // the outcome's text once every file is written
+};
+
+// Writes the files of `job` in order (each replaced whole, or left as it was) and says what was
+// written, or which write failed, why, and how many were written before it.
+ExportOutcome ExportMfntWrite(const ExportJob& job);
+
 // What the exports use of the program.
 struct ExportMDeps {
     Services svc;
@@ -120,8 +134,16 @@ public:
     // file's name and the program's own files (the open data log, the list-mode file being
     // recorded, the configuration and default GateSet files) never are. Every file is judged
     // before the first is written.
+    // The write runs through the pump's RunWhileWaiting: the window and the link answer while it
+    // waits on the disk.
     ExportOutcome ExportMfntExport(const std::string& format, const std::string& spectrum, const std::string& selection,
                                    const std::string& path, bool replace = true);
+    // ExportMfntExport up to its writes: the snapshot of the counts and times (one instant, taken
+    // here), the files' texts and every target judged. Error 0 with `job` ready to be written by
+    // ExportMfntWrite, or the refusal, with nothing written.
+    ExportOutcome ExportMfntPrepare(const std::string& format, const std::string& spectrum,
+                                    const std::string& selection, const std::string& path, bool replace,
+                                    ExportJob& job);
 
     // File -> Export... once its window has the choices: the displayed spectrum or all, its
     // displayed selection or all, then the file or folder dialog, then the export. A failure is

@@ -516,50 +516,144 @@ std::string LinkQueryM::SetDataLog(std::string_view value) {
 
 // ---- EXPORT ----
 
-std::string LinkQueryM::Export(std::string_view args) {
+bool LinkQueryM::ParseExport(std::string_view args, ExportWords& out, std::string& error) {
     std::string_view rest = args;
     std::vector<std::string> words;
     while (!TrimBlanks(rest).empty()) {
         std::string word;
-        if (!NextQuotedWord(rest, word)) return ErrorReply("EXPORT: a double quote is not closed");
+        if (!NextQuotedWord(rest, word)) {
+            error = ErrorReply("EXPORT: a double quote is not closed");
+            return false;
+        }
         words.push_back(word);
     }
     // REPLACE before the format: no format is called so, and a spectrum may be.
-    const bool replace = !words.empty() && UpperCase(words.front()) == "REPLACE";
-    if (replace) words.erase(words.begin());
-    if (words.size() < 2 || words.size() > 4)
-        return ErrorReply(
+    out.replace = !words.empty() && UpperCase(words.front()) == "REPLACE";
+    if (out.replace) words.erase(words.begin());
+    if (words.size() < 2 || words.size() > 4) {
+        error = ErrorReply(
             "EXPORT needs a format and a path: EXPORT [REPLACE] <csv|n42|spe> <path> [<spectrum> "
             "[<selection>|all]]");
+        return false;
+    }
     for (const std::string& w : words) {
         for (const char c : w) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return ErrorReply("EXPORT: a word holds a control character");
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                error = ErrorReply("EXPORT: a word holds a control character");
+                return false;
+            }
         }
     }
     if (UpperCase(words[0]) == "MATRIX") {
-        if (words.size() != 4)
-            return ErrorReply(std::string("EXPORT MATRIX needs a format, a path and a matrix: ") + kExportMatrixUsage);
-        // Of the moment of the request, as a spectrum's export.
-        if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
-        const std::string why = core_.Matrix.MatrixMfntExport(words[1], words[2], words[3], replace);
-        if (!why.empty()) return ErrorReply(why);
-        JsonWriter w;
-        w.BeginObject().Member("ok", true).Key("files").BeginArray().String(words[2]).EndArray().EndObject();
-        return w.Take();
+        if (words.size() != 4) {
+            error = ErrorReply(std::string("EXPORT MATRIX needs a format, a path and a matrix: ") + kExportMatrixUsage);
+            return false;
+        }
+        out.matrix = true;
+        out.format = words[1];
+        out.path = words[2];
+        out.spectrum = words[3];
+        return true;
     }
-    const std::string& path = words[1];
-    if (path.empty() || path.front() != '/')
-        return ErrorReply("the export path must be absolute (begin with /), not \"" + path + "\"");
-    const std::string spectrum = words.size() > 2 ? words[2] : std::string();
-    const std::string selection = words.size() > 3 ? words[3] : std::string();
-    const ExportOutcome out = core_.Export.ExportMfntExport(words[0], spectrum, selection, path, replace);
+    out.path = words[1];
+    if (out.path.empty() || out.path.front() != '/') {
+        error = ErrorReply("the export path must be absolute (begin with /), not \"" + out.path + "\"");
+        return false;
+    }
+    out.format = words[0];
+    out.spectrum = words.size() > 2 ? words[2] : std::string();
+    out.selection = words.size() > 3 ? words[3] : std::string();
+    return true;
+}
+
+std::string LinkQueryM::ExportReply(const ExportOutcome& out) {
     if (out.Error != 0) return ErrorReply(out.Text);
     JsonWriter w;
     w.BeginObject().Member("ok", true).Member("text", out.Text).Key("files").BeginArray();
     for (const std::string& f : out.Files) w.String(f);
     w.EndArray().EndObject();
     return w.Take();
+}
+
+std::string LinkQueryM::MatrixExport(const ExportWords& words) {
+    // Of the moment of the request, as a spectrum's export.
+    if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
+    const std::string why = core_.Matrix.MatrixMfntExport(words.format, words.path, words.spectrum, words.replace);
+    if (!why.empty()) return ErrorReply(why);
+    JsonWriter w;
+    w.BeginObject().Member("ok", true).Key("files").BeginArray().String(words.path).EndArray().EndObject();
+    return w.Take();
+}
+
+std::string LinkQueryM::Export(std::string_view args) {
+    ExportWords words;
+    std::string error;
+    if (!ParseExport(args, words, error)) return error;
+    if (words.matrix) return MatrixExport(words);
+    return ExportReply(
+        core_.Export.ExportMfntExport(words.format, words.spectrum, words.selection, words.path, words.replace));
+}
+
+bool LinkQueryM::LinkQueryMfntAnswerLater(std::string_view verb, std::string_view args, LinkReply reply) {
+    if (verb != "EXPORT") return false;
+    later_.push_back({std::string(args), std::move(reply)});
+    StartNextLater();
+    return true;
+}
+
+void LinkQueryM::LinkQueryMsbrForgetReplies() {
+    later_.clear();
+    writingReply_ = nullptr;
+}
+
+void LinkQueryM::StartNextLater() {
+    while (!writing_ && !later_.empty()) {
+        Later next = std::move(later_.front());
+        later_.pop_front();
+        ExportWords words;
+        std::string error;
+        auto job = std::make_shared<ExportJob>();
+        if (ParseExport(next.args, words, error) && words.matrix) {
+            // A matrix is written at its turn, still on this thread: its writer takes the cells
+            // and writes them in one step (a large matrix's flush holds the link meanwhile).
+            if (next.reply) next.reply(MatrixExport(words));
+            continue;
+        }
+        if (error.empty()) {
+            try {
+                // The snapshot is of now, when this request's turn has come.
+                const ExportOutcome refused = core_.Export.ExportMfntPrepare(
+                    words.format, words.spectrum, words.selection, words.path, words.replace, *job);
+                if (refused.Error != 0) error = ExportReply(refused);
+            } catch (...) {
+                const ErrorInfo e = ErrorOf(std::current_exception());
+                error = ErrorReply("EXPORT failed: error " + IntText(e.number) + " (" + e.description + ")");
+            }
+        }
+        if (!error.empty()) {
+            if (next.reply) next.reply(error);
+            continue;
+        }
+        writing_ = true;
+        writingReply_ = std::move(next.reply);
+        auto written = std::make_shared<ExportOutcome>();
+        const std::weak_ptr<char> alive = alive_;
+        // The write has its texts and the files' identities; it shares nothing with the window.
+        core_.svc.pump.RunAside([job, written] { *written = ExportMfntWrite(*job); },
+                                [this, alive, written](std::exception_ptr failure) {
+                                    if (alive.expired()) return;
+                                    if (failure) {
+                                        const ErrorInfo e = ErrorOf(failure);
+                                        written->Error = e.number != 0 ? e.number : kErrInternal;
+                                        written->Text = "Export failed: " + e.description;
+                                    }
+                                    writing_ = false;
+                                    const LinkReply reply = std::move(writingReply_);
+                                    writingReply_ = nullptr;
+                                    if (reply) reply(ExportReply(*written));
+                                    StartNextLater();
+                                });
+    }
 }
 
 // ---- presets and GateSets ----

@@ -6,6 +6,9 @@
 //
 // A new request is one row of kRequests in LinkQueryM.cpp and one routine; a new setting one row
 // of kSettings; new STATUS members one more Status... routine called from Status.
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@ class AdvisoryM;
 class DataFileM;
 class DisplayM;
 class ExportM;
+struct ExportOutcome;
 class GtBldrM;
 class MatrixM;
 class PresetM;
@@ -60,6 +64,19 @@ public:
     // The reply (one line of JSON, without its LF) to the request `verb` (upper case) with the
     // rest of its line `args`; nothing when `verb` names no request of this kind.
     std::optional<std::string> LinkQueryMfntAnswer(std::string_view verb, std::string_view args);
+    // The link's form of the requests that write files (EXPORT): false when `verb` is none of them.
+    // Otherwise the request is taken, and `reply` gets its line (JSON, without its LF) on this
+    // thread once its files are written or it failed, while the window and the link go on. One
+    // such write runs at a time: a request that comes while one is written waits its turn, and
+    // its snapshot is taken and its targets judged when its turn comes. `reply` may run before this
+    // returns (a refusal, or a pump that writes at once).
+    using LinkReply = std::function<void(const std::string&)>;
+    bool LinkQueryMfntAnswerLater(std::string_view verb, std::string_view args, LinkReply reply);
+    // Requests taken by LinkQueryMfntAnswerLater whose reply has not gone out (the one being
+    // written included).
+    int LinkQueryMfntRepliesOwed() const { return static_cast<int>(later_.size()) + (writing_ ? 1 : 0); }
+    // The link goes away: replies still owed are dropped (a write under way still ends).
+    void LinkQueryMsbrForgetReplies();
     // The request lines the link takes, for the message that answers an unknown one.
     static std::string LinkQueryMfntRequestList();
 
@@ -78,6 +95,18 @@ private:
     std::string Set(std::string_view args);
     std::string SetDataLog(std::string_view value);
     std::string Export(std::string_view args);
+    // EXPORT's words: false with `error` set to the reply when they do not make a request.
+    struct ExportWords {
+        std::string format, path, spectrum, selection;  // for a matrix, spectrum is its name
+        bool replace = false;
+        bool matrix = false;  // EXPORT [REPLACE] MATRIX <csv|npy> <path> <matrix>
+    };
+    // A matrix's export, written at once; its reply.
+    std::string MatrixExport(const ExportWords& words);
+    static bool ParseExport(std::string_view args, ExportWords& words, std::string& error);
+    static std::string ExportReply(const ExportOutcome& out);
+    // Starts the next waiting request of LinkQueryMfntAnswerLater when none is being written.
+    void StartNextLater();
     std::string SetPreset(std::string_view value);
     std::string Peaks(std::string_view args);
     // The counts PEAKS and FIT work on: spectrum `name`, selection `label` ("" for its own).
@@ -99,6 +128,15 @@ private:
     int FindSpectrum(std::string_view name);
 
     LinkQueryMDeps core_;
+    struct Later {
+        std::string args;
+        LinkReply reply;
+    };
+    std::deque<Later> later_;  // waiting their turn
+    bool writing_ = false;
+    LinkReply writingReply_;  // the reply of the one being written
+    // Lets a write's end that comes after this object is gone know it.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -87,6 +88,20 @@ public:
     // events run meanwhile, so that the window and the link answer while the disk waits; `work`
     // may touch nothing but what it was given. Here it simply runs.
     virtual void RunWhileWaiting(const std::function<void()>& work) { work(); }
+    // Runs `work` (a file write that may wait on a slow disk) and returns at once; `done` runs later
+    // on this thread, from the event loop, with the exception `work` left (null when it succeeded).
+    // For a caller that must not wait inside a handler of its own (the link's requests). The
+    // program's pump runs `work` on a thread of its own, which `work` shares with nothing but what
+    // it was given; the program's end waits for it. Here both simply run, `done` before returning.
+    virtual void RunAside(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done(failure);
+    }
 };
 
 struct TwipsRect {

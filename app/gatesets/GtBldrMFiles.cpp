@@ -166,7 +166,9 @@ bool GtBldrM::GtBldrMfntSave(const std::string& path) {
         if (err != 0) throw OrvError(FileErrorNumber(err, file));
         // A GateSet file saved under a chosen name never takes the place of the data log, the
         // configuration or the list-mode file; the default GateSet file is this routine's own.
-        ReplaceFile(file, encoded.bytes, OwnFileIds(core_.Orv.OrvMfntOwnFiles(), kDefaultGateSetFile));
+        const std::vector<FileIdentity> keep = OwnFileIds(core_.Orv.OrvMfntOwnFiles(), kDefaultGateSetFile);
+        // The bytes are the editor's text of now; the window and the link answer while the disk waits.
+        core_.svc.pump.RunWhileWaiting([&] { ReplaceFile(file, encoded.bytes, keep); });
         return true;
     } catch (const OrvError& e) {
         number = e.Number();

@@ -192,6 +192,60 @@ void QtEventPump::RunWhileWaiting(const std::function<void()>& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+QtEventPump::QtEventPump() {
+    poll_.setInterval(5);
+    QObject::connect(&poll_, &QTimer::timeout, [this] { DeliverFinished(); });
+}
+
+QtEventPump::~QtEventPump() {
+    poll_.stop();
+    std::list<Aside> running;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running.swap(asides_);
+    }
+    for (Aside& a : running) a.thread.join();
+}
+
+void QtEventPump::RunAside(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+    Aside* aside = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aside = &asides_.emplace_back();
+        aside->done = std::move(done);
+    }
+    aside->thread = std::thread([this, aside, work = std::move(work)] {
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        aside->failure = failure;
+        aside->finished = true;
+    });
+    if (!poll_.isActive()) poll_.start();
+}
+
+void QtEventPump::DeliverFinished() {
+    std::list<Aside> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = asides_.begin(); it != asides_.end();) {
+            const auto next = std::next(it);
+            if (it->finished) ended.splice(ended.end(), asides_, it);
+            it = next;
+        }
+        if (asides_.empty()) poll_.stop();
+    }
+    for (Aside& a : ended) {
+        a.thread.join();
+        // `done` may start the next write aside.
+        a.done(a.failure);
+    }
+}
+
 double TwipsPerPixel() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;

@@ -1,6 +1,11 @@
 #pragma once
 // The real platform services, on Qt.
 #include <QElapsedTimer>
+
+#include <list>
+#include <mutex>
+#include <thread>
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -43,8 +48,29 @@ private:
 
 class QtEventPump final : public IEventPump {
 public:
+    QtEventPump();
+    // Waits for the writes still running aside; their `done` no longer runs.
+    ~QtEventPump() override;
+    QtEventPump(const QtEventPump&) = delete;
+    QtEventPump& operator=(const QtEventPump&) = delete;
     void ProcessEvents() override;
     void RunWhileWaiting(const std::function<void()>& work) override;
+    void RunAside(std::function<void()> work, std::function<void(std::exception_ptr)> done) override;
+
+private:
+    struct Aside {
+        std::thread thread;
+        std::function<void(std::exception_ptr)> done;
+        std::exception_ptr failure;  // under mutex_, like finished
+        bool finished = false;
+    };
+    // On the window's thread: joins the writes that have ended and runs their `done`.
+    void DeliverFinished();
+
+    std::mutex mutex_;
+    std::list<Aside> asides_;
+    // Looks for ended writes while any runs; a write's end is seen within one interval.
+    QTimer poll_;
 };
 
 class QtScreen final : public IScreen {

@@ -27,12 +27,25 @@ class StallingDriver : public test::ForwardingDriver {
 public:
     std::atomic<int> stallMs{0};
     std::atomic<int> stalled{0};
+    std::atomic<int> resumed{0};
+    // The most any one read asked for, and the reads that asked for a whole span.
+    std::atomic<std::uint32_t> largestRead{0};
+    std::atomic<int> spanReads{0};
+    std::atomic<int> readDelayUs{0};
     FT_STATUS FT_GetQueueStatus(FT_HANDLE h, std::uint32_t* q) override {
         if (const int ms = stallMs.exchange(0); ms > 0) {
             ++stalled;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ++resumed;
         }
         return ForwardingDriver::FT_GetQueueStatus(h, q);
+    }
+    FT_STATUS FT_Read(FT_HANDLE h, void* buffer, std::uint32_t length, std::uint32_t* returned) override {
+        if (length > largestRead.load()) largestRead.store(length);
+        if (length == kEngineSpanBytes) ++spanReads;
+        // A read that takes its time, as a USB transfer does: the window may take the lock meanwhile.
+        if (const int us = readDelayUs.load(); us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+        return ForwardingDriver::FT_Read(h, buffer, length, returned);
     }
 };
 
@@ -213,6 +226,32 @@ TEST(Engine, ASnapshotsCountsAndTimesAreOfOneInstant) {
         std::this_thread::sleep_for(std::chrono::milliseconds(37));
     }
     run.Stop();
+}
+
+// A backlog (a second of the board's bytes behind a stalled driver call) is read a span at a time,
+// each counted before the next is read; every snapshot taken meanwhile is whole: no count still
+// waits in the decoder while its bytes are in the snapshot's totals. Nothing is lost or doubled.
+TEST(Engine, ABacklogIsCountedASpanAtATimeAndEverySnapshotMeanwhileIsWhole) {
+    EngineRun run(FullRateBench(1), AcquireMode::Thread);
+    run.Start();
+    run.TickFor(0.2);
+    run.forward.readDelayUs = 500;
+    run.forward.stallMs = 1000;
+    while (run.forward.resumed == 0) std::this_thread::yield();
+    int snapshots = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+         std::chrono::steady_clock::now() < end; ++snapshots) {
+        run.core.Acquire.AcquireMsbrAddRunTime();
+        const double total = run.core.Display.SpcEventTotal[0];
+        ASSERT_EQ(SpectrumSum(run.core, 0) * 2, total) << "snapshot " << snapshots;
+    }
+    run.forward.readDelayUs = 0;
+    EXPECT_GT(snapshots, 10);
+    EXPECT_LE(run.forward.largestRead.load(), kEngineSpanBytes);
+    EXPECT_GE(run.forward.spanReads.load(), 4) << "the backlog was read in spans";
+    run.Stop();
+    EXPECT_EQ(SpectrumSum(run.core, 0) * 2, run.core.Display.SpcEventTotal[0]);
+    EXPECT_EQ(run.core.svc.controls.Text("Status"), "Acquisition Stopped");
 }
 
 // A driver call that hangs on the engine's thread holds up neither the window's snapshots nor its

@@ -387,6 +387,32 @@ TEST_F(ExportTest, AFolderExportThatFailsPartWaySaysHowManyFilesWereWritten) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/USB_ADC_0001_1-2.csv"));
 }
 
+// The files are written while the window goes on (through the pump): what it changes meanwhile
+// (here the counts zeroed, a spectrum renamed) is not in them; they hold the moment of the export.
+TEST_F(ExportTest, WhatTheWindowChangesWhileTheFilesAreWrittenIsNotInThem) {
+    const int s = Add(Cases()[0], "USB_ADC_0001");
+    const auto blocks = SaveAll();
+    const int writesBefore = t.pump.writes;
+    t.pump.duringWrite = [&] {
+        std::fill(t->Display.Data(s), t->Display.Data(s) + kChannels, 0.0);
+        t->Display.SpcNames[std::size_t(s)] = "RENAMED";
+    };
+    const std::string folder = dir / "during";
+    const ExportOutcome o = Export("csv", "USB_ADC_0001", "all", folder);
+    t.pump.duringWrite = nullptr;
+    ASSERT_EQ(o.Error, 0) << o.Text;
+    EXPECT_EQ(t.pump.writes, writesBefore + 1) << "one write, through the pump";
+    ASSERT_EQ(o.Files.size(), 2u);
+    for (const std::string& file : o.Files) {
+        const std::string label = file.find("1-2") != std::string::npos ? "1/2" : "3/4";
+        const DataBlock& b = blocks.at("USB_ADC_0001 [Chain(1)] " + label);
+        const CsvFile f = ReadCsv(ReadWhole(file));
+        ASSERT_EQ(f.rows.size(), b.counts.size()) << file;
+        for (std::size_t k = 0; k < b.counts.size(); ++k) EXPECT_EQ(f.rows[k][1], b.counts[k]) << file;
+        EXPECT_NE(ReadWhole(file).find("USB_ADC_0001"), std::string::npos) << file;
+    }
+}
+
 TEST_F(ExportTest, FolderFileNamesHoldOnlyPlainCharactersAndNeverCollide) {
     Add(Cases()[4], "a/b");
     Add(Cases()[4], "a:b");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "OrvSim/Bench.h"
@@ -239,6 +240,81 @@ TEST_F(LinkQuery, ExportReplacesAFileOnlyWhenTheRequestSaysSo) {
     EXPECT_EQ(Str(reply["error"]), "Export refused: " + log +
                                        " is the open data log, which an export never replaces; export to another name");
     EXPECT_EQ(ReadWhole(log), logText);
+}
+
+// The link's EXPORT is written aside: the request is taken at once with its snapshot, STATUS is
+// answered while the file is written, a second EXPORT waits its turn and takes its own snapshot
+// when that comes (here after a Zero All Spectra, so it has nothing to export), and every reply
+// says what its own write did.
+TEST_F(LinkQuery, ExportsOverTheLinkAreWrittenAsideOneAtATimeEachOfItsOwnMoment) {
+    Run();
+    Execute("ADVISORY=5");
+    const QJsonArray before = Ask("SPECTRUM", "USB_ADC_0001 1/1")["counts"].toArray();
+    ASSERT_FALSE(before.isEmpty());
+    t.pump.holdAside = true;
+    std::vector<std::string> replies;
+    const auto collect = [&](const std::string& reply) { replies.push_back(reply); };
+    const std::string first = dir / "first.csv";
+    const std::string second = dir / "second.csv";
+    ASSERT_TRUE(t->LinkQuery.LinkQueryMfntAnswerLater("EXPORT", "csv " + first + " USB_ADC_0001 1/1", collect));
+    EXPECT_EQ(t.pump.heldAside.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(first)) << "written aside, not here";
+    EXPECT_TRUE(Ask("STATUS")["ok"].toBool()) << "STATUS is answered while the export is written";
+    ASSERT_TRUE(t->LinkQuery.LinkQueryMfntAnswerLater("EXPORT", "csv " + second + " USB_ADC_0001 1/1", collect));
+    EXPECT_EQ(t.pump.heldAside.size(), 1u) << "the second waits its turn";
+    EXPECT_EQ(t->LinkQuery.LinkQueryMfntRepliesOwed(), 2);
+    EXPECT_FALSE(t->LinkQuery.LinkQueryMfntAnswerLater("STATUS", "", collect));
+    Execute("ADVISORY=3");
+    EXPECT_TRUE(replies.empty());
+
+    ASSERT_TRUE(t.pump.RunHeldAside());
+    ASSERT_EQ(replies.size(), 2u) << "the first answered, the second refused at its turn";
+    const QJsonObject one = Parse(replies[0]);
+    ASSERT_TRUE(one["ok"].toBool()) << Str(one["error"]);
+    EXPECT_EQ(Str(one["files"].toArray()[0]), first);
+    std::istringstream csv(ReadWhole(first));
+    std::string line;
+    while (std::getline(csv, line) && line.rfind('#', 0) == 0) {}
+    EXPECT_EQ(line, "channel,counts\r");
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        ASSERT_TRUE(std::getline(csv, line)) << "channel " << i;
+        EXPECT_EQ(std::stod(line.substr(line.find(',') + 1)), before[i].toDouble()) << "channel " << i;
+    }
+    EXPECT_FALSE(std::getline(csv, line)) << "nothing after the last channel";
+    const QJsonObject two = Parse(replies[1]);
+    EXPECT_FALSE(two["ok"].toBool());
+    EXPECT_EQ(Str(two["error"]).rfind("Nothing to export", 0), 0u) << Str(two["error"]);
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_EQ(t->LinkQuery.LinkQueryMfntRepliesOwed(), 0);
+    EXPECT_FALSE(t.pump.RunHeldAside());
+}
+
+// A write that fails after the request was taken is answered as a failure, with the file named;
+// a link that went away meanwhile gets no reply, and the write still ends.
+TEST_F(LinkQuery, AnExportWhoseWriteFailsIsAnsweredAsAFailure) {
+    Run();
+    Execute("ADVISORY=5");
+    t.pump.holdAside = true;
+    const std::string folder = dir / "gone";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/adc1.csv";
+    std::vector<std::string> replies;
+    const auto collect = [&](const std::string& reply) { replies.push_back(reply); };
+    ASSERT_TRUE(t->LinkQuery.LinkQueryMfntAnswerLater("EXPORT", "csv " + path + " USB_ADC_0001 1/1", collect));
+    std::filesystem::remove(folder);
+    ASSERT_TRUE(t.pump.RunHeldAside());
+    ASSERT_EQ(replies.size(), 1u);
+    const QJsonObject failed = Parse(replies[0]);
+    EXPECT_FALSE(failed["ok"].toBool()) << replies[0];
+    EXPECT_EQ(Str(failed["error"]).rfind("Export failed writing " + path + ": ", 0), 0u) << Str(failed["error"]);
+
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(t->LinkQuery.LinkQueryMfntAnswerLater("EXPORT", "csv " + path + " USB_ADC_0001 1/1", collect));
+    t->LinkQuery.LinkQueryMsbrForgetReplies();
+    ASSERT_TRUE(t.pump.RunHeldAside());
+    EXPECT_EQ(replies.size(), 1u) << "no reply for a link that is gone";
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(t->LinkQuery.LinkQueryMfntRepliesOwed(), 0);
 }
 
 // SET PRESET sets what the Presets dialog sets; STATUS shows the presets, the progress of a run

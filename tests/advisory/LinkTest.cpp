@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "ExportFixture.h"
 #include "TempDir.h"
 #include "advisory/AdvisoryLink.h"
 #include "advisory/AdvisoryLinkProtocol.h"
@@ -184,6 +186,38 @@ TEST_F(LinkTest, BadRequestsAreAnsweredAndDropped) {
     EXPECT_EQ(ReadLine(*c), "OK");
     Spin();
     EXPECT_FALSE(c->canReadLine());
+}
+
+// An EXPORT is answered when its file is written: meanwhile its client's next request waits (the
+// replies stay in order) and another client is answered at once; a refused EXPORT is answered at
+// once, before the request after it.
+TEST_F(LinkTest, AnExportHoldsUpItsOwnClientsNextReplyAndNoOneElses) {
+    ClearSpectra(t);
+    AddExportSpectrum(t, "USB_ADC_0001", "USB_ADC_0001 [Chain(1)]", 1024, {2.5, 0, 0, 0, 0, 0, 0},
+                      [](int c) { return c % 7; });
+    t.pump.holdAside = true;
+    auto a = Connect();
+    auto b = Connect();
+    const std::string path = runtime / "adc1.csv";
+    Send(*a, QByteArray::fromStdString("EXPORT csv " + path + " USB_ADC_0001 1/1\nSTATUS\n"));
+    ASSERT_TRUE(SpinUntil([&] { return t.pump.heldAside.size() == 1; }));
+    Send(*b, "STATUS\n");
+    EXPECT_EQ(ReadLine(*b).rfind("{\"ok\":true", 0), 0u);
+    Spin();
+    EXPECT_FALSE(a->canReadLine()) << "nothing for the exporting client before its file is written";
+    EXPECT_EQ(t->LinkQuery.LinkQueryMfntRepliesOwed(), 1);
+
+    ASSERT_TRUE(t.pump.RunHeldAside());
+    const std::string exported = ReadLine(*a);
+    EXPECT_EQ(exported.rfind("{\"ok\":true", 0), 0u) << exported;
+    EXPECT_NE(exported.find(path), std::string::npos) << exported;
+    EXPECT_NE(ReadLine(*a).find("\"run_state\""), std::string::npos) << "STATUS after the export's reply";
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    Send(*a, "EXPORT csv /nowhere/x.csv NOSUCH 1/1\nSTATUS\n");
+    EXPECT_EQ(ReadLine(*a).rfind("{\"ok\":false,\"error\":\"No spectrum named \\\"NOSUCH\\\"", 0), 0u);
+    EXPECT_EQ(ReadLine(*a).rfind("{\"ok\":true", 0), 0u);
+    EXPECT_TRUE(t.pump.heldAside.empty());
 }
 
 TEST_F(LinkTest, SecondExecuteDuringAWaitIsRefusedAtOnce) {

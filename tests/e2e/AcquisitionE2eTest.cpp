@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -395,27 +397,55 @@ TEST_F(AcquisitionE2e, AnUnansweredWaitHoldsNoCountBackAndThePresetEndsTheRunOnT
 // How long the link may take to answer STATUS while a file write waits on the disk.
 constexpr double kStatusSlack = test::kSanitized ? 0.25 : 0.05;
 
-// The slowest STATUS answer over the link while `busy` (a Wait-mode execute on its own connection)
-// has not been answered; the reply of `busy` comes back in `*reply`.
-double SlowestStatusWhile(const Sandbox& sandbox, const std::string& busy, std::string* reply) {
+// The slowest STATUS answer over the link while the request `line` (on a connection of its own)
+// has not been answered; its reply comes back in `*reply`. `meanwhile` runs once, after the first
+// STATUS was answered.
+double SlowestStatusWhileRequest(const Sandbox& sandbox, const std::string& line, std::string* reply,
+                                 const std::function<void()>& meanwhile = {}) {
     LinkClient waiting, asking;
     EXPECT_TRUE(waiting.Connect(sandbox.AdvisorySocket()));
     EXPECT_TRUE(asking.Connect(sandbox.AdvisorySocket()));
-    EXPECT_TRUE(waiting.Send("EXECUTE OrvF " + busy + "\n"));
+    EXPECT_TRUE(waiting.Send(line));
     double slowest = 0;
-    for (int i = 0; i < 400; ++i) {
-        if (const std::optional<std::string> line = waiting.ReadLine(0.02)) {
-            *reply = *line;
+    bool ran = false;
+    for (const double end = NowSeconds() + 30; NowSeconds() < end;) {
+        if (const std::optional<std::string> answer = waiting.ReadLine(0.02)) {
+            *reply = *answer;
             return slowest;
         }
         const double t0 = NowSeconds();
         EXPECT_TRUE(asking.Send("STATUS\n"));
         const std::optional<std::string> status = asking.ReadLine(5.0);
-        EXPECT_TRUE(status.has_value()) << "STATUS unanswered while " << busy << " writes";
+        EXPECT_TRUE(status.has_value()) << "STATUS unanswered while " << line << " waits";
         slowest = std::max(slowest, NowSeconds() - t0);
+        if (!ran && meanwhile) meanwhile();
+        ran = true;
     }
-    ADD_FAILURE() << busy << " never answered";
+    ADD_FAILURE() << line << " never answered";
     return slowest;
+}
+
+// The same while `busy`, a Wait-mode execute, has not been answered.
+double SlowestStatusWhile(const Sandbox& sandbox, const std::string& busy, std::string* reply) {
+    return SlowestStatusWhileRequest(sandbox, "EXECUTE OrvF " + busy + "\n", reply);
+}
+
+// The counts column of an exported CSV file without a calibration.
+std::vector<double> CsvCounts(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<double> counts;
+    bool header = false;
+    for (std::string row; std::getline(file, row);) {
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (row.empty() || row[0] == '#') continue;
+        if (!header) {
+            EXPECT_EQ(row, "channel,counts") << path;
+            header = true;
+            continue;
+        }
+        counts.push_back(std::stod(row.substr(row.find(',') + 1)));
+    }
+    return counts;
 }
 
 // A disk whose every flush takes 2 s (a slow network disk): New File and Save Data wait for it, and
@@ -458,6 +488,56 @@ TEST_F(AcquisitionE2e, ASlowDiskHoldsNeitherTheLinkNorTheCountingOnTime) {
         d.Feed(m.replay.data(), m.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
         ExpectSameCounts(block, Slice(s, 0, 8192), m.serial + ": every byte it sent");
     }
+}
+
+// An export on a disk whose every flush takes 2 s: its reply comes when its file is written; meanwhile
+// the link answers STATUS at once and a Zero All Spectra runs at once, and the file holds every
+// channel of the counts of the moment the export was asked for, not the zeros that came after.
+TEST_F(AcquisitionE2e, ASlowDiskHoldsUpNeitherTheLinkNorAnExportOfOneInstant) {
+    constexpr int kEvents = 300000;
+    Module m;
+    m.serial = "USB_ADC_0001";
+    for (int e = 0; e < kEvents; ++e) PutWord(m.replay, 1, (e * 7) % 8192);
+    Write({m});
+    OrvSimProcess orv(
+        *sandbox_, "orvsim.log", "OrvSim",
+        {"LD_PRELOAD=" ORV_SLOW_SYNC, "ORV_TEST_SYNC_DELAY_MS=2000", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    StartReady(orv);
+    Advise(orv, "ADVISORY=4", "OK Acquisition");
+    Pause(1.5);
+    Advise(orv, "ADVISORY=5", "Acquisition Stopped");
+    const fs::path exported = sandbox_->Root() / "exports" / "adc1.csv";
+    fs::create_directories(exported.parent_path());
+
+    LinkClient zeroing;
+    ASSERT_TRUE(zeroing.Connect(sandbox_->AdvisorySocket()));
+    std::optional<std::string> zeroed;
+    double zeroedAt = -1;
+    std::string reply;
+    const double t0 = NowSeconds();
+    const double slowest =
+        SlowestStatusWhileRequest(*sandbox_, "EXPORT csv " + exported.string() + " USB_ADC_0001 1/1\n", &reply, [&] {
+            zeroed = zeroing.Execute("ADVISORY=3", 5.0);
+            zeroedAt = NowSeconds() - t0;
+        });
+    const double answeredAt = NowSeconds() - t0;
+    EXPECT_LT(slowest, kStatusSlack);
+    EXPECT_GE(answeredAt, 1.9) << "the export's reply waited for its flush";
+    EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    ASSERT_TRUE(zeroed.has_value()) << "Zero All Spectra unanswered while the export was written";
+    EXPECT_EQ(zeroed->rfind("OK ", 0), 0u) << *zeroed;
+    EXPECT_LT(zeroedAt, 1.5) << "Zero All Spectra waited for the export's write";
+    EXPECT_LT(zeroedAt, answeredAt) << "Zero All Spectra ran before the export was answered";
+    End(orv);
+
+    Spectrum s;
+    ReferenceDecoder d({m.id});
+    d.Feed(m.replay.data(), m.replay.size(), [&](const std::array<int, 8>& v) { s.Add(v[0], 0, 8192); });
+    ASSERT_EQ(d.Good(), static_cast<std::uint64_t>(kEvents));
+    const std::vector<double> want = Slice(s, 0, 8192);
+    const std::vector<double> got = CsvCounts(exported);
+    ASSERT_EQ(got.size(), want.size()) << "every channel in the exported file";
+    EXPECT_EQ(got, want) << "the exported counts are those of the moment it was asked for";
 }
 
 }  // namespace

@@ -95,6 +95,28 @@ TEST_F(GtBldrFiles, AFailedSaveReportsAndLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(Path("nofolder")));
 }
 
+// The save writes while the window goes on (through the pump): an edit made meanwhile is not in
+// the file, which holds the text of the moment it was saved; a write that fails meanwhile is
+// reported as the failure it is.
+TEST_F(GtBldrFiles, ASaveHoldsTheTextOfItsMomentAndAFailedWriteIsAFailure) {
+    const fs::path file = Path("s.gst");
+    p.controls.SetText("GtStTxtBox", "E\r\nC 1");
+    const int writesBefore = p.pump.writes;
+    p.pump.duringWrite = [&] { p.controls.SetText("GtStTxtBox", "E\r\nC 2"); };
+    EXPECT_TRUE(p->GtBldr.GtBldrMfntSave(file.string()));
+    EXPECT_EQ(p.pump.writes, writesBefore + 1) << "written through the pump";
+    EXPECT_EQ(ReadWhole(file), "E\r\nC 1\r\n");
+
+    fs::create_directories(Path("going"));
+    const std::string gone = Path("going/x.gst");
+    p.pump.duringWrite = [&] { fs::remove(Path("going")); };
+    EXPECT_FALSE(p->GtBldr.GtBldrMfntSave(gone));
+    p.pump.duringWrite = nullptr;
+    ASSERT_EQ(p.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(p.dialogs.boxes[0].text, "Error Saving GateSet File.\n" + gone + "\n76");
+    EXPECT_FALSE(fs::exists(gone));
+}
+
 TEST_F(GtBldrFiles, OpenAppendsTheFileAndBuildsTheCombinedText) {
     SetGroups(*p, {Group(1, 1, 0)});
     WriteWhole(Path("one.gst"), "E\r\n  C 2\r\n");

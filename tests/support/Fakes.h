@@ -127,6 +127,43 @@ public:
         clock_.Advance(step);
         if (onProcess) onProcess();
     }
+    // What the window does while a write waits on the disk: runs before the write.
+    std::function<void()> duringWrite;
+    int writes = 0;
+    void RunWhileWaiting(const std::function<void()>& work) override {
+        ++writes;
+        if (duringWrite) duringWrite();
+        work();
+    }
+    // With holdAside, RunAside keeps its write (and its end) until RunHeldAside; else both run at once.
+    bool holdAside = false;
+    struct Held {
+        std::function<void()> work;
+        std::function<void(std::exception_ptr)> done;
+    };
+    std::deque<Held> heldAside;
+    void RunAside(std::function<void()> work, std::function<void(std::exception_ptr)> done) override {
+        ++writes;
+        if (!holdAside) {
+            IEventPump::RunAside(std::move(work), std::move(done));
+            return;
+        }
+        heldAside.push_back({std::move(work), std::move(done)});
+    }
+    // Runs the oldest write held, then its end; false when none is held.
+    bool RunHeldAside() {
+        if (heldAside.empty()) return false;
+        Held h = std::move(heldAside.front());
+        heldAside.pop_front();
+        std::exception_ptr failure;
+        try {
+            h.work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        h.done(failure);
+        return true;
+    }
 
 private:
     FakeClock& clock_;
