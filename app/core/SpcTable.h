@@ -84,6 +84,7 @@ struct SpectrumCounts {
     // How many times all spectra were zeroed: the GateSet counters start again when it changes.
     std::uint64_t SpectraZeroed = 0;
     // The matrices of the GateSet text, in the order of its lines (see core/MatrixTable.h).
+    // (A member added here is also copied by the offline sorter's CountsFiling.)
     std::vector<MatrixCounts> Matrices;
 
     double* Data(int s) { return SpcData.data() + std::size_t(s) * kChannels; }

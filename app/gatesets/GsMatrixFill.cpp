@@ -30,6 +30,15 @@ std::int16_t GsMatrixFill::AddList(const std::vector<Matrix>& matrices) {
     return static_cast<std::int16_t>(listStart_.size() - 2);
 }
 
+void GsMatrixFill::MarkFilled(std::int16_t list, std::vector<char>& into) const {
+    if (list < 0 || static_cast<std::size_t>(list) + 1 >= listStart_.size()) return;
+    for (std::int32_t k = listStart_[static_cast<std::size_t>(list)];
+         k < listStart_[static_cast<std::size_t>(list) + 1]; ++k) {
+        const std::size_t m = eval_[static_cast<std::size_t>(k)].matrix;
+        if (m < into.size()) into[m] = 1;
+    }
+}
+
 void GsMatrixFill::Fill(SpectrumCounts& d, std::int16_t list, const std::int16_t* values, int stride,
                         int count) const noexcept {
     if (count <= 0 || list < 0 || static_cast<std::size_t>(list) + 1 >= listStart_.size()) return;

@@ -36,6 +36,8 @@ public:
     // EventGroup::MatrixList, or -1.
     std::int16_t AddList(const std::vector<Matrix>& matrices);
     bool Empty() const { return eval_.empty(); }
+    // Marks in `into` (one entry per matrix of the counts) the matrices list `list` fills.
+    void MarkFilled(std::int16_t list, std::vector<char>& into) const;
 
     // The matrices of list `list` from `count` events (at most kGsBatch), laid out as for
     // GsEvaluation::EvaluateBatch: parameter k+1 of event e is values[k * stride + e]. A region's

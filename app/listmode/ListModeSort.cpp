@@ -111,6 +111,28 @@ void ListModeSorter::Impl::ApplyConfig(const std::string& text) {
     });
 }
 
+// A copy of `from` for a sorter thread: every spectrum row, and the cells only of the matrices
+// marked in `fills` (those its event groups fill; the others keep their layout and no cells, so
+// that a sort's matrices take their room once however many threads it runs on).
+SpectrumCounts CountsFiling(const SpectrumCounts& from, const std::vector<char>& fills) {
+    SpectrumCounts out;
+    out.SpcDefs = from.SpcDefs;
+    out.SpcData = from.SpcData;
+    out.SpcEventTotal = from.SpcEventTotal;
+    out.LastSpectrum = from.LastSpectrum;
+    out.SpectraZeroed = from.SpectraZeroed;
+    out.Matrices.resize(from.Matrices.size());
+    for (std::size_t i = 0; i < from.Matrices.size(); ++i) {
+        if (i < fills.size() && fills[i] != 0) {
+            out.Matrices[i] = from.Matrices[i];
+        } else {
+            out.Matrices[i].Def = from.Matrices[i].Def;
+            out.Matrices[i].Events = from.Matrices[i].Events;
+        }
+    }
+    return out;
+}
+
 // The engine part of a prepared sorter: the event groups, the counts (spectra, event totals,
 // matrices), GateSet evaluation and the decoder, and nothing of the program. Every thread of a sort has
 // one, copied from the prepared sorter's tables, and is fed the chunks of its own groups.
@@ -132,17 +154,27 @@ public:
         gates_.CountInto(&counts_);
         decoder_.ReserveSlots(groups_.size());
     }
-    SortEngine(const SortEngine& other)
+    // A copy to be fed the chunks of the groups g with g % workers == worker (all for workers 1).
+    SortEngine(const SortEngine& other, int worker, int workers)
         : from_(other.from_),
           to_(other.to_),
           groups_(other.groups_),
           enabled_(other.enabled_),
           groupOf_(other.groupOf_),
           stuck_(other.stuck_),
-          counts_(other.counts_),
+          counts_(CountsFiling(other.counts_, other.MatricesFilledBy(worker, workers))),
           gates_(other.gates_) {
         gates_.CountInto(&counts_);
         decoder_.ReserveSlots(groups_.size());
+    }
+    // The matrices the groups of such a copy fill, one entry per matrix.
+    std::vector<char> MatricesFilledBy(int worker, int workers) const {
+        std::vector<char> fills(counts_.Matrices.size(), 0);
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (workers > 1 && static_cast<int>(g % static_cast<std::size_t>(workers)) != worker) continue;
+            gates_.MatrixFill().MarkFilled(groups_[g].MatrixList, fills);
+        }
+        return fills;
     }
     SortEngine& operator=(const SortEngine&) = delete;
 
@@ -194,6 +226,16 @@ public:
         for (std::size_t i = 0; i < values; ++i) counts_.SpcData[i] += other.counts_.SpcData[i];
         const std::size_t totals = std::min(counts_.SpcEventTotal.size(), other.counts_.SpcEventTotal.size());
         for (std::size_t i = 0; i < totals; ++i) counts_.SpcEventTotal[i] += other.counts_.SpcEventTotal[i];
+        // A matrix this copy held no cells of takes the other's whole; the rest are added.
+        for (std::size_t i = 0; i < std::min(counts_.Matrices.size(), other.counts_.Matrices.size()); ++i) {
+            MatrixCounts& mine = counts_.Matrices[i];
+            MatrixCounts& theirs = other.counts_.Matrices[i];
+            if (!mine.Cells.empty() || theirs.Cells.empty() || !mine.Def.SameLayout(theirs.Def)) continue;
+            mine.Cells.swap(theirs.Cells);
+            mine.DirtyRows.swap(theirs.DirtyRows);
+            mine.Events += theirs.Events;
+            theirs.Events = 0;
+        }
         MatrixAddCounts(counts_.Matrices, other.counts_.Matrices);
         for (std::size_t g = 0; g < std::min(groups_.size(), other.groups_.size()); ++g)
             groups_[g].ErrorEpisodes += other.groups_[g].ErrorEpisodes;
@@ -351,8 +393,9 @@ void ListModeSorter::Feed(const ListChunk& chunk) {
     if (impl_->engine) impl_->engine->Feed(chunk);
 }
 
-std::unique_ptr<SortEngine, SortEngineDelete> ListModeSorter::CopyEngine() const {
-    return std::unique_ptr<SortEngine, SortEngineDelete>(impl_->engine ? new SortEngine(*impl_->engine) : nullptr);
+std::unique_ptr<SortEngine, SortEngineDelete> ListModeSorter::CopyEngine(int worker, int workers) const {
+    return std::unique_ptr<SortEngine, SortEngineDelete>(impl_->engine ? new SortEngine(*impl_->engine, worker, workers)
+                                                                       : nullptr);
 }
 
 void SortEngineDelete::operator()(SortEngine* e) const { delete e; }
@@ -785,12 +828,12 @@ std::unique_ptr<ListModeSorter> SortListFile(ListModeReader& reader, const SortO
         std::vector<BatchQueue> queues(static_cast<std::size_t>(sorters));
         std::vector<std::thread> threads;
         const ListModeSorter& prepared = *first;
-        if (callerDecodes) workers[0] = prepared.CopyEngine();
+        if (callerDecodes) workers[0] = prepared.CopyEngine(0, sorters);
         for (int w = callerDecodes ? 1 : 0; w < sorters; ++w) {
             threads.emplace_back([&, w] {
                 // Each thread copies its engine itself, all at once; nothing writes the prepared
                 // sorter until they are joined.
-                workers[static_cast<std::size_t>(w)] = prepared.CopyEngine();
+                workers[static_cast<std::size_t>(w)] = prepared.CopyEngine(w, sorters);
                 SortEngine& engine = *workers[static_cast<std::size_t>(w)];
                 Batch b;
                 while (queues[static_cast<std::size_t>(w)].Pop(b))

@@ -89,10 +89,10 @@ public:
     void Flush();
 
     // For sorting on several threads: a copy of the engine part of this prepared sorter (event
-    // groups, counts, GateSet evaluation, decoder; no program), which SortListFile feeds other
-    // groups' chunks on a thread of its own, and whose counts are added to this one's (before
-    // Finish).
-    std::unique_ptr<SortEngine, SortEngineDelete> CopyEngine() const;
+    // groups, counts, GateSet evaluation, decoder; no program), which SortListFile feeds the chunks
+    // of the groups g with g % workers == worker on a thread of its own, and whose counts are added
+    // to this one's (before Finish). It holds the cells of those groups' matrices only.
+    std::unique_ptr<SortEngine, SortEngineDelete> CopyEngine(int worker = 0, int workers = 1) const;
     void Absorb(SortEngine& other);
 
 private:
