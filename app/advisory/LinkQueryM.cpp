@@ -575,13 +575,23 @@ std::string LinkQueryM::ExportReply(const ExportOutcome& out) {
     return w.Take();
 }
 
-std::string LinkQueryM::MatrixExport(const ExportWords& words) {
+std::string LinkQueryM::MatrixPrepare(const ExportWords& words, ExportJob& job) {
     // Of the moment of the request, as a spectrum's export.
     if (core_.Orv.Running == -1) core_.Acquire.AcquireMsbrAddRunTime();
-    const std::string why = core_.Matrix.MatrixMfntExport(words.format, words.path, words.spectrum, words.replace);
-    if (!why.empty()) return ErrorReply(why);
+    job = {};
+    std::string bytes;
+    const std::string why =
+        core_.Matrix.MatrixMfntExportBytes(words.format, words.path, words.spectrum, words.replace, bytes, job.Keep);
+    if (why.empty()) job.Writes.emplace_back(words.path, std::move(bytes));
+    return why;
+}
+
+std::string LinkQueryM::MatrixReply(const ExportOutcome& out) {
+    if (out.Error != 0) return ErrorReply(out.Text);
     JsonWriter w;
-    w.BeginObject().Member("ok", true).Key("files").BeginArray().String(words.path).EndArray().EndObject();
+    w.BeginObject().Member("ok", true).Key("files").BeginArray();
+    for (const std::string& f : out.Files) w.String(f);
+    w.EndArray().EndObject();
     return w.Take();
 }
 
@@ -589,7 +599,13 @@ std::string LinkQueryM::Export(std::string_view args) {
     ExportWords words;
     std::string error;
     if (!ParseExport(args, words, error)) return error;
-    if (words.matrix) return MatrixExport(words);
+    if (words.matrix) {
+        ExportJob job;
+        if (const std::string why = MatrixPrepare(words, job); !why.empty()) return ErrorReply(why);
+        ExportOutcome written;
+        core_.svc.pump.RunWhileWaiting([&] { written = ExportMfntWrite(job); });
+        return MatrixReply(written);
+    }
     return ExportReply(
         core_.Export.ExportMfntExport(words.format, words.spectrum, words.selection, words.path, words.replace));
 }
@@ -613,18 +629,16 @@ void LinkQueryM::StartNextLater() {
         ExportWords words;
         std::string error;
         auto job = std::make_shared<ExportJob>();
-        if (ParseExport(next.args, words, error) && words.matrix) {
-            // A matrix is written at its turn, still on this thread: its writer takes the cells
-            // and writes them in one step (a large matrix's flush holds the link meanwhile).
-            if (next.reply) next.reply(MatrixExport(words));
-            continue;
-        }
-        if (error.empty()) {
+        if (ParseExport(next.args, words, error)) {
             try {
                 // The snapshot is of now, when this request's turn has come.
-                const ExportOutcome refused = core_.Export.ExportMfntPrepare(
-                    words.format, words.spectrum, words.selection, words.path, words.replace, *job);
-                if (refused.Error != 0) error = ExportReply(refused);
+                if (words.matrix) {
+                    if (const std::string why = MatrixPrepare(words, *job); !why.empty()) error = ErrorReply(why);
+                } else {
+                    const ExportOutcome refused = core_.Export.ExportMfntPrepare(
+                        words.format, words.spectrum, words.selection, words.path, words.replace, *job);
+                    if (refused.Error != 0) error = ExportReply(refused);
+                }
             } catch (...) {
                 const ErrorInfo e = ErrorOf(std::current_exception());
                 error = ErrorReply("EXPORT failed: error " + IntText(e.number) + " (" + e.description + ")");
@@ -639,8 +653,9 @@ void LinkQueryM::StartNextLater() {
         auto written = std::make_shared<ExportOutcome>();
         const std::weak_ptr<char> alive = alive_;
         // The write has its texts and the files' identities; it shares nothing with the window.
+        const bool matrix = words.matrix;
         core_.svc.pump.RunAside([job, written] { *written = ExportMfntWrite(*job); },
-                                [this, alive, written](std::exception_ptr failure) {
+                                [this, alive, written, matrix](std::exception_ptr failure) {
                                     if (alive.expired()) return;
                                     if (failure) {
                                         const ErrorInfo e = ErrorOf(failure);
@@ -650,7 +665,7 @@ void LinkQueryM::StartNextLater() {
                                     writing_ = false;
                                     const LinkReply reply = std::move(writingReply_);
                                     writingReply_ = nullptr;
-                                    if (reply) reply(ExportReply(*written));
+                                    if (reply) reply(matrix ? MatrixReply(*written) : ExportReply(*written));
                                     StartNextLater();
                                 });
     }

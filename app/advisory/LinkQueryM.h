@@ -24,6 +24,7 @@ class AdvisoryM;
 class DataFileM;
 class DisplayM;
 class ExportM;
+struct ExportJob;
 struct ExportOutcome;
 class GtBldrM;
 class MatrixM;
@@ -101,8 +102,10 @@ private:
         bool replace = false;
         bool matrix = false;  // EXPORT [REPLACE] MATRIX <csv|npy> <path> <matrix>
     };
-    // A matrix's export, written at once; its reply.
-    std::string MatrixExport(const ExportWords& words);
+    // A matrix's export: its file's bytes of now into `job` ("" or the reason), and the reply
+    // once it is written.
+    std::string MatrixPrepare(const ExportWords& words, ExportJob& job);
+    static std::string MatrixReply(const ExportOutcome& out);
     static bool ParseExport(std::string_view args, ExportWords& words, std::string& error);
     static std::string ExportReply(const ExportOutcome& out);
     // Starts the next waiting request of LinkQueryMfntAnswerLater when none is being written.

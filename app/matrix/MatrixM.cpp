@@ -191,6 +191,24 @@ std::string MatrixM::MatrixMfntAddProjection(const MatrixProjection& p) {
 
 std::string MatrixM::MatrixMfntExport(const std::string& format, const std::string& path, const std::string& name,
                                       bool replace) {
+    std::string bytes;
+    std::vector<FileIdentity> keep;
+    if (std::string why = MatrixMfntExportBytes(format, path, name, replace, bytes, keep); !why.empty()) return why;
+    std::string problem;
+    core_.svc.pump.RunWhileWaiting([&] {
+        try {
+            ReplaceFile(path, bytes, keep);
+        } catch (const OrvError& e) {
+            problem = "Cannot write " + path + ": " + e.Description();
+        } catch (...) {
+            problem = "Cannot write " + path;
+        }
+    });
+    return problem;
+}
+
+std::string MatrixM::MatrixMfntExportBytes(const std::string& format, const std::string& path, const std::string& name,
+                                           bool replace, std::string& bytes, std::vector<FileIdentity>& keep) {
     const std::string fmt = UpperCase(format);
     if (fmt != "CSV" && fmt != "NPY") return "Unknown matrix export format \"" + format + "\": use csv or npy";
     if (path.empty() || path[0] != '/') return "the export path must be absolute (begin with /), not \"" + path + "\"";
@@ -208,19 +226,9 @@ std::string MatrixM::MatrixMfntExport(const std::string& format, const std::stri
         return "Export refused: " + path +
                " exists; ask for it to be replaced (EXPORT REPLACE ...) or choose another name";
     const MatrixCounts& m = core_.Display.Matrices[static_cast<std::size_t>(mi)];
-    const std::string bytes = fmt == "CSV" ? MatrixCsvText(m) : MatrixNpyBytes(m);
-    const std::vector<FileIdentity> keep = OwnFileIds(own);
-    std::string problem;
-    core_.svc.pump.RunWhileWaiting([&] {
-        try {
-            ReplaceFile(path, bytes, keep);
-        } catch (const OrvError& e) {
-            problem = "Cannot write " + path + ": " + e.Description();
-        } catch (...) {
-            problem = "Cannot write " + path;
-        }
-    });
-    return problem;
+    bytes = fmt == "CSV" ? MatrixCsvText(m) : MatrixNpyBytes(m);
+    keep = OwnFileIds(own);
+    return "";
 }
 
 std::string MatrixM::MatrixMfntCompanionBytes(const std::string& companionPath, const std::string& dataLogPath) {

@@ -11,6 +11,7 @@
 
 #include "config/ConfigM.h"
 #include "core/EventGroupTable.h"
+#include "core/FileIo.h"
 #include "core/MatrixTable.h"
 #include "core/Services.h"
 #include "core/ShellState.h"
@@ -115,6 +116,10 @@ public:
     // files (the open data log, the list-mode file, the settings) or anything but a regular file.
     std::string MatrixMfntExport(const std::string& format, const std::string& path, const std::string& name,
                                  bool replace = true);
+    // The same checks, and the file's bytes of this moment with the files a write must never
+    // replace, for a write elsewhere (the link's, on a thread of its own); "" or the reason.
+    std::string MatrixMfntExportBytes(const std::string& format, const std::string& path, const std::string& name,
+                                      bool replace, std::string& bytes, std::vector<FileIdentity>& keep);
     // What Save Data appends to the companion file `companionPath`: a record of every matrix as
     // the window's table holds it now, and the file's magic first when the file does not exist
     // yet; "" when there are no matrices (then no companion file is made).

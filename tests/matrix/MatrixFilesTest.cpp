@@ -110,5 +110,25 @@ TEST(MatrixFiles, AnExportThatCannotBeMadeSaysWhyAndWritesNothing) {
     EXPECT_EQ(replaced->rfind("{\"ok\":true", 0), 0u) << *replaced;
 }
 
+// Over the link a matrix's export is written aside like a spectrum's: the cells are those of the
+// request, the file appears only when the write has run, and the reply waits for it.
+TEST(MatrixFiles, AMatrixExportOverTheLinkIsWrittenAsideWithTheCellsOfItsRequest) {
+    Saving s;
+    s.p.pump.holdAside = true;
+    s.core.Display.Matrices[0].Cells[5] = 7;
+    const std::string path = s.dir / "m.csv";
+    std::vector<std::string> replies;
+    ASSERT_TRUE(s.core.LinkQuery.LinkQueryMfntAnswerLater("EXPORT", "MATRIX csv \"" + path + "\" m",
+                                                          [&](const std::string& r) { replies.push_back(r); }));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "written aside, not in the request";
+    EXPECT_TRUE(replies.empty());
+    s.core.Display.Matrices[0].Cells[5] = 0;  // counts changed after the request
+    ASSERT_TRUE(s.p.pump.RunHeldAside());
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], "{\"ok\":true,\"files\":[\"" + path + "\"]}");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x,y,count\r\n5,0,7\r\n");
+}
+
 }  // namespace
 }  // namespace orv
