@@ -12,7 +12,8 @@ namespace {
 
 MatrixCounts Filled(int nx, int ny, std::uint32_t seed) {
     MatrixCounts m;
-    m.Def.Name = "m";
+    // Moved in whole: GCC 12 at -O3 takes the copy of a literal into a fresh string for an overlap.
+    m.Def.Name = std::string(1, 'm');
     m.Def.XChannels = nx;
     m.Def.YChannels = ny;
     m.Allocate();
