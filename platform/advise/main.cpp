@@ -52,6 +52,7 @@ constexpr const char* kDescription =
     "  peaks NAME [SEL] [THRESHOLD=sd] [FWHM=ch]  the peaks the search finds in a spectrum (JSON)\n"
     "  fit NAME LO HI [N] [SEL] [BACKGROUND=linear|quadratic] [TAIL=1] [STEP=1]\n"
     "                                fits N peaks (default: those found) in channels LO..HI (JSON)\n"
+    "  matrix [NAME [X0 Y0 X1 Y1]]   the matrices of the GateSets, or one matrix's cells (JSON)\n"
     "  log [N]                       prints the last N lines of Orv's log (default 50; with\n"
     "                                --json the reply as it came)\n"
     "\n"
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         "request",
         "'ADVISORY=n', status, spectrum NAME, set datalog PATH, formats, export FORMAT PATH [NAME [SEL]], "
-        "peaks NAME ..., fit NAME LO HI ... or log [N].");
+        "peaks NAME ..., fit NAME LO HI ..., matrix [NAME [X0 Y0 X1 Y1]] or log [N].");
 
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser, parser.errorText().toStdString());
     if (parser.isSet("help")) {
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
     if (form != "spectrum" && spectrumOnly) return Fail(kUsage, "--selection and --format belong to spectrum");
     if (form != "export" && parser.isSet(replaceOption)) return Fail(kUsage, "--replace belongs to export");
     if (form != "status" && form != "spectrum" && form != "set" && form != "export" && form != "peaks" &&
-        form != "fit" && form != "log" && form != "formats") {
+        form != "fit" && form != "log" && form != "formats" && form != "matrix") {
         if (args.size() != 1) return Usage(parser, "give exactly one execute string");
         return Execute(service, timeout, form.toStdString(), parser.isSet(jsonOption));
     }
@@ -294,6 +295,15 @@ int main(int argc, char** argv) {
     if (form == "formats") {
         if (args.size() != 1) return Usage(parser, "formats takes no arguments");
         return Query(service, timeout, "FORMATS", Shown::Json);
+    }
+    if (form == "matrix") {
+        // The name is the rest of the request as it stands (blanks and all), the window its last
+        // four whole numbers.
+        if (args.size() != 1 && args.size() != 2 && args.size() != 6)
+            return Usage(parser, "matrix takes nothing, a matrix name, or a name and the window X0 Y0 X1 Y1");
+        std::string request = "MATRIX";
+        for (qsizetype i = 1; i < args.size(); ++i) request += " " + args.at(i).toStdString();
+        return Query(service, timeout, request, Shown::Json);
     }
     if (form == "spectrum") {
         if (args.size() != 2) return Usage(parser, "spectrum takes one spectrum name");

@@ -226,6 +226,14 @@ TEST_F(LinkQueriesE2e, OrvAdviseFindsAndFitsAReplayedPeak) {
     EXPECT_NE(r.out.find("A fit takes 1 to 6 peaks"), std::string::npos) << r.out;
     r = Advise({"fit", "USB_ADC_0001", "1985"});
     EXPECT_EQ(r.exitCode, 1) << "no region";
+    // The matrices by the same way: their list; a name with a blank goes as one.
+    r = Advise({"matrix"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("{\"ok\":true,\"matrices\":[", 0), 0u) << r.out;
+    r = Advise({"matrix", "Ge Ge"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.out.find("no matrix is named \\\"Ge Ge\\\""), std::string::npos) << r.out;
+    EXPECT_EQ(Advise({"matrix", "Ge", "0", "0"}).exitCode, 1) << "half a window";
     End(orv);
 }
 
