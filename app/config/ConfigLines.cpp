@@ -43,6 +43,14 @@ bool DisplayValuesInRange(const std::int16_t* f, double ovlFactor) {
 
 }  // namespace
 
+void ApplyModuleCfgLine(const ModuleCfgLine& line, ModuleSetup& row) {
+    row.ResIndex = line.ResIndex;
+    row.TmrCode = line.TmrCode;
+    row.TmrModule = line.TmrModule;
+    row.MP = line.MP;
+    row.Enabled = line.Enabled;
+}
+
 void ForEachConfigLine(const std::string& text, const std::function<void(ConfigSection, const std::string&)>& each) {
     ConfigSection section = ConfigSection::None;
     std::size_t pos = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ModuleSetup.h"
 #include "core/SpcTable.h"
 
 namespace orv {
@@ -30,6 +31,9 @@ struct ModuleCfgLine {
     std::int16_t Enabled = 0;
 };
 std::optional<ModuleCfgLine> ParseModuleCfgLine(const std::string& line);
+// The settings of such a line into the row of its module (the serial numbers are compared by the
+// caller).
+void ApplyModuleCfgLine(const ModuleCfgLine& line, ModuleSetup& row);
 
 // A "DspCfg = name, length, zoom, scale, selection, overlay selection, overlay, view offset,
 // cursor, overlay scroll, overlay factor, log, rollover, strip, region low, region high" line of

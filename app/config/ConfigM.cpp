@@ -88,19 +88,6 @@ void ConfigM::ConfigMSbrLoad() {
     if (file.status == SettingsFileRead::Status::Read) ApplyText(Windows1252ToUtf8(file.bytes));
 }
 
-namespace {
-// The line of `text` that starts at `pos`, trimmed; `pos` moves past its end (CR LF, LF or CR).
-std::string NextTrimmedLine(const std::string& text, std::size_t& pos) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(std::string_view(text).substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-    return line;
-}
-}  // namespace
-
 void ConfigM::ApplyText(const std::string& text) {
     core_.Display.BeginDisplaySection();
     ForEachConfigLine(text, [this](ConfigSection section, const std::string& line) {
@@ -118,20 +105,11 @@ void ConfigM::ApplyText(const std::string& text) {
 
 std::optional<UsbDriverChoice> ConfigMfntPeekUsbDriver(const std::string& text) {
     std::optional<UsbDriverChoice> choice;
-    bool inOrv = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::string line = NextTrimmedLine(text, pos);
-        if (!line.empty() && line[0] == '[') {
-            // The same section test as the reading above: the last name found on the line wins.
-            const std::string upper = UpperCase(line);
-            inOrv = upper.find("[ORV]") != std::string::npos && upper.find("[ORVMODCFG]") == std::string::npos &&
-                    upper.find("[DISPLAY]") == std::string::npos && upper.find("[GTBLDR]") == std::string::npos;
-            continue;
-        }
-        if (!inOrv) continue;
+    // The sections as the reading above finds them.
+    ForEachConfigLine(text, [&](ConfigSection section, const std::string& line) {
+        if (section != ConfigSection::Orv) return;
         if (const auto c = UsbDriverChoiceOfSettingLine(line)) choice = c;
-    }
+    });
     return choice;
 }
 

@@ -36,11 +36,7 @@ void OrvModCfgMsbrReadCfgLine(const ConfigMDeps& core, const std::string& line) 
         for (int i = 0; i <= last; ++i) {
             ModuleRecord& r = m.Modules[static_cast<std::size_t>(i)];
             if (r.SerialNumber != parsed->Serial) continue;
-            r.ResIndex = parsed->ResIndex;
-            r.TmrCode = parsed->TmrCode;
-            r.TmrModule = parsed->TmrModule;
-            r.MP = parsed->MP;
-            r.Enabled = parsed->Enabled;
+            ApplyModuleCfgLine(*parsed, r);
             return;
         }
         return;

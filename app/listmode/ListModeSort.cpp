@@ -87,11 +87,7 @@ void ListModeSorter::Impl::ApplyConfig(const std::string& text) {
             if (!m) return;
             for (ModuleSetup& r : modules) {
                 if (r.SerialNumber != m->Serial) continue;
-                r.ResIndex = m->ResIndex;
-                r.TmrCode = m->TmrCode;
-                r.TmrModule = m->TmrModule;
-                r.MP = m->MP;
-                r.Enabled = m->Enabled;
+                ApplyModuleCfgLine(*m, r);
                 return;
             }
         } else if (section == ConfigSection::Display) {
