@@ -277,6 +277,10 @@ void AdvisoryLink::Written(std::uint64_t id, const std::string& reply) {
     Reply(client, reply + "\n");
     // The client's next requests go on from the event loop, never inside the request that came
     // before (this may run within it, when the reply is a refusal).
+    ServeLater(id);
+}
+
+void AdvisoryLink::ServeLater(std::uint64_t id) {
     QMetaObject::invokeMethod(
         this,
         [this, id] {
@@ -384,13 +388,7 @@ void AdvisoryLink::Answer(std::uint64_t id, Client& client, const std::string& s
     Reply(client, link::ReplyLine(failed ? link::ReplyKind::Failed : link::ReplyKind::Ok, status));
     // Further requests of this client wait for the event loop: right now the tick is still inside
     // the advisory and would refuse them as busy.
-    QMetaObject::invokeMethod(
-        this,
-        [this, id] {
-            Serve(id);
-            Settle(id);
-        },
-        Qt::QueuedConnection);
+    ServeLater(id);
 }
 
 void AdvisoryLink::Completed() {

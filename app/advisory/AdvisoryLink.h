@@ -66,6 +66,8 @@ private:
     void Accept(int fd);
     void Receive(std::uint64_t id);
     void Serve(std::uint64_t id);
+    // Serve and Settle for client `id` from the event loop, after the call that asks.
+    void ServeLater(std::uint64_t id);
     void Handle(std::uint64_t id, Client& client, const QByteArray& line);
     void Reply(Client& client, const std::string& line);
     // The files of client `id`'s request are written (or the request failed): its reply goes out.
